@@ -1,0 +1,45 @@
+# The two commands of the README. Both install the Debian packages of packages.txt
+# that are missing, configure and build.
+#   make run [ARGS=<folder or file>]   release build, then start kovelta
+#   make test                          sanitizer build, then every test
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+ARGS ?=
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+.PHONY: run test deps build-release build-test bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build-release: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVELTA_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target kovelta
+
+run: build-release
+	$(RELEASE_DIR)/src/kovelta $(ARGS)
+
+build-test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVELTA_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build-test
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300
+
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVELTA_TESTS=OFF -DKOVELTA_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKOVELTA_TESTS=OFF -DKOVELTA_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

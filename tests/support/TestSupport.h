@@ -1,0 +1,17 @@
+// Small helpers shared by the test executables.
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+namespace testsupport {
+
+// Folder of the checked-in fixtures (tests/data).
+QString dataPath(const QString &relative = QString());
+
+// Whole content of a file; an empty array when it cannot be read.
+QByteArray readAll(const QString &fileName);
+
+// Writes bytes to a file, creating missing folders; false on failure.
+bool writeAll(const QString &fileName, const QByteArray &bytes);
+
+} // namespace testsupport
