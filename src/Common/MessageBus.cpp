@@ -29,7 +29,8 @@ void TMessageBus::RemoveOne(const QString &Subject, const IMessageBusClient *Cli
     TSubscriberList &list = it.value();
     for (auto s = list.begin(); s != list.end(); ++s) {
         const TSubscriber &sub = **s;
-        const bool match = (Client && sub.Client.get() == Client) || (Owner && sub.ClientType != ctClient && sub.Owner == Owner);
+        const bool match = (Client && sub.Client.get() == Client) ||
+                           (Owner && sub.ClientType != ctClient && sub.Owner == Owner);
         if (match) {
             (*s)->Removed = true;
             list.erase(s);
@@ -75,7 +76,10 @@ void TMessageBus::Publish(const QString &Subject, const Variant &Data)
     DeliverVariant(Subject, data);
 }
 
-void TMessageBus::Publish(const QString &Subject) { Publish(Subject, Variant::null()); }
+void TMessageBus::Publish(const QString &Subject)
+{
+    Publish(Subject, Variant::null());
+}
 
 void TMessageBus::Publish(const QString &Subject, const std::vector<Variant> &Data)
 {
@@ -127,8 +131,8 @@ void TMessageBus::Subscribe(const QStringList &Subjects, const IMessageBusClient
     }
 }
 
-void TMessageBus::Subscribe(const QString &Subject, const void *Owner, const TMessageBusClientDataEvent &ClientEvent,
-                            const TDisposeRecordRef &Dispose)
+void TMessageBus::Subscribe(const QString &Subject, const void *Owner,
+                            const TMessageBusClientDataEvent &ClientEvent, const TDisposeRecordRef &Dispose)
 {
     if (ClientEvent) {
         auto sub = std::make_shared<TSubscriber>();
@@ -141,13 +145,15 @@ void TMessageBus::Subscribe(const QString &Subject, const void *Owner, const TMe
         Inscribe(Subject, Dispose);
 }
 
-void TMessageBus::Subscribe(const QStringList &Subjects, const void *Owner, const TMessageBusClientEvent &ClientEvent)
+void TMessageBus::Subscribe(const QStringList &Subjects, const void *Owner,
+                            const TMessageBusClientEvent &ClientEvent)
 {
     for (const QString &subject : Subjects)
         Subscribe(subject, Owner, ClientEvent);
 }
 
-void TMessageBus::Subscribe(const QString &Subject, const void *Owner, const TMessageBusClientEvent &ClientEvent)
+void TMessageBus::Subscribe(const QString &Subject, const void *Owner,
+                            const TMessageBusClientEvent &ClientEvent)
 {
     if (!ClientEvent)
         return;
@@ -188,7 +194,10 @@ void TMessageBus::Unsubscribe(const QStringList &Subjects, const void *Owner)
         RemoveOne(subject, nullptr, Owner);
 }
 
-void TMessageBus::Unsubscribe(const QString &Subject, const void *Owner) { RemoveOne(Subject, nullptr, Owner); }
+void TMessageBus::Unsubscribe(const QString &Subject, const void *Owner)
+{
+    RemoveOne(Subject, nullptr, Owner);
+}
 
 void TMessageBus::Unsubscribe(const void *Owner)
 {
@@ -197,9 +206,15 @@ void TMessageBus::Unsubscribe(const void *Owner)
         RemoveOne(subject, nullptr, Owner);
 }
 
-IOutputValuePtr TMessageBus::CreateOutputValue() { return std::make_shared<TOutputValue>(); }
+IOutputValuePtr TMessageBus::CreateOutputValue()
+{
+    return std::make_shared<TOutputValue>();
+}
 
-IOutputValuePtr TMessageBus::CreateOutputValue(const Variant &Default) { return std::make_shared<TOutputValue>(Default); }
+IOutputValuePtr TMessageBus::CreateOutputValue(const Variant &Default)
+{
+    return std::make_shared<TOutputValue>(Default);
+}
 
 int TMessageBus::SubscriberCount(const QString &Subject) const
 {

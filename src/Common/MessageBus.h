@@ -43,8 +43,10 @@ public:
                    const TDisposeRecordRef &Dispose) override;
     void Publish(const QString &Subject) override;
     void Publish(const QString &Subject, const std::vector<Variant> &Data) override;
-    void Subscribe(const QStringList &Subjects, const void *Owner, const TMessageBusClientEvent &ClientEvent) override;
-    void Subscribe(const QString &Subject, const void *Owner, const TMessageBusClientEvent &ClientEvent) override;
+    void Subscribe(const QStringList &Subjects, const void *Owner,
+                   const TMessageBusClientEvent &ClientEvent) override;
+    void Subscribe(const QString &Subject, const void *Owner,
+                   const TMessageBusClientEvent &ClientEvent) override;
     void Unsubscribe(const QStringList &Subjects, const void *Owner) override;
     void Unsubscribe(const QString &Subject, const void *Owner) override;
     void Unsubscribe(const void *Owner) override;
@@ -72,6 +74,6 @@ private:
     TSubscriberList Snapshot(const QString &Subject) const;
     void DeliverVariant(const QString &Subject, Variant &Data);
 
-    QHash<QString, TSubscriberList> FEvents;       // subject (case-sensitive) to its subscriptions
+    QHash<QString, TSubscriberList> FEvents;         // subject (case-sensitive) to its subscriptions
     QHash<QString, TDisposeRecordRef> FInscribeData; // case-folded subject to its disposer
 };

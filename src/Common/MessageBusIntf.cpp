@@ -32,6 +32,12 @@ void *VariantToObject(const Variant &V)
     return reinterpret_cast<void *>(static_cast<std::intptr_t>(V.toInt64()));
 }
 
-IMessageBusEx *GlobalMessageBus() { return g_bus; }
+IMessageBusEx *GlobalMessageBus()
+{
+    return g_bus;
+}
 
-void SetGlobalMessageBus(IMessageBusEx *Bus) { g_bus = Bus; }
+void SetGlobalMessageBus(IMessageBusEx *Bus)
+{
+    g_bus = Bus;
+}

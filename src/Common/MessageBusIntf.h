@@ -23,8 +23,10 @@ using IMessageBusClientPtr = std::shared_ptr<IMessageBusClient>;
 
 // Handlers bound to an owner object. The owner is only a key: Unsubscribe(Owner) removes them, and an
 // owner removes its subscriptions in its destructor.
-using TMessageBusClientEvent = std::function<void(IMessageBus *Sender, const QString &Subject, Variant &Data)>;
-using TMessageBusClientDataEvent = std::function<void(IMessageBus *Sender, const QString &Subject, void *Data)>;
+using TMessageBusClientEvent =
+    std::function<void(IMessageBus *Sender, const QString &Subject, Variant &Data)>;
+using TMessageBusClientDataEvent =
+    std::function<void(IMessageBus *Sender, const QString &Subject, void *Data)>;
 // Releases a data record published by pointer on one subject.
 using TDisposeRecordRef = std::function<void(void *Data)>;
 
@@ -64,14 +66,17 @@ public:
     // released afterwards (also when a subscriber throws or nobody subscribed) by the subject's
     // disposer, else with std::free, so such data without a disposer must come from malloc.
     virtual void Publish(const QString &Subject, void *Data, bool bFreeData) = 0;
-    virtual void Subscribe(const QString &Subject, const void *Owner, const TMessageBusClientDataEvent &ClientEvent,
+    virtual void Subscribe(const QString &Subject, const void *Owner,
+                           const TMessageBusClientDataEvent &ClientEvent,
                            const TDisposeRecordRef &Dispose) = 0;
     // Publication of Null.
     virtual void Publish(const QString &Subject) = 0;
     // Publication of a Variant array of the elements (lower bound 0).
     virtual void Publish(const QString &Subject, const std::vector<Variant> &Data) = 0;
-    virtual void Subscribe(const QStringList &Subjects, const void *Owner, const TMessageBusClientEvent &ClientEvent) = 0;
-    virtual void Subscribe(const QString &Subject, const void *Owner, const TMessageBusClientEvent &ClientEvent) = 0;
+    virtual void Subscribe(const QStringList &Subjects, const void *Owner,
+                           const TMessageBusClientEvent &ClientEvent) = 0;
+    virtual void Subscribe(const QString &Subject, const void *Owner,
+                           const TMessageBusClientEvent &ClientEvent) = 0;
     // Remove one event subscription of Owner per listed subject, of Subject, or of every subject.
     virtual void Unsubscribe(const QStringList &Subjects, const void *Owner) = 0;
     virtual void Unsubscribe(const QString &Subject, const void *Owner) = 0;
@@ -92,7 +97,10 @@ void VarToOutputValue(const Variant &V, IOutputValuePtr &Value);
 // An object travels as Variant data as a pointer-sized integer.
 void ObjectToVariant(const void *Obj, Variant &V);
 void *VariantToObject(const Variant &V);
-template <class T> T *VariantToObject(const Variant &V) { return static_cast<T *>(VariantToObject(V)); }
+template <class T> T *VariantToObject(const Variant &V)
+{
+    return static_cast<T *>(VariantToObject(V));
+}
 
 // The program-wide bus, set by the application object while it owns one; null otherwise. Objects that
 // unsubscribe in their destructors check it first.

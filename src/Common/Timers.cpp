@@ -154,7 +154,10 @@ TTimerHandle TTimers::AddTimer(int Interval, const void *Owner, const TTimerEven
     return entry->Handle;
 }
 
-void TTimers::DelTimer(TTimerHandle Handle) { FTimers->Remove(Handle); }
+void TTimers::DelTimer(TTimerHandle Handle)
+{
+    FTimers->Remove(Handle);
+}
 
 void TTimers::DelTimer(const QString &Name)
 {
@@ -164,4 +167,7 @@ void TTimers::DelTimer(const QString &Name)
         FTimers->Remove(entry->Handle);
 }
 
-void TTimers::DelTimers(const void *Owner) { FTimers->RemoveOwner(Owner); }
+void TTimers::DelTimers(const void *Owner)
+{
+    FTimers->RemoveOwner(Owner);
+}

@@ -56,8 +56,8 @@ public:
     TTimers(const TTimers &) = delete;
     TTimers &operator=(const TTimers &) = delete;
 
-    TTimerHandle AddTimer(int Interval, const void *Owner, const TTimerEvent &Event, const QString &Name = QString(),
-                          TTimerOptions Options = TTimerOptions()) override;
+    TTimerHandle AddTimer(int Interval, const void *Owner, const TTimerEvent &Event,
+                          const QString &Name = QString(), TTimerOptions Options = TTimerOptions()) override;
     void DelTimer(TTimerHandle Handle) override;
     void DelTimer(const QString &Name) override;
     void DelTimers(const void *Owner) override;

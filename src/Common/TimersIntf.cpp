@@ -4,6 +4,12 @@ namespace {
 ITimers *g_timers = nullptr;
 }
 
-ITimers *GlobalTimers() { return g_timers; }
+ITimers *GlobalTimers()
+{
+    return g_timers;
+}
 
-void SetGlobalTimers(ITimers *Timers) { g_timers = Timers; }
+void SetGlobalTimers(ITimers *Timers)
+{
+    g_timers = Timers;
+}

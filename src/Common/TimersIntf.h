@@ -23,7 +23,8 @@ public:
     // (letter case ignored) that is still pending is returned as it is, or restarted with the new
     // interval and handler under toReset; an empty name always makes a new timer.
     virtual TTimerHandle AddTimer(int Interval, const void *Owner, const TTimerEvent &Event,
-                                  const QString &Name = QString(), TTimerOptions Options = TTimerOptions()) = 0;
+                                  const QString &Name = QString(),
+                                  TTimerOptions Options = TTimerOptions()) = 0;
     // Each removes a timer (without firing it) when there is one.
     virtual void DelTimer(TTimerHandle Handle) = 0;
     virtual void DelTimer(const QString &Name) = 0;

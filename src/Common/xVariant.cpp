@@ -11,8 +11,14 @@ namespace {
 
 constexpr std::int64_t msPerDay = 86400000;
 
-[[noreturn]] void castError(TVarType from, TVarType to) { throw EVariantTypeCastError(from, to); }
-[[noreturn]] void overflowError(TVarType from, TVarType to) { throw EVariantOverflowError(from, to); }
+[[noreturn]] void castError(TVarType from, TVarType to)
+{
+    throw EVariantTypeCastError(from, to);
+}
+[[noreturn]] void overflowError(TVarType from, TVarType to)
+{
+    throw EVariantOverflowError(from, to);
+}
 
 // Round half to even, as OLE does when a fraction becomes an integer.
 double roundEven(double v)
@@ -430,7 +436,10 @@ bool Variant::operator==(const Variant &other) const
     return false;
 }
 
-QString VarToStr(const Variant &v) { return v.isNull() ? QString() : v.toString(); }
+QString VarToStr(const Variant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
 
 bool VarSameValue(const Variant &a, const Variant &b)
 {

@@ -16,7 +16,7 @@ enum TVarType : std::uint16_t {
     varDouble = 0x0005,
     varDate = 0x0007, // days since 1899-12-30 as a double
     varBoolean = 0x000B,
-    varUnknown = 0x000D, // interface reference
+    varUnknown = 0x000D,  // interface reference
     varLongWord = 0x0013, // 32-bit unsigned
     varInt64 = 0x0014,
     varUString = 0x0102,
@@ -124,8 +124,14 @@ private:
 QString VarTypeAsText(TVarType type);
 // Text of a value with Null giving "" instead of an error.
 QString VarToStr(const Variant &v);
-inline bool VarIsNull(const Variant &v) { return v.isNull(); }
-inline bool VarIsEmpty(const Variant &v) { return v.isEmpty(); }
+inline bool VarIsNull(const Variant &v)
+{
+    return v.isNull();
+}
+inline bool VarIsEmpty(const Variant &v)
+{
+    return v.isEmpty();
+}
 // Same value after the usual conversions (1 and "1" are the same); Empty and Null are only the
 // same as themselves; values that cannot be compared are not the same.
 bool VarSameValue(const Variant &a, const Variant &b);

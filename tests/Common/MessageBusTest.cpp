@@ -74,7 +74,8 @@ TEST_F(MessageBusTest, DeliversInSubscriptionOrderAcrossKinds)
     // Null, and a one-dimensional array of the elements.
     journal.clear();
     Variant seen;
-    bus.Subscribe(QStringLiteral("x"), &owner1, [&seen](IMessageBus *, const QString &, Variant &d) { seen = d; });
+    bus.Subscribe(QStringLiteral("x"), &owner1,
+                  [&seen](IMessageBus *, const QString &, Variant &d) { seen = d; });
     bus.Publish(QStringLiteral("x"));
     EXPECT_TRUE(seen.isNull());
     bus.Publish(QStringLiteral("x"), std::vector<Variant>{1, "two"});
@@ -185,9 +186,10 @@ TEST_F(MessageBusTest, PointerDataIsReleasedAfterDelivery)
         delete static_cast<Record *>(p);
     });
     // A second disposer for the same subject (any letter case) does not replace the first.
-    bus.Subscribe(QStringLiteral("FILE.CHECKED"), &owner1,
-                  [&seen](IMessageBus *, const QString &, void *p) { seen = static_cast<Record *>(p)->value; },
-                  [](void *) { FAIL() << "second disposer used"; });
+    bus.Subscribe(
+        QStringLiteral("FILE.CHECKED"), &owner1,
+        [&seen](IMessageBus *, const QString &, void *p) { seen = static_cast<Record *>(p)->value; },
+        [](void *) { FAIL() << "second disposer used"; });
 
     bus.Publish(QStringLiteral("file.checked"), new Record{7}, true); // no subscriber under this case
     EXPECT_EQ(disposed, 1);
@@ -262,7 +264,8 @@ TEST_F(MessageBusTest, ReplyBoxes)
     struct Other : IInterface
     {
     };
-    EXPECT_THROW(bus.Publish(QStringLiteral("file.can.next"), Variant(std::make_shared<Other>())), EIntfCastError);
+    EXPECT_THROW(bus.Publish(QStringLiteral("file.can.next"), Variant(std::make_shared<Other>())),
+                 EIntfCastError);
 }
 
 TEST(MessageBusRoutines, SubjectPartsAndObjects)
@@ -273,9 +276,15 @@ TEST(MessageBusRoutines, SubjectPartsAndObjects)
         int index;
         const char *part;
     };
-    const Row rows[] = {{"file.can.next", 1, "file"}, {"file.can.next", 2, "can"}, {"file.can.next", 3, "next"},
-                        {"file.can.next", 4, ""},     {"file.can.next", 0, ""},    {"file.can.next", -1, ""},
-                        {"file.next", 2, "next"},     {"a..b", 2, ""},             {"a..b", 3, "b"},
+    const Row rows[] = {{"file.can.next", 1, "file"},
+                        {"file.can.next", 2, "can"},
+                        {"file.can.next", 3, "next"},
+                        {"file.can.next", 4, ""},
+                        {"file.can.next", 0, ""},
+                        {"file.can.next", -1, ""},
+                        {"file.next", 2, "next"},
+                        {"a..b", 2, ""},
+                        {"a..b", 3, "b"},
                         {"", 1, ""}};
     for (const Row &row : rows)
         EXPECT_EQ(GetSubjectPart(QString::fromUtf8(row.subject), row.index), QString::fromUtf8(row.part))

@@ -138,7 +138,8 @@ TEST(xVariant, ImpossibleConversionsRaise)
         {Variant(5), varArray, false},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(qPrintable(VarTypeAsText(row.value.type()) + QStringLiteral(" -> ") + VarTypeAsText(row.to)));
+        SCOPED_TRACE(
+            qPrintable(VarTypeAsText(row.value.type()) + QStringLiteral(" -> ") + VarTypeAsText(row.to)));
         if (row.overflow)
             EXPECT_THROW(row.value.changeType(row.to), EVariantOverflowError);
         else
@@ -148,7 +149,8 @@ TEST(xVariant, ImpossibleConversionsRaise)
         Variant::null().toInt();
         FAIL();
     } catch (const EVariantError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
     }
 }
 
