@@ -97,7 +97,8 @@ void TMessageBus::Publish(const QString &Subject, void *Data, bool bFreeData)
         const QString &subject;
         void *data;
         bool enabled;
-        ~Release()
+        // A failing disposer reaches the publisher like a failing subscriber.
+        ~Release() noexcept(false)
         {
             if (!enabled || !data)
                 return;

@@ -30,6 +30,10 @@ struct Frame
     {
         bus.Subscribe(QStringList{QStringLiteral("a"), QStringLiteral("b")}, this,
                       [&calls](IMessageBus *, const QString &, Variant &) { ++calls; });
+        bus.Subscribe(QStringLiteral("c"), this,
+                      [&calls](IMessageBus *, const QString &, Variant &) { ++calls; });
+        bus.Subscribe(QStringLiteral("d"), this,
+                      [&calls](IMessageBus *, const QString &, void *) { ++calls; });
     }
     ~Frame() { bus.Unsubscribe(this); }
     IMessageBusEx &bus;
@@ -119,10 +123,15 @@ TEST_F(MessageBusTest, OwnerDestructorRemovesSubscriptions)
         Frame frame(bus, calls);
         bus.Publish(QStringLiteral("a"), Variant(1));
         bus.Publish(QStringLiteral("b"), Variant(1));
+        bus.Publish(QStringLiteral("c"), Variant(1));
+        bus.Publish(QStringLiteral("d"), nullptr, false);
     }
     bus.Publish(QStringLiteral("a"), Variant(1));
     bus.Publish(QStringLiteral("b"), Variant(1));
-    EXPECT_EQ(calls, 2);
+    bus.Publish(QStringLiteral("c"), Variant(1));
+    bus.Publish(QStringLiteral("d"), nullptr, false);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(bus.SubscriberCount(QStringLiteral("d")), 0);
     EXPECT_EQ(bus.SubscriberCount(QStringLiteral("a")), 0);
 }
 
