@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QStringDecoder>
 #include <curl/curl.h>
+#include <memory>
 
 namespace {
 
@@ -194,7 +195,7 @@ TAdvHttp::~TAdvHttp()
 {
     FCanceled = true;
     if (hOpen)
-        curl_easy_cleanup(static_cast<CURL *>(hOpen));
+        curl_share_cleanup(static_cast<CURLSH *>(hOpen));
 }
 
 void TAdvHttp::SetTickSource(std::function<qint64()> Source)
@@ -460,14 +461,20 @@ void TAdvHttp::runRequest()
 {
     ensureCurlGlobal();
     if (!hOpen) {
-        hOpen = curl_easy_init();
-        if (!hOpen)
+        CURLSH *share = curl_share_init();
+        if (!share)
             setError(12001, true);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        hOpen = share;
     }
-    CURL *curl = static_cast<CURL *>(hOpen);
     FAuthCount = 0;
     for (;;) {
-        curl_easy_reset(curl);
+        const std::unique_ptr<CURL, void (*)(CURL *)> handle(curl_easy_init(), &curl_easy_cleanup);
+        if (!handle)
+            setError(12001, true);
+        CURL *curl = handle.get();
         QString host = FHostName;
         if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
             host = QLatin1Char('[') + host + QLatin1Char(']');
@@ -480,10 +487,8 @@ void TAdvHttp::runRequest()
         const QByteArray user = FUserName.toUtf8(), pass = FPassword.toUtf8();
         const QByteArray proxyUser = FProxyUserName.toUtf8(), proxyPass = FProxyPassword.toUtf8();
         const QByteArray method = FMethod.toUtf8();
-        char errorText[CURL_ERROR_SIZE] = {};
 
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -504,8 +509,12 @@ void TAdvHttp::runRequest()
         }
         if (!FInternetFlags.testFlag(ifKeepConnection))
             curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-        if (!FInternetFlags.testFlag(ifNoCookies))
+        // The share keeps connections and cookies between requests, as the root handle did; a
+        // request without cookies stays out of it.
+        if (!FInternetFlags.testFlag(ifNoCookies)) {
+            curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH *>(hOpen));
             curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        }
         if (!FProxy.isEmpty()) {
             curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
             if (!FProxyUserName.isEmpty()) {

@@ -167,7 +167,7 @@ private:
     static int onProgress(void *Self, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
 
     QString FUserAgent = QStringLiteral("Tarvuno WinInet Component");
-    void *hOpen = nullptr; // the curl easy handle, kept for connection reuse
+    void *hOpen = nullptr; // curl share handle: connections, cookies and names between requests
     bool FSSL = false;
     QString FProxy;
     bool FRaiseExceptions = true;
