@@ -1,5 +1,6 @@
 #include "Common/TemplateEngine.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -87,7 +88,7 @@ QString TMacro::Get(TDateTime value) const
 {
     if (!Format.isEmpty())
         return FormatDateTime(Format, value);
-    if (static_cast<long long>(value) != 0)
+    if (std::trunc(value) != 0)
         return FormatDateTime(DefaultFormatSettings().ShortDateFormat, value);
     return FormatDateTime(QStringLiteral("hhnnss"), value);
 }

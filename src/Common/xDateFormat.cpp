@@ -15,10 +15,18 @@ struct DecodedDateTime
     int hour = 0, minute = 0, second = 0, msec = 0;
 };
 
+// Day values of the years 1 to 9999 only; anything else (including NaN) is no date.
+bool inRange(TDateTime value)
+{
+    return value > -693594.0 && value < 2958466.0;
+}
+
 // Negative values count whole days backwards while the fraction is still a time of day.
 DecodedDateTime decode(TDateTime value)
 {
     DecodedDateTime d;
+    if (!inRange(value))
+        return d;
     double whole = std::trunc(value);
     qint64 ms = std::llround(std::fabs(value - whole) * 86400000.0);
     if (ms >= 86400000) {
@@ -234,6 +242,8 @@ const TFormatSettings &DefaultFormatSettings()
 
 QString FormatDateTime(const QString &format, TDateTime value, const TFormatSettings &settings)
 {
+    if (!inRange(value))
+        return QString();
     const DecodedDateTime d = decode(value);
     Formatter f(settings, d);
     f.append(format.isEmpty() ? QStringLiteral("c") : format, 0);
@@ -250,6 +260,8 @@ TDateTime DateTimeToDelphi(const QDateTime &dateTime)
 
 QDateTime DelphiToDateTime(TDateTime value)
 {
+    if (!inRange(value))
+        return QDateTime();
     const DecodedDateTime d = decode(value);
     return QDateTime(d.date, QTime(d.hour, d.minute, d.second, d.msec));
 }

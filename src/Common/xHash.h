@@ -102,10 +102,13 @@ public:
 
     bool Add(const QByteArray &key, TObject *value);
     bool Add(const QString &key, TObject *value) { return Add(key.toUtf8(), value); }
+    bool Add(const char *key, TObject *value) { return Add(QByteArray(key), value); }
     TObject *Get(const QByteArray &key) const;
     TObject *Get(const QString &key) const { return Get(key.toUtf8()); }
+    TObject *Get(const char *key) const { return Get(QByteArray(key)); }
     bool Exists(const QByteArray &key) const { return FHash.IndexOf(key) >= 0; }
     bool Exists(const QString &key) const { return Exists(key.toUtf8()); }
+    bool Exists(const char *key) const { return Exists(QByteArray(key)); }
     // Replaces the value (deleting the old object when owning) or inserts.
     void Update(const QByteArray &key, TObject *value);
     bool Delete(const QByteArray &key);

@@ -1,6 +1,7 @@
 #include "Common/xDateFormat.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,4 +72,8 @@ TEST(xDateFormat, DayValues)
     EXPECT_EQ(DelphiToDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
     const QDateTime t(QDate(2031, 7, 19), QTime(23, 59, 59, 999));
     EXPECT_EQ(DelphiToDateTime(DateTimeToDelphi(t)), t);
+    EXPECT_EQ(FormatDateTime("yyyy", 1e300), "");
+    EXPECT_EQ(FormatDateTime("yyyy", std::nan("")), "");
+    EXPECT_FALSE(DelphiToDateTime(-1e9).isValid());
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", at(1, 1, 1)), "0001-01-01");
 }
