@@ -235,9 +235,10 @@ QString TxLogFile::addRawLocked(const QString &str)
     }
     if (FFileName.isEmpty())
         return QString(); // no target: entries go nowhere
-    // Opened per entry and appended, so the log is never held open between entries.
+    // Opened per entry and appended, so the log is never held open between entries; one
+    // unbuffered write per line keeps lines whole even with another process appending.
     QFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, f.errorString());
     if (f.write(bytes) != bytes.size())
         return QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, f.errorString());

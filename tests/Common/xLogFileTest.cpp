@@ -67,14 +67,15 @@ TEST_F(LogFileTest, LineBytesForEveryLevel)
     log.Add(liWarning, "", "w");
     log.Add(liWebWarning, "http://x", "gone");
     log.Add(liDebug, "f", "Start convert:");
-    log.AddRaw("raw text");
+    log.AddRaw(QString::fromUtf8("raw Grüße"));
     EXPECT_EQ(content(), QByteArray("error\t2024-03-05 14:07:09\t\"/in/a.xml\"\t\"bad\"\r\n"
                                     "message\t2024-03-05 14:07:09\t\"/in/a.xml\"\t\"say \"hi\"\"\r\n"
                                     "success\t2024-03-05 14:07:09\t\"/in/a.xml\"\t\"ok\"\r\n"
                                     "warning\t2024-03-05 14:07:09\t\"\"\t\"w\"\r\n"
                                     "webwarning\t2024-03-05 14:07:09\t\"http://x\"\t\"gone\"\r\n"
                                     "debug\t2024-03-05 14:07:09\t\"f\"\t\"Start convert:\"\r\n"
-                                    "raw text\r\n"));
+                                    "raw Gr\xC3\xBC\xC3\x9F"
+                                    "e\r\n"));
     EXPECT_EQ(log.Errors(), 1);
     EXPECT_EQ(log.Successes(), 1);
     EXPECT_EQ(log.Warnings(), 1);
