@@ -1,6 +1,7 @@
 // Insertion-ordered hash tables: a slot vector in insertion order plus an index over it.
 #pragma once
 #include <QByteArray>
+#include <QHash> // std::hash for QString and QByteArray
 #include <QString>
 #include <memory>
 #include <stdexcept>

@@ -1,5 +1,6 @@
 // Root object class and three small lists.
 #pragma once
+#include <QHash> // std::hash for QString
 #include <QPoint>
 #include <QString>
 #include <cstdint>
