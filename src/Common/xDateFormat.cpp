@@ -1,0 +1,267 @@
+#include "Common/xDateFormat.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cmath>
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+
+struct DecodedDateTime
+{
+    QDate date;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+};
+
+// Day values of the years 1 to 9999 only; anything else (including NaN) is no date.
+bool inRange(TDateTime value)
+{
+    return value > -693594.0 && value < 2958466.0;
+}
+
+// Negative values count whole days backwards while the fraction is still a time of day.
+DecodedDateTime decode(TDateTime value)
+{
+    DecodedDateTime d;
+    if (!inRange(value))
+        return d;
+    double whole = std::trunc(value);
+    qint64 ms = std::llround(std::fabs(value - whole) * 86400000.0);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        whole += value < 0 ? -1 : 1;
+    }
+    d.date = kEpoch.addDays(static_cast<qint64>(whole));
+    d.hour = int(ms / 3600000);
+    d.minute = int(ms / 60000 % 60);
+    d.second = int(ms / 1000 % 60);
+    d.msec = int(ms % 1000);
+    return d;
+}
+
+class Formatter
+{
+public:
+    Formatter(const TFormatSettings &s, const DecodedDateTime &d) : s_(s), d_(d) {}
+
+    void append(const QString &format, int level)
+    {
+        const int n = format.size();
+        QChar lastToken = u' ';
+        int i = 0;
+        while (i < n) {
+            const QChar starter = format[i];
+            QChar token = starter.toUpper();
+            if (token >= u'A' && token <= u'Z') {
+                if (token == u'M' && lastToken == u'H')
+                    token = u'N';
+                lastToken = token;
+            }
+            auto count = [&] {
+                int j = i + 1;
+                while (j < n && format[j] == starter)
+                    ++j;
+                const int c = j - i;
+                i = j;
+                return c;
+            };
+            switch (token.unicode()) {
+            case 'Y': {
+                const int c = count();
+                if (c <= 2)
+                    number(d_.date.year() % 100, 2);
+                else
+                    number(d_.date.year(), 4);
+                break;
+            }
+            case 'M': {
+                const int c = count();
+                if (c <= 2)
+                    number(d_.date.month(), c);
+                else if (c == 3)
+                    out_ += s_.ShortMonthNames.value(d_.date.month() - 1);
+                else
+                    out_ += s_.LongMonthNames.value(d_.date.month() - 1);
+                break;
+            }
+            case 'D': {
+                const int c = count();
+                const int dow = d_.date.dayOfWeek() % 7; // Sunday first
+                if (c <= 2)
+                    number(d_.date.day(), c);
+                else if (c == 3)
+                    out_ += s_.ShortDayNames.value(dow);
+                else if (c == 4)
+                    out_ += s_.LongDayNames.value(dow);
+                else if (level < 2)
+                    append(c == 5 ? s_.ShortDateFormat : s_.LongDateFormat, level + 1);
+                break;
+            }
+            case 'H': {
+                const int c = std::min(count(), 2);
+                int h = d_.hour;
+                if (uses12Hour(format, i)) {
+                    if (h == 0)
+                        h = 12;
+                    else if (h > 12)
+                        h -= 12;
+                }
+                number(h, c);
+                break;
+            }
+            case 'N':
+                number(d_.minute, std::min(count(), 2));
+                break;
+            case 'S':
+                number(d_.second, std::min(count(), 2));
+                break;
+            case 'Z':
+                number(d_.msec, std::min(count(), 3));
+                break;
+            case 'T': {
+                const int c = count();
+                if (level < 2)
+                    append(c == 1 ? s_.ShortTimeFormat : s_.LongTimeFormat, level + 1);
+                break;
+            }
+            case 'C':
+                count();
+                if (level < 2) {
+                    append(s_.ShortDateFormat, level + 1);
+                    if (d_.hour || d_.minute || d_.second || d_.msec) {
+                        out_ += u' ';
+                        append(s_.LongTimeFormat, level + 1);
+                    }
+                }
+                break;
+            case 'A':
+                ampm(format, i);
+                break;
+            case '/':
+                out_ += s_.DateSeparator;
+                ++i;
+                break;
+            case ':':
+                out_ += s_.TimeSeparator;
+                ++i;
+                break;
+            case '\'':
+            case '"': {
+                int j = i + 1;
+                while (j < n && format[j] != starter)
+                    ++j;
+                out_ += QStringView(format).mid(i + 1, j - i - 1);
+                i = j < n ? j + 1 : j;
+                break;
+            }
+            default:
+                out_ += starter;
+                ++i;
+                break;
+            }
+        }
+    }
+
+    QString result() const { return out_; }
+
+private:
+    void number(int value, int digits) { out_ += QString::number(value).rightJustified(digits, u'0'); }
+
+    static bool startsWithNoCase(const QString &format, int at, QLatin1StringView what)
+    {
+        return QStringView(format).mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0 &&
+               at + what.size() <= format.size();
+    }
+
+    // An hour is on the 12-hour clock when the next "a" outside quotes starts an AM/PM marker;
+    // another hour letter met first ends the search.
+    static bool uses12Hour(const QString &format, int from)
+    {
+        bool quoted = false;
+        for (int p = from; p < format.size(); ++p) {
+            const QChar c = format[p];
+            if (c == u'\'' || c == u'"') {
+                quoted = !quoted;
+            } else if (!quoted && (c == u'a' || c == u'A')) {
+                return startsWithNoCase(format, p, QLatin1StringView("am/pm")) ||
+                       startsWithNoCase(format, p, QLatin1StringView("a/p")) ||
+                       startsWithNoCase(format, p, QLatin1StringView("ampm"));
+            } else if (!quoted && (c == u'h' || c == u'H')) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    void ampm(const QString &format, int &i)
+    {
+        const bool pm = d_.hour >= 12;
+        if (startsWithNoCase(format, i, QLatin1StringView("am/pm"))) {
+            out_ += QStringView(format).mid(pm ? i + 3 : i, 2); // letter case as written
+            i += 5;
+        } else if (startsWithNoCase(format, i, QLatin1StringView("a/p"))) {
+            out_ += format[pm ? i + 2 : i];
+            i += 3;
+        } else if (startsWithNoCase(format, i, QLatin1StringView("ampm"))) {
+            out_ += pm ? s_.TimePMString : s_.TimeAMString;
+            i += 4;
+        } else {
+            out_ += format[i];
+            ++i;
+        }
+    }
+
+    const TFormatSettings &s_;
+    const DecodedDateTime &d_;
+    QString out_;
+};
+
+} // namespace
+
+const TFormatSettings &DefaultFormatSettings()
+{
+    static const TFormatSettings settings{
+        u'-',
+        u':',
+        QStringLiteral("yyyy/mm/dd"),
+        QStringLiteral("dddd, mmmm d, yyyy"),
+        QStringLiteral("hh:nn"),
+        QStringLiteral("hh:nn:ss"),
+        QStringLiteral("AM"),
+        QStringLiteral("PM"),
+        QStringList{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+        QStringList{"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                    "October", "November", "December"},
+        QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+        QStringList{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+    };
+    return settings;
+}
+
+QString FormatDateTime(const QString &format, TDateTime value, const TFormatSettings &settings)
+{
+    if (!inRange(value))
+        return QString();
+    const DecodedDateTime d = decode(value);
+    Formatter f(settings, d);
+    f.append(format.isEmpty() ? QStringLiteral("c") : format, 0);
+    return f.result();
+}
+
+TDateTime DateTimeToDelphi(const QDateTime &dateTime)
+{
+    const double days = double(kEpoch.daysTo(dateTime.date()));
+    const double frac = dateTime.time().msecsSinceStartOfDay() / 86400000.0;
+    // Before the epoch the fraction still counts forwards from midnight.
+    return days >= 0 ? days + frac : days - frac;
+}
+
+QDateTime DelphiToDateTime(TDateTime value)
+{
+    if (!inRange(value))
+        return QDateTime();
+    const DecodedDateTime d = decode(value);
+    return QDateTime(d.date, QTime(d.hour, d.minute, d.second, d.msec));
+}

@@ -1,0 +1,79 @@
+#include "Common/xDateFormat.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+TDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return DateTimeToDelphi(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)));
+}
+
+struct FormatCase
+{
+    const char *format;
+    const char *expected;
+};
+
+} // namespace
+
+TEST(xDateFormat, PatternTable)
+{
+    const TDateTime v = at(2024, 3, 5, 14, 7, 9, 45); // a Tuesday afternoon
+    const FormatCase cases[] = {
+        {"yyyy-mm-dd", "2024-03-05"},
+        {"hh:mm", "14:07"}, // "mm" after an hour is minutes
+        {"h:m", "14:7"},
+        {"hh 'x' mm", "14 x 07"}, // quoted text does not end the hour context
+        {"mm hh", "03 14"},
+        {"hh:nn:ss", "14:07:09"},
+        {"d/m/yy", "5-3-24"}, // "/" is the date separator of the settings
+        {"ddd dddd", "Tue Tuesday"},
+        {"mmm mmmm", "Mar March"},
+        {"MMMM", "March"},
+        {"c", "2024-03-05 14:07:09"},
+        {"", "2024-03-05 14:07:09"},
+        {"ddddd", "2024-03-05"},
+        {"dddddd", "Tuesday, March 5, 2024"},
+        {"t", "14:07"},
+        {"tt", "14:07:09"},
+        {"z zz zzz", "45 45 045"},
+        {"ss.zzz", "09.045"},
+        {"hh:nn am/pm", "02:07 pm"},
+        {"hh AM/PM", "02 PM"},
+        {"h a/p", "2 p"},
+        {"hh ampm", "02 PM"},
+        {"hh:nn", "14:07"}, // no marker: 24-hour clock
+        {"'mm' mm \"yyyy\"", "mm 03 yyyy"},
+        {"yyyymmddhhnnss", "20240305140709"},
+        {"yy", "24"},
+        {"[x]", "[x]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), v), QString::fromUtf8(c.expected)) << c.format;
+}
+
+TEST(xDateFormat, MidnightAndMorning)
+{
+    EXPECT_EQ(FormatDateTime("c", at(2024, 3, 5)), "2024-03-05"); // no time part written
+    EXPECT_EQ(FormatDateTime("h am/pm", at(2024, 3, 5)), "12 am");
+    EXPECT_EQ(FormatDateTime("hh AMPM", at(2024, 3, 5, 9, 30)), "09 AM");
+    EXPECT_EQ(FormatDateTime("h AM/PM", at(2024, 3, 5, 12, 0)), "12 PM");
+}
+
+TEST(xDateFormat, DayValues)
+{
+    EXPECT_DOUBLE_EQ(at(1899, 12, 30), 0.0);
+    EXPECT_DOUBLE_EQ(at(1900, 1, 1), 2.0);
+    EXPECT_DOUBLE_EQ(at(2024, 3, 5, 12), 45356.5);
+    EXPECT_DOUBLE_EQ(at(1899, 12, 29, 6), -1.25); // before the epoch the fraction still counts forward
+    EXPECT_EQ(DelphiToDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+    const QDateTime t(QDate(2031, 7, 19), QTime(23, 59, 59, 999));
+    EXPECT_EQ(DelphiToDateTime(DateTimeToDelphi(t)), t);
+    EXPECT_EQ(FormatDateTime("yyyy", 1e300), "");
+    EXPECT_EQ(FormatDateTime("yyyy", std::nan("")), "");
+    EXPECT_FALSE(DelphiToDateTime(-1e9).isValid());
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", at(1, 1, 1)), "0001-01-01");
+}
