@@ -18,7 +18,7 @@ function(kovelta_library target)
   if(NOT sources)
     # A subsystem whose units are not written yet still gives a library to link against.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
-    file(WRITE ${stub} "")
+    file(WRITE ${stub} "// No units yet.\n")
     set(sources ${stub})
   endif()
   add_library(${target} STATIC ${sources})
