@@ -2,9 +2,11 @@
 #include "Platform/RunFolder.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -181,6 +183,24 @@ TEST(FileUtilTemp, PrivateRunFolder)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_NE(folder, GetUniqueTempPath());
     EXPECT_FALSE(GetAppDataFolder().endsWith(u'/'));
+}
+
+TEST(FileUtilTemp, RunFolderRemovedAtExit)
+{
+    // Run the test above in a child process with its own temporary folder, which must be
+    // empty again once the child has ended.
+    QTemporaryDir tmp;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(q("TMPDIR"), tmp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {q("--gtest_filter=FileUtilTemp.PrivateRunFolder")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 TEST(FileUtilTemp, TemporaryFileStreamVanishes)
