@@ -160,7 +160,7 @@ qint64 TAdvancedFilterSize::ParseSize(const QString &Text)
 
 QString TAdvancedFilterSize::FormatSize(qint64 Size)
 {
-    // No digit grouping: the text must read back as the same size.
+    // No digit grouping: a group separator would read back as a decimal separator.
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     constexpr qint64 KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
@@ -173,9 +173,18 @@ QString TAdvancedFilterSize::FormatSize(qint64 Size)
     return locale.toString(double(Size) / GiB, 'f', 2) + QStringLiteral(" GB");
 }
 
+// The text must read back as the same size: when two decimals lose bytes, the plain count.
+static QString sizeText(qint64 Size)
+{
+    if (Size == 0)
+        return QString();
+    const QString text = TAdvancedFilterSize::FormatSize(Size);
+    return TAdvancedFilterSize::ParseSize(text) == Size ? text : QString::number(Size);
+}
+
 QString TAdvancedFilterSize::LessThan() const
 {
-    return FLessThan == 0 ? QString() : FormatSize(FLessThan);
+    return sizeText(FLessThan);
 }
 
 void TAdvancedFilterSize::SetLessThan(const QString &Value)
@@ -185,7 +194,7 @@ void TAdvancedFilterSize::SetLessThan(const QString &Value)
 
 QString TAdvancedFilterSize::MoreThan() const
 {
-    return FMoreThan == 0 ? QString() : FormatSize(FMoreThan);
+    return sizeText(FMoreThan);
 }
 
 void TAdvancedFilterSize::SetMoreThan(const QString &Value)
