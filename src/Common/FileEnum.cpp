@@ -26,11 +26,28 @@ bool hasExt(const QString &Path, QLatin1StringView Ext)
     return QStringView(Path).mid(dot + 1).compare(Ext, Qt::CaseInsensitive) == 0;
 }
 
+bool pathExists(const QString &Path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
+}
+
+// "\" is read as a delimiter unless the path names something as it stands.
+QString inputPath(const QString &Path)
+{
+    if (!Path.contains(u'\\') || pathExists(Path))
+        return Path;
+    QString path = Path;
+    path.replace(u'\\', u'/');
+    return path;
+}
+
 QString withDelimiter(QString Path)
 {
-    Path.replace(u'\\', u'/');
     if (!Path.endsWith(u'/'))
         Path += u'/';
+    while (Path.endsWith(u"//"))
+        Path.chop(1);
     return Path;
 }
 
@@ -114,7 +131,7 @@ void TFileEnum::EnumFiles(const QString &Folder)
     // A cancel ends the whole walk, not only the listing that saw it.
     if (FCanceled)
         return;
-    const QString folder = withDelimiter(Folder);
+    const QString folder = withDelimiter(inputPath(Folder));
     struct stat st;
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
@@ -202,8 +219,7 @@ void TFileEnum::EnumFiles(const QString &Folder)
 
 void TFileEnum::ListPath(const QString &Path)
 {
-    QString path = Path;
-    path.replace(u'\\', u'/');
+    QString path = inputPath(Path);
     if (hasExt(path, QLatin1StringView("lnk"))) {
         path = ShellLinkTarget(path);
         while (path.size() > 1 && path.endsWith(u'/'))
@@ -233,7 +249,7 @@ void TFileEnum::ListShellFolder(const TShellItem &Folder)
     if (FCanceled)
         return;
     std::vector<TShellChild> children;
-    if (!ShellListFolder(Folder, children))
+    if (!ShellListFolder(Folder, children, &FArchiveIndex))
         return;
     ++FCurrentRecurseLevel;
     const ScopeExit leave([this] {
@@ -356,7 +372,7 @@ QStringList ListFolderFilesByExt(const QString &Folder, const QString &ExtMask, 
 bool EnumFilesToProc(const QString &Folder, const TEnumProc &Proc, TFileFilter *Filter)
 {
     auto fileEnum = CreateFileEnum(std::make_shared<TEnumListClient>(Proc), Filter);
-    fileEnum->EnumFiles(Folder.endsWith(u'/') || Folder.endsWith(u'\\') ? Folder : Folder + u'/');
+    fileEnum->EnumFiles(withDelimiter(Folder));
     return !fileEnum->Canceled();
 }
 

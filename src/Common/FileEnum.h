@@ -68,6 +68,7 @@ private:
     TFileEnumFlags FFlags = feResolveShortcuts;
     TClock FClock;
     TEventPump FEventPump;
+    std::shared_ptr<const TArchiveIndex> FArchiveIndex; // last archive listed, read once per walk
 };
 
 // Collects paths into a list of texts.

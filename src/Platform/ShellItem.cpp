@@ -121,11 +121,81 @@ QString ConfineArchiveEntryName(const QString &Name)
     return parts.join(u'/');
 }
 
-bool ShellListFolder(const TShellItem &Folder, std::vector<TShellChild> &Children)
+std::shared_ptr<const TArchiveIndex> TArchiveIndex::Load(const QString &Archive)
+{
+    const QFileInfo info(Archive);
+    if (!info.isFile())
+        return nullptr;
+    ArchivePtr a = openArchive(Archive);
+    if (!a)
+        return nullptr;
+    auto index = std::make_shared<TArchiveIndex>();
+    index->FArchive = Archive;
+    index->FSize = info.size();
+    index->FTime = info.lastModified();
+    QHash<QString, QSet<QString>> seen;
+    bool any = false;
+    archive_entry *e = nullptr;
+    for (qsizetype count = 0; count < MaxArchiveEntries && nextHeader(a.get(), &e); ++count) {
+        any = true;
+        const Kind kind = entryKind(e);
+        if (kind == Kind::Skip)
+            continue;
+        const QString name = ConfineArchiveEntryName(entryName(e));
+        if (name.isEmpty())
+            continue;
+        // Every leading component is a folder, whether or not the archive lists it.
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype slash = name.indexOf(u'/', from);
+            const QString parent = from == 0 ? QString() : name.left(from - 1);
+            const QString childName = name.mid(from, slash < 0 ? -1 : slash - from);
+            const bool isFolder = slash >= 0 || kind == Kind::Folder;
+            QSet<QString> &names = seen[parent];
+            if (!names.contains(childName)) {
+                names.insert(childName);
+                TShellChild child;
+                child.Item = TShellItem::InArchive(Archive, slash < 0 ? name : name.left(slash));
+                child.Name = childName;
+                child.IsFolder = isFolder;
+                if (slash < 0) {
+                    child.Size = isFolder ? 0 : (archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
+                    if (archive_entry_mtime_is_set(e))
+                        child.Time = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(e));
+                }
+                index->FFolders[parent].push_back(std::move(child));
+            }
+            if (slash < 0)
+                break;
+            from = slash + 1;
+        }
+    }
+    // Not an archive at all.
+    if (!any && archive_errno(a.get()) != 0)
+        return nullptr;
+    return index;
+}
+
+bool TArchiveIndex::IsCurrent() const
+{
+    const QFileInfo info(FArchive);
+    return info.isFile() && info.size() == FSize && info.lastModified() == FTime;
+}
+
+void TArchiveIndex::Children(const QString &Folder, std::vector<TShellChild> &Out) const
+{
+    const auto it = FFolders.constFind(Folder);
+    if (it == FFolders.constEnd())
+        Out.clear();
+    else
+        Out = *it;
+}
+
+bool ShellListFolder(const TShellItem &Folder, std::vector<TShellChild> &Children,
+                     std::shared_ptr<const TArchiveIndex> *Cache)
 {
     Children.clear();
     QString archivePath = Folder.Archive();
-    QString prefix = Folder.Entry();
     if (!Folder.InsideArchive()) {
         const QFileInfo info(Folder.Path());
         if (info.isDir()) {
@@ -143,43 +213,18 @@ bool ShellListFolder(const TShellItem &Folder, std::vector<TShellChild> &Childre
             }
             return true;
         }
-        if (!info.isFile())
-            return false;
         archivePath = Folder.Path();
-        prefix.clear();
     }
-    ArchivePtr a = openArchive(archivePath);
-    if (!a)
+    std::shared_ptr<const TArchiveIndex> index;
+    if (Cache && *Cache && (*Cache)->Archive() == archivePath && (*Cache)->IsCurrent())
+        index = *Cache;
+    else
+        index = TArchiveIndex::Load(archivePath);
+    if (!index)
         return false;
-    const QString base = prefix.isEmpty() ? QString() : prefix + u'/';
-    QSet<QString> seen;
-    archive_entry *e = nullptr;
-    for (qsizetype count = 0; count < MaxArchiveEntries && nextHeader(a.get(), &e); ++count) {
-        const Kind kind = entryKind(e);
-        if (kind == Kind::Skip)
-            continue;
-        const QString name = ConfineArchiveEntryName(entryName(e));
-        if (name.isEmpty() || !name.startsWith(base) || name.size() == base.size())
-            continue;
-        const QString rest = name.mid(base.size());
-        const qsizetype slash = rest.indexOf(u'/');
-        // A deeper entry implies the folder that holds it.
-        const bool isFolder = kind == Kind::Folder || slash >= 0;
-        const QString childName = slash >= 0 ? rest.left(slash) : rest;
-        if (seen.contains(childName))
-            continue;
-        seen.insert(childName);
-        TShellChild child;
-        child.Item = TShellItem::InArchive(archivePath, base + childName);
-        child.Name = childName;
-        child.IsFolder = isFolder;
-        if (!isFolder || slash < 0) {
-            child.Size = isFolder ? 0 : (archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
-            if (archive_entry_mtime_is_set(e))
-                child.Time = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(e));
-        }
-        Children.push_back(std::move(child));
-    }
+    if (Cache)
+        *Cache = index;
+    index->Children(ConfineArchiveEntryName(Folder.Entry()), Children);
     return true;
 }
 

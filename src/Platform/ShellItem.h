@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TShellItem
@@ -52,9 +54,30 @@ constexpr qint64 DefaultMaxExtractSize = qint64(4) << 30;
 // the name is absolute, has a ".." component or is otherwise unsafe.
 QString ConfineArchiveEntryName(const QString &Name);
 
+// The folders of an archive with their children, read from the headers in one pass.
+class TArchiveIndex
+{
+public:
+    // Null when the archive cannot be read.
+    static std::shared_ptr<const TArchiveIndex> Load(const QString &Archive);
+    QString Archive() const { return FArchive; }
+    // True while the file has the size and time it had when it was read.
+    bool IsCurrent() const;
+    // Children of a folder inside the archive ("" for the root); none for an unknown folder.
+    void Children(const QString &Folder, std::vector<TShellChild> &Out) const;
+
+private:
+    QString FArchive;
+    qint64 FSize = -1;
+    QDateTime FTime;
+    QHash<QString, std::vector<TShellChild>> FFolders;
+};
+
 // Children of a folder item: a directory, an archive file (its root) or a folder inside
-// an archive, in the order they come. False when the item cannot be listed.
-bool ShellListFolder(const TShellItem &Folder, std::vector<TShellChild> &Children);
+// an archive, in the order they come. False when the item cannot be listed. Cache, when
+// given, keeps the index of the last archive read for the next call.
+bool ShellListFolder(const TShellItem &Folder, std::vector<TShellChild> &Children,
+                     std::shared_ptr<const TArchiveIndex> *Cache = nullptr);
 
 // Copies a regular archive entry into DestFile (written whole or not at all).
 // Fails when the entry is missing, is not a regular file or exceeds MaxSize bytes.

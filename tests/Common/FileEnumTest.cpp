@@ -329,3 +329,12 @@ TEST_F(FileEnumTest, DroppedItemsAndClientLink)
     EXPECT_TRUE(client->Enum.expired());
     EXPECT_EQ(client.use_count(), 1);
 }
+
+TEST_F(FileEnumTest, BackslashesAsDelimitersAndInNames)
+{
+    ASSERT_TRUE(testsupport::writeAll(FRoot + "/odd\\name/f.xml", "x"));
+    EXPECT_EQ(relative(FRoot, ListFolderFiles(FRoot + "/odd\\name", nullptr, {})),
+              QStringList({"odd\\name/f.xml"}));
+    EXPECT_EQ(relative(FRoot, ListFolderFiles(FRoot + "\\sub\\deep\\", nullptr, {})),
+              QStringList({"sub/deep/d.xml", "sub/deep/e.txt"}));
+}
