@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <dirent.h>
+#include <stdexcept>
 #include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcFileEnum, "kovelta.fileenum", QtWarningMsg)
@@ -85,7 +86,11 @@ struct DirCloser
 
 } // namespace
 
-TFileEnum::TFileEnum(std::shared_ptr<IFileEnumClient> Client) : FClient(std::move(Client)) {}
+TFileEnum::TFileEnum(std::shared_ptr<IFileEnumClient> Client) : FClient(std::move(Client))
+{
+    if (!FClient)
+        throw std::invalid_argument("TFileEnum needs a client");
+}
 
 TFileEnum::~TFileEnum()
 {

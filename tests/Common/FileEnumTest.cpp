@@ -326,7 +326,9 @@ TEST_F(FileEnumTest, DroppedItemsAndClientLink)
         auto fileEnum = CreateFileEnum(client, nullptr);
         EXPECT_EQ(client->Enum.lock(), fileEnum);
     }
-    EXPECT_TRUE(client->Enum.expired());
+    // Cleared, not merely expired.
+    const std::weak_ptr<IFileEnum> none;
+    EXPECT_FALSE(client->Enum.owner_before(none) || none.owner_before(client->Enum));
     EXPECT_EQ(client.use_count(), 1);
 }
 
