@@ -1,0 +1,405 @@
+#include "Common/FileEnum.h"
+
+#include "Common/FileFilter.h"
+#include "Platform/ShellLink.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QUrl>
+#include <chrono>
+#include <dirent.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcFileEnum, "kovelta.fileenum", QtWarningMsg)
+
+namespace {
+
+// Extension without the dot, compared ignoring case. Private so it can give way to the
+// shared path routines.
+bool hasExt(const QString &Path, QLatin1StringView Ext)
+{
+    const qsizetype dot = Path.lastIndexOf(u'.');
+    if (dot < 0 || Path.indexOf(u'/', dot) >= 0)
+        return false;
+    return QStringView(Path).mid(dot + 1).compare(Ext, Qt::CaseInsensitive) == 0;
+}
+
+bool pathExists(const QString &Path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
+}
+
+// "\" is read as a delimiter unless the path names something as it stands.
+QString inputPath(const QString &Path)
+{
+    if (!Path.contains(u'\\') || pathExists(Path))
+        return Path;
+    QString path = Path;
+    path.replace(u'\\', u'/');
+    return path;
+}
+
+QString withDelimiter(QString Path)
+{
+    if (!Path.endsWith(u'/'))
+        Path += u'/';
+    while (Path.endsWith(u"//"))
+        Path.chop(1);
+    return Path;
+}
+
+bool statPath(const QString &Path, struct stat &St)
+{
+    const QByteArray native = QFile::encodeName(Path);
+    return ::stat(native.constData(), &St) == 0 || ::lstat(native.constData(), &St) == 0;
+}
+
+TFileEnumSearchRec searchRec(const QString &Name, const struct stat &St)
+{
+    TFileEnumSearchRec rec;
+    rec.Name = Name;
+    rec.Attr = S_ISDIR(St.st_mode) ? faDirectory : 0;
+    rec.Size = S_ISDIR(St.st_mode) ? 0 : qint64(St.st_size);
+    rec.Time =
+        QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000);
+    return rec;
+}
+
+template <typename F> class ScopeExit
+{
+public:
+    explicit ScopeExit(F Fn) : FFn(std::move(Fn)) {}
+    ~ScopeExit() { FFn(); }
+
+private:
+    F FFn;
+};
+
+struct DirCloser
+{
+    void operator()(DIR *D) const { ::closedir(D); }
+};
+
+} // namespace
+
+TFileEnum::TFileEnum(std::shared_ptr<IFileEnumClient> Client) : FClient(std::move(Client))
+{
+    if (!FClient)
+        throw std::invalid_argument("TFileEnum needs a client");
+}
+
+TFileEnum::~TFileEnum()
+{
+    if (auto *client2 = dynamic_cast<IFileEnumClient2 *>(FClient.get())) {
+        const std::weak_ptr<IFileEnum> current = client2->GetFileEnum();
+        const std::weak_ptr<TFileEnum> self = weak_from_this();
+        if (!current.owner_before(self) && !self.owner_before(current))
+            client2->SetFileEnum(std::weak_ptr<IFileEnum>());
+    }
+}
+
+bool TFileEnum::Accept(const QString &Path) const
+{
+    bool accept = !FFilter || FFilter->IsValidFile(Path);
+    if (FOnFilterItem)
+        FOnFilterItem(Path, accept);
+    return accept;
+}
+
+bool TFileEnum::Progress(const QString &Folder)
+{
+    if (!FOnProgress)
+        return true;
+    bool cancel = false;
+    FOnProgress(Folder, cancel);
+    if (cancel)
+        FCanceled = true;
+    return !cancel;
+}
+
+void TFileEnum::ListingDone()
+{
+    if (auto *done = dynamic_cast<IFileEnumClientDone *>(FClient.get()))
+        done->ListingDone(*this);
+}
+
+void TFileEnum::EnumFiles(const QString &Folder)
+{
+    qCDebug(lcFileEnum) << "Start TFileEnum.EnumFiles";
+    // A user-interface handler run by the event pump may drop the last reference.
+    const std::shared_ptr<TFileEnum> keepAlive = weak_from_this().lock();
+    FAbort = false;
+    // A cancel ends the whole walk, not only the listing that saw it.
+    if (FCanceled)
+        return;
+    const QString folder = withDelimiter(inputPath(Folder));
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    // Keyed on the folder itself, so a loop of symbolic links is listed once.
+    if (!FFolderHash.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
+        return;
+    if (!Progress(folder))
+        return;
+
+    // Read the whole folder first: no handle stays open while the client recurses.
+    std::vector<QByteArray> names;
+    {
+        std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+        if (!dir)
+            return;
+        while (const dirent *entry = ::readdir(dir.get())) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            names.emplace_back(entry->d_name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+
+    ++FCurrentRecurseLevel;
+    const ScopeExit leave([this] {
+        qCDebug(lcFileEnum) << "TFileEnum.EnumFiles";
+        FSearchRec = nullptr;
+        --FCurrentRecurseLevel;
+    });
+    const auto now = [this] {
+        if (FClock)
+            return FClock();
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
+    qint64 tick = now();
+
+    for (const QByteArray &native : names) {
+        const QString name = QFile::decodeName(native);
+        QString path = folder + name;
+        QString filterPath = path;
+        struct stat est;
+        const bool haveStat = statPath(path, est);
+        bool isFolder = haveStat && S_ISDIR(est.st_mode);
+        if ((FFlags & feResolveShortcuts) && !isFolder && hasExt(name, QLatin1StringView("lnk"))) {
+            filterPath = ShellLinkTarget(path);
+            struct stat tst;
+            if (!filterPath.isEmpty() && ::stat(QFile::encodeName(filterPath).constData(), &tst) == 0 &&
+                S_ISDIR(tst.st_mode)) {
+                path = filterPath;
+                while (path.size() > 1 && path.endsWith(u'/'))
+                    path.chop(1);
+                isFolder = true;
+            }
+        }
+        TFileEnumSearchRec rec;
+        if (haveStat)
+            rec = searchRec(name, est);
+        else
+            rec.Name = name;
+        FSearchRec = &rec;
+        FCurrentFolder = folder;
+
+        if (isFolder || ((FFlags & feZipAsFolders) && hasExt(name, QLatin1StringView("zip"))))
+            FClient->AddFolder(*this, withDelimiter(path), nullptr);
+        else if (Accept(filterPath))
+            FClient->AddFile(*this, path, nullptr);
+        FSearchRec = nullptr;
+
+        if (now() - tick > EventInterval) {
+            tick = now();
+            if (FEventPump)
+                FEventPump();
+            else if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+            if (!Progress(folder))
+                return;
+        }
+        if (FAbort || FCanceled)
+            break;
+    }
+    if (!FCanceled)
+        ListingDone();
+}
+
+void TFileEnum::ListPath(const QString &Path)
+{
+    QString path = inputPath(Path);
+    if (hasExt(path, QLatin1StringView("lnk"))) {
+        path = ShellLinkTarget(path);
+        while (path.size() > 1 && path.endsWith(u'/'))
+            path.chop(1);
+    }
+    if (path.isEmpty())
+        return;
+    struct stat st;
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        EnumFiles(withDelimiter(path));
+        return;
+    }
+    if ((FFlags & feProcessZip) && hasExt(path, QLatin1StringView("zip")))
+        return;
+    if (!exists || !Accept(path))
+        return;
+    const TFileEnumSearchRec rec = searchRec(path.mid(path.lastIndexOf(u'/') + 1), st);
+    const ScopeExit clear([this] { FSearchRec = nullptr; });
+    FSearchRec = &rec;
+    FCurrentFolder = path;
+    FClient->AddFile(*this, path, nullptr);
+}
+
+void TFileEnum::ListShellFolder(const TShellItem &Folder)
+{
+    if (FCanceled)
+        return;
+    std::vector<TShellChild> children;
+    if (!ShellListFolder(Folder, children, &FArchiveIndex))
+        return;
+    ++FCurrentRecurseLevel;
+    const ScopeExit leave([this] {
+        FSearchRec = nullptr;
+        --FCurrentRecurseLevel;
+    });
+    for (const TShellChild &child : children) {
+        const QString name = child.Item.ParsingName();
+        TFileEnumSearchRec rec;
+        rec.Name = name;
+        FCurrentFolder.clear();
+        if (child.IsFolder) {
+            rec.Attr = faDirectory;
+            FSearchRec = &rec;
+            FClient->AddFolder(*this, withDelimiter(name), &child.Item);
+        } else if (Accept(name)) {
+            FSearchRec = &rec;
+            FClient->AddFile(*this, name, &child.Item);
+        }
+        FSearchRec = nullptr;
+        if (FAbort || FCanceled)
+            return;
+    }
+    ListingDone();
+}
+
+void TFileEnum::EnumFiles(const TShellItem &Item)
+{
+    if (Item.InsideArchive()) {
+        ListShellFolder(Item);
+        return;
+    }
+    if ((FFlags & feProcessZip) && hasExt(Item.Path(), QLatin1StringView("zip")))
+        ListShellFolder(Item);
+    else if (!Item.Path().isEmpty())
+        ListPath(Item.Path());
+}
+
+void TFileEnum::EnumFiles(const std::vector<TShellItem> &Dropped)
+{
+    FAbort = false;
+    for (const TShellItem &item : Dropped) {
+        EnumFiles(item);
+        if (FAbort || FCanceled)
+            break;
+    }
+}
+
+void TFileEnum::EnumFiles(const QMimeData &Data)
+{
+    QStringList paths;
+    for (const QUrl &url : Data.urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    EnumFiles(paths);
+}
+
+void TFileEnum::EnumFiles(const QStringList &Paths)
+{
+    FAbort = false;
+    for (const QString &path : Paths) {
+        ListPath(path);
+        if (FAbort || FCanceled)
+            break;
+    }
+}
+
+// --- clients ---
+
+void TFileListClient::AddFile(IFileEnum &, const QString &Path, const TShellItem *)
+{
+    FSL->append(Path);
+}
+
+void TFileListClient::AddFolder(IFileEnum &Enum, const QString &Path, const TShellItem *)
+{
+    if (FOptions & flIncludeFolders)
+        FSL->append(Path);
+    if (FOptions & flRecurse)
+        Enum.EnumFiles(Path);
+}
+
+void TEnumListClient::AddFile(IFileEnum &Enum, const QString &Path, const TShellItem *)
+{
+    FProc(Enum, Path, false);
+}
+
+void TEnumListClient::AddFolder(IFileEnum &Enum, const QString &Path, const TShellItem *)
+{
+    FProc(Enum, Path, true);
+}
+
+// --- routines ---
+
+std::shared_ptr<TFileEnum> CreateFileEnum(std::shared_ptr<IFileEnumClient> Client, TFileFilter *Filter)
+{
+    auto fileEnum = std::make_shared<TFileEnum>(Client);
+    fileEnum->SetFilter(Filter);
+    if (auto *client2 = dynamic_cast<IFileEnumClient2 *>(Client.get()))
+        client2->SetFileEnum(fileEnum);
+    return fileEnum;
+}
+
+QStringList ListFolderFiles(const QString &Folder, TFileFilter *Filter, TFileListOptions Options)
+{
+    QStringList list;
+    auto fileEnum = CreateFileEnum(std::make_shared<TFileListClient>(Options, &list), Filter);
+    fileEnum->EnumFiles(withDelimiter(Folder));
+    return list;
+}
+
+QStringList ListFolderFilesByExt(const QString &Folder, const QString &ExtMask, TFileListOptions Options)
+{
+    if (ExtMask.isEmpty())
+        return ListFolderFiles(Folder, nullptr, Options);
+    TFileFilter filter(ExtMask);
+    return ListFolderFiles(Folder, &filter, Options);
+}
+
+bool EnumFilesToProc(const QString &Folder, const TEnumProc &Proc, TFileFilter *Filter)
+{
+    auto fileEnum = CreateFileEnum(std::make_shared<TEnumListClient>(Proc), Filter);
+    fileEnum->EnumFiles(withDelimiter(Folder));
+    return !fileEnum->Canceled();
+}
+
+bool EnumFilesByExt(const QString &Folder, const TEnumProc &Proc, const QString &ExtMask)
+{
+    if (ExtMask.isEmpty())
+        return EnumFilesToProc(Folder, Proc, nullptr);
+    TFileFilter filter(ExtMask);
+    return EnumFilesToProc(Folder, Proc, &filter);
+}
+
+bool EnumDroppedToProc(const QMimeData &Data, const TEnumProc &Proc, TFileFilter *Filter)
+{
+    auto fileEnum = CreateFileEnum(std::make_shared<TEnumListClient>(Proc), Filter);
+    fileEnum->EnumFiles(Data);
+    return !fileEnum->Canceled();
+}
+
+bool EnumDroppedByExt(const QMimeData &Data, const TEnumProc &Proc, const QString &ExtMask)
+{
+    if (ExtMask.isEmpty())
+        return EnumDroppedToProc(Data, Proc, nullptr);
+    TFileFilter filter(ExtMask);
+    return EnumDroppedToProc(Data, Proc, &filter);
+}
