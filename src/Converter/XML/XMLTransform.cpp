@@ -1,0 +1,512 @@
+#include "Converter/XML/XMLTransform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <libexslt/exslt.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
+#include <libxml/xinclude.h>
+#include <libxml/xmlerror.h>
+#include <libxslt/documents.h>
+#include <libxslt/imports.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+namespace {
+
+// Entity substitution, external DTD subset, DTD default attributes, CDATA as text: what
+// stylesheets expect of their documents. No network and no lifting of the parser's size limits.
+constexpr int kParseOptions =
+    XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA | XML_PARSE_NONET;
+
+// State of the transformation running in this thread; the library callbacks reach it here.
+struct TransformJob
+{
+    QStringList *messages = nullptr;
+    std::string pending;  // generic-error pieces not yet ended by a line break
+    QString sourceFolder; // with a trailing '/'; empty when the source has no location
+    QString baseFolder;   // folder of the stylesheet's base, with a trailing '/'
+};
+
+thread_local TransformJob *currentJob = nullptr;
+
+xmlExternalEntityLoader defaultEntityLoader = nullptr;
+xsltDocLoaderFunc defaultDocLoader = nullptr;
+xsltSecurityPrefsPtr securityPrefs = nullptr;
+
+void addMessage(TransformJob &job, std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (!text.empty())
+        job.messages->append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+void flushPending(TransformJob &job)
+{
+    if (!job.pending.empty()) {
+        addMessage(job, job.pending);
+        job.pending.clear();
+    }
+}
+
+// True for "scheme:" with a scheme of two or more characters (a one-letter one would be a drive).
+bool hasScheme(std::string_view url, std::string_view *scheme = nullptr)
+{
+    std::size_t i = 0;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.'))
+        ++i;
+    if (i < 2 || i >= url.size() || url[i] != ':' || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    if (scheme)
+        *scheme = url.substr(0, i);
+    return true;
+}
+
+bool isRemote(const char *url)
+{
+    std::string_view scheme;
+    if (url == nullptr || !hasScheme(url, &scheme))
+        return false;
+    return !(scheme.size() == 4 && qstrnicmp(scheme.data(), "file", 4) == 0);
+}
+
+// The local file a URI names, or an empty string when it names none.
+QString localPath(const char *uri)
+{
+    if (uri == nullptr || isRemote(uri))
+        return {};
+    std::string_view text(uri);
+    if (text.size() > 5 && qstrnicmp(uri, "file:", 5) == 0) {
+        text.remove_prefix(5);
+        if (text.substr(0, 2) == "//")
+            text.remove_prefix(2);
+        if (!text.empty() && text.front() != '/') { // "file://host/..." is not local
+            if (text.substr(0, 9) != "localhost")
+                return {};
+            text.remove_prefix(9);
+        }
+    }
+    const QString plain = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (QFileInfo::exists(plain))
+        return plain;
+    const std::string owned(text);
+    char *unescaped = xmlURIUnescapeString(owned.c_str(), 0, nullptr);
+    if (unescaped == nullptr)
+        return plain;
+    const QString decoded = QString::fromUtf8(unescaped);
+    xmlFree(unescaped);
+    return decoded;
+}
+
+} // namespace
+
+extern "C" {
+
+static void collectGenericMessage(void *, const char *format, ...)
+{
+    TransformJob *job = currentJob;
+    if (job == nullptr || format == nullptr)
+        return;
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (written < 0)
+        return;
+    try {
+        std::string_view text(buffer, std::min<std::size_t>(std::size_t(written), sizeof buffer - 1));
+        // libxslt prints one message in pieces: a line is complete at its line break.
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            if (end == std::string_view::npos) {
+                job->pending.append(text);
+                break;
+            }
+            job->pending.append(text.substr(0, end));
+            flushPending(*job);
+            text.remove_prefix(end + 1);
+        }
+    } catch (...) {
+        // Nothing may leave a library callback; a message lost to a failed allocation is acceptable.
+    }
+}
+
+static void collectStructuredMessage(void *, xmlErrorPtr error)
+{
+    TransformJob *job = currentJob;
+    if (job == nullptr || error == nullptr || error->message == nullptr)
+        return;
+    try {
+        flushPending(*job);
+        std::string text;
+        if (error->file != nullptr) {
+            text += error->file;
+            text += ':';
+            text += std::to_string(error->line);
+            text += ": ";
+        }
+        switch (error->level) {
+        case XML_ERR_WARNING:
+            text += "warning: ";
+            break;
+        case XML_ERR_ERROR:
+            text += "error: ";
+            break;
+        case XML_ERR_FATAL:
+            text += "fatal error: ";
+            break;
+        default:
+            break;
+        }
+        text += error->message;
+        addMessage(*job, text);
+    } catch (...) {
+    }
+}
+
+// Serves local files only: a remote DTD or entity is refused before any connection is made,
+// so the document still loads with the reference left unexpanded.
+static xmlParserInputPtr loadLocalEntity(const char *url, const char *id, xmlParserCtxtPtr ctxt)
+{
+    if (isRemote(url)) {
+        if (TransformJob *job = currentJob) {
+            try {
+                addMessage(*job, std::string("warning: remote reference not loaded: ") + url);
+            } catch (...) {
+            }
+        }
+        return nullptr;
+    }
+    return defaultEntityLoader(url, id, ctxt);
+}
+
+// Imports, includes and document(): resolved against the stylesheet's base by the library; a
+// file not found there is looked up at the same relative place next to the source document.
+static xmlDocPtr loadDocument(const xmlChar *uri, xmlDictPtr dict, int options, void *ctxt, xsltLoadType type)
+{
+    const char *url = reinterpret_cast<const char *>(uri);
+    TransformJob *job = currentJob;
+    if (job != nullptr && url != nullptr && !isRemote(url) && !job->sourceFolder.isEmpty() &&
+        job->sourceFolder != job->baseFolder) {
+        try {
+            const QString path = localPath(url);
+            if (!path.isEmpty() && !QFileInfo::exists(path) && path.startsWith(job->baseFolder)) {
+                const QString other = job->sourceFolder + path.mid(job->baseFolder.size());
+                if (QFileInfo::exists(other)) {
+                    const QByteArray encoded = QFile::encodeName(other);
+                    return defaultDocLoader(reinterpret_cast<const xmlChar *>(encoded.constData()), dict,
+                                            options | XML_PARSE_NONET, ctxt, type);
+                }
+            }
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return defaultDocLoader(uri, dict, options | XML_PARSE_NONET, ctxt, type);
+}
+
+static int readDevice(void *context, char *buffer, int length)
+{
+    try {
+        return int(static_cast<QIODevice *>(context)->read(buffer, length));
+    } catch (...) {
+        return -1;
+    }
+}
+
+static void cleanupLibraries()
+{
+    xsltSetDefaultSecurityPrefs(nullptr);
+    xsltFreeSecurityPrefs(securityPrefs);
+    securityPrefs = nullptr;
+    xsltCleanupGlobals();
+    xmlCleanupParser();
+}
+
+} // extern "C"
+
+namespace {
+
+void initLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        exsltRegisterAll();
+        defaultEntityLoader = xmlGetExternalEntityLoader();
+        xmlSetExternalEntityLoader(loadLocalEntity);
+        defaultDocLoader = xsltDocDefaultLoader;
+        xsltSetLoaderFunc(loadDocument);
+        xsltSetGenericErrorFunc(nullptr, collectGenericMessage);
+        securityPrefs = xsltNewSecurityPrefs();
+        xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+        xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+        xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+        xsltSetSecurityPrefs(securityPrefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+        xsltSetDefaultSecurityPrefs(securityPrefs);
+        std::atexit(cleanupLibraries);
+    });
+}
+
+QString folderOf(const QString &location)
+{
+    if (location.isEmpty())
+        return {};
+    const int slash = int(location.lastIndexOf(QLatin1Char('/')));
+    return slash < 0 ? QString() : location.left(slash + 1);
+}
+
+// Absolute local path, or the text unchanged when it is a URL.
+QString normalisedLocation(QString location)
+{
+    if (location.isEmpty())
+        return location;
+    const QByteArray utf8 = location.toUtf8();
+    if (hasScheme(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
+        return location;
+    location.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool folder = location.endsWith(QLatin1Char('/'));
+    QString path = QDir::cleanPath(QDir::current().absoluteFilePath(location));
+    if (folder && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+// Routes this thread's libxml2 messages to the job for the lifetime of the object.
+class JobScope
+{
+public:
+    explicit JobScope(TransformJob &job)
+        : savedJob_(currentJob), savedStructured_(xmlStructuredError),
+          savedStructuredContext_(xmlStructuredErrorContext), savedGeneric_(xmlGenericError),
+          savedGenericContext_(xmlGenericErrorContext)
+    {
+        currentJob = &job;
+        xmlSetStructuredErrorFunc(nullptr, collectStructuredMessage);
+        xmlSetGenericErrorFunc(nullptr, collectGenericMessage);
+    }
+    ~JobScope()
+    {
+        flushPending(*currentJob);
+        xmlSetStructuredErrorFunc(savedStructuredContext_, savedStructured_);
+        xmlSetGenericErrorFunc(savedGenericContext_, savedGeneric_);
+        currentJob = savedJob_;
+    }
+    JobScope(const JobScope &) = delete;
+    JobScope &operator=(const JobScope &) = delete;
+
+private:
+    TransformJob *savedJob_;
+    xmlStructuredErrorFunc savedStructured_;
+    void *savedStructuredContext_;
+    xmlGenericErrorFunc savedGeneric_;
+    void *savedGenericContext_;
+};
+
+struct DocFree
+{
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+struct ParserFree
+{
+    void operator()(xmlParserCtxt *ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserFree>;
+
+struct StyleFree
+{
+    void operator()(xsltStylesheet *style) const { xsltFreeStylesheet(style); }
+};
+using StylePtr = std::unique_ptr<xsltStylesheet, StyleFree>;
+
+struct ContextFree
+{
+    void operator()(xsltTransformContext *ctxt) const { xsltFreeTransformContext(ctxt); }
+};
+using ContextPtr = std::unique_ptr<xsltTransformContext, ContextFree>;
+
+const char *urlOrNull(const QByteArray &url)
+{
+    return url.isEmpty() ? nullptr : url.constData();
+}
+
+DocPtr parseFile(const QString &fileName)
+{
+    ParserPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        return nullptr;
+    const QByteArray name = QFile::encodeName(fileName);
+    return DocPtr(xmlCtxtReadFile(ctxt.get(), name.constData(), nullptr, kParseOptions));
+}
+
+DocPtr parseDevice(QIODevice &device, const QByteArray &url)
+{
+    ParserPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        return nullptr;
+    return DocPtr(
+        xmlCtxtReadIO(ctxt.get(), readDevice, nullptr, &device, urlOrNull(url), nullptr, kParseOptions));
+}
+
+DocPtr parseText(const QString &text, const QByteArray &url)
+{
+    ParserPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        return nullptr;
+    // The text is Unicode already: its bytes are UTF-8 whatever its declaration names.
+    const QByteArray bytes = text.toUtf8();
+    return DocPtr(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), int(bytes.size()), urlOrNull(url), "UTF-8",
+                                    kParseOptions));
+}
+
+QString fromXml(const xmlChar *text)
+{
+    return text == nullptr ? QString() : QString::fromUtf8(reinterpret_cast<const char *>(text));
+}
+
+void fail(TXsltResult &result, const QString &message)
+{
+    result.Messages.append(message);
+    result.Ok = false;
+    result.Output.clear();
+}
+
+template <typename ParseSource>
+void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const QString &sourceLocation,
+         const TXsltStylesheet &stylesheet)
+{
+
+    DocPtr styleDoc;
+    if (!stylesheet.FileName.isEmpty()) {
+        const QString styleFile = normalisedLocation(stylesheet.FileName);
+        QFile probe(styleFile);
+        if (!probe.open(QIODevice::ReadOnly)) {
+            fail(result, QStringLiteral("Cannot open the stylesheet \"%1\": %2")
+                             .arg(stylesheet.FileName, probe.errorString()));
+            return;
+        }
+        probe.close();
+        job.baseFolder = folderOf(styleFile);
+        styleDoc = parseFile(styleFile);
+    } else {
+        const QString base =
+            stylesheet.BaseSource.isEmpty() ? sourceLocation : normalisedLocation(stylesheet.BaseSource);
+        job.baseFolder = folderOf(base);
+        styleDoc = parseText(stylesheet.Text, base.toUtf8());
+    }
+    if (!styleDoc) {
+        fail(result, QStringLiteral("The stylesheet cannot be read."));
+        return;
+    }
+
+    DocPtr sourceDoc = parseSource(sourceLocation);
+    if (!sourceDoc) {
+        fail(result, QStringLiteral("The source document cannot be read."));
+        return;
+    }
+
+    const int xincludeOptions = kParseOptions;
+    xmlXIncludeProcessFlags(styleDoc.get(), xincludeOptions);
+    // On success the compiled stylesheet owns its document; on failure the caller still does.
+    StylePtr style(xsltParseStylesheetDoc(styleDoc.get()));
+    if (!style) {
+        fail(result, QStringLiteral("The stylesheet cannot be compiled."));
+        return;
+    }
+    styleDoc.release();
+    if (style->errors != 0) {
+        fail(result, QStringLiteral("The stylesheet cannot be compiled."));
+        return;
+    }
+    xmlXIncludeProcessFlags(sourceDoc.get(), xincludeOptions);
+
+    ContextPtr ctxt(xsltNewTransformContext(style.get(), sourceDoc.get()));
+    if (!ctxt) {
+        fail(result, QStringLiteral("The transformation cannot be started."));
+        return;
+    }
+    xsltSetCtxtSecurityPrefs(securityPrefs, ctxt.get());
+    xsltSetCtxtParseOptions(ctxt.get(), kParseOptions);
+    DocPtr output(
+        xsltApplyStylesheetUser(style.get(), sourceDoc.get(), nullptr, nullptr, nullptr, ctxt.get()));
+    if (!output || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
+        fail(result, QStringLiteral("The transformation failed."));
+        return;
+    }
+
+    const xmlChar *method = nullptr;
+    const xmlChar *encoding = nullptr;
+    const xmlChar *mediaType = nullptr;
+    XSLT_GET_IMPORT_PTR(method, style.get(), method)
+    XSLT_GET_IMPORT_PTR(encoding, style.get(), encoding)
+    XSLT_GET_IMPORT_PTR(mediaType, style.get(), mediaType)
+    result.Method = fromXml(method);
+    if (result.Method.isEmpty())
+        result.Method =
+            output->type == XML_HTML_DOCUMENT_NODE ? QStringLiteral("html") : QStringLiteral("xml");
+    result.Encoding = fromXml(encoding);
+    result.MediaType = fromXml(mediaType);
+
+    xmlChar *bytes = nullptr;
+    int length = 0;
+    if (xsltSaveResultToString(&bytes, &length, output.get(), style.get()) != 0) {
+        xmlFree(bytes);
+        fail(result,
+             QStringLiteral("The result cannot be written in the encoding \"%1\".").arg(result.Encoding));
+        return;
+    }
+    if (bytes != nullptr) {
+        result.Output = QByteArray(reinterpret_cast<const char *>(bytes), length);
+        xmlFree(bytes);
+    }
+    result.Ok = true;
+}
+
+template <typename ParseSource>
+TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
+                      const TXsltStylesheet &stylesheet)
+{
+    initLibraries();
+    TXsltResult result;
+    {
+        TransformJob job;
+        job.messages = &result.Messages;
+        const QString sourceLocation = normalisedLocation(sourceFileName);
+        if (!hasScheme(sourceLocation.toStdString()))
+            job.sourceFolder = folderOf(sourceLocation);
+        JobScope scope(job);
+        run(result, job, parseSource, sourceLocation, stylesheet);
+    }
+    return result;
+}
+
+} // namespace
+
+TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &stylesheet)
+{
+    return transform([](const QString &location) { return parseFile(location); }, sourceFileName, stylesheet);
+}
+
+TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet)
+{
+    return transform([&source](const QString &location) { return parseDevice(source, location.toUtf8()); },
+                     sourceFileName, stylesheet);
+}

@@ -1,0 +1,381 @@
+#include "Converter/XML/XMLTransform.h"
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+using testsupport::writeAll;
+
+namespace {
+
+const QByteArray kIdentity = R"x(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
+</xsl:stylesheet>
+)x";
+
+// A stylesheet that imports `href` and calls its template "imported".
+QByteArray importing(const QString &href)
+{
+    return R"x(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:import href=")x" +
+           href.toUtf8() + R"x("/>
+  <xsl:output method="text"/>
+  <xsl:template match="/"><xsl:call-template name="imported"/></xsl:template>
+</xsl:stylesheet>
+)x";
+}
+
+const QByteArray kImported = R"x(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template name="imported">imported:<xsl:value-of select="/r/@v"/></xsl:template>
+</xsl:stylesheet>
+)x";
+
+QString joined(const QStringList &messages)
+{
+    return messages.join(QLatin1Char('\n'));
+}
+
+class XMLTransformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        // A space in the path checks that locations are handed to the libraries as paths.
+        root_ = dir_.path() + QStringLiteral("/with space/");
+        ASSERT_TRUE(QDir().mkpath(root_));
+        cwd_ = QDir::currentPath();
+    }
+    void TearDown() override { EXPECT_EQ(QDir::currentPath(), cwd_); }
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = root_ + name;
+        EXPECT_TRUE(writeAll(path, bytes));
+        return path;
+    }
+
+    QTemporaryDir dir_;
+    QString root_;
+    QString cwd_;
+};
+
+TEST_F(XMLTransformTest, IdentityTransformKeepsTheDocument)
+{
+    const QString source =
+        file("in.xml", "<?xml version=\"1.0\"?>\n<r a=\"1\"><b>x &amp; y</b><!--c--><b/></r>\n");
+    TXsltStylesheet stylesheet;
+    stylesheet.FileName = file("id.xsl", kIdentity);
+    const TXsltResult result = TransformXML(source, stylesheet);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Method, "xml");
+    EXPECT_TRUE(result.Encoding.isEmpty());
+
+    xmlDocPtr doc = xmlReadMemory(result.Output.constData(), int(result.Output.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr) << result.Output.toStdString();
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    EXPECT_STREQ(reinterpret_cast<const char *>(root->name), "r");
+    xmlChar *a = xmlGetProp(root, BAD_CAST "a");
+    EXPECT_STREQ(reinterpret_cast<const char *>(a), "1");
+    xmlFree(a);
+    xmlChar *content = xmlNodeGetContent(root);
+    EXPECT_STREQ(reinterpret_cast<const char *>(content), "x & y");
+    xmlFree(content);
+    xmlFreeDoc(doc);
+    EXPECT_TRUE(result.Output.contains("<!--c-->"));
+}
+
+TEST_F(XMLTransformTest, RelativeImportsAreFound)
+{
+    // Source in src/, stylesheet file in style/: an import resolves next to the stylesheet,
+    // else at the same relative place next to the source.
+    ASSERT_TRUE(QDir().mkpath(root_ + "src/lib"));
+    const QString source = file("src/in.xml", "<r v=\"42\"/>");
+
+    struct Case
+    {
+        const char *name;
+        QString stylesheetFile;
+        QString embeddedBase;
+    };
+    file("style/lib/next-to-style.xsl", kImported);
+    file("src/lib/next-to-source.xsl", kImported);
+    file("base/lib/next-to-base.xsl", kImported);
+    const Case cases[] = {
+        {"next to the stylesheet file", file("style/a.xsl", importing("lib/next-to-style.xsl")), {}},
+        {"next to the source", file("style/b.xsl", importing("lib/next-to-source.xsl")), {}},
+        {"embedded with a base source", {}, root_ + "base/whatever.xml"},
+        {"embedded without a base source", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TXsltStylesheet stylesheet;
+        stylesheet.FileName = c.stylesheetFile;
+        if (c.stylesheetFile.isEmpty()) {
+            stylesheet.Text = QString::fromUtf8(
+                importing(c.embeddedBase.isEmpty() ? "lib/next-to-source.xsl" : "lib/next-to-base.xsl"));
+            stylesheet.BaseSource = c.embeddedBase;
+        }
+        const TXsltResult result = TransformXML(source, stylesheet);
+        ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+        EXPECT_EQ(result.Output, "imported:42");
+        EXPECT_EQ(QDir::currentPath(), cwd_);
+    }
+
+    // A stream source takes its location from the given file name.
+    QByteArray bytes = "<r v=\"7\"/>";
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    TXsltStylesheet embedded;
+    embedded.Text = QString::fromUtf8(importing("lib/next-to-source.xsl"));
+    const TXsltResult result = TransformXML(buffer, source, embedded);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Output, "imported:7");
+}
+
+TEST_F(XMLTransformTest, OutputFollowsXslOutput)
+{
+    const QString source = file("in.xml", "<r><t>a &amp; b &lt;c&gt;</t><n>caf\xc3\xa9</n></r>");
+    TXsltStylesheet text;
+    text.Text = R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text" media-type="text/plain"/>
+  <xsl:template match="/"><xsl:value-of select="r/t"/></xsl:template>
+</xsl:stylesheet>)x";
+    TXsltResult result = TransformXML(source, text);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Output, "a & b <c>");
+    EXPECT_EQ(result.Method, "text");
+    EXPECT_EQ(result.MediaType, "text/plain");
+
+    TXsltStylesheet latin1;
+    latin1.Text = R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" encoding="ISO-8859-1"/>
+  <xsl:template match="/"><o><xsl:value-of select="r/n"/></o></xsl:template>
+</xsl:stylesheet>)x";
+    result = TransformXML(source, latin1);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Encoding, "ISO-8859-1");
+    EXPECT_EQ(result.Output, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<o>caf\xe9</o>\n");
+}
+
+TEST_F(XMLTransformTest, FailuresGiveTheLibraryMessageAndNoOutput)
+{
+    const QString source = file("in.xml", "<r/>");
+    struct Case
+    {
+        const char *name;
+        QByteArray stylesheet;
+        QString expected; // part of the library's message
+    };
+    const Case cases[] = {
+        {"terminating message",
+         R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><out/><xsl:message terminate="yes">stop here</xsl:message></xsl:template>
+</xsl:stylesheet>)x",
+         "stop here"},
+        {"not well-formed", "<xsl:stylesheet version=\"1.0\"", "Couldn't find end of Start Tag"},
+        {"missing select",
+         R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><xsl:value-of/></xsl:template>
+</xsl:stylesheet>)x",
+         "select"},
+        {"undefined function",
+         R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><o><xsl:value-of select="nosuch(1)"/></o></xsl:template>
+</xsl:stylesheet>)x",
+         "nosuch"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TXsltStylesheet stylesheet;
+        stylesheet.Text = QString::fromUtf8(c.stylesheet);
+        const TXsltResult result = TransformXML(source, stylesheet);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Output.isEmpty());
+        EXPECT_TRUE(joined(result.Messages).contains(c.expected)) << joined(result.Messages).toStdString();
+    }
+
+    TXsltStylesheet missing;
+    missing.FileName = root_ + "missing.xsl";
+    const TXsltResult result = TransformXML(source, missing);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_TRUE(joined(result.Messages).contains("missing.xsl"));
+
+    TXsltStylesheet identity;
+    identity.Text = QString::fromUtf8(kIdentity);
+    const TXsltResult broken = TransformXML(file("broken.xml", "<r><a></r>"), identity);
+    EXPECT_FALSE(broken.Ok);
+    EXPECT_TRUE(broken.Output.isEmpty());
+    EXPECT_FALSE(broken.Messages.isEmpty());
+}
+
+// Counts the connections made to a port on 127.0.0.1, closing each at once.
+class Listener
+{
+public:
+    Listener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0 ||
+            ::pipe(wake_) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
+                if (fds[0].revents & POLLIN) {
+                    const int client = ::accept(fd_, nullptr, nullptr);
+                    if (client >= 0) {
+                        ++connections_;
+                        ::close(client);
+                    }
+                }
+            }
+        });
+    }
+    ~Listener()
+    {
+        stop();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    // Stops listening after every connection already made has been counted.
+    int stop()
+    {
+        if (thread_.joinable()) {
+            const char byte = 0;
+            EXPECT_EQ(::write(wake_[1], &byte, 1), 1);
+            thread_.join();
+            ::close(wake_[0]);
+            ::close(wake_[1]);
+            // A connection completed but not yet accepted still shows here.
+            ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+            for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+                ++connections_;
+                ::close(client);
+            }
+        }
+        return connections_;
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+TEST_F(XMLTransformTest, RemoteReferencesAreNeverFetched)
+{
+    Listener listener;
+    ASSERT_NE(listener.port(), 0);
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(listener.port());
+    const QString source = file("in.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"" + base +
+                                              "/r.dtd\" [\n<!ENTITY remote SYSTEM \"" + base +
+                                              "/e.xml\">\n]>\n<r>a&remote;b</r>\n");
+    TXsltStylesheet stylesheet;
+    stylesheet.Text = QStringLiteral(
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/>
+  <xsl:template match="/">[<xsl:value-of select="r"/>]</xsl:template>
+</xsl:stylesheet>)x");
+    const TXsltResult result = TransformXML(source, stylesheet);
+    EXPECT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Output, "[ab]");
+
+    // A stylesheet's own remote reads are refused and end the transformation.
+    TXsltStylesheet remoteDocument;
+    remoteDocument.Text = QString::fromUtf8(
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><o><xsl:value-of select="count(document(')x" +
+        base + R"x(/d.xml'))"/></o></xsl:template>
+</xsl:stylesheet>)x");
+    const TXsltResult refused = TransformXML(source, remoteDocument);
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_TRUE(refused.Output.isEmpty());
+    EXPECT_TRUE(joined(refused.Messages).contains("/d.xml"));
+
+    TXsltStylesheet remoteImport;
+    remoteImport.Text = QString::fromUtf8(importing(QString::fromUtf8(base + "/imp.xsl")));
+    EXPECT_FALSE(TransformXML(file("plain.xml", "<r/>"), remoteImport).Ok);
+
+    EXPECT_EQ(listener.stop(), 0);
+}
+
+TEST_F(XMLTransformTest, StylesheetsCannotWriteFiles)
+{
+    const QString source = file("in.xml", "<r/>");
+    const QString targets[] = {root_ + "written.txt", root_ + "new folder/written.txt"};
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        TXsltStylesheet stylesheet;
+        stylesheet.Text =
+            QStringLiteral(
+                R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
+  <xsl:template match="/"><o/><exsl:document href="%1" method="text">secret</exsl:document></xsl:template>
+</xsl:stylesheet>)x")
+                .arg(target);
+        const TXsltResult result = TransformXML(source, stylesheet);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(result.Output.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(root_ + "new folder"));
+        EXPECT_FALSE(result.Messages.isEmpty());
+    }
+}
+
+TEST_F(XMLTransformTest, ConcurrentTransformationsKeepTheirOwnMessages)
+{
+    const QString source = file("in.xml", "<r/>");
+    TXsltStylesheet failing;
+    failing.Text = QStringLiteral(
+        R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><xsl:message terminate="yes">only mine</xsl:message></xsl:template>
+</xsl:stylesheet>)x");
+    TXsltStylesheet working;
+    working.Text = QString::fromUtf8(kIdentity);
+
+    std::atomic<int> failures{0};
+    auto loop = [&](const TXsltStylesheet &stylesheet, bool expectOk) {
+        for (int i = 0; i < 50; ++i) {
+            const TXsltResult result = TransformXML(source, stylesheet);
+            const bool mine = expectOk ? result.Ok && result.Messages.isEmpty()
+                                       : !result.Ok && result.Messages.contains("only mine");
+            if (!mine)
+                ++failures;
+        }
+    };
+    std::thread other(loop, std::cref(failing), false);
+    loop(working, true);
+    other.join();
+    EXPECT_EQ(failures, 0);
+}
+
+} // namespace
