@@ -31,7 +31,7 @@ QString normalizeLanguage(QString Code)
     if (at >= 0)
         Code.truncate(at);
     const qsizetype dot = Code.indexOf(u'.');
-    if (dot >= 0)
+    if (dot > 0 && Code[dot - 1].isLetterOrNumber())
         Code.truncate(dot);
     Code.replace(u'-', u'_');
     return Code;
@@ -46,8 +46,7 @@ bool isSafeFolderName(const QString &Name)
 
 QString systemLanguage()
 {
-    const QString name = QLocale::system().name();
-    return name;
+    return QLocale::system().name();
 }
 
 } // namespace
