@@ -3,8 +3,11 @@
 #include "Common/xXML.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using testsupport::dataPath;
 using testsupport::readAll;
@@ -126,4 +129,27 @@ TEST(XMLLogTest, MergeLogTakesAttributesAndChildrenOfMergedSource)
     EXPECT_EQ(source->Values("reason"), "a & b");
     ASSERT_EQ(source->Count(), 1);
     EXPECT_EQ(source->Nodes(0)->Values("href"), "u");
+}
+
+TEST(XMLLogTest, FullDiskKeepsPreviousLogWhole)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("log.xml");
+    ASSERT_TRUE(writeAll(name, "<files />"));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    {
+        TXMLLog log;
+        log.Open(name);
+        log.AddSource(QString(4096, u'x'), "xml", lcrOK);
+        // Every write beyond 64 bytes fails from here on, as on a full disk.
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(readAll(name), "<files />");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"log.xml"});
 }
