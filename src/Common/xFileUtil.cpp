@@ -1,0 +1,1235 @@
+#include "Common/xFileUtil.h"
+#include "Common/xStrRoutines.h"
+#include "Platform/RunFolder.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+bool isDelim(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+qsizetype lastDelim(const QString &s)
+{
+    for (qsizetype i = s.size() - 1; i >= 0; --i)
+        if (isDelim(s.at(i)))
+            return i;
+    return -1;
+}
+
+// Index of the extension's dot, or -1. A leading dot marks a hidden file, not an extension.
+qsizetype extDot(const QString &fn)
+{
+    const qsizetype nameStart = lastDelim(fn) + 1;
+    const qsizetype dot = fn.lastIndexOf(u'.');
+    return dot > nameStart ? dot : -1;
+}
+
+quint32 tickCount()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return quint32(quint64(ts.tv_sec) * 1000u + quint64(ts.tv_nsec) / 1000000u);
+}
+
+quint32 randomBelowMax()
+{
+    return QRandomGenerator::global()->bounded(quint32(0x7FFFFFFF));
+}
+
+// Taken when anything, a dangling link included, has that name.
+bool nameTaken(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Creates the file exclusively; 1 created, 0 name taken, -1 other failure.
+int createExclusive(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return 1;
+    }
+    return errno == EEXIST ? 0 : -1;
+}
+
+QString numberedName(const QString &Pattern, bool reserve)
+{
+    const qsizetype first = Pattern.indexOf(u'?');
+    if (first < 0)
+        return Pattern;
+    const int width = int(Pattern.count(u'?'));
+    const QString prefix = Pattern.left(first);
+    QString rest = Pattern.mid(first + 1);
+    rest.remove(u'?');
+    for (qint64 n = 0;; ++n) {
+        const QString name = prefix + QString::number(n).rightJustified(width, u'0') + rest;
+        if (reserve) {
+            const int r = createExclusive(name);
+            if (r != 0)
+                return name; // created, or the folder refuses: the caller's write reports it
+        } else if (!nameTaken(name)) {
+            return name;
+        }
+    }
+}
+
+double toDelphiDate(const QDateTime &dt)
+{
+    static const QDate base(1899, 12, 30);
+    return double(base.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+// Writes a copy whole or not at all, replacing an existing target.
+bool copyOverwrite(const QString &Source, const QString &Target)
+{
+    QFile in(Source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(Target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buf;
+    while (!in.atEnd()) {
+        buf = in.read(1 << 20);
+        if (buf.isEmpty() && in.error() != QFile::NoError)
+            return false;
+        if (out.write(buf) != buf.size())
+            return false;
+    }
+    if (in.error() != QFile::NoError)
+        return false;
+    return out.commit();
+}
+
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString decode1252(const QByteArray &b)
+{
+    QString r(b.size(), Qt::Uninitialized);
+    QChar *out = r.data();
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        const uchar c = uchar(b.at(i));
+        out[i] = (c >= 0x80 && c < 0xA0) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
+    }
+    return r;
+}
+
+// Length of an incomplete multi-byte sequence at the end of UTF-8 bytes (0 when none).
+qsizetype incompleteUtf8Tail(const QByteArray &b)
+{
+    const qsizetype n = b.size();
+    for (qsizetype back = 1; back <= 4 && back <= n; ++back) {
+        const uchar c = uchar(b.at(n - back));
+        if ((c & 0xC0) == 0x80)
+            continue; // continuation byte
+        int need = 0;
+        if ((c & 0xE0) == 0xC0)
+            need = 2;
+        else if ((c & 0xF0) == 0xE0)
+            need = 3;
+        else if ((c & 0xF8) == 0xF0)
+            need = 4;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+bool decodeUtf8(const QByteArray &b, QString &out, bool keepBom)
+{
+    QStringDecoder dec(QStringConverter::Utf8,
+                       keepBom ? QStringConverter::Flag::ConvertInitialBom : QStringConverter::Flag::Default);
+    out = dec.decode(b);
+    return !dec.hasError();
+}
+
+QString decodeUtf16(QByteArray b, bool bigEndian, bool keepBom)
+{
+    if (b.size() % 2)
+        b.chop(1);
+    QStringDecoder dec(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                       keepBom ? QStringConverter::Flag::ConvertInitialBom : QStringConverter::Flag::Default);
+    return dec.decode(b);
+}
+
+std::function<void(const QString &)> &openLinkHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Paths and names
+
+QString GetExeFolder()
+{
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    else
+        dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return IncludeTrailingDelimiter(dir);
+}
+
+QString GetFileExtLower(const QString &FileName)
+{
+    const qsizetype dot = extDot(FileName);
+    return dot < 0 ? QString() : FileName.mid(dot + 1).toLower();
+}
+
+QString IncludeTrailingDelimiter(const QString &Path)
+{
+    if (Path.isEmpty() || isDelim(Path.back()))
+        return Path;
+    return Path + u'/';
+}
+
+QString ExcludeTrailingDelimiter(const QString &Path)
+{
+    if (Path.size() < 2 || !isDelim(Path.back()))
+        return Path;
+    return Path.left(Path.size() - 1);
+}
+
+QString ExtractPathPart(const QString &Path)
+{
+    return Path.left(lastDelim(Path) + 1);
+}
+
+QString ExtractNamePart(const QString &Path)
+{
+    return Path.mid(lastDelim(Path) + 1);
+}
+
+QString ExtractFileNameNoExt(const QString &FileName, bool WithPath)
+{
+    const qsizetype dot = extDot(FileName);
+    const QString noExt = dot < 0 ? FileName : FileName.left(dot);
+    return WithPath ? noExt : ExtractNamePart(noExt);
+}
+
+QString AddDefaultExt(const QString &FileName, const QString &Ext)
+{
+    if (extDot(FileName) >= 0)
+        return FileName;
+    return Ext.startsWith(u'.') ? FileName + Ext : FileName + u'.' + Ext;
+}
+
+bool IsFileExt(const QString &FileName, const QString &Ext)
+{
+    const QString e = Ext.startsWith(u'.') ? Ext.mid(1) : Ext;
+    return GetFileExtLower(FileName).compare(e, Qt::CaseInsensitive) == 0;
+}
+
+bool IsFileExtIn(const QString &FileName, const QStringList &Exts)
+{
+    if (Exts.isEmpty())
+        return false;
+    const qsizetype dot = extDot(FileName);
+    const QString ext = dot < 0 ? QString() : FileName.mid(dot);
+    const QString probe = Exts.front().startsWith(u'.') ? ext : ext.mid(1);
+    for (const QString &e : Exts)
+        if (probe.compare(e, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool PathExists(const QString &Path)
+{
+    if (Path.isEmpty())
+        return false;
+    if (QFileInfo::exists(Path))
+        return true;
+    return QFileInfo(ExcludeTrailingDelimiter(Path)).isDir();
+}
+
+bool ForceFolder(const QString &Path)
+{
+    if (Path.isEmpty())
+        return false;
+    return QDir().mkpath(Path);
+}
+
+QString ExpandRelativePath(const QString &Path)
+{
+    const QString p = Path.trimmed();
+    if (p.isEmpty())
+        return p;
+    static const QRegularExpression delims(QStringLiteral("[/\\\\]"));
+    const QStringList parts = p.split(delims);
+    if (!parts.contains(QStringLiteral("..")))
+        return p;
+    const bool absolute = isDelim(p.front());
+    QStringList out;
+    for (const QString &part : parts) {
+        if (part != QLatin1String("..")) {
+            out.append(part);
+        } else if (!out.isEmpty() && out.back() != QLatin1String("..") && !(absolute && out.size() == 1)) {
+            out.removeLast();
+        } else if (!absolute) {
+            out.append(part); // a relative path keeps what it cannot resolve
+        }
+    }
+    QString r = out.join(u'/');
+    if (absolute && !r.startsWith(u'/'))
+        r.prepend(u'/');
+    if (isDelim(p.back()))
+        return IncludeTrailingDelimiter(r);
+    return ExcludeTrailingDelimiter(r);
+}
+
+QString GetShortPathNameEx(const QString &Path)
+{
+    return Path; // Linux keeps no alternate short names
+}
+
+QString EscapeReservedNames(const QString &Path)
+{
+    static const QStringList reserved = {
+        QStringLiteral("CON"),  QStringLiteral("PRN"),  QStringLiteral("AUX"),  QStringLiteral("NUL"),
+        QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4"),
+        QStringLiteral("COM5"), QStringLiteral("COM6"), QStringLiteral("COM7"), QStringLiteral("COM8"),
+        QStringLiteral("COM9"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3"),
+        QStringLiteral("LPT4"), QStringLiteral("LPT5"), QStringLiteral("LPT6"), QStringLiteral("LPT7"),
+        QStringLiteral("LPT8"), QStringLiteral("LPT9")};
+    QString r;
+    r.reserve(Path.size() + 8);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= Path.size(); ++i) {
+        if (i < Path.size() && !isDelim(Path.at(i)))
+            continue;
+        const QString comp = Path.mid(start, i - start);
+        if (reserved.contains(comp, Qt::CaseInsensitive))
+            r += u'_' + comp + u'_';
+        else
+            r += comp;
+        if (i < Path.size())
+            r += Path.at(i);
+        start = i + 1;
+    }
+    return r;
+}
+
+QString MakeLongPath(const QString &Path)
+{
+    // No long-path prefix exists here, and device names are ordinary file names on Linux.
+    return Path;
+}
+
+QString MakeValidFileName(const QString &Name, int Flags, int Reserve)
+{
+    const bool strict = Flags & mvfStrict;
+    QString s = Name.trimmed();
+    QString r;
+    r.reserve(s.size());
+    int dotRun = 0;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == 0x200E)
+            continue; // invisible mark
+        bool bad = u < 32 || QStringView(u"\"*/:<>?\\|").contains(c);
+        if (u == u'.') {
+            ++dotRun;
+            if ((Flags & mvfNoDots) || (strict && dotRun % 2 == 0))
+                bad = true;
+        } else {
+            dotRun = 0;
+        }
+        if (strict && QStringView(u"#%&+{}~").contains(c))
+            bad = true;
+        r += bad ? QChar(u'_') : c;
+    }
+    while (r.endsWith(QLatin1String("...")))
+        r.chop(3);
+    if (Flags & mvfShorten) {
+        const int limit = std::max(0, (strict ? 123 : 255) - Reserve);
+        if (r.size() > limit) {
+            const qsizetype dot = r.lastIndexOf(u'.');
+            const qsizetype extLen = dot < 0 ? 0 : r.size() - dot;
+            if (extLen > 0 && extLen <= limit)
+                r = r.left(limit - extLen) + r.mid(dot);
+            else
+                r.truncate(limit);
+        }
+    }
+    if (Flags & mvfAsciiOnly)
+        for (QChar &c : r)
+            if (c.unicode() > 127 || c == u'?')
+                c = u'_';
+    // "." and ".." name folders, never a file.
+    if (r == QLatin1String(".") || r == QLatin1String(".."))
+        r.fill(u'_');
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary and unique names
+
+QString GetTempFolder()
+{
+    return RunFolderPath() + u'/';
+}
+
+QString GetAppDataFolder()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return dir.isEmpty() ? GetTempFolder() : dir;
+}
+
+QString GetUniqueFileName(const QString &FileName)
+{
+    if (!nameTaken(FileName))
+        return FileName;
+    const qsizetype dot = extDot(FileName);
+    const QString base = dot < 0 ? FileName : FileName.left(dot);
+    const QString ext = dot < 0 ? QString() : FileName.mid(dot);
+    for (qint64 n = 0;; ++n) {
+        const QString name = base + QString::number(n) + ext;
+        if (!nameTaken(name))
+            return name;
+    }
+}
+
+QString GetUniqueNumberedName(const QString &Pattern)
+{
+    return numberedName(Pattern, false);
+}
+
+QString GetUniqueFileNameIn(const QString &Folder, const QString &Ext)
+{
+    QString ext = Ext;
+    if (!ext.isEmpty() && !ext.startsWith(u'.'))
+        ext.prepend(u'.');
+    const QString pattern = IncludeTrailingDelimiter(Folder) + QString::number(randomBelowMax()) + u'_' +
+                            QString::number(tickCount()) + QStringLiteral("_???") + ext;
+    return numberedName(pattern, true);
+}
+
+QString GetTempFileNameWithExt(const QString &Ext)
+{
+    return GetUniqueFileNameIn(GetTempFolder(), Ext);
+}
+
+QString GetUniqueTempPath()
+{
+    const QString base = GetTempFolder();
+    QString name;
+    for (int i = 0; i < 65536; ++i) {
+        name = base + QString::number(randomBelowMax()) + u'_' + QString::number(::getpid()) + u'_' +
+               QString::number(tickCount());
+        if (::mkdir(QFile::encodeName(name).constData(), 0700) == 0 || errno != EEXIST)
+            break;
+    }
+    return name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading, writing, copying and deleting
+
+bool SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8)
+{
+    const QString folder = ExtractPathPart(FileName);
+    if (!folder.isEmpty())
+        ForceFolder(folder);
+    QSaveFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes;
+    if (UTF8)
+        bytes = "\xEF\xBB\xBF";
+    bytes += Text.toUtf8();
+    if (f.write(bytes) != bytes.size())
+        return false;
+    return f.commit();
+}
+
+bool AppendLineToFile(const QString &Line, const QString &FileName)
+{
+    const QString folder = ExtractPathPart(FileName);
+    if (!folder.isEmpty())
+        ForceFolder(folder);
+    QFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = Line.toUtf8() + "\r\n";
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray r = MaxBytes > 0 ? f.read(MaxBytes) : f.readAll();
+    return f.error() == QFile::NoError ? r : QByteArray();
+}
+
+bool DeleteDirectory(const QString &Folder, bool RemoveSelf, bool Recursive)
+{
+    const QString root = ExcludeTrailingDelimiter(Folder);
+    const QFileInfo rootInfo(root);
+    // The folder itself must be a real folder: a link is never followed.
+    if (root.isEmpty() || rootInfo.isSymLink() || !rootInfo.isDir())
+        return false;
+    // Breadth first without recursion; sub-folders are removed in reverse order of discovery,
+    // so children go before their parents. Links are removed as entries, never entered.
+    QStringList folders{root};
+    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QDir dir(folders.at(i));
+        const QFileInfoList entries = dir.entryInfoList(filter, QDir::Name);
+        for (const QFileInfo &e : entries) {
+            if (e.isDir() && !e.isSymLink()) {
+                if (Recursive)
+                    folders.append(e.filePath());
+                continue;
+            }
+            if (!QFile::remove(e.filePath()))
+                return false;
+        }
+    }
+    for (qsizetype i = folders.size() - 1; i >= 1; --i)
+        if (!QDir().rmdir(folders.at(i)))
+            return false;
+    if (RemoveSelf && root != QLatin1String("/")) {
+        if (!QDir().rmdir(root))
+            return false;
+    }
+    return true;
+}
+
+void DeleteListedFiles(const QStringList &List)
+{
+    for (const QString &name : List)
+        if (!name.isEmpty())
+            QFile::remove(name);
+}
+
+bool MoveOrCopyFile(const QString &Source, const QString &Target)
+{
+    if (!nameTaken(Target) && QFile::rename(Source, Target))
+        return true;
+    return copyOverwrite(Source, Target);
+}
+
+bool CopyFileForceDir(const QString &Source, const QString &Target)
+{
+    const QString folder = ExtractPathPart(Target);
+    if (!folder.isEmpty())
+        ForceFolder(folder);
+    return copyOverwrite(Source, Target);
+}
+
+qint64 GetFileSizeByName(const QString &FileName)
+{
+    const QFileInfo fi(FileName);
+    if (!fi.exists())
+        return -1;
+    return fi.isDir() ? 0 : fi.size();
+}
+
+double GetFileDateByName(const QString &FileName)
+{
+    const QFileInfo fi(FileName);
+    if (!fi.exists())
+        return 0;
+    QDateTime t = fi.lastModified().toLocalTime();
+    // Two-second precision of the old file-date format.
+    const QTime tm = t.time();
+    t.setTime(QTime(tm.hour(), tm.minute(), tm.second() & ~1));
+    return toDelphiDate(t);
+}
+
+double FileTimeToLocalDateTime(qint64 FileTime)
+{
+    constexpr qint64 kEpochDiff = 116444736000000000LL; // 1601-01-01 to 1970-01-01 in 100 ns
+    if (FileTime < 0)
+        return 0;
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch((FileTime - kEpochDiff) / 10000, Qt::LocalTime);
+    return t.isValid() ? toDelphiDate(t) : 0;
+}
+
+bool IsFolderReadOnly(const QString &Folder)
+{
+    const QString base = IncludeTrailingDelimiter(Folder) + QStringLiteral(".Tmp$$$");
+    const quint32 tick = tickCount();
+    for (quint32 i = 0; i < 16; ++i) {
+        const QByteArray name = QFile::encodeName(base + QString::number(tick + i));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return true;
+        }
+        const bool written = ::write(fd, "\0", 1) == 1;
+        ::close(fd);
+        ::unlink(name.constData());
+        return !written;
+    }
+    return true;
+}
+
+bool IsUnicodeTextFile(const QString &FileName)
+{
+    const QByteArray head = ReadFilePrefix(FileName, 3);
+    if (head.size() < 3)
+        return false;
+    // Little-endian UTF-16 without a mark, or with its mark FF FE.
+    return head.at(1) == 0 || (uchar(head.at(0)) == 0xFF && uchar(head.at(1)) == 0xFE);
+}
+
+bool SameBytes(const QByteArray &A, const QByteArray &B)
+{
+    return A == B;
+}
+
+QString DecodeText(const QByteArray &Bytes)
+{
+    if (Bytes.startsWith("\xEF\xBB\xBF")) {
+        QString s;
+        decodeUtf8(Bytes.mid(3), s, false);
+        return s;
+    }
+    if (Bytes.startsWith("\xFF\xFE"))
+        return decodeUtf16(Bytes.mid(2), false, false);
+    if (Bytes.startsWith("\xFE\xFF"))
+        return decodeUtf16(Bytes.mid(2), true, false);
+    QString s;
+    if (decodeUtf8(Bytes, s, false))
+        return s;
+    return decode1252(Bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes and the shell
+
+int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
+                   bool Wait, int ShowWindow)
+{
+    Q_UNUSED(ShowWindow);
+    const QString program = Exe.trimmed();
+    qsizetype length = program.size();
+    for (const QString &p : Params)
+        length += 1 + p.size();
+    if (length > 32767)
+        throw EOSError("Command line exceeds maximum allowed length.");
+
+    QProcess proc;
+    proc.setProgram(program);
+    proc.setArguments(Params);
+    if (!Folder.isEmpty())
+        proc.setWorkingDirectory(Folder);
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.setProcessChannelMode(QProcess::ForwardedChannels);
+
+    if (!Wait) {
+        qint64 pid = 0;
+        if (!proc.startDetached(&pid))
+            throw EOSError(proc.errorString().toStdString());
+        return 0;
+    }
+
+    // Its own process group, so that a time-out ends the program and everything it started.
+    proc.setChildProcessModifier([] { ::setpgid(0, 0); });
+    proc.start();
+    if (!proc.waitForStarted(-1))
+        throw EOSError(proc.errorString().toStdString());
+    const qint64 pid = proc.processId();
+
+    if (!proc.waitForFinished(Timeout > 0 ? Timeout : -1)) {
+        if (proc.state() != QProcess::NotRunning) {
+            ::kill(-pid_t(pid), SIGKILL);
+            proc.waitForFinished(-1);
+            return STILL_ACTIVE_EXIT_CODE;
+        }
+    }
+    if (proc.exitStatus() != QProcess::NormalExit)
+        return 2147483647;
+    return proc.exitCode();
+}
+
+int ShellExecuteFile(const QString &File, const QString &Params, const QString &Folder, int ShowCmd)
+{
+    Q_UNUSED(Params);
+    Q_UNUSED(Folder);
+    Q_UNUSED(ShowCmd);
+    const QFileInfo fi(File);
+    if (!fi.exists())
+        return 2; // file not found
+    // Values above 32 mean success, as callers expect.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath())) ? 42 : 31;
+}
+
+void SetOpenLinkMessageHandler(std::function<void(const QString &)> Handler)
+{
+    openLinkHandler() = std::move(Handler);
+}
+
+bool OpenLink(const QString &Link, const QString &Msg)
+{
+    const QUrl url(Link.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool allowed =
+        url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                          scheme == QLatin1String("mailto"));
+    if (allowed)
+        return QDesktopServices::openUrl(url);
+    const QString text = Msg.isEmpty() ? QStringLiteral("Please, open link ") + u'\r' + Link + u'\r' +
+                                             QStringLiteral("for more details")
+                                       : Msg;
+    if (openLinkHandler())
+        openLinkHandler()(text);
+    else if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QMessageBox::information(nullptr, QCoreApplication::applicationName(), text);
+    else
+        qWarning("%s", qPrintable(text));
+    return false;
+}
+
+bool ShowFileInExplorer(const QString &Path)
+{
+    const QFileInfo fi(ExcludeTrailingDelimiter(Path));
+    if (!fi.exists())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absolutePath()));
+}
+
+QString GetShortcutTarget(const QString &LinkFile)
+{
+    const QFileInfo fi(LinkFile);
+    return fi.isSymLink() ? fi.symLinkTarget() : QString();
+}
+
+QString GetSystemErrorText(int Code)
+{
+    const int code = Code ? Code : errno;
+    return QString::fromStdString(std::generic_category().message(code)).left(255);
+}
+
+QString GetDefaultAnsiCodePage()
+{
+    return QStringLiteral("65001"); // the system charset is UTF-8
+}
+
+void ParseURL(const QString &URL, QString &Host, quint16 &Port, QString &Path, QString &User,
+              QString &Password)
+{
+    QString s = URL;
+    const qsizetype scheme = s.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        s = s.mid(scheme + 3);
+    const qsizetype slash = s.indexOf(u'/');
+    QString authority = slash >= 0 ? s.left(slash) : s;
+    if (slash >= 0)
+        Path = s.mid(slash);
+    // User information only in the authority: an "@" in the path is path text.
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0) {
+        const QString info = authority.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = info.indexOf(u':');
+        if (colon >= 0) {
+            User = info.left(colon);
+            Password = info.mid(colon + 1);
+        } else {
+            User = info;
+        }
+    }
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon >= 0) {
+        bool ok = false;
+        const ushort port = authority.mid(colon + 1).toUShort(&ok);
+        Port = ok ? port : 0;
+        authority.truncate(colon);
+    }
+    if (!authority.isEmpty())
+        Host = authority;
+}
+
+// ---------------------------------------------------------------------------------------------
+// User interface and formatting
+
+void EnableControlTree(QWidget *Control, bool Enabled)
+{
+    if (!Control)
+        return;
+    Control->setEnabled(Enabled);
+    const auto children = Control->findChildren<QWidget *>();
+    for (QWidget *w : children)
+        w->setEnabled(Enabled);
+}
+
+QString FormatFileSize(qint64 Size, bool Exact)
+{
+    QLocale loc;
+    loc.setNumberOptions(QLocale::DefaultNumberOptions); // thousands separators on
+    const qint64 c = Exact ? 1 : 1024;
+    if (Size < 1024 * c)
+        return loc.toString(Size);
+    if (Size < 1048576 * c)
+        return loc.toString(double(Size) / 1024.0, 'f', 2) + QStringLiteral(" KB");
+    if (Size < (qint64(1) << 30) * c)
+        return loc.toString(double(Size) / 1048576.0, 'f', 2) + QStringLiteral(" MB");
+    return loc.toString(double(Size) / double(qint64(1) << 30), 'f', 2) + QStringLiteral(" GB");
+}
+
+qint64 StrToByteSize(const QString &Text)
+{
+    const QLocale loc;
+    const QString dec = loc.decimalPoint();
+    const bool commaIsGroup = loc.groupSeparator() == QLatin1String(",");
+    QString num;
+    bool haveDecimal = false;
+    double mult = 1;
+    for (QChar c : Text) {
+        if (c >= u'0' && c <= u'9') {
+            num += c;
+        } else if (c == u'.' || (dec.size() == 1 && c == dec.front()) || (c == u',' && !commaIsGroup)) {
+            if (!haveDecimal)
+                num += u'.';
+            haveDecimal = true;
+        } else if (c == u'K' || c == u'k') {
+            mult = 1024;
+            break;
+        } else if (c == u'M' || c == u'm') {
+            mult = 1048576;
+            break;
+        } else if (c == u'G' || c == u'g') {
+            mult = 1073741824.0;
+            break;
+        } else if (c == u'B' || c == u'b') {
+            break;
+        }
+    }
+    bool ok = false;
+    const double v = num.toDouble(&ok);
+    return ok ? qint64(std::trunc(v * mult)) : 0;
+}
+
+QRect StrToRectDef(const QString &Text, const QRect &Default)
+{
+    int v[4];
+    Default.getCoords(&v[0], &v[1], &v[2], &v[3]);
+    QString s = Text.trimmed();
+    if (!s.isEmpty() && QStringView(u"([{").contains(s.front()))
+        s.remove(0, 1);
+    if (!s.isEmpty() && QStringView(u")]}").contains(s.back()))
+        s.chop(1);
+    const QStringList fields = s.split(u',');
+    // A field counts only when a comma follows it, except the fourth.
+    const qsizetype taken = fields.size() >= 4 ? 4 : fields.size() - 1;
+    for (qsizetype i = 0; i < taken; ++i) {
+        bool ok = false;
+        const int n = fields.at(i).trimmed().left(10).toInt(&ok);
+        if (ok)
+            v[i] = n;
+    }
+    QRect r;
+    r.setCoords(v[0], v[1], v[2], v[3]);
+    return r;
+}
+
+QSize StrToSizeDef(const QString &Text, const QSize &Default)
+{
+    const qsizetype x = Text.indexOf(u'x');
+    bool ok = false;
+    if (x < 0) {
+        const int n = Text.trimmed().toInt(&ok);
+        return ok ? QSize(n, n) : QSize(Default.height(), Default.height());
+    }
+    int w = Text.left(x).trimmed().toInt(&ok);
+    if (!ok)
+        w = Default.width();
+    int h = Text.mid(x + 1).trimmed().toInt(&ok);
+    if (!ok)
+        h = Default.height();
+    return QSize(w, h);
+}
+
+void FitRectInBox(bool Cover, bool Stretch, QRect &Rect, int ImageHeight, int ImageWidth, int BoxHeight,
+                  int BoxWidth)
+{
+    qint64 w = ImageWidth, h = ImageHeight;
+    if ((w > BoxWidth || h > BoxHeight || Stretch) && w > 0 && h > 0) {
+        // Width-bound when the image is relatively wider than the box (for fitting).
+        const bool wider = w * BoxHeight > h * BoxWidth;
+        if (wider != Cover) {
+            h = MulDiv64(h, BoxWidth, w);
+            w = BoxWidth;
+        } else {
+            w = MulDiv64(w, BoxHeight, h);
+            h = BoxHeight;
+        }
+        w = std::max<qint64>(w, 1);
+        h = std::max<qint64>(h, 1);
+    }
+    const int left = BoxWidth / 2 - int(w / 2);
+    const int top = BoxHeight / 2 - int(h / 2);
+    Rect.setCoords(left, top, left + int(w), top + int(h));
+}
+
+qint64 MulDiv64(qint64 A, qint64 B, qint64 C)
+{
+    if (C == 0)
+        return 0;
+    return qint64(static_cast<__int128>(A) * B / C);
+}
+
+int RectWidth(const QRect &R)
+{
+    return R.right() - R.left();
+}
+
+int RectHeight(const QRect &R)
+{
+    return R.bottom() - R.top();
+}
+
+int RectWidthOf(const QRect &R)
+{
+    return RectWidth(R);
+}
+
+int RectHeightOf(const QRect &R)
+{
+    return RectHeight(R);
+}
+
+void OffsetRectBy(QRect &R, int DX, int DY)
+{
+    R.translate(DX, DY);
+}
+
+void SwapInt(int &A, int &B)
+{
+    std::swap(A, B);
+}
+
+int SignOf(double Value)
+{
+    if (Value < 0)
+        return -1;
+    return Value == 0 ? 0 : 1; // not-a-number counts as positive
+}
+
+void ColorToHSL(TColor Color, double &H, double &S, double &L)
+{
+    const double r = (Color & 0xFF) / 255.0;
+    const double g = ((Color >> 8) & 0xFF) / 255.0;
+    const double b = ((Color >> 16) & 0xFF) / 255.0;
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    L = (mx + mn) / 2;
+    if (mx == mn) {
+        S = 0;
+        H = -1;
+        return;
+    }
+    const double d = mx - mn;
+    S = L <= 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
+    double h;
+    if (mx == r)
+        h = (g - b) / d + (g < b ? 6 : 0);
+    else if (mx == g)
+        h = (b - r) / d + 2;
+    else
+        h = (r - g) / d + 4;
+    H = h / 6;
+}
+
+TColor HSLToColor(double L, double S, double H)
+{
+    auto byte = [](double v) { return int(std::nearbyint(std::clamp(v, 0.0, 1.0) * 255)); };
+    if (S == 0 || H < 0) {
+        const int g = byte(L);
+        return g | (g << 8) | (g << 16);
+    }
+    const double q = L < 0.5 ? L * (1 + S) : L + S - L * S;
+    const double p = 2 * L - q;
+    auto hue = [&](double t) {
+        if (t < 0)
+            t += 1;
+        if (t > 1)
+            t -= 1;
+        if (t < 1.0 / 6)
+            return p + (q - p) * 6 * t;
+        if (t < 0.5)
+            return q;
+        if (t < 2.0 / 3)
+            return p + (q - p) * (2.0 / 3 - t) * 6;
+        return p;
+    };
+    return byte(hue(H + 1.0 / 3)) | (byte(hue(H)) << 8) | (byte(hue(H - 1.0 / 3)) << 16);
+}
+
+TColor ChangeColorLightness(TColor Color, double Factor)
+{
+    double h, s, l;
+    ColorToHSL(Color, h, s, l);
+    return HSLToColor(std::clamp(l * Factor, 0.0, 1.0), s, h);
+}
+
+QString HTMLEscape(const QString &Text, int Flags)
+{
+    QString r;
+    r.reserve(Text.size() + Text.size() / 4);
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = Text.at(i);
+        const char16_t u = c.unicode();
+        if (u == 0)
+            break;
+        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u' ' ||
+            u == u'/' || u == u';' || u == u'=') {
+            r += c;
+        } else if (u == 1) {
+            continue;
+        } else if (u == u'"' || u == u'&' || u == u'<' || u == u'>') {
+            if (Flags & 1)
+                r += c;
+            else
+                r += u == u'"'   ? QLatin1String("&quot;")
+                     : u == u'&' ? QLatin1String("&amp;")
+                     : u == u'<' ? QLatin1String("&lt;")
+                                 : QLatin1String("&gt;");
+        } else {
+            // A surrogate pair is one character reference.
+            char32_t code = u;
+            if (c.isHighSurrogate() && i + 1 < n && Text.at(i + 1).isLowSurrogate())
+                code = QChar::surrogateToUcs4(c, Text.at(++i));
+            r += QLatin1String("&#") + QString::number(quint32(code)) + u';';
+        }
+    }
+    return r;
+}
+
+QByteArray StringToUTF8Bytes(const QString &Text)
+{
+    QByteArray b = Text.toUtf8();
+    const qsizetype zero = b.indexOf('\0');
+    if (zero >= 0)
+        b.truncate(zero);
+    return b;
+}
+
+QString UTF8BytesToString(const QByteArray &Bytes)
+{
+    return QString::fromUtf8(Bytes.left(Bytes.size() - incompleteUtf8Tail(Bytes)));
+}
+
+bool IsIgnorableChar(QChar C)
+{
+    return C.unicode() == 0x200E;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Classes
+
+TTemporaryFileStream::TTemporaryFileStream()
+{
+    QString name;
+    int err = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            name = GetTempFolder() + QStringLiteral("tmp_") + QString::number(tickCount()) + u'_' +
+                   QUuid::createUuid().toString();
+        } catch (const std::runtime_error &) {
+            err = errno ? errno : EACCES;
+            break;
+        }
+        const QByteArray path = QFile::encodeName(name);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        // Unlinked at once: the file lives exactly as long as its handle.
+        ::unlink(path.constData());
+        if (open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
+            return;
+        ::close(fd);
+        err = EIO;
+    }
+    throw EFCreateError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(name, GetSystemErrorText(err)).toStdString());
+}
+
+TShortFileName::~TShortFileName()
+{
+    if (!AShortFileName.isEmpty())
+        QFile::remove(AShortFileName);
+}
+
+QString TShortFileName::shortName(bool strict)
+{
+    const QString s = GetShortPathNameEx(AFileName);
+    bool need = s.size() > 128 || !CheckValidChars(s);
+    if (strict && (s.contains(u' ') || s.contains(u'%')))
+        need = true;
+    if (!need)
+        return s;
+    if (AShortFileName.isEmpty()) {
+        AShortFileName = GetTempFileNameWithExt(GetFileExtLower(AFileName));
+        // The name was reserved empty in the private run folder; the copy takes its place.
+        QFile::remove(AShortFileName);
+        QFile src(AFileName);
+        if (!src.copy(AShortFileName))
+            ErrorStr = src.errorString();
+    }
+    return AShortFileName;
+}
+
+QString TShortFileName::ShortName()
+{
+    return shortName(true);
+}
+
+QString TShortFileName::ShortName2()
+{
+    return shortName(false);
+}
+
+std::shared_ptr<IShortFileName> GetShortFileName(const QString &FileName)
+{
+    return std::make_shared<TShortFileName>(FileName);
+}
+
+QString TxStringList::Text() const
+{
+    QString r;
+    for (const QString &s : Strings)
+        r += s + LineBreak;
+    return r;
+}
+
+void TxStringList::SetTextStr(const QString &Value)
+{
+    Strings.clear();
+    const QChar *p = Value.constData();
+    const qsizetype len = Value.size();
+    if (!IgnoreNull) {
+        qsizetype end = Value.indexOf(QChar(0));
+        if (end < 0)
+            end = len;
+        qsizetype i = 0;
+        while (i < end) {
+            const qsizetype start = i;
+            while (i < end && p[i] != u'\r' && p[i] != u'\n')
+                ++i;
+            Strings.append(Value.mid(start, i - start));
+            if (i < end && p[i] == u'\r')
+                ++i;
+            if (i < end && p[i] == u'\n')
+                ++i;
+        }
+        return;
+    }
+    if (LineBreak != QLatin1String("\r\n")) {
+        qsizetype end = Value.indexOf(QChar(0));
+        const QString text = end < 0 ? Value : Value.left(end);
+        qsizetype i = 0;
+        while (i < text.size()) {
+            const qsizetype br = LineBreak.isEmpty() ? -1 : text.indexOf(LineBreak, i);
+            if (br < 0) {
+                Strings.append(text.mid(i));
+                break;
+            }
+            Strings.append(text.mid(i, br - i));
+            i = br + LineBreak.size();
+        }
+        return;
+    }
+    qsizetype i = 0;
+    while (i < len) {
+        const qsizetype start = i;
+        while (i < len && p[i] != QChar(0) && p[i] != u'\n' && p[i] != u'\r')
+            ++i;
+        Strings.append(Value.mid(start, i - start));
+        if (i < len && p[i] == u'\r')
+            ++i;
+        if (i < len && p[i] == u'\n')
+            ++i;
+        if (i < len && p[i] == QChar(0))
+            ++i;
+    }
+}
+
+bool TxStringList::LoadFromFileEx(const QString &FileName, qint64 MaxSize)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    const bool limited = MaxSize > 0 && MaxSize < size;
+    QByteArray b = limited ? f.read(MaxSize) : f.readAll();
+    if (f.error() != QFile::NoError)
+        return false;
+    f.close();
+
+    // A read cut short may end inside a character: that part is not decoded.
+    auto utf8Body = [&](const QByteArray &bytes) {
+        return limited ? bytes.left(bytes.size() - incompleteUtf8Tail(bytes)) : bytes;
+    };
+
+    QString text;
+    if (b.startsWith("\xEF\xBB\xBF")) {
+        Encoding = encUTF8;
+        decodeUtf8(utf8Body(b), text, true); // the first line keeps U+FEFF
+        SetTextStr(text);
+        return true;
+    }
+    int zeros = 0;
+    for (qsizetype i = 1; i < std::min<qsizetype>(b.size(), 256); ++i)
+        if (b.at(i) == 0)
+            ++zeros;
+    if (zeros >= 112) {
+        SetTextStr(decodeUtf16(b, false, true));
+        return true;
+    }
+    if (b.startsWith("\xFF\xFE")) {
+        Encoding = encUTF16LE;
+        text = decodeUtf16(b.mid(2), false, false);
+    } else if (b.startsWith("\xFE\xFF")) {
+        Encoding = encUTF16BE;
+        text = decodeUtf16(b.mid(2), true, false);
+    } else if (decodeUtf8(utf8Body(b), text, false)) {
+        Encoding = encUTF8;
+    } else {
+        Encoding = encAnsi;
+        text = decode1252(b);
+    }
+    SetTextStr(text);
+    return true;
+}

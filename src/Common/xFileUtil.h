@@ -1,0 +1,187 @@
+// Files, paths, processes, the desktop shell and a few formatting conversions.
+// Paths: "/" is written, "\" is accepted as a delimiter on input; file names compare
+// case-sensitively, extensions ignoring case.
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QWidget;
+
+typedef int TColor; // blue-green-red order
+
+// Raised when a file cannot be created.
+class EFCreateError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised when the system refuses an operation (starting a program ...).
+class EOSError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Flags of MakeValidFileName.
+enum : int { mvfShorten = 1, mvfStrict = 2, mvfNoDots = 4, mvfAsciiOnly = 8 };
+
+// ExecuteAndWait's result for a program stopped at its time limit.
+constexpr int STILL_ACTIVE_EXIT_CODE = 259;
+
+// --- Paths and names
+QString GetExeFolder();
+QString GetFileExtLower(const QString &FileName);
+QString IncludeTrailingDelimiter(const QString &Path);
+QString ExcludeTrailingDelimiter(const QString &Path);
+QString ExtractPathPart(const QString &Path);
+QString ExtractNamePart(const QString &Path);
+QString ExtractFileNameNoExt(const QString &FileName, bool WithPath);
+QString AddDefaultExt(const QString &FileName, const QString &Ext);
+bool IsFileExt(const QString &FileName, const QString &Ext);
+bool IsFileExtIn(const QString &FileName, const QStringList &Exts);
+bool PathExists(const QString &Path);
+bool ForceFolder(const QString &Path);
+QString ExpandRelativePath(const QString &Path);
+QString GetShortPathNameEx(const QString &Path);
+QString EscapeReservedNames(const QString &Path);
+QString MakeLongPath(const QString &Path);
+QString MakeValidFileName(const QString &Name, int Flags = 0, int Reserve = 0);
+
+// --- Temporary and unique names
+QString GetTempFolder();
+QString GetAppDataFolder();
+QString GetUniqueFileName(const QString &FileName);
+QString GetUniqueNumberedName(const QString &Pattern);
+// The two below create the returned file, empty, so that the name is reserved.
+QString GetUniqueFileNameIn(const QString &Folder, const QString &Ext);
+QString GetTempFileNameWithExt(const QString &Ext);
+// Creates the returned folder (0700) in the run folder.
+QString GetUniqueTempPath();
+
+// --- Reading, writing, copying and deleting
+bool SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8);
+bool AppendLineToFile(const QString &Line, const QString &FileName);
+QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes);
+bool DeleteDirectory(const QString &Folder, bool RemoveSelf, bool Recursive);
+void DeleteListedFiles(const QStringList &List);
+bool MoveOrCopyFile(const QString &Source, const QString &Target);
+bool CopyFileForceDir(const QString &Source, const QString &Target);
+qint64 GetFileSizeByName(const QString &FileName);
+double GetFileDateByName(const QString &FileName); // days since 1899-12-30, local time
+double FileTimeToLocalDateTime(qint64 FileTime);   // 100 ns units since 1601-01-01 UTC
+bool IsFolderReadOnly(const QString &Folder);
+bool IsUnicodeTextFile(const QString &FileName);
+bool SameBytes(const QByteArray &A, const QByteArray &B);
+// Text of bytes: byte-order mark, else valid UTF-8, else Windows-1252.
+QString DecodeText(const QByteArray &Bytes);
+
+// --- Processes and the shell
+// Starts Exe with the argument list (no shell). Without Wait returns 0 at once; with Wait
+// returns the exit code, STILL_ACTIVE_EXIT_CODE when the program and its process group were
+// killed after Timeout ms (0 or less: no limit), 2147483647 when it ended by a signal.
+int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
+                   bool Wait = true, int ShowWindow = 0);
+int ShellExecuteFile(const QString &File, const QString &Params = QString(),
+                     const QString &Folder = QString(), int ShowCmd = 1);
+bool OpenLink(const QString &Link, const QString &Msg = QString());
+// Where OpenLink's refusal text goes; the default shows a message box (GUI) or a warning.
+void SetOpenLinkMessageHandler(std::function<void(const QString &)> Handler);
+bool ShowFileInExplorer(const QString &Path);
+QString GetShortcutTarget(const QString &LinkFile);
+QString GetSystemErrorText(int Code = 0);
+QString GetDefaultAnsiCodePage();
+void ParseURL(const QString &URL, QString &Host, quint16 &Port, QString &Path, QString &User,
+              QString &Password);
+inline void DebugTrace(const QString &) {}
+
+// --- User interface and formatting
+void EnableControlTree(QWidget *Control, bool Enabled);
+QString FormatFileSize(qint64 Size, bool Exact);
+qint64 StrToByteSize(const QString &Text);
+QRect StrToRectDef(const QString &Text, const QRect &Default);
+QSize StrToSizeDef(const QString &Text, const QSize &Default);
+void FitRectInBox(bool Cover, bool Stretch, QRect &Rect, int ImageHeight, int ImageWidth, int BoxHeight,
+                  int BoxWidth);
+qint64 MulDiv64(qint64 A, qint64 B, qint64 C);
+// Rectangles use coordinates (left, top, right, bottom): width = right - left.
+int RectWidth(const QRect &R);
+int RectHeight(const QRect &R);
+int RectWidthOf(const QRect &R);
+int RectHeightOf(const QRect &R);
+void OffsetRectBy(QRect &R, int DX, int DY);
+void SwapInt(int &A, int &B);
+int SignOf(double Value);
+void ColorToHSL(TColor Color, double &H, double &S, double &L);
+TColor HSLToColor(double L, double S, double H);
+TColor ChangeColorLightness(TColor Color, double Factor);
+QString HTMLEscape(const QString &Text, int Flags = 0);
+QByteArray StringToUTF8Bytes(const QString &Text);
+QString UTF8BytesToString(const QByteArray &Bytes);
+bool IsIgnorableChar(QChar C);
+
+// --- Classes
+
+// A temporary file in the run folder, unlinked at once, so it vanishes when closed.
+class TTemporaryFileStream : public QFile
+{
+public:
+    TTemporaryFileStream(); // throws EFCreateError
+    void Clear() { resize(0); }
+};
+
+class IShortFileName
+{
+public:
+    virtual ~IShortFileName() = default;
+    virtual QString ShortName() = 0;
+    virtual QString ShortName2() = 0;
+};
+
+// A path that tools with limited name handling can take: a temporary copy when needed.
+class TShortFileName : public IShortFileName
+{
+public:
+    explicit TShortFileName(const QString &FileName) : AFileName(FileName) {}
+    ~TShortFileName() override;
+    QString ShortName() override;
+    QString ShortName2() override;
+
+    QString AFileName;
+    QString AShortFileName;
+    QString ErrorStr;
+
+private:
+    QString shortName(bool strict);
+};
+
+std::shared_ptr<IShortFileName> GetShortFileName(const QString &FileName);
+
+// A list of lines loaded after sniffing the text's encoding.
+class TxStringList
+{
+public:
+    enum TEncoding { encDefault, encAnsi, encUTF8, encUTF16LE, encUTF16BE };
+
+    QStringList Strings;
+    QString LineBreak = QStringLiteral("\r\n");
+    TEncoding Encoding = encDefault;
+    bool IgnoreNull = false;
+
+    int Count() const { return int(Strings.size()); }
+    const QString &operator[](int I) const { return Strings.at(I); }
+    void Add(const QString &S) { Strings.append(S); }
+    void Clear() { Strings.clear(); }
+    QString Text() const;
+
+    void SetTextStr(const QString &Value);
+    // Reads at most MaxSize bytes (0 or less: all); false when the file cannot be read.
+    bool LoadFromFileEx(const QString &FileName, qint64 MaxSize = 0);
+};
