@@ -1,5 +1,6 @@
 #include "Common/XMLLog.h"
 
+#include "Common/xFileUtil.h"
 #include "Common/xXML.h"
 
 #include <QSaveFile>
@@ -9,16 +10,6 @@ namespace {
 QByteArray ansi(const QString &s)
 {
     return s.toUtf8();
-}
-
-// Extension of the name part, lower-cased, without the dot; both delimiters count.
-QString extLower(const QString &fileName)
-{
-    const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot <= slash)
-        return QString();
-    return fileName.mid(dot + 1).toLower();
 }
 
 TxmlNode *lastChild(TxmlNode *node)
@@ -94,7 +85,7 @@ TxmlNode *TXMLLog::AddSource(const QString &FileName, const QString &FileType, T
 
 TxmlNode *TXMLLog::AddSource(const QString &FileName, const QString &FileType)
 {
-    return AddSource(FileName, FileType.isEmpty() ? extLower(FileName) : FileType, lcrRetry);
+    return AddSource(FileName, FileType.isEmpty() ? GetFileExtLower(FileName) : FileType, lcrRetry);
 }
 
 TxmlNode *TXMLLog::CurrentSource() const
