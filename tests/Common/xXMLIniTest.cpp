@@ -94,6 +94,10 @@ TEST_F(XMLIniTest, DesktopFileMatchesGoldenAndReadsBack)
     EXPECT_EQ(ini->ReadInteger("GutterFont", 0), 8);
     ASSERT_TRUE(ini->OpenKey("OPTIONS", false));
     EXPECT_EQ(ini->ReadString("LogFolder", ""), "/var/log/kovelta");
+
+    // Values that were read (and so decoded) are escaped again the same way.
+    ASSERT_TRUE(ini->Flush());
+    EXPECT_EQ(readAll(name), readAll(dataPath("settings/desktop.xml")));
 }
 
 struct KeyCase
