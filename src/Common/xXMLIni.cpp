@@ -270,6 +270,7 @@ IXMLIniPtr TXMLIni::Create(const IXMLIniPtr &XMLIni)
         ini->FRoot = nodeBehind(XMLIni->GetRoot());
         ini->FNode = nodeBehind(XMLIni->GetCurrent());
         ini->FFileName = XMLIni->GetFileName();
+        ini->FTreeHolder = XMLIni;
         // A second store must not overwrite a file the first one refused to replace.
         if (auto other = std::dynamic_pointer_cast<TXMLIni>(XMLIni))
             ini->FDamaged = other->FDamaged;

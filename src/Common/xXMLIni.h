@@ -153,4 +153,6 @@ private:
     // The tree this store made itself (FRootDestroy); kept even when SetRoot points elsewhere.
     std::unique_ptr<TxmlNode> FOwnedTree;
     bool FDamaged = false;
+    // The store whose tree a second store works on, kept alive with it.
+    IXMLIniPtr FTreeHolder;
 };

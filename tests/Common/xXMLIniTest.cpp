@@ -400,6 +400,20 @@ TEST_F(XMLIniTest, StoreOverNodeHasNoKeyAndNoFile)
     EXPECT_EQ(root.Count(), 1); // not owned: the tree outlives the stores
 }
 
+TEST_F(XMLIniTest, SecondStoreSharesTreeAndKeepsItAlive)
+{
+    IXMLIniPtr first = TXMLIni::Create(file("shared.xml"));
+    ASSERT_TRUE(first->OpenKey("K", true));
+    IXMLIniPtr second = TXMLIni::Create(first);
+    EXPECT_EQ(second->GetFileName(), file("shared.xml"));
+    second->WriteString("a", "1");
+    EXPECT_EQ(first->ReadString("a", ""), "1");
+    first.reset();
+    EXPECT_EQ(second->ReadString("a", ""), "1");
+    EXPECT_TRUE(second->Flush());
+    EXPECT_TRUE(readAll(file("shared.xml")).contains("<K a=\"1\" />"));
+}
+
 TEST_F(XMLIniTest, StreamStoreWritesBackToStream)
 {
     QBuffer buffer;
