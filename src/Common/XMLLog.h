@@ -1,6 +1,7 @@
 // The XML log of a conversion batch: one element per source with its result and
 // destination, plus groups of sources combined into one output.
 #pragma once
+#include "Common/xLogFile.h"
 #include <QString>
 #include <memory>
 #include <vector>
@@ -24,7 +25,8 @@ public:
 
     // Names the file. The log is always written anew, so the mode (a TLogMode) is ignored.
     void Open(const QString &FileName);
-    template <typename TMode> void Open(const QString &FileName, TMode) { Open(FileName); }
+    // The mode is accepted and ignored: the file is always written anew on destruction.
+    void Open(const QString &FileName, TLogMode) { Open(FileName); }
 
     TxmlNode *AddSource(const QString &FileName, const QString &FileType, TLogConvertResult Res);
     // No result yet; an empty type becomes the file's lower-case extension.

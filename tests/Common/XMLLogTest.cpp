@@ -51,7 +51,7 @@ TEST(XMLLogTest, SourceWithoutResultWritesNoResultAttribute)
     const QString name = dir.filePath("retry.xml");
     {
         TXMLLog log;
-        log.Open(name, 1);
+        log.Open(name, lmAppend);
         TxmlNode *source = log.AddSource("/in/Report.Final.XML");
         EXPECT_EQ(log.CurrentSource(), source);
         EXPECT_EQ(source->Values("type"), "xml");
