@@ -230,8 +230,8 @@ void convertValue(const char *data, size_t size, std::string &out, TJsonObjName 
     TXmlSink sink(out, names);
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(data, size);
-    constexpr unsigned flags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseStopWhenDoneFlag;
     if (reader.Parse<flags>(stream, sink).IsError())
         sink.Abandon();
 }
@@ -312,12 +312,15 @@ QByteArray TJsonXML::GetXMLBytes(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
+        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
     const QByteArray json = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
+        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
     std::string out;
-    Convert(json, QFileInfo(fileName).suffix().compare(QLatin1String("jsonl"), Qt::CaseInsensitive) == 0, out);
+    Convert(json, QFileInfo(fileName).suffix().compare(QLatin1String("jsonl"), Qt::CaseInsensitive) == 0,
+            out);
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 

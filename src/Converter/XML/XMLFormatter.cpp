@@ -12,7 +12,10 @@ namespace {
 
 const char Utf8Bom[] = "\xEF\xBB\xBF";
 
-inline unsigned char at(const char *p, qint64 i) { return static_cast<unsigned char>(p[i]); }
+inline unsigned char at(const char *p, qint64 i)
+{
+    return static_cast<unsigned char>(p[i]);
+}
 
 // Length of a well-formed UTF-8 sequence starting at p[i], 0 when malformed or cut.
 int utf8SequenceLength(const char *p, qint64 i, qint64 size)
@@ -96,8 +99,8 @@ QByteArray declaredEncoding(const QByteArray &bytes)
     if (k < 0)
         return {};
     k += 8;
-    while (k < decl.size() && (decl[k] == ' ' || decl[k] == '=' || decl[k] == '\t' || decl[k] == '\r' ||
-                               decl[k] == '\n'))
+    while (k < decl.size() &&
+           (decl[k] == ' ' || decl[k] == '=' || decl[k] == '\t' || decl[k] == '\r' || decl[k] == '\n'))
         ++k;
     if (k >= decl.size() || (decl[k] != '"' && decl[k] != '\''))
         return {};
@@ -172,7 +175,8 @@ TPrepared prepareXML(QByteArray bytes, TXMLEncoding encoding)
     return r;
 }
 
-std::string positionText(const QByteArray &text, qsizetype offset, int *lineOut = nullptr, int *colOut = nullptr)
+std::string positionText(const QByteArray &text, qsizetype offset, int *lineOut = nullptr,
+                         int *colOut = nullptr)
 {
     int line = 1;
     int col = 1;
@@ -197,7 +201,8 @@ std::string positionText(const QByteArray &text, qsizetype offset, int *lineOut 
 unsigned xmlParseOptions(bool keepEntities)
 {
     if (keepEntities)
-        return (pugi::parse_full | pugi::parse_ws_pcdata) & ~(pugi::parse_escapes | pugi::parse_wconv_attribute);
+        return (pugi::parse_full | pugi::parse_ws_pcdata) &
+               ~(pugi::parse_escapes | pugi::parse_wconv_attribute);
     return pugi::parse_full;
 }
 
@@ -208,11 +213,16 @@ std::string parseErrorMessage(const pugi::xml_parse_result &result, const QByteA
 
 // --- XML writer ---
 
+// Hands full output chunks on (to a device) so the whole text need not be held in memory.
+using TFlush = std::function<void(std::string &)>;
+constexpr size_t FlushSize = 1 << 22;
+
 class TXMLWriter
 {
 public:
-    TXMLWriter(std::string &out, const TXMLWriteOptions &options, const TCancelCheck &cancel)
-        : FOut(out), FOpt(options), FCancel(cancel)
+    TXMLWriter(std::string &out, const TXMLWriteOptions &options, const TCancelCheck &cancel,
+               const TFlush *flush = nullptr)
+        : FOut(out), FOpt(options), FCancel(cancel), FFlush(flush)
     {
     }
     void Write(const pugi::xml_document &document);
@@ -242,6 +252,7 @@ private:
     std::string &FOut;
     const TXMLWriteOptions &FOpt;
     const TCancelCheck &FCancel;
+    const TFlush *FFlush;
 };
 
 bool TXMLWriter::isBlank(const char *s)
@@ -346,9 +357,14 @@ void TXMLWriter::Write(const pugi::xml_document &document)
         }
         if ((++counter & 0xFFFF) == 0 && FCancel && FCancel())
             throw EFormatCancelled();
+        if (FFlush && FOut.size() >= FlushSize) {
+            (*FFlush)(FOut);
+            FOut.clear();
+        }
         const bool inlineMode = !stack.empty() && stack.back().Inline;
         const size_t depth = stack.size();
-        if (skippable(cur, inlineMode) || (stack.empty() && cur.type() == pugi::node_pcdata && isBlank(cur.value()))) {
+        if (skippable(cur, inlineMode) ||
+            (stack.empty() && cur.type() == pugi::node_pcdata && isBlank(cur.value()))) {
             cur = cur.next_sibling();
             continue;
         }
@@ -568,10 +584,12 @@ QByteArray readFile(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
+        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
     QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " + f.errorString().toStdString());
+        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
     return data;
 }
 
@@ -587,7 +605,7 @@ void writeAll(QIODevice &out, const char *data, qint64 size)
 }
 
 void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
-               const std::function<QByteArray()> &original)
+               const std::function<QByteArray()> &original, const TFlush *flush = nullptr)
 {
     TPrepared prepared = prepareXML(std::move(bytes), TXMLEncoding::None);
     if (cancel && cancel())
@@ -613,11 +631,13 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
     if (cancel && cancel())
         throw EFormatCancelled();
     out.clear();
-    out.reserve(size_t(prepared.Text.size() - prepared.Markup) + size_t(prepared.Text.size() / 4) + 16);
+    out.reserve(flush
+                    ? FlushSize + (1 << 16)
+                    : size_t(prepared.Text.size() - prepared.Markup) + size_t(prepared.Text.size() / 4) + 16);
     out += Utf8Bom;
     TXMLWriteOptions options;
     options.RawValues = true;
-    TXMLWriter(out, options, cancel).Write(doc);
+    TXMLWriter(out, options, cancel, flush).Write(doc);
 }
 
 } // namespace
@@ -735,13 +755,13 @@ QByteArray PrepareXMLText(QByteArray bytes, TXMLEncoding encoding)
     return r.Markup == 0 ? r.Text : r.Text.mid(r.Markup);
 }
 
-void LoadXMLDocumentBytes(QByteArray bytes, TXMLEncoding encoding, pugi::xml_document &document, bool keepEntities)
+void LoadXMLDocumentBytes(QByteArray bytes, TXMLEncoding encoding, pugi::xml_document &document,
+                          bool keepEntities)
 {
     const TPrepared prepared = prepareXML(std::move(bytes), encoding);
-    const pugi::xml_parse_result result =
-        document.load_buffer(prepared.Text.constData() + prepared.Markup,
-                             size_t(prepared.Text.size() - prepared.Markup), xmlParseOptions(keepEntities),
-                             pugi::encoding_utf8);
+    const pugi::xml_parse_result result = document.load_buffer(
+        prepared.Text.constData() + prepared.Markup, size_t(prepared.Text.size() - prepared.Markup),
+        xmlParseOptions(keepEntities), pugi::encoding_utf8);
     if (!result)
         throw EXMLParseError(parseErrorMessage(result, prepared.Text, prepared.Markup));
 }
@@ -780,7 +800,9 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
         return;
     }
     std::string result;
-    formatXML(std::move(bytes), result, cancel, [&fileName] { return readFile(fileName); });
+    const TFlush flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
+    formatXML(
+        std::move(bytes), result, cancel, [&fileName] { return readFile(fileName); }, &flush);
     writeAll(out, result.data(), qint64(result.size()));
 }
 
@@ -796,8 +818,8 @@ void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &can
     TJSONPretty handler(out, cancel);
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text.constData(), size_t(text.size()));
-    constexpr unsigned flags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseStopWhenDoneFlag;
     rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
     if (handler.Cancelled)
         throw EFormatCancelled();

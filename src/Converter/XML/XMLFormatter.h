@@ -14,7 +14,8 @@ class xml_document;
 class xml_node;
 } // namespace pugi
 
-// Polled now and then by long operations; answering true abandons the work with EFormatCancelled.
+// Polled now and then by long operations; answering true abandons the work with EFormatCancelled
+// (a device may then hold part of the output).
 using TCancelCheck = std::function<bool()>;
 
 class EFormatCancelled : public std::runtime_error
@@ -102,8 +103,8 @@ struct TXMLWriteOptions
     bool RawValues = false;
 };
 // Writes the document as UTF-8 without byte-order mark; iterative, any depth.
-void WriteXMLDocument(const pugi::xml_document &document, std::string &out, const TXMLWriteOptions &options = {},
-                      const TCancelCheck &cancel = {});
+void WriteXMLDocument(const pugi::xml_document &document, std::string &out,
+                      const TXMLWriteOptions &options = {}, const TCancelCheck &cancel = {});
 
 // --- Pretty-printers ---
 

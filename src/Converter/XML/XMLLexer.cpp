@@ -70,9 +70,13 @@ private:
 
 inline bool isWord(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c >= 0x80;
 }
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Runs a per-line lexer over whole lines and records the state at each line start.
 template <typename LineFn>
@@ -269,7 +273,10 @@ TLexState lexXMLLine(const char *p, size_t i, size_t end, TLexState state, TEmit
     return mode | flags | (std::min<TLexState>(depth, 0xFFFFFF) << 8);
 }
 
-bool isSymbol(char c) { return c && std::strchr("/+-*:=<>&|^.,;!%~?{}[]()", c); }
+bool isSymbol(char c)
+{
+    return c && std::strchr("/+-*:=<>&|^.,;!%~?{}[]()", c);
+}
 
 TLexState lexJSONLine(const char *p, size_t i, size_t end, TLexState state, TEmitter &put)
 {
@@ -401,7 +408,10 @@ QColor TColorToQColor(TColor color, const QPalette *palette)
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 
-const TLexStyle &TXMLLexer::Style(int id) const { return XMLStyles[id >= 0 && id < xsCount ? id : 0]; }
+const TLexStyle &TXMLLexer::Style(int id) const
+{
+    return XMLStyles[id >= 0 && id < xsCount ? id : 0];
+}
 
 TLexState TXMLLexer::Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                          std::vector<TLexState> *lineStates, qsizetype base) const
@@ -409,7 +419,10 @@ TLexState TXMLLexer::Lex(std::string_view text, TLexState state, std::vector<TSt
     return lexLines(text, state, runs, lineStates, base, lexXMLLine);
 }
 
-const TLexStyle &TJSONLexer::Style(int id) const { return JSONStyles[id >= 0 && id < jsCount ? id : 0]; }
+const TLexStyle &TJSONLexer::Style(int id) const
+{
+    return JSONStyles[id >= 0 && id < jsCount ? id : 0];
+}
 
 TLexState TJSONLexer::Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                           std::vector<TLexState> *lineStates, qsizetype base) const
@@ -424,7 +437,7 @@ const TSyntaxLexer *LexerForFileName(const QString &fileName)
     const QString ext = QFileInfo(fileName).suffix().toLower();
     if (ext == QLatin1String("json"))
         return &json;
-    static const QStringList xmlExts = {"xml",      "xsl",       "xslt",  "mmpa",   "mmpr", "sti",
-                                        "bdsproj",  "xsd",       "groupproj", "dproj", "csproj"};
+    static const QStringList xmlExts = {"xml",     "xsl", "xslt",      "mmpa",  "mmpr",  "sti",
+                                        "bdsproj", "xsd", "groupproj", "dproj", "csproj"};
     return xmlExts.contains(ext) ? &xml : nullptr;
 }

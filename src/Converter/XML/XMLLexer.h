@@ -57,13 +57,36 @@ public:
 };
 
 enum TXMLStyle {
-    xsDefault, xsText, xsTagBound, xsComment, xsCDATA, xsTagKey, xsError, xsTagIdent, xsTagParam,
-    xsTagProperties, xsMarkedBlock, xsCurrentTag, xsCurrentBlock, xsDTDElementType, xsDTDBound,
-    xsTreeAttribute, xsTreeTag, xsCount
+    xsDefault,
+    xsText,
+    xsTagBound,
+    xsComment,
+    xsCDATA,
+    xsTagKey,
+    xsError,
+    xsTagIdent,
+    xsTagParam,
+    xsTagProperties,
+    xsMarkedBlock,
+    xsCurrentTag,
+    xsCurrentBlock,
+    xsDTDElementType,
+    xsDTDBound,
+    xsTreeAttribute,
+    xsTreeTag,
+    xsCount
 };
 
 enum TJSONStyle {
-    jsDefault, jsMarkedBlock, jsIdentifier, jsSymbol, jsNumber, jsString, jsReserved, jsComment, jsCount
+    jsDefault,
+    jsMarkedBlock,
+    jsIdentifier,
+    jsSymbol,
+    jsNumber,
+    jsString,
+    jsReserved,
+    jsComment,
+    jsCount
 };
 
 class TXMLLexer : public TSyntaxLexer

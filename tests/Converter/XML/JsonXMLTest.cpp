@@ -20,8 +20,8 @@ std::string toXml(const QByteArray &json, bool lines = false)
 
 bool wellFormed(const std::string &xml)
 {
-    xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                                     XML_PARSE_NOWARNING);
+    xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     const bool ok = doc != nullptr;
     xmlFreeDoc(doc);
     return ok;
@@ -42,7 +42,8 @@ TEST(JsonXML, ConvertsValuesToElements)
          "<obj1 name=\"1x\" ><value>a</value></obj1><obj1 name=\"1x\" ><value>b</value></obj1>"},
         {"{\"\":5}", "<obj1><value>5</value></obj1>"},
         {"{\"s\":\"ab  \\r\\n\",\"t\":\" \",\"u\":\"a\\t\"}", "<s>ab</s><t> </t><u>a&#x09;</u>"},
-        {"{\"s\":\"<&>\\\"'\\t\\n\\r\\u0001\\u0000x\"}", "<s>&lt;&amp;&gt;&quot;&apos;&#x09;&#x0A;&#x0D;x</s>"},
+        {"{\"s\":\"<&>\\\"'\\t\\n\\r\\u0001\\u0000x\"}",
+         "<s>&lt;&amp;&gt;&quot;&apos;&#x09;&#x0A;&#x0D;x</s>"},
         {"{\"o\":{\"p\":{\"q\":null}},\"arr\":[[1],[]],\"k\":{},\"n\":[{\"m\":true}]}",
          "<o><p><q>null</q></p></o><arr><row id=\"1\">1</row></arr><arr></arr><k></k><n><m>true</m></n>"},
         {"{\"Name\":1,\"name\":2,\"a b\":3,\"A B\":4,\"a b\":null}",
@@ -57,7 +58,9 @@ TEST(JsonXML, ConvertsValuesToElements)
         {"[[{\"a\":[1,", "<row id=\"1\"><row id=\"1\"><a>1</a></row></row>"},
         {"\"x\"", "x"},
         {"{\"a\":1} trailing", "<a>1</a>"},
-        {"{\"d\":\"\xEF\xBF\xB0" "data\"}", "<d>data</d>"},
+        {"{\"d\":\"\xEF\xBF\xB0"
+         "data\"}",
+         "<d>data</d>"},
         {"{\"s\":\"\xE9\"}", "<s>\xC3\xA9</s>"}, // not UTF-8: Windows-1252
     };
     for (const Case &c : cases) {
@@ -70,8 +73,9 @@ TEST(JsonXML, ConvertsValuesToElements)
 TEST(JsonXML, JsonLinesShareTheNameCache)
 {
     const std::string out = toXml("{\"a\":1}\n{\"a\":2}\r\n\nnot json\r{\"b c\":[1]}\n{\"b c\":2}", true);
-    EXPECT_EQ(out, Header + "<root><a>1</a><a>2</a><obj1 name=\"b c\" >1</obj1><obj1 name=\"b c\" ><value>2</value>"
-                            "</obj1></root>");
+    EXPECT_EQ(
+        out, Header + "<root><a>1</a><a>2</a><obj1 name=\"b c\" >1</obj1><obj1 name=\"b c\" ><value>2</value>"
+                      "</obj1></root>");
     EXPECT_TRUE(wellFormed(out));
 }
 
@@ -97,7 +101,10 @@ TEST(JsonXML, NamesAndEscaping)
     EXPECT_FALSE(IsValidXMLName("1a"));
     EXPECT_FALSE(IsValidXMLName("a:b"));
     EXPECT_FALSE(IsValidXMLName("\xC3\xA9"));
-    EXPECT_EQ(EscapeXMLAttribute(std::string_view("a&'<>\"\r\x0b\x1f" "b\0c", 12)), "a&amp;&apos;&lt;&gt;&quot;&#x0D;b");
+    EXPECT_EQ(EscapeXMLAttribute(std::string_view("a&'<>\"\r\x0b\x1f"
+                                                  "b\0c",
+                                                  12)),
+              "a&amp;&apos;&lt;&gt;&quot;&#x0D;b");
     TJsonObjName names;
     EXPECT_EQ(names.GetNameAttr("k 1"), "obj1 name=\"k 1\" ");
     EXPECT_EQ(names.GetName("k 1"), "obj1");

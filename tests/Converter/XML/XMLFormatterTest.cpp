@@ -104,11 +104,13 @@ TEST(XMLFormatter, DecodesPercentEncodedContentAsUtf8)
 TEST(XMLFormatter, ParseErrorShowsMessageAndTheFileText)
 {
     const QByteArray bad("<a>\n<b></a>", 11);
-    EXPECT_EQ(prettyXML(bad), "Error parsing XML!\r\nStart-end tags mismatch (line 2, column 6)\r\n<a>\n<b></a>");
+    EXPECT_EQ(prettyXML(bad),
+              "Error parsing XML!\r\nStart-end tags mismatch (line 2, column 6)\r\n<a>\n<b></a>");
     const QByteArray utf16Bad = utf16("<a>\u00e9<b></a>", false, true);
     EXPECT_EQ(prettyXML(utf16Bad),
               "Error parsing XML!\r\nStart-end tags mismatch (line 1, column 10)\r\n<a>\xC3\xA9<b></a>");
-    EXPECT_EQ(prettyXML("no markup"), "Error parsing XML!\r\nNo document element found (line 1, column 10)\r\nno markup");
+    EXPECT_EQ(prettyXML("no markup"),
+              "Error parsing XML!\r\nNo document element found (line 1, column 10)\r\nno markup");
 }
 
 TEST(XMLFormatter, FileErrorsAndCancel)
@@ -118,7 +120,8 @@ TEST(XMLFormatter, FileErrorsAndCancel)
     out.open(QIODevice::WriteOnly);
     FormatXMLFile(dir.filePath("missing.xml"), out);
     const QByteArray text = out.data();
-    EXPECT_TRUE(text.startsWith(QByteArray::fromStdString(Bom + "Error opening XML!\r\n"))) << text.constData();
+    EXPECT_TRUE(text.startsWith(QByteArray::fromStdString(Bom + "Error opening XML!\r\n")))
+        << text.constData();
     EXPECT_TRUE(text.endsWith("\r\n"));
     EXPECT_EQ(text.count("\r\n"), 2);
 
@@ -157,7 +160,8 @@ TEST(XMLFormatter, DeepDocumentsNeedNoStack)
 
     const std::string pretty = prettyXML(nested(3));
     EXPECT_EQ(pretty, Bom + "<a>\n  <a>\n    <a/>\n  </a>\n</a>\n");
-    EXPECT_EQ(prettyXML(nested(5000)).size(), Bom.size() + 2 * size_t(4998) * 4999 + 4999 * 9 + (2 * 4999 + 5));
+    EXPECT_EQ(prettyXML(nested(5000)).size(),
+              Bom.size() + 2 * size_t(4998) * 4999 + 4999 * 9 + (2 * 4999 + 5));
 }
 
 TEST(XMLFormatter, CompactAndEscapingWriter)
@@ -176,7 +180,8 @@ TEST(XMLFormatter, CompactAndEscapingWriter)
 TEST(XMLFormatter, NodePredicates)
 {
     pugi::xml_document doc;
-    LoadXMLDocumentBytes("<r><t>x</t><c><![CDATA[y]]></c><e/><a k='1'>z</a><m><i/></m></r>", TXMLEncoding::None, doc);
+    LoadXMLDocumentBytes("<r><t>x</t><c><![CDATA[y]]></c><e/><a k='1'>z</a><m><i/></m></r>",
+                         TXMLEncoding::None, doc);
     const pugi::xml_node r = doc.child("r");
     EXPECT_TRUE(NodeHasTextContent(r.child("t")));
     EXPECT_TRUE(NodeIsTextOnly(r.child("t")));
@@ -212,8 +217,9 @@ TEST(XMLFormatter, TooLargeFilesShowOnlyTheirStart)
 
 TEST(JSONFormatter, PrettyPrintsKeepingNumberTextAndDuplicates)
 {
-    const QByteArray in = "{\"a\":1.50,\"b\":-0,\"c\":1e5,\"d\":12345678901234567890,"
-                          "\"a\":[true,false,null,{},[]],\"s\":\"q\\\"\\\\\\n\\u0001\\u00e9/\",\"o\":{\"x\":[{}]}}";
+    const QByteArray in =
+        "{\"a\":1.50,\"b\":-0,\"c\":1e5,\"d\":12345678901234567890,"
+        "\"a\":[true,false,null,{},[]],\"s\":\"q\\\"\\\\\\n\\u0001\\u00e9/\",\"o\":{\"x\":[{}]}}";
     const std::string expected = Bom + "{\n"
                                        "\t\"a\": 1.50,\n"
                                        "\t\"b\": -0,\n"
@@ -251,7 +257,8 @@ TEST(JSONFormatter, ErrorsCarryLineAndColumn)
         {"{\n\t\"\xC3\xA9\": x}", 2, 8, "Invalid value. (line 2, column 7)"},
         {"{}\r\n[]", 2, 2, "The document root must not be followed by other values. (line 2, column 1)"},
         {"", 1, 2, "The document is empty. (line 1, column 1)"},
-        {QByteArray("{\"a\":1}\0x", 9), 1, 9, "The document root must not be followed by other values. (line 1, column 8)"},
+        {QByteArray("{\"a\":1}\0x", 9), 1, 9,
+         "The document root must not be followed by other values. (line 1, column 8)"},
     };
     for (const Case &c : cases) {
         try {

@@ -22,7 +22,8 @@ std::vector<int> styles(const std::vector<TStyleRun> &runs, std::string_view tex
     return out;
 }
 
-std::vector<int> lexAll(const TSyntaxLexer &lexer, std::string_view text, std::vector<TLexState> *states = nullptr)
+std::vector<int> lexAll(const TSyntaxLexer &lexer, std::string_view text,
+                        std::vector<TLexState> *states = nullptr)
 {
     std::vector<TStyleRun> runs;
     lexer.Lex(text, 0, runs, states);
@@ -45,8 +46,9 @@ void checkTokens(const TSyntaxLexer &lexer, std::string_view text, const std::ve
             at = text.find(c.fragment, at + 1);
         ASSERT_NE(at, std::string_view::npos) << c.fragment;
         for (size_t i = at; i < at + std::strlen(c.fragment); ++i)
-            EXPECT_EQ(s[i], c.style) << "'" << c.fragment << "' #" << c.occurrence << " byte " << i - at << ": "
-                                     << lexer.Style(s[i]).Name << " instead of " << lexer.Style(c.style).Name;
+            EXPECT_EQ(s[i], c.style) << "'" << c.fragment << "' #" << c.occurrence << " byte " << i - at
+                                     << ": " << lexer.Style(s[i]).Name << " instead of "
+                                     << lexer.Style(c.style).Name;
     }
 }
 
@@ -62,8 +64,10 @@ void checkRestart(const TSyntaxLexer &lexer, std::string_view text)
         const std::string_view rest = text.substr(lineStart);
         lexer.Lex(rest, states[line], runs, &more, qsizetype(lineStart));
         const std::vector<int> part = styles(runs, rest, qsizetype(lineStart));
-        EXPECT_TRUE(std::equal(part.begin(), part.end(), full.begin() + qsizetype(lineStart))) << "line " << line + 2;
-        EXPECT_TRUE(std::equal(more.begin(), more.end(), states.begin() + qsizetype(line) + 1)) << "line " << line + 2;
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), full.begin() + qsizetype(lineStart)))
+            << "line " << line + 2;
+        EXPECT_TRUE(std::equal(more.begin(), more.end(), states.begin() + qsizetype(line) + 1))
+            << "line " << line + 2;
     }
 }
 
