@@ -240,7 +240,7 @@ void convertValue(const char *data, size_t size, std::string &out, TJsonObjName 
 
 const TObjNameRec &TJsonObjName::Find(std::string_view key)
 {
-    auto it = FHash.find(std::string(key));
+    auto it = FHash.find(key);
     if (it != FHash.end())
         return it->second;
     TObjNameRec rec;

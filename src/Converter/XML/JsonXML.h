@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class QBuffer;
@@ -28,7 +29,12 @@ public:
     const TObjNameRec &Find(std::string_view key);
 
 private:
-    std::unordered_map<std::string, TObjNameRec> FHash;
+    struct THashKey
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, TObjNameRec, THashKey, std::equal_to<>> FHash;
     int FLastIdx = 0;
 };
 

@@ -868,6 +868,26 @@ bool LoadTooLargeFile(const QString &fileName, QIODevice &out)
     return true;
 }
 
+void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+{
+    if (!LoadTooLargeFile(fileName, out))
+        FormatJSONFile(fileName, out, cancel);
+}
+
+void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+{
+    if (LoadTooLargeFile(fileName, out))
+        return;
+    try {
+        FormatXMLFile(fileName, out, cancel);
+    } catch (const EFormatCancelled &) {
+        throw;
+    } catch (const std::exception &) {
+        const QByteArray text = DecodeTextToUtf8(readFile(fileName), true);
+        writeAll(out, text.constData(), text.size());
+    }
+}
+
 bool NodeHasTextContent(const pugi::xml_node &node)
 {
     if (node.type() == pugi::node_pcdata)

@@ -123,6 +123,12 @@ void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck 
 // bytes as UTF-8 text and "...->" when the file is larger than TooLargeFileSize; answers whether it did.
 bool LoadTooLargeFile(const QString &fileName, QIODevice &out);
 
+// What the preview shows, ready for a worker thread: the notice and start of a too large file, else
+// the pretty-printed text. LoadJSONView raises what FormatJSONFile raises; LoadXMLView writes the
+// file's text after a failure of the pretty-printer. Cancelling raises EFormatCancelled.
+void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+
 // --- Node predicates of the JSON task ---
 bool NodeHasTextContent(const pugi::xml_node &node);
 bool NodeIsEmpty(const pugi::xml_node &node);

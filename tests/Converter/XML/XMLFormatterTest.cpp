@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <thread>
 
 namespace {
 
@@ -270,4 +271,63 @@ TEST(JSONFormatter, ErrorsCarryLineAndColumn)
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+}
+
+TEST(XMLFormatter, RunsOnWorkersAndChecksCancelWhileWriting)
+{
+    QByteArray xml = "<r>", json = "[";
+    for (int i = 0; i < 100000; ++i) {
+        xml += "<i>" + QByteArray::number(i) + "</i>";
+        json += QByteArray(i ? "," : "") + QByteArray::number(i);
+    }
+    xml += "</r>";
+    json += "]";
+
+    // Cancelled only once the writing has begun: the check is polled, not made once.
+    int calls = 0;
+    const TCancelCheck third = [&calls] { return ++calls == 3; };
+    std::string out;
+    EXPECT_THROW(FormatXMLBytes(xml, out, third), EFormatCancelled);
+    EXPECT_EQ(calls, 3);
+    calls = 0;
+    const TCancelCheck second = [&calls] { return ++calls == 2; };
+    EXPECT_THROW(FormatJSONBytes(json, out, second), EFormatCancelled);
+    EXPECT_EQ(calls, 2);
+
+    const std::string expectedXML = prettyXML(xml), expectedJSON = prettyJSON(json);
+    std::string x1, x2, j1, j2;
+    std::thread a([&] {
+        FormatXMLBytes(xml, x1);
+        FormatJSONBytes(json, j1);
+    });
+    std::thread b([&] {
+        FormatJSONBytes(json, j2);
+        FormatXMLBytes(xml, x2);
+    });
+    a.join();
+    b.join();
+    EXPECT_TRUE(x1 == expectedXML && x2 == expectedXML);
+    EXPECT_TRUE(j1 == expectedJSON && j2 == expectedJSON);
+}
+
+TEST(XMLFormatter, PreviewViews)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath("a.xml"), json = dir.filePath("a.json"), bad = dir.filePath("b.json");
+    ASSERT_TRUE(testsupport::writeAll(xml, "<a><b/></a>"));
+    ASSERT_TRUE(testsupport::writeAll(json, "{\"a\":1}"));
+    ASSERT_TRUE(testsupport::writeAll(bad, "{\"a\":}"));
+    QBuffer x, j, b, m;
+    x.open(QIODevice::WriteOnly);
+    j.open(QIODevice::WriteOnly);
+    b.open(QIODevice::WriteOnly);
+    m.open(QIODevice::WriteOnly);
+    LoadXMLView(xml, x);
+    EXPECT_EQ(x.data().toStdString(), Bom + "<a>\n  <b/>\n</a>\n");
+    LoadJSONView(json, j);
+    EXPECT_EQ(j.data().toStdString(), Bom + "{\n\t\"a\": 1\n}\n");
+    EXPECT_THROW(LoadJSONView(bad, b), EJSONParseError);
+    LoadXMLView(dir.filePath("missing.xml"), m);
+    EXPECT_TRUE(m.data().startsWith(QByteArray::fromStdString(Bom + "Error opening XML!\r\n")));
+    EXPECT_THROW(LoadXMLView(xml, m, [] { return true; }), EFormatCancelled);
 }
