@@ -86,8 +86,9 @@ QByteArray utf16ToUtf8(const char *data, qint64 size, bool bigEndian, bool dropI
 }
 
 // Encoding named by an XML declaration at the start of UTF-8-compatible text, lower-cased.
-QByteArray declaredEncoding(const QByteArray &bytes)
+QByteArray declaredEncoding(const QByteArray &text)
 {
+    const QByteArray bytes = text.left(2048);
     const qsizetype start = bytes.indexOf("<?xml");
     if (start < 0 || start > 1024)
         return {};

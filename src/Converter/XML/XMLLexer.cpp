@@ -187,7 +187,7 @@ TLexState lexXMLLine(const char *p, size_t i, size_t end, TLexState state, TEmit
                         ++k;
                     put(i, k, xsTagBound);
                     flags &= ~(fPending | fDoctype);
-                    if (p[i + 1] == '/' && i + 1 < end) {
+                    if (i + 1 < end && p[i + 1] == '/') {
                         if (depth > 0)
                             --depth;
                     } else if (k == i + 1) {

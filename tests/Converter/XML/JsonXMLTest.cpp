@@ -111,3 +111,21 @@ TEST(JsonXML, NamesAndEscaping)
     EXPECT_EQ(names.GetNameAttr("ok"), "ok");
     EXPECT_EQ(names.GetName("K 1"), "obj2");
 }
+
+TEST(JsonXML, AnyInputGivesWellFormedXML)
+{
+    const char alphabet[] = "{}[],:\"\" \\\\u0001FFFEabc 1x-.5e\n\t\xC3\xA9\xEF\xBF\xBE\x01";
+    std::uint32_t seed = 777;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray json;
+        const int length = 1 + round;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            json += alphabet[(seed >> 16) % (sizeof(alphabet) - 1)];
+        }
+        for (bool lines : {false, true}) {
+            const std::string out = toXml(json, lines);
+            EXPECT_TRUE(wellFormed(out)) << json.toStdString() << "\n" << out;
+        }
+    }
+}

@@ -88,6 +88,8 @@ TEST(XMLFormatter, DecodesEncodingsToUtf8)
         EXPECT_EQ(prettyXML(c.in), expected) << c.name;
     EXPECT_EQ(prettyXML("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xC3\xA9</a>"),
               Bom + "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\xC3\x83\xC2\xA9</a>\n");
+    EXPECT_EQ(prettyXML("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>\xC1</a>"),
+              Bom + "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n<a>\xD0\xB0</a>\n");
     EXPECT_EQ(prettyXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>"),
               Bom + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xC3\xA9</a>\n");
 }

@@ -189,3 +189,21 @@ TEST(SyntaxLexer, StylesAndColours)
     EXPECT_STREQ(LexerForFileName("a/b.XSLT")->Name(), "XML");
     EXPECT_EQ(LexerForFileName("src.txt"), nullptr);
 }
+
+TEST(SyntaxLexer, RandomTextIsCoveredAndRestartable)
+{
+    const TXMLLexer xml;
+    const TJSONLexer json;
+    const char alphabet[] = "<>/?!-[]=\"'&;: \n\r\tabcDOCTYPE{}*,.0123456789e+\\\xC3\xA9";
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int length = 1 + round * 3;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % (sizeof(alphabet) - 1)];
+        }
+        checkRestart(xml, text);
+        checkRestart(json, text);
+    }
+}
