@@ -1,0 +1,912 @@
+#include "Converter/XML/XMLFormatter.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+#include <QStringDecoder>
+#include <pugixml.hpp>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+namespace {
+
+const char Utf8Bom[] = "\xEF\xBB\xBF";
+
+inline unsigned char at(const char *p, qint64 i)
+{
+    return static_cast<unsigned char>(p[i]);
+}
+
+// Length of a well-formed UTF-8 sequence starting at p[i], 0 when malformed or cut.
+int utf8SequenceLength(const char *p, qint64 i, qint64 size)
+{
+    const unsigned char c = at(p, i);
+    if (c < 0x80)
+        return 1;
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0)
+            lo = 0xA0;
+        else if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > size)
+        return 0;
+    const unsigned char c1 = at(p, i + 1);
+    if (c1 < lo || c1 > hi)
+        return 0;
+    for (int k = 2; k < len; ++k)
+        if ((at(p, i + k) & 0xC0) != 0x80)
+            return 0;
+    return len;
+}
+
+const char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void appendUtf8(QByteArray &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.append(char(cp));
+    } else if (cp < 0x800) {
+        out.append(char(0xC0 | (cp >> 6)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(char(0xE0 | (cp >> 12)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+QByteArray utf16ToUtf8(const char *data, qint64 size, bool bigEndian, bool dropIncompleteTail)
+{
+    qint64 n = size & ~qint64(1);
+    if (dropIncompleteTail && n >= 2) {
+        const unsigned hi = bigEndian ? at(data, n - 2) : at(data, n - 1);
+        if (hi >= 0xD8 && hi <= 0xDB)
+            n -= 2;
+    }
+    QStringDecoder decoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+    const QString text = decoder.decode(QByteArrayView(data, n));
+    return text.toUtf8();
+}
+
+// Encoding named by an XML declaration at the start of UTF-8-compatible text, lower-cased.
+QByteArray declaredEncoding(const QByteArray &text)
+{
+    const QByteArray bytes = text.left(2048);
+    const qsizetype start = bytes.indexOf("<?xml");
+    if (start < 0 || start > 1024)
+        return {};
+    const qsizetype end = bytes.indexOf("?>", start);
+    if (end < 0 || end - start > 1024)
+        return {};
+    const QByteArray decl = bytes.mid(start, end - start);
+    qsizetype k = decl.indexOf("encoding");
+    if (k < 0)
+        return {};
+    k += 8;
+    while (k < decl.size() &&
+           (decl[k] == ' ' || decl[k] == '=' || decl[k] == '\t' || decl[k] == '\r' || decl[k] == '\n'))
+        ++k;
+    if (k >= decl.size() || (decl[k] != '"' && decl[k] != '\''))
+        return {};
+    const char quote = decl[k];
+    const qsizetype close = decl.indexOf(quote, k + 1);
+    if (close < 0)
+        return {};
+    return decl.mid(k + 1, close - k - 1).trimmed().toLower();
+}
+
+// Drops a UTF-8 sequence cut at the end.
+qint64 utf8CompleteLength(const char *p, qint64 size)
+{
+    for (qint64 back = 1; back <= 3 && back <= size; ++back) {
+        const unsigned char c = at(p, size - back);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c >= 0xC0) {
+            const int need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (need > back)
+                return size - back;
+        }
+        break;
+    }
+    return size;
+}
+
+QByteArray utf8OrWindows1252(QByteArray bytes, qint64 offset, bool dropIncompleteTail)
+{
+    qint64 size = bytes.size();
+    if (dropIncompleteTail)
+        size = offset + utf8CompleteLength(bytes.constData() + offset, size - offset);
+    if (IsValidUtf8(bytes.constData() + offset, size - offset)) {
+        if (offset == 0 && size == bytes.size())
+            return bytes;
+        return bytes.mid(offset, size - offset);
+    }
+    return Windows1252ToUtf8(bytes.constData() + offset, bytes.size() - offset);
+}
+
+struct TPrepared
+{
+    QByteArray Text;      // UTF-8
+    qsizetype Markup = 0; // first '<' in Text
+};
+
+TPrepared prepareXML(QByteArray bytes, TXMLEncoding encoding)
+{
+    TPrepared r;
+    if (encoding == TXMLEncoding::Utf16LE) {
+        const qint64 skip = bytes.startsWith("\xFF\xFE") ? 2 : 0;
+        r.Text = utf16ToUtf8(bytes.constData() + skip, bytes.size() - skip, false, false);
+    } else {
+        r.Text = DecodeTextToUtf8(bytes, true);
+    }
+    bytes = QByteArray();
+    const char *p = r.Text.constData();
+    const qsizetype n = r.Text.size();
+    qsizetype i = 0;
+    while (i < n && p[i] != '<' && p[i] != '%')
+        ++i;
+    if (i < n && p[i] == '%') {
+        const QByteArray decoded = DecodePercentBytes(p + i, n - i);
+        r.Text = IsValidUtf8(decoded.constData(), decoded.size())
+                     ? decoded
+                     : Windows1252ToUtf8(decoded.constData(), decoded.size());
+        i = r.Text.indexOf('<');
+        if (i < 0)
+            i = r.Text.size();
+    }
+    r.Markup = i;
+    return r;
+}
+
+std::string positionText(const QByteArray &text, qsizetype offset, int *lineOut = nullptr,
+                         int *colOut = nullptr)
+{
+    int line = 1;
+    int col = 1;
+    const char *p = text.constData();
+    offset = std::min(offset, text.size());
+    for (qsizetype i = 0; i < offset; ++i) {
+        const char c = p[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || p[i + 1] != '\n'))) {
+            ++line;
+            col = 1;
+        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++col;
+        }
+    }
+    if (lineOut)
+        *lineOut = line;
+    if (colOut)
+        *colOut = col;
+    return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+unsigned xmlParseOptions(bool keepEntities)
+{
+    if (keepEntities)
+        return (pugi::parse_full | pugi::parse_ws_pcdata) &
+               ~(pugi::parse_escapes | pugi::parse_wconv_attribute);
+    return pugi::parse_full;
+}
+
+std::string parseErrorMessage(const pugi::xml_parse_result &result, const QByteArray &text, qsizetype base)
+{
+    return std::string(result.description()) + " (" + positionText(text, base + result.offset) + ")";
+}
+
+// --- XML writer ---
+
+// Hands full output chunks on (to a device) so the whole text need not be held in memory.
+using TFlush = std::function<void(std::string &)>;
+constexpr size_t FlushSize = 1 << 22;
+
+class TXMLWriter
+{
+public:
+    TXMLWriter(std::string &out, const TXMLWriteOptions &options, const TCancelCheck &cancel,
+               const TFlush *flush = nullptr)
+        : FOut(out), FOpt(options), FCancel(cancel), FFlush(flush)
+    {
+    }
+    void Write(const pugi::xml_document &document);
+
+private:
+    struct TFrame
+    {
+        pugi::xml_node Node;
+        bool Inline; // content written without line breaks
+        bool Block;  // children written on their own lines
+    };
+    void indent(size_t depth)
+    {
+        if (FOpt.Indent)
+            FOut.append(depth * 2, ' ');
+    }
+    void newline()
+    {
+        if (FOpt.Indent)
+            FOut += '\n';
+    }
+    void text(const char *s, bool attribute, char quote);
+    void attributes(const pugi::xml_node &node);
+    bool skippable(const pugi::xml_node &node, bool inlineMode) const;
+    static bool isBlank(const char *s);
+
+    std::string &FOut;
+    const TXMLWriteOptions &FOpt;
+    const TCancelCheck &FCancel;
+    const TFlush *FFlush;
+};
+
+bool TXMLWriter::isBlank(const char *s)
+{
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r')
+            return false;
+    return true;
+}
+
+void TXMLWriter::text(const char *s, bool attribute, char quote)
+{
+    if (FOpt.RawValues) {
+        FOut += s;
+        return;
+    }
+    const char *run = s;
+    for (; *s; ++s) {
+        const char *rep = nullptr;
+        switch (*s) {
+        case '&':
+            rep = "&amp;";
+            break;
+        case '<':
+            rep = "&lt;";
+            break;
+        case '>':
+            rep = attribute ? nullptr : "&gt;";
+            break;
+        case '"':
+            rep = attribute && quote == '"' ? "&quot;" : nullptr;
+            break;
+        case '\t':
+            rep = attribute ? "&#9;" : nullptr;
+            break;
+        case '\n':
+            rep = attribute ? "&#10;" : nullptr;
+            break;
+        case '\r':
+            rep = "&#13;";
+            break;
+        default:
+            break;
+        }
+        if (rep) {
+            FOut.append(run, s - run);
+            FOut += rep;
+            run = s + 1;
+        }
+    }
+    FOut.append(run, s - run);
+}
+
+void TXMLWriter::attributes(const pugi::xml_node &node)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        FOut += ' ';
+        FOut += a.name();
+        const char *v = a.value();
+        // Raw values were quoted with ' when they hold a double quote.
+        const char quote = FOpt.RawValues && std::strchr(v, '"') ? '\'' : '"';
+        FOut += '=';
+        FOut += quote;
+        text(v, true, quote);
+        FOut += quote;
+    }
+}
+
+bool TXMLWriter::skippable(const pugi::xml_node &node, bool inlineMode) const
+{
+    switch (node.type()) {
+    case pugi::node_pcdata:
+        return !inlineMode && isBlank(node.value());
+    case pugi::node_comment:
+        return !FOpt.Comments;
+    default:
+        return false;
+    }
+}
+
+void TXMLWriter::Write(const pugi::xml_document &document)
+{
+    std::vector<TFrame> stack;
+    unsigned counter = 0;
+    pugi::xml_node cur = document.first_child();
+    for (;;) {
+        if (!cur) {
+            if (stack.empty())
+                break;
+            const TFrame f = stack.back();
+            stack.pop_back();
+            const bool parentInline = !stack.empty() && stack.back().Inline;
+            if (f.Block)
+                indent(stack.size());
+            FOut += "</";
+            FOut += f.Node.name();
+            FOut += '>';
+            if (!parentInline)
+                newline();
+            cur = f.Node.next_sibling();
+            continue;
+        }
+        if ((++counter & 0xFFFF) == 0 && FCancel && FCancel())
+            throw EFormatCancelled();
+        if (FFlush && FOut.size() >= FlushSize) {
+            (*FFlush)(FOut);
+            FOut.clear();
+        }
+        const bool inlineMode = !stack.empty() && stack.back().Inline;
+        const size_t depth = stack.size();
+        if (skippable(cur, inlineMode) ||
+            (stack.empty() && cur.type() == pugi::node_pcdata && isBlank(cur.value()))) {
+            cur = cur.next_sibling();
+            continue;
+        }
+        if (!inlineMode)
+            indent(depth);
+        switch (cur.type()) {
+        case pugi::node_element: {
+            FOut += '<';
+            FOut += cur.name();
+            attributes(cur);
+            bool hasText = false, hasOther = false, meaningful = false, mixed = false;
+            for (pugi::xml_node c = cur.first_child(); c; c = c.next_sibling()) {
+                const auto t = c.type();
+                if (t == pugi::node_pcdata) {
+                    hasText = true;
+                    if (!isBlank(c.value()))
+                        mixed = true;
+                } else if (t == pugi::node_cdata) {
+                    mixed = true;
+                } else {
+                    hasOther = true;
+                }
+                if (!skippable(c, true))
+                    meaningful = true;
+            }
+            const bool childInline = inlineMode || mixed || (hasText && !hasOther);
+            if (!meaningful) {
+                FOut += "/>";
+                if (!inlineMode)
+                    newline();
+                cur = cur.next_sibling();
+                continue;
+            }
+            FOut += '>';
+            if (!childInline)
+                newline();
+            stack.push_back({cur, childInline, !childInline});
+            cur = cur.first_child();
+            continue;
+        }
+        case pugi::node_pcdata:
+            text(cur.value(), false, 0);
+            break;
+        case pugi::node_cdata:
+            FOut += "<![CDATA[";
+            FOut += cur.value();
+            FOut += "]]>";
+            break;
+        case pugi::node_comment:
+            FOut += "<!--";
+            FOut += cur.value();
+            FOut += "-->";
+            break;
+        case pugi::node_pi:
+            FOut += "<?";
+            FOut += cur.name();
+            if (*cur.value()) {
+                FOut += ' ';
+                FOut += cur.value();
+            }
+            FOut += "?>";
+            break;
+        case pugi::node_declaration:
+            FOut += "<?";
+            FOut += cur.name();
+            attributes(cur);
+            FOut += "?>";
+            break;
+        case pugi::node_doctype:
+            FOut += "<!DOCTYPE ";
+            FOut += cur.value();
+            FOut += '>';
+            break;
+        default:
+            break;
+        }
+        if (!inlineMode)
+            newline();
+        cur = cur.next_sibling();
+    }
+}
+
+// --- JSON pretty-printer ---
+
+class TJSONPretty : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSONPretty>
+{
+public:
+    TJSONPretty(std::string &out, const TCancelCheck &cancel) : FOut(out), FCancel(cancel) {}
+
+    bool Null() { return scalar("null", 4); }
+    bool Bool(bool b) { return b ? scalar("true", 4) : scalar("false", 5); }
+    bool RawNumber(const char *s, rapidjson::SizeType len, bool) { return scalar(s, len); }
+    bool String(const char *s, rapidjson::SizeType len, bool)
+    {
+        if (!prefix())
+            return false;
+        quoted(s, len);
+        return true;
+    }
+    bool StartObject() { return open('{'); }
+    bool StartArray() { return open('['); }
+    bool Key(const char *s, rapidjson::SizeType len, bool)
+    {
+        if (FCount.back()++)
+            FOut += ',';
+        FOut += '\n';
+        FOut.append(FCount.size(), '\t');
+        quoted(s, len);
+        FOut += ": ";
+        FAfterKey = true;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close('}'); }
+    bool EndArray(rapidjson::SizeType) { return close(']'); }
+    bool Cancelled = false;
+
+private:
+    bool scalar(const char *s, size_t len)
+    {
+        if (!prefix())
+            return false;
+        FOut.append(s, len);
+        return true;
+    }
+    bool open(char c)
+    {
+        if (!prefix())
+            return false;
+        FOut += c;
+        FCount.push_back(0);
+        FIsArray.push_back(c == '[');
+        return true;
+    }
+    bool close(char c)
+    {
+        const bool any = FCount.back() != 0;
+        FCount.pop_back();
+        FIsArray.pop_back();
+        if (any) {
+            FOut += '\n';
+            FOut.append(FCount.size(), '\t');
+        }
+        FOut += c;
+        return true;
+    }
+    bool prefix()
+    {
+        if ((++FEvents & 0xFFFF) == 0 && FCancel && FCancel()) {
+            Cancelled = true;
+            return false;
+        }
+        if (FAfterKey) {
+            FAfterKey = false;
+            return true;
+        }
+        if (!FCount.empty()) {
+            if (FCount.back()++)
+                FOut += ',';
+            FOut += '\n';
+            FOut.append(FCount.size(), '\t');
+        }
+        return true;
+    }
+    void quoted(const char *s, size_t len)
+    {
+        static const char hex[] = "0123456789abcdef";
+        FOut += '"';
+        const char *run = s;
+        const char *end = s + len;
+        for (; s < end; ++s) {
+            const unsigned char c = static_cast<unsigned char>(*s);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            FOut.append(run, s - run);
+            run = s + 1;
+            switch (c) {
+            case '"':
+                FOut += "\\\"";
+                break;
+            case '\\':
+                FOut += "\\\\";
+                break;
+            case '\b':
+                FOut += "\\b";
+                break;
+            case '\f':
+                FOut += "\\f";
+                break;
+            case '\n':
+                FOut += "\\n";
+                break;
+            case '\r':
+                FOut += "\\r";
+                break;
+            case '\t':
+                FOut += "\\t";
+                break;
+            default: {
+                const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                FOut.append(esc, 6);
+            }
+            }
+        }
+        FOut.append(run, end - run);
+        FOut += '"';
+    }
+
+    std::string &FOut;
+    const TCancelCheck &FCancel;
+    std::vector<unsigned> FCount;
+    std::vector<bool> FIsArray;
+    bool FAfterKey = false;
+    unsigned FEvents = 0;
+};
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
+    return data;
+}
+
+void writeAll(QIODevice &out, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = out.write(data, std::min<qint64>(size, 1 << 20));
+        if (n <= 0)
+            throw std::runtime_error("Cannot write: " + out.errorString().toStdString());
+        data += n;
+        size -= n;
+    }
+}
+
+void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
+               const std::function<QByteArray()> &original, const TFlush *flush = nullptr)
+{
+    TPrepared prepared = prepareXML(std::move(bytes), TXMLEncoding::None);
+    if (cancel && cancel())
+        throw EFormatCancelled();
+    pugi::xml_document doc;
+    char *p = prepared.Text.data(); // detaches only when shared
+    const pugi::xml_parse_result result =
+        doc.load_buffer_inplace(p + prepared.Markup, size_t(prepared.Text.size() - prepared.Markup),
+                                xmlParseOptions(true), pugi::encoding_utf8);
+    if (!result) {
+        prepared = TPrepared();
+        const QByteArray orig = original();
+        const TPrepared again = prepareXML(orig, TXMLEncoding::None);
+        const std::string message = parseErrorMessage(result, again.Text, again.Markup);
+        out.clear();
+        out += "Error parsing XML!\r\n";
+        out += message;
+        out += "\r\n";
+        const QByteArray raw = DecodeTextToUtf8(orig, true);
+        out.append(raw.constData(), size_t(raw.size()));
+        return;
+    }
+    if (cancel && cancel())
+        throw EFormatCancelled();
+    out.clear();
+    out.reserve(flush
+                    ? FlushSize + (1 << 16)
+                    : size_t(prepared.Text.size() - prepared.Markup) + size_t(prepared.Text.size() / 4) + 16);
+    out += Utf8Bom;
+    TXMLWriteOptions options;
+    options.RawValues = true;
+    TXMLWriter(out, options, cancel, flush).Write(doc);
+}
+
+} // namespace
+
+bool IsValidUtf8(const char *data, qint64 size)
+{
+    qint64 i = 0;
+    while (i < size) {
+        if (i + 8 <= size) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, data + i, 8);
+            if ((chunk & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const int len = utf8SequenceLength(data, i, size);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+QByteArray Windows1252ToUtf8(const char *data, qint64 size)
+{
+    QByteArray out;
+    out.reserve(size + size / 8);
+    for (qint64 i = 0; i < size; ++i) {
+        const unsigned char c = at(data, i);
+        if (c < 0x80)
+            out.append(char(c));
+        else if (c < 0xA0)
+            appendUtf8(out, Cp1252High[c - 0x80]);
+        else
+            appendUtf8(out, c);
+    }
+    return out;
+}
+
+QByteArray DecodeTextToUtf8(const QByteArray &bytes, bool useDeclaration, bool dropIncompleteTail)
+{
+    const char *p = bytes.constData();
+    const qint64 n = bytes.size();
+    if (n >= 3 && bytes.startsWith(Utf8Bom))
+        return utf8OrWindows1252(bytes, 3, dropIncompleteTail);
+    if (n >= 2 && at(p, 0) == 0xFF && at(p, 1) == 0xFE)
+        return utf16ToUtf8(p + 2, n - 2, false, dropIncompleteTail);
+    if (n >= 2 && at(p, 0) == 0xFE && at(p, 1) == 0xFF)
+        return utf16ToUtf8(p + 2, n - 2, true, dropIncompleteTail);
+    if (n >= 2 && at(p, 0) != 0 && at(p, 1) == 0)
+        return utf16ToUtf8(p, n, false, dropIncompleteTail);
+    if (n >= 2 && at(p, 0) == 0 && at(p, 1) != 0)
+        return utf16ToUtf8(p, n, true, dropIncompleteTail);
+    if (useDeclaration) {
+        const QByteArray enc = declaredEncoding(bytes);
+        if (enc == "windows-1252" || enc == "cp1252" || enc == "iso-8859-1" || enc == "latin1" ||
+            enc == "iso_8859-1" || enc == "latin-1")
+            return Windows1252ToUtf8(p, n);
+        if (!enc.isEmpty() && enc != "utf-8" && enc != "utf8" && enc != "us-ascii" && enc != "ascii" &&
+            !enc.startsWith("utf-16") && !enc.startsWith("ucs-2")) {
+            QStringDecoder decoder(enc.constData());
+            if (decoder.isValid()) {
+                const QString text = decoder.decode(bytes);
+                if (!decoder.hasError())
+                    return text.toUtf8();
+            }
+        }
+    }
+    return utf8OrWindows1252(bytes, 0, dropIncompleteTail);
+}
+
+QByteArray DecodePercentBytes(const char *data, qint64 size)
+{
+    QByteArray out;
+    out.reserve(size);
+    for (qint64 i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '&')
+            break;
+        if (c == '+') {
+            out.append(' ');
+        } else if (c == '%') {
+            // Value of the hex digits among the next two characters; both are consumed.
+            const qint64 end = std::min(size, i + 3);
+            qint64 k = i + 1;
+            while (k < end && data[k] == ' ')
+                ++k;
+            int value = 0;
+            for (; k < end; ++k) {
+                const char h = data[k];
+                int d;
+                if (h >= '0' && h <= '9')
+                    d = h - '0';
+                else if (h >= 'a' && h <= 'f')
+                    d = h - 'a' + 10;
+                else if (h >= 'A' && h <= 'F')
+                    d = h - 'A' + 10;
+                else
+                    break;
+                value = value * 16 + d;
+            }
+            out.append(char(value));
+            i = end - 1;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArray PrepareXMLText(QByteArray bytes, TXMLEncoding encoding)
+{
+    TPrepared r = prepareXML(std::move(bytes), encoding);
+    return r.Markup == 0 ? r.Text : r.Text.mid(r.Markup);
+}
+
+void LoadXMLDocumentBytes(QByteArray bytes, TXMLEncoding encoding, pugi::xml_document &document,
+                          bool keepEntities)
+{
+    const TPrepared prepared = prepareXML(std::move(bytes), encoding);
+    const pugi::xml_parse_result result = document.load_buffer(
+        prepared.Text.constData() + prepared.Markup, size_t(prepared.Text.size() - prepared.Markup),
+        xmlParseOptions(keepEntities), pugi::encoding_utf8);
+    if (!result)
+        throw EXMLParseError(parseErrorMessage(result, prepared.Text, prepared.Markup));
+}
+
+void LoadXMLDocumentStream(QIODevice &stream, TXMLEncoding encoding, pugi::xml_document &document)
+{
+    LoadXMLDocumentBytes(stream.readAll(), encoding, document);
+}
+
+void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document)
+{
+    QByteArray bytes = readFile(fileName);
+    const bool utf16 = bytes.size() > 2 && bytes[1] == '\0' && bytes[0] != '\0';
+    LoadXMLDocumentBytes(std::move(bytes), utf16 ? TXMLEncoding::Utf16LE : TXMLEncoding::None, document);
+}
+
+void WriteXMLDocument(const pugi::xml_document &document, std::string &out, const TXMLWriteOptions &options,
+                      const TCancelCheck &cancel)
+{
+    TXMLWriter(out, options, cancel).Write(document);
+}
+
+void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelCheck &cancel)
+{
+    formatXML(bytes, out, cancel, [&bytes] { return bytes; });
+}
+
+void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+{
+    QByteArray bytes;
+    try {
+        bytes = readFile(fileName);
+    } catch (const EFileOpenError &e) {
+        const std::string text = std::string(Utf8Bom) + "Error opening XML!\r\n" + e.what() + "\r\n";
+        writeAll(out, text.data(), qint64(text.size()));
+        return;
+    }
+    std::string result;
+    const TFlush flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
+    formatXML(
+        std::move(bytes), result, cancel, [&fileName] { return readFile(fileName); }, &flush);
+    writeAll(out, result.data(), qint64(result.size()));
+}
+
+void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &cancel)
+{
+    const QByteArray text = DecodeTextToUtf8(bytes, false);
+    bytes = QByteArray();
+    if (cancel && cancel())
+        throw EFormatCancelled();
+    out.clear();
+    out.reserve(size_t(text.size()) + size_t(text.size() / 2) + 16);
+    out += Utf8Bom;
+    TJSONPretty handler(out, cancel);
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(text.constData(), size_t(text.size()));
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseStopWhenDoneFlag;
+    rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
+    if (handler.Cancelled)
+        throw EFormatCancelled();
+    qsizetype errorOffset = -1;
+    const char *message = nullptr;
+    if (result.IsError()) {
+        errorOffset = qsizetype(result.Offset());
+        message = rapidjson::GetParseError_En(result.Code());
+    } else {
+        // Only white space may follow the value; a NUL byte is not the end of the text.
+        qsizetype i = qsizetype(stream.Tell());
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+        if (i < text.size()) {
+            errorOffset = i;
+            message = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
+        }
+    }
+    if (message) {
+        out.clear();
+        int line = 0, column = 0;
+        const std::string where = positionText(text, errorOffset, &line, &column);
+        throw EJSONParseError(std::string(message) + " (" + where + ")", line, column + 1);
+    }
+    out += '\n';
+}
+
+void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+{
+    std::string result;
+    FormatJSONBytes(readFile(fileName), result, cancel);
+    writeAll(out, result.data(), qint64(result.size()));
+}
+
+bool LoadTooLargeFile(const QString &fileName, QIODevice &out)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.size() <= TooLargeFileSize)
+        return false;
+    QByteArray text = "File too large. Only part is shown\r\n";
+    QFile f(fileName);
+    if (f.open(QIODevice::ReadOnly))
+        text += DecodeTextToUtf8(f.read(TooLargePrefix), true, true);
+    text += "...->";
+    writeAll(out, text.constData(), text.size());
+    return true;
+}
+
+void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+{
+    if (!LoadTooLargeFile(fileName, out))
+        FormatJSONFile(fileName, out, cancel);
+}
+
+void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+{
+    if (LoadTooLargeFile(fileName, out))
+        return;
+    try {
+        FormatXMLFile(fileName, out, cancel);
+    } catch (const EFormatCancelled &) {
+        throw;
+    } catch (const std::exception &) {
+        const QByteArray text = DecodeTextToUtf8(readFile(fileName), true);
+        writeAll(out, text.constData(), text.size());
+    }
+}
+
+bool NodeHasTextContent(const pugi::xml_node &node)
+{
+    if (node.type() == pugi::node_pcdata)
+        return true;
+    const pugi::xml_node first = node.first_child();
+    if (!first)
+        return false;
+    if (first.type() == pugi::node_cdata)
+        return true;
+    return node.type() == pugi::node_element && first.type() == pugi::node_pcdata && !first.next_sibling();
+}
+
+bool NodeIsEmpty(const pugi::xml_node &node)
+{
+    return !node.first_attribute() && !NodeHasTextContent(node) && !node.first_child();
+}
+
+bool NodeIsTextOnly(const pugi::xml_node &node)
+{
+    return !node.first_attribute() && NodeHasTextContent(node);
+}

@@ -1,0 +1,135 @@
+// Lenient XML loading and the XML and JSON pretty-printers behind the preview pane and the
+// highlight tasks. Everything here is UI-free and may run on a worker thread.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+class QIODevice;
+namespace pugi {
+class xml_document;
+class xml_node;
+} // namespace pugi
+
+// Polled now and then by long operations; answering true abandons the work with EFormatCancelled
+// (a device may then hold part of the output).
+using TCancelCheck = std::function<bool()>;
+
+class EFormatCancelled : public std::runtime_error
+{
+public:
+    EFormatCancelled() : std::runtime_error("Cancelled") {}
+};
+
+class EJSONFormatError : public std::runtime_error
+{
+public:
+    explicit EJSONFormatError(const std::string &msg = "Invalid JSON") : std::runtime_error(msg) {}
+};
+
+// A JSON syntax error. Line is 1-based; Column is one past the character at fault (the fault is the
+// Column-1'th character of the line, counted in code points from 1), as the pane expects.
+class EJSONParseError : public EJSONFormatError
+{
+public:
+    EJSONParseError(const std::string &msg, int line, int column)
+        : EJSONFormatError(msg), Line(line), Column(column)
+    {
+    }
+    int Line;
+    int Column;
+};
+
+// The XML could not be parsed; the message names the fault and its line and column.
+class EXMLParseError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EFileOpenError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TXMLEncoding { None, Utf16LE };
+
+// Files over this size are never parsed for display; only the first TooLargePrefix bytes are shown.
+constexpr qint64 TooLargeFileSize = 104857600;
+constexpr qint64 TooLargePrefix = 102400;
+
+// --- Text decoding shared by the loaders ---
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(const char *data, qint64 size);
+// Windows-1252 to UTF-8; the five unassigned bytes map to the C1 controls of the same value.
+QByteArray Windows1252ToUtf8(const char *data, qint64 size);
+// Text of any encoding to UTF-8, without byte-order mark: a byte-order mark decides, then UTF-16
+// without mark (a zero byte in the first pair), then the XML declaration's encoding when
+// useDeclaration, then UTF-8 when valid, else Windows-1252. dropIncompleteTail drops a character cut
+// at the end (for prefixes of files). Answers the input itself (shared) when it is already UTF-8.
+QByteArray DecodeTextToUtf8(const QByteArray &bytes, bool useDeclaration, bool dropIncompleteTail = false);
+// URL-query decoding of percent-encoded content: stops at '&', '+' is a space, "%hh" a byte.
+QByteArray DecodePercentBytes(const char *data, qint64 size);
+
+// --- Loading ---
+
+// The document's text as UTF-8, ready for the parser: decoded (see DecodeTextToUtf8), leading junk
+// before the first '<' skipped, percent-encoded content (first markup character '%') decoded.
+QByteArray PrepareXMLText(QByteArray bytes, TXMLEncoding encoding = TXMLEncoding::None);
+
+// Parses leniently (content after the document element is kept). keepEntities leaves entity and
+// character references undecoded in text and attribute values, as the pretty-printer needs them.
+// Raises EXMLParseError.
+void LoadXMLDocumentBytes(QByteArray bytes, TXMLEncoding encoding, pugi::xml_document &document,
+                          bool keepEntities = false);
+// Reads the stream from its current position to the end.
+void LoadXMLDocumentStream(QIODevice &stream, TXMLEncoding encoding, pugi::xml_document &document);
+// Raises EFileOpenError when the file cannot be read.
+void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document);
+
+// --- Writing ---
+
+struct TXMLWriteOptions
+{
+    bool Indent = true; // two spaces per level, LF line ends; off writes everything on one line
+    bool Comments = true;
+    // Text and attribute values are written as they stand (documents loaded with keepEntities);
+    // otherwise they are escaped.
+    bool RawValues = false;
+};
+// Writes the document as UTF-8 without byte-order mark; iterative, any depth.
+void WriteXMLDocument(const pugi::xml_document &document, std::string &out,
+                      const TXMLWriteOptions &options = {}, const TCancelCheck &cancel = {});
+
+// --- Pretty-printers ---
+
+// The XML pretty-printed as UTF-8 (with byte-order mark). On an open failure: byte-order mark,
+// "Error opening XML!", CR LF, the message, CR LF. On a parse failure: "Error parsing XML!", CR LF,
+// the parser's message, CR LF and the file's text, all UTF-8 without byte-order mark.
+void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelCheck &cancel = {});
+void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+
+// The JSON pretty-printed as UTF-8 with byte-order mark: one member or element per line, TAB per
+// level, LF line ends; numbers keep their text and duplicate keys stay. Raises EJSONParseError.
+void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &cancel = {});
+void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+
+// Writes the notice "File too large. Only part is shown", CR LF, the file's first TooLargePrefix
+// bytes as UTF-8 text and "...->" when the file is larger than TooLargeFileSize; answers whether it did.
+bool LoadTooLargeFile(const QString &fileName, QIODevice &out);
+
+// What the preview shows, ready for a worker thread: the notice and start of a too large file, else
+// the pretty-printed text. LoadJSONView raises what FormatJSONFile raises; LoadXMLView writes the
+// file's text after a failure of the pretty-printer. Cancelling raises EFormatCancelled.
+void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+
+// --- Node predicates of the JSON task ---
+bool NodeHasTextContent(const pugi::xml_node &node);
+bool NodeIsEmpty(const pugi::xml_node &node);
+bool NodeIsTextOnly(const pugi::xml_node &node);

@@ -1,0 +1,335 @@
+#include "Converter/XML/XMLFormatter.h"
+
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <thread>
+
+namespace {
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+std::string prettyXML(const QByteArray &in)
+{
+    std::string out;
+    FormatXMLBytes(in, out);
+    return out;
+}
+
+std::string prettyJSON(const QByteArray &in)
+{
+    std::string out;
+    FormatJSONBytes(in, out);
+    return out;
+}
+
+QByteArray utf16(const QString &s, bool bigEndian, bool bom)
+{
+    QByteArray out;
+    if (bom)
+        out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (QChar c : s) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(XMLFormatter, PrettyPrintsKeepingMarkupExactly)
+{
+    const QByteArray in = "<?xml version=\"1.0\"?>\r\n"
+                          "<!DOCTYPE r [\n<!ENTITY e \"x\">\n]>\n"
+                          "<!-- top -->\n"
+                          "<r a=\"1 &amp; 2\" b='say \"hi\"'><p>Hello <b>bold</b> &e; &amp; &#233;</p>"
+                          "<c><![CDATA[<raw> & ]]></c><?pi data?><!--inner--><empty/><ws>  </ws>\n"
+                          "   <n>\n  <m  x=\"&lt;\"/>\n</n><t>multi\r\nline</t></r>\n"
+                          "<second/>\n";
+    const std::string expected = Bom + "<?xml version=\"1.0\"?>\n"
+                                       "<!DOCTYPE r [\n<!ENTITY e \"x\">\n]>\n"
+                                       "<!-- top -->\n"
+                                       "<r a=\"1 &amp; 2\" b='say \"hi\"'>\n"
+                                       "  <p>Hello <b>bold</b> &e; &amp; &#233;</p>\n"
+                                       "  <c><![CDATA[<raw> & ]]></c>\n"
+                                       "  <?pi data?>\n"
+                                       "  <!--inner-->\n"
+                                       "  <empty/>\n"
+                                       "  <ws>  </ws>\n"
+                                       "  <n>\n"
+                                       "    <m x=\"&lt;\"/>\n"
+                                       "  </n>\n"
+                                       "  <t>multi\nline</t>\n"
+                                       "</r>\n"
+                                       "<second/>\n";
+    EXPECT_EQ(prettyXML(in), expected);
+}
+
+TEST(XMLFormatter, DecodesEncodingsToUtf8)
+{
+    const std::string expected = Bom + "<a>\xC3\xA9\xE2\x82\xAC</a>\n";
+    const QString doc = QString::fromUtf8("<a>\xC3\xA9\xE2\x82\xAC</a>");
+    struct Case
+    {
+        const char *name;
+        QByteArray in;
+    } cases[] = {
+        {"utf-8 with bom and junk", "\xEF\xBB\xBFjunk line\n<a>\xC3\xA9\xE2\x82\xAC</a>"},
+        {"utf-16le bom", utf16(doc, false, true)},
+        {"utf-16be bom", utf16(doc, true, true)},
+        {"utf-16le without bom", utf16(doc, false, false)},
+        {"utf-16be without bom", utf16(doc, true, false)},
+        {"windows-1252 without declaration", "<a>\xE9\x80</a>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(prettyXML(c.in), expected) << c.name;
+    EXPECT_EQ(prettyXML("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xC3\xA9</a>"),
+              Bom + "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\xC3\x83\xC2\xA9</a>\n");
+    EXPECT_EQ(prettyXML("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>\xC1</a>"),
+              Bom + "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n<a>\xD0\xB0</a>\n");
+    EXPECT_EQ(prettyXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>"),
+              Bom + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xC3\xA9</a>\n");
+}
+
+TEST(XMLFormatter, DecodesPercentEncodedContentAsUtf8)
+{
+    // Decoding stops at '&'; '+' is a space; the declaration inside does not change the decoding.
+    EXPECT_EQ(prettyXML("junk%3C%3Fxml+version%3D%221.0%22+encoding%3D%22ISO-8859-1%22%3F%3E"
+                        "%3Ca%3E%3Cb%3E%C3%A9+x%3C%2Fb%3E%3C%2Fa%3E&rest=1"),
+              Bom + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\n  <b>\xC3\xA9 x</b>\n</a>\n");
+    EXPECT_EQ(DecodePercentBytes("%41%4g%zz% 9%", 14), QByteArray("A\x04\0\x09\0", 5));
+    EXPECT_EQ(prettyXML("%3Ca%3E%E9%3C/a%3E"), Bom + "<a>\xC3\xA9</a>\n");
+}
+
+TEST(XMLFormatter, ParseErrorShowsMessageAndTheFileText)
+{
+    const QByteArray bad("<a>\n<b></a>", 11);
+    EXPECT_EQ(prettyXML(bad),
+              "Error parsing XML!\r\nStart-end tags mismatch (line 2, column 6)\r\n<a>\n<b></a>");
+    const QByteArray utf16Bad = utf16("<a>\u00e9<b></a>", false, true);
+    EXPECT_EQ(prettyXML(utf16Bad),
+              "Error parsing XML!\r\nStart-end tags mismatch (line 1, column 10)\r\n<a>\xC3\xA9<b></a>");
+    EXPECT_EQ(prettyXML("no markup"),
+              "Error parsing XML!\r\nNo document element found (line 1, column 10)\r\nno markup");
+}
+
+TEST(XMLFormatter, FileErrorsAndCancel)
+{
+    QTemporaryDir dir;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    FormatXMLFile(dir.filePath("missing.xml"), out);
+    const QByteArray text = out.data();
+    EXPECT_TRUE(text.startsWith(QByteArray::fromStdString(Bom + "Error opening XML!\r\n")))
+        << text.constData();
+    EXPECT_TRUE(text.endsWith("\r\n"));
+    EXPECT_EQ(text.count("\r\n"), 2);
+
+    const QString file = dir.filePath("a.xml");
+    ASSERT_TRUE(testsupport::writeAll(file, "<a><b/></a>"));
+    QBuffer ok;
+    ok.open(QIODevice::WriteOnly);
+    FormatXMLFile(file, ok);
+    EXPECT_EQ(ok.data().toStdString(), Bom + "<a>\n  <b/>\n</a>\n");
+
+    std::string sink;
+    EXPECT_THROW(FormatXMLBytes("<a/>", sink, [] { return true; }), EFormatCancelled);
+    EXPECT_THROW(FormatJSONBytes("[1]", sink, [] { return true; }), EFormatCancelled);
+    QBuffer js;
+    js.open(QIODevice::WriteOnly);
+    EXPECT_THROW(FormatJSONFile(dir.filePath("missing.json"), js), EFileOpenError);
+}
+
+TEST(XMLFormatter, DeepDocumentsNeedNoStack)
+{
+    auto nested = [](int depth) {
+        QByteArray in;
+        for (int i = 0; i < depth; ++i)
+            in += "<a>";
+        for (int i = 0; i < depth; ++i)
+            in += "</a>";
+        return in;
+    };
+    pugi::xml_document doc;
+    LoadXMLDocumentBytes(nested(300000), TXMLEncoding::None, doc);
+    std::string out;
+    TXMLWriteOptions flat;
+    flat.Indent = false;
+    WriteXMLDocument(doc, out, flat);
+    EXPECT_EQ(out, nested(299999).insert(299999 * 3, "<a/>").toStdString());
+
+    const std::string pretty = prettyXML(nested(3));
+    EXPECT_EQ(pretty, Bom + "<a>\n  <a>\n    <a/>\n  </a>\n</a>\n");
+    EXPECT_EQ(prettyXML(nested(5000)).size(),
+              Bom.size() + 2 * size_t(4998) * 4999 + 4999 * 9 + (2 * 4999 + 5));
+}
+
+TEST(XMLFormatter, CompactAndEscapingWriter)
+{
+    pugi::xml_document doc;
+    LoadXMLDocumentBytes("<r a='x\"&amp;y'><!--c--><p>1 &lt; 2</p>\n  <q/></r>", TXMLEncoding::None, doc);
+    std::string out;
+    TXMLWriteOptions compact;
+    compact.Indent = false;
+    compact.Comments = false;
+    WriteXMLDocument(doc, out, compact);
+    EXPECT_EQ(out, "<r a=\"x&quot;&amp;y\"><p>1 &lt; 2</p><q/></r>");
+    EXPECT_THROW(LoadXMLDocumentBytes("<r>", TXMLEncoding::None, doc), EXMLParseError);
+}
+
+TEST(XMLFormatter, NodePredicates)
+{
+    pugi::xml_document doc;
+    LoadXMLDocumentBytes("<r><t>x</t><c><![CDATA[y]]></c><e/><a k='1'>z</a><m><i/></m></r>",
+                         TXMLEncoding::None, doc);
+    const pugi::xml_node r = doc.child("r");
+    EXPECT_TRUE(NodeHasTextContent(r.child("t")));
+    EXPECT_TRUE(NodeIsTextOnly(r.child("t")));
+    EXPECT_TRUE(NodeHasTextContent(r.child("t").first_child()));
+    EXPECT_TRUE(NodeHasTextContent(r.child("c")));
+    EXPECT_TRUE(NodeIsEmpty(r.child("e")));
+    EXPECT_FALSE(NodeIsTextOnly(r.child("a")));
+    EXPECT_FALSE(NodeIsEmpty(r.child("a")));
+    EXPECT_FALSE(NodeHasTextContent(r.child("m")));
+    EXPECT_FALSE(NodeIsEmpty(r.child("m")));
+}
+
+TEST(XMLFormatter, TooLargeFilesShowOnlyTheirStart)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.xml");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<a>\xC3\xA9");
+        ASSERT_TRUE(f.resize(TooLargeFileSize)); // sparse: fast
+    }
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(LoadTooLargeFile(file, out));
+    EXPECT_TRUE(out.data().isEmpty());
+    ASSERT_TRUE(QFile::resize(file, TooLargeFileSize + 1));
+    EXPECT_TRUE(LoadTooLargeFile(file, out));
+    const QByteArray expected = "File too large. Only part is shown\r\n<a>\xC3\xA9" +
+                                QByteArray(int(TooLargePrefix) - 5, '\0') + "...->";
+    EXPECT_EQ(out.data(), expected);
+}
+
+TEST(JSONFormatter, PrettyPrintsKeepingNumberTextAndDuplicates)
+{
+    const QByteArray in =
+        "{\"a\":1.50,\"b\":-0,\"c\":1e5,\"d\":12345678901234567890,"
+        "\"a\":[true,false,null,{},[]],\"s\":\"q\\\"\\\\\\n\\u0001\\u00e9/\",\"o\":{\"x\":[{}]}}";
+    const std::string expected = Bom + "{\n"
+                                       "\t\"a\": 1.50,\n"
+                                       "\t\"b\": -0,\n"
+                                       "\t\"c\": 1e5,\n"
+                                       "\t\"d\": 12345678901234567890,\n"
+                                       "\t\"a\": [\n"
+                                       "\t\ttrue,\n"
+                                       "\t\tfalse,\n"
+                                       "\t\tnull,\n"
+                                       "\t\t{},\n"
+                                       "\t\t[]\n"
+                                       "\t],\n"
+                                       "\t\"s\": \"q\\\"\\\\\\n\\u0001\xC3\xA9/\",\n"
+                                       "\t\"o\": {\n"
+                                       "\t\t\"x\": [\n"
+                                       "\t\t\t{}\n"
+                                       "\t\t]\n"
+                                       "\t}\n"
+                                       "}\n";
+    EXPECT_EQ(prettyJSON(in), expected);
+    EXPECT_EQ(prettyJSON(utf16("[\"\u00e9\"]", false, true)), Bom + "[\n\t\"\xC3\xA9\"\n]\n");
+    EXPECT_EQ(prettyJSON("\xEF\xBB\xBF 7 "), Bom + "7\n");
+    EXPECT_EQ(prettyJSON("[\"\xE9\"]"), Bom + "[\n\t\"\xC3\xA9\"\n]\n"); // not UTF-8: Windows-1252
+}
+
+TEST(JSONFormatter, ErrorsCarryLineAndColumn)
+{
+    struct Case
+    {
+        QByteArray in;
+        int line, column;
+        const char *message;
+    } cases[] = {
+        {"[1,2 3]", 1, 7, "Missing a comma or ']' after an array element. (line 1, column 6)"},
+        {"{\n\t\"\xC3\xA9\": x}", 2, 8, "Invalid value. (line 2, column 7)"},
+        {"{}\r\n[]", 2, 2, "The document root must not be followed by other values. (line 2, column 1)"},
+        {"", 1, 2, "The document is empty. (line 1, column 1)"},
+        {QByteArray("{\"a\":1}\0x", 9), 1, 9,
+         "The document root must not be followed by other values. (line 1, column 8)"},
+    };
+    for (const Case &c : cases) {
+        try {
+            prettyJSON(c.in);
+            ADD_FAILURE() << c.in.constData();
+        } catch (const EJSONParseError &e) {
+            EXPECT_EQ(e.Line, c.line) << c.in.constData();
+            EXPECT_EQ(e.Column, c.column) << c.in.constData();
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(XMLFormatter, RunsOnWorkersAndChecksCancelWhileWriting)
+{
+    QByteArray xml = "<r>", json = "[";
+    for (int i = 0; i < 100000; ++i) {
+        xml += "<i>" + QByteArray::number(i) + "</i>";
+        json += QByteArray(i ? "," : "") + QByteArray::number(i);
+    }
+    xml += "</r>";
+    json += "]";
+
+    // Cancelled only once the writing has begun: the check is polled, not made once.
+    int calls = 0;
+    const TCancelCheck third = [&calls] { return ++calls == 3; };
+    std::string out;
+    EXPECT_THROW(FormatXMLBytes(xml, out, third), EFormatCancelled);
+    EXPECT_EQ(calls, 3);
+    calls = 0;
+    const TCancelCheck second = [&calls] { return ++calls == 2; };
+    EXPECT_THROW(FormatJSONBytes(json, out, second), EFormatCancelled);
+    EXPECT_EQ(calls, 2);
+
+    const std::string expectedXML = prettyXML(xml), expectedJSON = prettyJSON(json);
+    std::string x1, x2, j1, j2;
+    std::thread a([&] {
+        FormatXMLBytes(xml, x1);
+        FormatJSONBytes(json, j1);
+    });
+    std::thread b([&] {
+        FormatJSONBytes(json, j2);
+        FormatXMLBytes(xml, x2);
+    });
+    a.join();
+    b.join();
+    EXPECT_TRUE(x1 == expectedXML && x2 == expectedXML);
+    EXPECT_TRUE(j1 == expectedJSON && j2 == expectedJSON);
+}
+
+TEST(XMLFormatter, PreviewViews)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath("a.xml"), json = dir.filePath("a.json"), bad = dir.filePath("b.json");
+    ASSERT_TRUE(testsupport::writeAll(xml, "<a><b/></a>"));
+    ASSERT_TRUE(testsupport::writeAll(json, "{\"a\":1}"));
+    ASSERT_TRUE(testsupport::writeAll(bad, "{\"a\":}"));
+    QBuffer x, j, b, m;
+    x.open(QIODevice::WriteOnly);
+    j.open(QIODevice::WriteOnly);
+    b.open(QIODevice::WriteOnly);
+    m.open(QIODevice::WriteOnly);
+    LoadXMLView(xml, x);
+    EXPECT_EQ(x.data().toStdString(), Bom + "<a>\n  <b/>\n</a>\n");
+    LoadJSONView(json, j);
+    EXPECT_EQ(j.data().toStdString(), Bom + "{\n\t\"a\": 1\n}\n");
+    EXPECT_THROW(LoadJSONView(bad, b), EJSONParseError);
+    LoadXMLView(dir.filePath("missing.xml"), m);
+    EXPECT_TRUE(m.data().startsWith(QByteArray::fromStdString(Bom + "Error opening XML!\r\n")));
+    EXPECT_THROW(LoadXMLView(xml, m, [] { return true; }), EFormatCancelled);
+}
