@@ -371,3 +371,34 @@ TEST(DetectHelpersTest, TrIDIdentificationIsNotAvailable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DetectHelpersTest, IsPLTTellsPlotFiles)
+{
+    QTemporaryDir dir;
+    const auto check = [&dir](const char *name, const QByteArray &content, bool lastChance) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(testsupport::writeAll(path, content));
+        return TDetectFileFormat::IsPLT(path, content.toUpper(), lastChance);
+    };
+    QByteArray pens;
+    for (int i = 0; i < 20; ++i)
+        pens += i % 2 ? "PD" + QByteArray::number(i * 10) + "," + QByteArray::number(i) + ";\n"
+                      : "PU" + QByteArray::number(i) + ",0;\n";
+    EXPECT_EQ(check("pens.plt", "IN;\n" + pens, false), QStringLiteral("plt"));
+
+    QByteArray commands = "IN;SP1;";
+    for (int i = 0; i < 30; ++i)
+        commands += "PA" + QByteArray::number(i) + "," + QByteArray::number(i * 2) + ";";
+    EXPECT_EQ(check("commands.plt", commands, false), QStringLiteral("plt"));
+
+    QByteArray few = "IN;SP1;IP0,0,100,100;SC0,10;";
+    for (int i = 0; i < 8; ++i)
+        few += "PD" + QByteArray::number(i) + ";";
+    EXPECT_EQ(check("few.plt", few, false), QString());
+    EXPECT_EQ(check("few2.plt", few, true), QStringLiteral("plt"));
+    EXPECT_EQ(check("words.txt", "a letter with no plot commands at all\n", true), QString());
+}
+
+} // namespace
