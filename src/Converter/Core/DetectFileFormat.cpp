@@ -460,8 +460,9 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     result.clear();
     if (ignore.isEmpty())
         ignore = DefaultIgnoreSet();
+    // Only regular files: opening a pipe or device could block or never end.
     const QFileInfo info(fileName);
-    if (!info.exists())
+    if (!info.isFile())
         return;
     const QString ext = info.suffix().toLower();
 
@@ -500,7 +501,7 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     const std::string_view raw = view(head);
     // "Contains" tests on the head see it as text up to its first zero byte.
     const std::string_view headText = raw.substr(0, std::min(raw.size(), raw.find('\0')));
-    const auto answer = [&result](const char *ext) { result = QLatin1StringView(ext).toString(); };
+    const auto answer = [&result](const char *format) { result = QLatin1StringView(format).toString(); };
 
     result = DetectBuff(head);
     if (!result.isEmpty())

@@ -367,9 +367,11 @@ bool LooksLikeBase64(const QString &source)
 {
     if (source.size() <= 254)
         return false;
-    const QStringView start = QStringView(source).left(255).trimmed();
-    for (const char16_t *prefix : {u"PDN3", u"{", u"[", u"<"}) {
-        if (start.startsWith(QStringView(prefix)))
+    std::u16string_view start = u16view(QStringView(source).left(255));
+    while (!start.empty() && start.front() <= u' ')
+        start.remove_prefix(1);
+    for (const std::u16string_view prefix : {u"PDN3", u"{", u"[", u"<"}) {
+        if (start.starts_with(prefix))
             return false;
     }
     QStringView text(source);

@@ -12,6 +12,7 @@
 #include <archive_entry.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,9 +171,13 @@ TEST_F(DetectFileFormatTest, TellsTextAndSignatureFormatsByContent)
     }
 }
 
-TEST_F(DetectFileFormatTest, MissingFileGivesNothing)
+TEST_F(DetectFileFormatTest, MissingFileOrNoRegularFileGivesNothing)
 {
     EXPECT_EQ(detect(dir.filePath(QStringLiteral("absent"))), QString());
+    EXPECT_EQ(detect(dir.path()), QString());
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(detect(fifo), QString()); // must not block on open
 }
 
 TEST_F(DetectFileFormatTest, IgnoringPdfLeavesOnlyTheStartTest)

@@ -31,7 +31,7 @@ TEST(xWebTest, LooksLikeBase64)
         {"quoted", QStringLiteral("src=\"") + oneLine + QStringLiteral("\""), true},
         {"bad char", oneLine.left(200) + QLatin1Char('!') + oneLine, false},
         {"json", QStringLiteral("  {") + oneLine, false},
-        {"markup", QStringLiteral("<") + oneLine, false},
+        {"markup", QStringLiteral("\x01\t<") + oneLine, false},
         {"few lines", base64Lines(5, 76, 20), false},
         {"block", base64Lines(20, 76, 20), true},
         {"ragged", base64Lines(10, 76, 20).replace(400, 1, QString()), false},
