@@ -407,14 +407,6 @@ void TxmlStr::setOwned(std::string_view s)
     owned = copy != nullptr;
 }
 
-void TxmlStr::setSlice(std::string_view s)
-{
-    release();
-    p = s.data();
-    n = uint32_t(s.size());
-    owned = false;
-}
-
 // Keeps a trimmed part of a string: a slice stays a slice, an owned copy is copied again.
 static void narrowTo(TxmlStr &s, sv part)
 {

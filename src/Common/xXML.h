@@ -67,7 +67,12 @@ struct __attribute__((packed)) TxmlStr
     std::string_view view() const { return std::string_view(p, n); }
     QByteArray bytes() const { return QByteArray(p, qsizetype(n)); }
     void setOwned(std::string_view s);
-    void setSlice(std::string_view s);
+    void setSlice(std::string_view s)
+    {
+        release();
+        p = s.data();
+        n = uint32_t(s.size());
+    }
     void release()
     {
         if (owned)
