@@ -1,4 +1,5 @@
 #include "Common/XMLLog.h"
+#include "Platform/AtomicFile.h"
 
 #include "Common/xFileUtil.h"
 #include "Common/xXML.h"
@@ -48,17 +49,7 @@ bool TXMLLog::Save() const
 {
     // Runs from the destructor: a log that cannot be written must not take the batch down.
     try {
-        const QByteArray bytes = FLog->SaveToBytes();
-        QSaveFile file(FFileName);
-        // Unbuffered: a buffered QSaveFile loses write errors of its final flush and
-        // commits a truncated file when the disk fills up.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-            file.cancelWriting();
-            return false;
-        }
-        return file.commit();
+        return WriteFileAtomic(FFileName, FLog->SaveToBytes());
     } catch (...) {
         return false;
     }

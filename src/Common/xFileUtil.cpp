@@ -1,4 +1,5 @@
 #include "Common/xFileUtil.h"
+#include "Platform/AtomicFile.h"
 #include "Common/xStrRoutines.h"
 #include "Platform/RunFolder.h"
 
@@ -115,7 +116,8 @@ bool copyOverwrite(const QString &Source, const QString &Target)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QSaveFile out(Target);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a failed write is seen here and not lost in a final flush.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QByteArray buf;
     while (!in.atEnd()) {
@@ -464,16 +466,11 @@ bool SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8)
     const QString folder = ExtractPathPart(FileName);
     if (!folder.isEmpty())
         ForceFolder(folder);
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     QByteArray bytes;
     if (UTF8)
         bytes = "\xEF\xBB\xBF";
     bytes += Text.toUtf8();
-    if (f.write(bytes) != bytes.size())
-        return false;
-    return f.commit();
+    return WriteFileAtomic(FileName, bytes);
 }
 
 bool AppendLineToFile(const QString &Line, const QString &FileName)

@@ -6,6 +6,7 @@
 // "prepared": values are trimmed and entity-decoded, copied only when decoding changes them. A node
 // never prepared is written back byte for byte. Nothing here recurses on the depth of the input.
 #include "Common/xXML.h"
+#include "Platform/AtomicFile.h"
 
 #include <QDate>
 #include <QFile>
@@ -1723,14 +1724,9 @@ void TxmlNode::SaveToStream(QIODevice *stream, const QByteArray &encoding, TWrit
 
 void TxmlNode::SaveToFile(const QString &fileName, const QByteArray &encoding, TWriteXMLOptions)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EXMLFileError("Cannot create file \"" + fileName.toStdString() + "\". " +
-                            f.errorString().toStdString());
-    SaveToStream(&f, encoding, wxoDefault);
-    if (!f.commit())
-        throw EXMLFileError("Cannot create file \"" + fileName.toStdString() + "\". " +
-                            f.errorString().toStdString());
+    QString error;
+    if (!WriteFileAtomic(fileName, SaveToBytes(encoding, wxoDefault), &error))
+        throw EXMLFileError("Cannot create file \"" + fileName.toStdString() + "\". " + error.toStdString());
 }
 
 QStringList TxmlNode::SaveToStrings(int level, TWriteXMLOptions options)

@@ -1,4 +1,5 @@
 #include "Common/xXMLIni.h"
+#include "Platform/AtomicFile.h"
 
 #include "Common/xXML.h"
 
@@ -399,19 +400,9 @@ bool TXMLIni::Flush()
         // A file we could not read is kept as it is rather than replaced by what we made of it.
         if (FFileName.isEmpty() || FDamaged)
             return false;
-        const QByteArray bytes = FRoot->SaveToBytes();
         if (!QDir().mkpath(QFileInfo(FFileName).absolutePath()))
             return false;
-        QSaveFile file(FFileName);
-        // Unbuffered: a buffered QSaveFile loses write errors of its final flush and
-        // commits a truncated file when the disk fills up.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-            file.cancelWriting();
-            return false;
-        }
-        return file.commit();
+        return WriteFileAtomic(FFileName, FRoot->SaveToBytes());
     } catch (...) {
         return false;
     }

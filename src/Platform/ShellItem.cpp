@@ -248,7 +248,8 @@ bool ShellExtractEntry(const TShellItem &Item, const QString &DestFile, qint64 M
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > MaxSize)
             return fail(QStringLiteral("The entry is too large"));
         QSaveFile out(DestFile);
-        if (!out.open(QIODevice::WriteOnly))
+        // Unbuffered, so that a failed write is seen here and not lost in a final flush.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(out.errorString());
         std::vector<char> buffer(65536);
         qint64 total = 0;

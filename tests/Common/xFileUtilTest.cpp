@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -240,8 +242,14 @@ TEST_F(FileUtilFiles, ExecuteAndWaitKillsProcessGroupOnTimeout)
     const QStringList pids =
         QString::fromLatin1(testsupport::readAll(pidFile)).split(u' ', Qt::SkipEmptyParts);
     ASSERT_EQ(pids.size(), 2);
-    for (const QString &p : pids)
-        EXPECT_EQ(running(pid_t(p.trimmed().toInt())), 0) << "pid " << p.toStdString();
+    // SIGKILL is delivered asynchronously: a killed process may still show as running for a moment.
+    for (const QString &p : pids) {
+        const pid_t pid = pid_t(p.trimmed().toInt());
+        QDeadlineTimer deadline(10000);
+        while (running(pid) && !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_EQ(running(pid), 0) << "pid " << p.toStdString();
+    }
 
     EXPECT_EQ(ExecuteAndWait(q("/bin/sleep"), {q("30")}, QString(), 200), STILL_ACTIVE_EXIT_CODE);
 }
