@@ -288,6 +288,18 @@ TEST(PropInfoTest, TextConversionsFollowTheKind)
     EXPECT_EQ(p.ConvertType(), TSampleProperties::sctJPEG);
     EXPECT_EQ(p.MaxPages, 12);
 
+    // Through the system's Variant, as the command keys assign values.
+    SetPropValue(&p, GetPropInfo(&p, "ConvertType"), Variant(3));
+    EXPECT_EQ(GetPropValue(&p, GetPropInfo(&p, "ConvertType")).toString(), "sctHTML");
+    SetPropValue(&p, GetPropInfo(&p, "KeepFolderStructure"), Variant(true));
+    EXPECT_EQ(GetPropValue(&p, GetPropInfo(&p, "KeepFolderStructure")).type(), varBoolean);
+    SetPropValue(&p, GetPropInfo(&p, "Zoom"), Variant(3));
+    EXPECT_DOUBLE_EQ(p.Zoom, 3.0);
+    SetPropValue(&p, GetPropInfo(&p, "MaxPages"), Variant("42"));
+    EXPECT_EQ(GetPropValue(&p, GetPropInfo(&p, "MaxPages")).toInt(), 42);
+    EXPECT_THROW(SetPropValue(&p, GetPropInfo(&p, "ConvertType"), Variant(9)), EConvertError);
+    EXPECT_THROW(SetPropValue(&p, GetPropInfo(&p, "MaxPages"), Variant::null()), EConvertError);
+
     EXPECT_EQ(FloatToStr(1.25), "1.25");
     EXPECT_EQ(FloatToStr(0.1), "0.1");
     EXPECT_EQ(FloatToStr(1e20), "1E20");
