@@ -129,8 +129,7 @@ void TPropertyHash::Clear()
 
 bool IsSecretProperty(const QString &Name)
 {
-    return Name.endsWith(QLatin1String("Password"), Qt::CaseInsensitive) ||
-           Name.compare(QLatin1String("SitePass"), Qt::CaseInsensitive) == 0;
+    return IsSecretPropertyName(Name);
 }
 
 TSecretModeScope::TSecretModeScope(TSecretMode Mode) : FPrevious(gSecretMode)

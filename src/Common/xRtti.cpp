@@ -1,6 +1,7 @@
 #include "Common/xRtti.h"
 
 #include "Common/xDateFormat.h"
+#include "Platform/SecretStore.h"
 
 #include <QDateTime>
 #include <QLocale>

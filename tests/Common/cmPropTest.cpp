@@ -457,7 +457,12 @@ TEST_F(OptionsTest, TempFileLeavesSecretsOutAndNamesTheType)
 {
     TSampleProperties p;
     fillSample(p);
+    const QString logName = file("run.log");
+    p.SetLogFileName(logName);
     const QString name = p.SaveToTempFile();
+    p.AddLog(liError, "/in/a.xml", "failed");
+    p.SetLogFileName(QString());
+    EXPECT_FALSE(readAll(logName).contains("s3cret-Pa55"));
     ASSERT_FALSE(name.isEmpty());
     EXPECT_EQ(name, RunFolderPath() + "/Properties.xml");
     const QByteArray bytes = readAll(name);
