@@ -416,6 +416,38 @@ TEST_F(OptionsTest, DamagedProtectedPasswordLeavesTheOptionAsItIs)
     EXPECT_EQ(p.UserPassword, "current");
 }
 
+TEST_F(OptionsTest, UnusableKeyNeverWritesThePasswordInClear)
+{
+    QString protectedBefore;
+    ASSERT_TRUE(ProtectSecret("earlier", protectedBefore));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // A key others can read is not used.
+    const QString key = SecretKeyFileName();
+    ASSERT_TRUE(writeAll(key, QByteArray(32, 'k')));
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QString stored;
+    EXPECT_FALSE(ProtectSecret("x", stored));
+
+    TSampleProperties p;
+    p.UserPassword = QStringLiteral("new-secret");
+    p.SitePass = QStringLiteral("new-site");
+    const QString name = file("nokey.xml");
+    IXMLIniPtr ini = TXMLIni::Create(name);
+    ASSERT_TRUE(ini->OpenKey("Desktop\\Properties", true));
+    ini->WriteString("UserPassword", "plain-before");
+    ini->WriteString("SitePass", protectedBefore);
+    p.SaveToIni(ini);
+    EXPECT_TRUE(ini->ReadString("UserPassword", "").isEmpty());
+    EXPECT_EQ(ini->ReadString("SitePass", "?"), protectedBefore);
+    ASSERT_TRUE(ini->Flush());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    const QByteArray bytes = readAll(name);
+    for (const char *secret : {"new-secret", "new-site", "plain-before"})
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+}
+
 TEST_F(OptionsTest, AssignCopiesSharedPropertiesListAndType)
 {
     TSampleProperties src;
