@@ -258,6 +258,17 @@ TEST_F(XMLDetectTest, UnrecognisedObjectsLeaveNoFileAndShortTextIsIgnored)
     EXPECT_EQ(runFolderFiles(), before);
 }
 
+TEST_F(XMLDetectTest, OnlyTextsLongerThan10240CharactersAreExamined)
+{
+    for (const auto &[bytes, expected] : {std::pair{7680, 0}, std::pair{7683, 1}}) {
+        const QByteArray encoded = pngBytes().left(bytes).toBase64(); // 10,240 and 10,244 characters
+        TXMLDetector detector;
+        detector.AnalyseXmlStructure(
+            file("t.xml", "<r><a>" + encoded + "</a><b c=\"" + encoded + "\"/></r>"));
+        EXPECT_EQ(detector.BinList.Count(), expected * 2) << encoded.size();
+    }
+}
+
 TEST_F(XMLDetectTest, EmbeddedStylesheetIsKeptUntilTheNextAnalysis)
 {
     const QString xml = file("x.xml", "<r><style>" + xsltBytes().toBase64() + "</style></r>");
