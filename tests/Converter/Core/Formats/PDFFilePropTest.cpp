@@ -5,6 +5,7 @@
 
 #include "Platform/SecretStore.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -367,6 +368,23 @@ TEST_F(PDFFilePropStoreTest, PasswordsAreNeverStoredInClear)
     EXPECT_EQ(loaded.PDF()->Encrypt()->OwnerPassword(), "Owner-Pa55");
     EXPECT_EQ(loaded.PDF()->Encrypt()->UserPassword(), "User-Pa55");
     EXPECT_EQ(loaded.PDF()->Sign()->PFXPassword, "Pfx-Pa55");
+}
+
+// Crash data leaves the passwords out altogether.
+TEST(PDFFilePropTest, CrashDataLeavesPasswordsOut)
+{
+    TFormatsTestOwner owner;
+    owner.PDF()->Encrypt()->SetOwnerPassword(QStringLiteral("Owner-Pa55"));
+    owner.PDF()->Encrypt()->SetUserPassword(QStringLiteral("User-Pa55"));
+    owner.PDF()->Sign()->PFXPassword = QStringLiteral("Pfx-Pa55");
+    owner.PDF()->Sign()->SignName = QStringLiteral("Signature1");
+    const QString file = owner.SaveToTempFile();
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray bytes = readAll(file);
+    EXPECT_TRUE(bytes.contains("Signature1"));
+    for (const char *secret : {"Owner-Pa55", "User-Pa55", "Pfx-Pa55", "OwnerPassword", "PFXPassword"})
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+    QFile::remove(file);
 }
 
 // Settings files of older versions hold the passwords as plain text: they are read, and
