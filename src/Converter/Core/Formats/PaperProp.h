@@ -183,7 +183,9 @@ public:
     void SetCustomPaperSize(const TPaperDimensions &Value) { FCustomSize = Value; }
     // "<width>x<height>" in inches for papCustom, else empty.
     QString CustomPaperSizeStr() const;
-    // Selects papCustom; see the source for how numbers and units are read.
+    // Selects papCustom. Only digits and "," or "." (decimal point) count; without "x" only the
+    // width is set, in inches; numbers above 200 (unless the text holds "i"), or a text holding
+    // "m", are millimetres. EConvertError for a part without digits.
     void SetCustomPaperSizeStr(const QString &Value);
 
     // Sheet size, orientation-aware.
