@@ -1,0 +1,70 @@
+#include "Common/xProduct.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <mutex>
+
+namespace {
+
+std::mutex g_lock;
+QStringList g_folders; // set only by SetProgramFolders
+
+QString withDelimiter(QString Path)
+{
+    if (!Path.endsWith(u'/'))
+        Path += u'/';
+    return Path;
+}
+
+QString exeFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+} // namespace
+
+QString &ProductId()
+{
+    static QString id;
+    return id;
+}
+
+QStringList ProgramFolders()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (!g_folders.isEmpty())
+            return g_folders;
+    }
+    const QString exe = exeFolder();
+    return {withDelimiter(exe),
+            withDelimiter(QDir::cleanPath(exe + QStringLiteral("/../share/zembrakovelta")))};
+}
+
+void SetProgramFolders(const QStringList &Folders)
+{
+    QStringList list;
+    for (const QString &f : Folders)
+        if (!f.isEmpty())
+            list << withDelimiter(QDir::fromNativeSeparators(f).replace(u'\\', u'/'));
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_folders = list;
+}
+
+QString FindProgramFile(const QString &RelativeName)
+{
+    QString rel = RelativeName;
+    rel.replace(u'\\', u'/');
+    while (rel.startsWith(u'/'))
+        rel.remove(0, 1);
+    if (rel.isEmpty())
+        return QString();
+    for (const QString &folder : ProgramFolders()) {
+        const QString path = folder + rel;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
