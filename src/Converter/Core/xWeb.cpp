@@ -1,0 +1,320 @@
+#include "Converter/Core/xWeb.h"
+
+#include "Converter/Core/CompoundFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+namespace {
+
+// Reads at most maxBytes from the start of a file; empty when it cannot be read.
+QByteArray readPrefix(const QString &fileName, qint64 maxBytes)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(maxBytes);
+}
+
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// Splits text into lines at CR LF, LF or CR; a final line break opens no empty line.
+template <typename View> std::vector<View> splitLines(View text)
+{
+    std::vector<View> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string_view skipUtf8Bom(std::string_view s)
+{
+    if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF")
+        s.remove_prefix(3);
+    return s;
+}
+
+bool parsesAsJson(const QByteArray &bytes)
+{
+    rapidjson::MemoryStream memory(bytes.constData(), std::size_t(bytes.size()));
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::Reader reader;
+    // Iterative parsing: nesting depth costs no stack.
+    return !reader.Parse<rapidjson::kParseIterativeFlag>(input, handler).IsError();
+}
+
+std::size_t countChar(std::string_view s, char c)
+{
+    return std::size_t(std::count(s.begin(), s.end(), c));
+}
+
+std::u16string_view u16view(QStringView text)
+{
+    return std::u16string_view(text.utf16(), std::size_t(text.size()));
+}
+
+QStringView qview(std::u16string_view text)
+{
+    return QStringView(text.data(), qsizetype(text.size()));
+}
+
+std::string toStd(const QString &fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
+
+} // namespace
+
+bool IsZipFile(const QString &fileName)
+{
+    return readPrefix(fileName, 4) == QByteArray("PK\x03\x04", 4);
+}
+
+bool IsNonEmptyMsg(const QString &fileName)
+{
+    CompoundFile::OpenResult result;
+    std::string error;
+    const auto file = CompoundFile::open(toStd(fileName), result, error);
+    if (!file || !file->hasRootStream("__properties_version1.0"))
+        return false;
+    // Subject and plain body, as Unicode and as 8-bit text.
+    static constexpr std::pair<std::string_view, bool> kTextStreams[] = {
+        {"__substg1.0_0037001F", true},
+        {"__substg1.0_0037001E", false},
+        {"__substg1.0_1000001F", true},
+        {"__substg1.0_1000001E", false},
+    };
+    for (const auto &[name, utf16] : kTextStreams) {
+        if (file->rootStreamHasText(name, utf16))
+            return true;
+    }
+    return file->countRootStorages("__attach_version1.0_#", 1) > 0;
+}
+
+bool IsMhtFile(const QString &fileName)
+{
+    const QByteArray head = readPrefix(fileName, 4096);
+    QString text;
+    if (head.startsWith("\xFF\xFE"))
+        text = QString::fromUtf16(reinterpret_cast<const char16_t *>(head.constData() + 2),
+                                  (head.size() - 2) / 2);
+    else if (head.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(head.mid(3));
+    else
+        text = QString::fromLatin1(head);
+    for (const std::u16string_view line : splitLines(u16view(text))) {
+        if (line == u"From: <Saved by Blink>")
+            return true;
+        if (line.starts_with(u"Content-ID:") && line.find(u"@mhtml.") != line.npos)
+            return true;
+    }
+    return false;
+}
+
+bool DetectJsonKind(const QString &fileName, QString &kind)
+{
+    const QByteArray head = readPrefix(fileName, 20480);
+    const auto lines = splitLines(skipUtf8Bom(view(head)));
+    bool objectLines = true;
+    for (std::size_t i = 0; i + 1 < lines.size() && objectLines; ++i) {
+        const std::string_view line = trimmed(lines[i]);
+        objectLines = !line.empty() && line.front() == '{' && line.back() == '}';
+    }
+    if (objectLines && !lines.empty()) {
+        kind = lines.size() == 1 ? QStringLiteral("json") : QStringLiteral("jsonl");
+        return true;
+    }
+    if (!IsValidJson(fileName))
+        return false;
+    kind = QStringLiteral("json");
+    return true;
+}
+
+bool IsValidJson(const QString &fileName, bool thorough)
+{
+    try {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 size = file.size();
+        if (size < 256000) {
+            const QByteArray start = file.read(255);
+            const std::string_view head = trimmed(skipUtf8Bom(view(start)));
+            if (head.empty() || (head.front() != '[' && head.front() != '{'))
+                return false;
+            // Bounded even when the size reported was wrong (special files).
+            if (!file.seek(0))
+                return false;
+            const QByteArray all = file.read(256000);
+            return all.size() < 256000 && parsesAsJson(all);
+        }
+        const QByteArray start = file.read(20480);
+        const std::string_view prefix = trimmed(skipUtf8Bom(view(start)));
+        if (prefix.size() <= 31 || (prefix.front() != '[' && prefix.front() != '{'))
+            return false;
+        const std::size_t opening = countChar(prefix, '{');
+        const std::size_t closing = countChar(prefix, '}');
+        const std::size_t colons = countChar(prefix, ':');
+        if (opening >= 16 && closing >= 16 && colons >= 255)
+            return true;
+        if (prefix.find("data:image/") != std::string_view::npos && opening > 1 && colons > 7)
+            return true;
+        if (!thorough)
+            return false;
+        if (countChar(prefix, '\\') > 32 && countChar(prefix, '/') > 32)
+            return true;
+        if (size >= 1280000 || !file.seek(0))
+            return false;
+        const QByteArray all = file.read(1280000);
+        return all.size() < 1280000 && parsesAsJson(all);
+    } catch (...) {
+        return false;
+    }
+}
+
+QString DetectOleDocument(const QString &fileName)
+{
+    CompoundFile::OpenResult result;
+    std::string error;
+    const auto file = CompoundFile::open(toStd(fileName), result, error);
+    if (!file) {
+        if (result == CompoundFile::OpenResult::corrupt)
+            return QStringLiteral(".corrupted");
+        throw std::runtime_error(error);
+    }
+    if (file->hasRootStream("Workbook") || file->hasRootStream("Book"))
+        return QStringLiteral(".xls");
+    static constexpr std::pair<std::string_view, std::string_view> kStreams[] = {
+        {"WordDocument", ".doc"},
+        {"PowerPoint Document", ".ppt"},
+        {"HwpSummaryInformation", ".hwp"},
+        {"EncryptedPackage", ".pass"},
+    };
+    for (const CompoundFile::Element &element : file->rootElements(100000)) {
+        if (element.storage)
+            continue;
+        const QString name = QString::fromUtf8(trimmed(element.name));
+        for (const auto &[streamName, answer] : kStreams) {
+            if (name.compare(QLatin1StringView(streamName), Qt::CaseInsensitive) == 0)
+                return QLatin1StringView(answer).toString();
+        }
+    }
+    return QString();
+}
+
+namespace {
+
+bool isBase64Char(char16_t u, bool backslash)
+{
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+           u == '/' || u == '=' || u == '\r' || u == '\n' || (backslash && u == '\\');
+}
+
+} // namespace
+
+bool LooksLikeBase64(const QString &source)
+{
+    if (source.size() <= 254)
+        return false;
+    const QStringView start = QStringView(source).left(255).trimmed();
+    for (const char16_t *prefix : {u"PDN3", u"{", u"[", u"<"}) {
+        if (start.startsWith(QStringView(prefix)))
+            return false;
+    }
+    QStringView text(source);
+    const qsizetype quote = text.left(16).indexOf(u'"');
+    if (quote >= 0)
+        text = text.mid(quote + 1);
+
+    const auto lines = splitLines(u16view(text));
+    if (lines.size() <= 1) {
+        QStringView line = lines.empty() ? QStringView() : qview(lines.front());
+        const qsizetype marker = line.indexOf(u"base64,");
+        if (marker >= 0)
+            line = line.mid(marker + 7);
+        const qsizetype checked = line.size() > 10240 ? 10240 : line.size() - 1;
+        for (qsizetype i = 0; i < checked; ++i) {
+            if (!isBase64Char(line[i].unicode(), true))
+                return false;
+        }
+        return true;
+    }
+    if (lines.size() <= 7)
+        return false;
+    const std::size_t last = std::min(lines.size() - 2, std::size_t(2) + 10240 - 1);
+    for (std::size_t i = 2; i <= last; ++i) {
+        const std::u16string_view line = lines[i];
+        for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+            if (!isBase64Char(line[k], false))
+                return false;
+        }
+        const bool besideEmpty = lines[i - 1].empty() || lines[i + 1].empty();
+        if (!besideEmpty && line.size() != lines[i - 1].size())
+            return false;
+    }
+    return true;
+}
+
+int RunConverterApp(const QString &program, const QString &source, const QString &destination,
+                    const QStringList &extraParams, int timeoutMs, bool wait, const QString &currentFolder)
+{
+    // The program is never looked up on PATH: a bare name means the program's own folder.
+    const QString name = QString(program).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString executable = name;
+    if (!name.contains(QLatin1Char('/')) || !QFileInfo(name).isFile())
+        executable = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments(QStringList{source, destination} + extraParams);
+    if (!currentFolder.isEmpty())
+        process.setWorkingDirectory(currentFolder);
+    // Output nobody reads must not fill a pipe and stall the program.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!wait)
+        return process.startDetached() ? 0 : -1;
+    process.start();
+    if (!process.waitForStarted())
+        return -1;
+    if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
