@@ -21,9 +21,10 @@ void initGsf()
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
-        // A damaged file is an ordinary answer here, not something to print.
-        const auto levels =
-            GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+        // A damaged file is an ordinary answer here, not something to print; the reader's
+        // failed checks on hostile input come as criticals and are answered all the same.
+        const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                           G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
         g_log_set_handler("libgsf:msole", levels, dropLog, nullptr);
         g_log_set_handler("libgsf", levels, dropLog, nullptr);
     });

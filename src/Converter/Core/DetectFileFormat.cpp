@@ -14,6 +14,7 @@
 #include <pcre2.h>
 
 #include <climits>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -289,6 +290,70 @@ bool TDetectFileFormat::IsMsgSignature(const QString &fileName)
     return head.size() > 1024 && startsWith(view(head), kOleSignature);
 }
 
+QString TDetectFileFormat::IsPLT(const QString &fileName, const QByteArray &upperHead, bool lastChance)
+{
+    std::string head(view(upperHead));
+    const auto lines = [](std::string_view text) {
+        std::vector<std::string_view> out;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+                if (i < text.size() || start < i)
+                    out.push_back(text.substr(start, i - start));
+                if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
+                    ++i;
+                start = i + 1;
+            }
+        }
+        return out;
+    }(head);
+    if (!lines.empty()) {
+        std::size_t plotted = 0;
+        for (std::string_view line : lines) {
+            if (startsWith(line, "PD") || startsWith(line, "PU"))
+                ++plotted;
+        }
+        if (plotted * 10 > lines.size() * 9)
+            return QStringLiteral("plt");
+    }
+    const qint64 size = QFileInfo(fileName).size();
+    double c = size < 777 ? 22 : (size < 1024 ? 33 : 44);
+    if (head.size() < 4096) {
+        QFile file(fileName);
+        if (file.open(QIODevice::ReadOnly))
+            head = asciiCase(nonZeroText(file.read(10240)), true);
+    }
+    if (lastChance) {
+        int p = 1;
+        if (startsWith(head, "IN;")) {
+            ++p;
+            const std::size_t plotChars = std::size_t(std::count_if(head.begin(), head.end(), [](char ch) {
+                return (ch >= '0' && ch <= '9') || ch == ',' || ch == ';';
+            }));
+            if (plotChars * 100 > head.size() * 95)
+                ++p;
+            static const CountingPattern setup("(SP\\d+|SC\\d+|IP\\d+)");
+            if (setup.count(std::string_view(head).substr(0, 255), 2) > 1)
+                ++p;
+        }
+        c = std::nearbyint(c / p); // halves to even, as the default rounding mode does
+    }
+    static const CountingPattern commands(
+        "\\b(SP\\d+|PU\\d+|PM\\d+|PD\\d+|PA\\d+)\\b(?:\\s*,?\\s*\\d+\\s*,?\\s*\\d+)?(?:;\\s*|$)");
+    static const CountingPattern packed("(\\d+PU\\d+|\\d+PD\\d+|\\d+PC\\d+)");
+    const int threshold = int(c);
+    if (commands.count(head, threshold) >= threshold || packed.count(head, 78) >= 78) {
+        QString extension;
+        QChar delimiter;
+        return DetectDelimitedText(fileName, extension, delimiter) ? QStringLiteral("csv")
+                                                                   : QStringLiteral("plt");
+    }
+    static const CountingPattern moves("\\b(PU|PA)\\b");
+    if (moves.count(head, threshold + 1) > threshold)
+        return QStringLiteral("plt");
+    return QString();
+}
+
 QString TDetectFileFormat::ArcHeader(const QByteArray &header)
 {
     const std::string_view h = view(header);
@@ -395,8 +460,9 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     result.clear();
     if (ignore.isEmpty())
         ignore = DefaultIgnoreSet();
+    // Only regular files: opening a pipe or device could block or never end.
     const QFileInfo info(fileName);
-    if (!info.exists())
+    if (!info.isFile())
         return;
     const QString ext = info.suffix().toLower();
 
@@ -435,7 +501,7 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     const std::string_view raw = view(head);
     // "Contains" tests on the head see it as text up to its first zero byte.
     const std::string_view headText = raw.substr(0, std::min(raw.size(), raw.find('\0')));
-    const auto answer = [&result](const char *ext) { result = QLatin1StringView(ext).toString(); };
+    const auto answer = [&result](const char *format) { result = QLatin1StringView(format).toString(); };
 
     result = DetectBuff(head);
     if (!result.isEmpty())

@@ -60,6 +60,10 @@ public:
     // The file begins with the compound-file signature and is longer than 1,024 bytes.
     static bool IsMsgSignature(const QString &fileName);
 
+    // "plt" for an HPGL plot, "csv" for delimited text that looks like one, else empty.
+    // upperHead is the upper-cased head of the file.
+    static QString IsPLT(const QString &fileName, const QByteArray &upperHead, bool lastChance = false);
+
     // "bz2", "rar", "wim" or "7z" for those archive headers, else empty.
     static QString ArcHeader(const QByteArray &header);
 

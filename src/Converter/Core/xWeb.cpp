@@ -237,6 +237,124 @@ QString DetectOleDocument(const QString &fileName)
 
 namespace {
 
+// Fields of a line split at delimiter; a field in double quotes counts once.
+int fieldCount(std::string_view line, char delimiter)
+{
+    int fields = 1;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == delimiter && !quoted)
+            ++fields;
+    }
+    return fields;
+}
+
+int wordCount(std::string_view line, char delimiter)
+{
+    int words = 0;
+    bool inWord = false;
+    for (char c : line) {
+        const bool separator = c == delimiter;
+        if (!separator && !inWord)
+            ++words;
+        inWord = !separator;
+    }
+    return words;
+}
+
+} // namespace
+
+bool DetectDelimitedText(const QString &fileName, QString &extension, QChar &delimiter)
+{
+    static constexpr char kDelimiters[] = {'\t', ',', ';', '|', '^', '\x1D'};
+    constexpr int kCount = int(sizeof kDelimiters);
+    const QByteArray head = readPrefix(fileName, 32 * 1024);
+    const auto lines = splitLines(view(head));
+    extension = QStringLiteral(".csv");
+    delimiter = QLatin1Char('\t');
+    const int lineCount = int(lines.size());
+    if (lineCount < 3)
+        return false;
+    const int first = lineCount > 32 ? 16 : 0;
+    const int last = std::min(lineCount - 3, first + 64);
+    int totals[kCount] = {};
+    int chosen = 0, highest = 0, lastWinner = 0, examined = 0;
+    for (int i = first; i <= last; ++i) {
+        const std::string_view line = lines[std::size_t(i)];
+        if (trimmed(line).empty())
+            continue;
+        if (line.size() < 12 || line.size() > 10240)
+            return false;
+        int counts[kCount] = {};
+        for (int d = 0; d < kCount; ++d)
+            counts[d] = int(countChar(line, kDelimiters[d]));
+        int winner = 0;
+        for (int d = 1; d < kCount; ++d) {
+            if (counts[d] > counts[winner])
+                winner = d;
+        }
+        if (counts[winner] <= 1)
+            return false;
+        totals[winner] += counts[winner];
+        if (counts[0] == 0) {
+            for (int d = 0; d < kCount; ++d) {
+                if (counts[d] > highest) {
+                    highest = counts[d];
+                    chosen = d;
+                }
+            }
+        } else {
+            highest = std::max(highest, counts[winner]);
+        }
+        lastWinner = winner;
+        ++examined;
+    }
+    bool accepted = false;
+    if (examined > 4 && kDelimiters[lastWinner] != '^') {
+        const char c = kDelimiters[chosen];
+        const int end = std::min(lineCount - 3, 64);
+        bool sameFields = true;
+        int fields = -1;
+        for (int i = first; i <= end && sameFields; ++i) {
+            const std::string_view line = lines[std::size_t(i)];
+            if (trimmed(line).empty())
+                continue;
+            const int n = fieldCount(line, c);
+            sameFields = fields < 0 || n == fields;
+            fields = n;
+        }
+        if (!sameFields && highest < 3) {
+            const std::string_view model = lines[3];
+            for (int i = 4; i <= end; ++i) {
+                const std::string_view line = lines[std::size_t(i)];
+                if (trimmed(line).empty())
+                    continue;
+                const bool same = kDelimiters[lastWinner] == '\t'
+                                      ? wordCount(line, '\t') == wordCount(model, '\t')
+                                      : line.size() == model.size();
+                if (!same)
+                    return false;
+            }
+        }
+        accepted = true;
+    }
+    int overall = 0;
+    for (int d = 1; d < kCount; ++d) {
+        if (totals[d] > totals[overall])
+            overall = d;
+    }
+    delimiter = QLatin1Char(kDelimiters[overall]);
+    if (kDelimiters[overall] == '^' && totals[overall] > 12)
+        accepted = true;
+    if (kDelimiters[chosen] == '^')
+        extension = QStringLiteral(".tds");
+    return accepted;
+}
+
+namespace {
+
 bool isBase64Char(char16_t u, bool backslash)
 {
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
@@ -249,9 +367,11 @@ bool LooksLikeBase64(const QString &source)
 {
     if (source.size() <= 254)
         return false;
-    const QStringView start = QStringView(source).left(255).trimmed();
-    for (const char16_t *prefix : {u"PDN3", u"{", u"[", u"<"}) {
-        if (start.startsWith(QStringView(prefix)))
+    std::u16string_view start = u16view(QStringView(source).left(255));
+    while (!start.empty() && start.front() <= u' ')
+        start.remove_prefix(1);
+    for (const std::u16string_view prefix : {u"PDN3", u"{", u"[", u"<"}) {
+        if (start.starts_with(prefix))
             return false;
     }
     QStringView text(source);

@@ -26,6 +26,10 @@ bool IsValidJson(const QString &fileName, bool thorough = false);
 // Throws std::runtime_error when the file cannot be read at all.
 QString DetectOleDocument(const QString &fileName);
 
+// Whether the file is delimited text: extension ".csv" (".tds" for "^"-delimited text) and the
+// delimiter that wins over the examined lines.
+bool DetectDelimitedText(const QString &fileName, QString &extension, QChar &delimiter);
+
 // Whether element text looks like base64-encoded binary content.
 bool LooksLikeBase64(const QString &text);
 

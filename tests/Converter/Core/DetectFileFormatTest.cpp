@@ -12,6 +12,7 @@
 #include <archive_entry.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,9 +171,13 @@ TEST_F(DetectFileFormatTest, TellsTextAndSignatureFormatsByContent)
     }
 }
 
-TEST_F(DetectFileFormatTest, MissingFileGivesNothing)
+TEST_F(DetectFileFormatTest, MissingFileOrNoRegularFileGivesNothing)
 {
     EXPECT_EQ(detect(dir.filePath(QStringLiteral("absent"))), QString());
+    EXPECT_EQ(detect(dir.path()), QString());
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(detect(fifo), QString()); // must not block on open
 }
 
 TEST_F(DetectFileFormatTest, IgnoringPdfLeavesOnlyTheStartTest)
@@ -368,6 +373,37 @@ TEST(DetectHelpersTest, TrIDIdentificationIsNotAvailable)
     EXPECT_EQ(info, QString());
     ASSERT_TRUE(testsupport::writeAll(path, QByteArray(100, 'a') + kSignedData));
     EXPECT_EQ(GetExtention_ByTrID(path), QStringLiteral("p7m"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DetectHelpersTest, IsPLTTellsPlotFiles)
+{
+    QTemporaryDir dir;
+    const auto check = [&dir](const char *name, const QByteArray &content, bool lastChance) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(testsupport::writeAll(path, content));
+        return TDetectFileFormat::IsPLT(path, content.toUpper(), lastChance);
+    };
+    QByteArray pens;
+    for (int i = 0; i < 20; ++i)
+        pens += i % 2 ? "PD" + QByteArray::number(i * 10) + "," + QByteArray::number(i) + ";\n"
+                      : "PU" + QByteArray::number(i) + ",0;\n";
+    EXPECT_EQ(check("pens.plt", "IN;\n" + pens, false), QStringLiteral("plt"));
+
+    QByteArray commands = "IN;SP1;";
+    for (int i = 0; i < 30; ++i)
+        commands += "PA" + QByteArray::number(i) + "," + QByteArray::number(i * 2) + ";";
+    EXPECT_EQ(check("commands.plt", commands, false), QStringLiteral("plt"));
+
+    QByteArray few = "IN;SP1;IP0,0,100,100;SC0,10;";
+    for (int i = 0; i < 8; ++i)
+        few += "PD" + QByteArray::number(i) + ";";
+    EXPECT_EQ(check("few.plt", few, false), QString());
+    EXPECT_EQ(check("few2.plt", few, true), QStringLiteral("plt"));
+    EXPECT_EQ(check("words.txt", "a letter with no plot commands at all\n", true), QString());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST(xWebTest, LooksLikeBase64)
         {"quoted", QStringLiteral("src=\"") + oneLine + QStringLiteral("\""), true},
         {"bad char", oneLine.left(200) + QLatin1Char('!') + oneLine, false},
         {"json", QStringLiteral("  {") + oneLine, false},
-        {"markup", QStringLiteral("<") + oneLine, false},
+        {"markup", QStringLiteral("\x01\t<") + oneLine, false},
         {"few lines", base64Lines(5, 76, 20), false},
         {"block", base64Lines(20, 76, 20), true},
         {"ragged", base64Lines(10, 76, 20).replace(400, 1, QString()), false},
@@ -101,6 +101,36 @@ TEST(xWebTest, RunConverterAppPassesArgumentsAndEndsSlowPrograms)
 
     // A bare name is looked for beside the program only, never on PATH.
     EXPECT_EQ(RunConverterApp(QStringLiteral("sh"), QString(), QString(), {}, 1000), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(xWebTest, DetectDelimitedText)
+{
+    QTemporaryDir dir;
+    const auto detect = [&dir](const char *name, const QByteArray &content, QString &ext, QChar &delimiter) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(testsupport::writeAll(path, content));
+        return DetectDelimitedText(path, ext, delimiter);
+    };
+    QByteArray csv, tds, prose;
+    for (int i = 0; i < 12; ++i) {
+        csv += "name" + QByteArray::number(i) + ",\"x, y\",12.5,true,last\r\n";
+        tds += "a^b^c^d^" + QByteArray::number(i) + "^rest\n";
+        prose += "A sentence, with one comma in it.\n";
+    }
+    QString ext;
+    QChar delimiter;
+    EXPECT_TRUE(detect("a.csv", csv, ext, delimiter));
+    EXPECT_EQ(ext, QStringLiteral(".csv"));
+    EXPECT_EQ(delimiter, QLatin1Char(','));
+    EXPECT_TRUE(detect("b.tds", tds, ext, delimiter));
+    EXPECT_EQ(ext, QStringLiteral(".tds"));
+    EXPECT_EQ(delimiter, QLatin1Char('^'));
+    EXPECT_FALSE(detect("c.txt", prose, ext, delimiter));
+    EXPECT_FALSE(detect("d.txt", "a,b,c,d,e,f\n", ext, delimiter));
 }
 
 } // namespace
