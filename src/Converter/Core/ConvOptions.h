@@ -1,5 +1,6 @@
 // The program's global options, kept by the application object under the settings key "Options".
 #pragma once
+#include "Common/xRtti.h"
 #include "Common/xXMLIni.h"
 
 #include <QObject>
@@ -13,7 +14,7 @@ Q_ENUM_NS(TSortOrder)
 using ConvOptionsTypes::TSortOrder;
 using enum ConvOptionsTypes::TSortOrder;
 
-class TConverterOptions : public QObject
+class TConverterOptions : public TPersistent
 {
     Q_OBJECT
     Q_PROPERTY(QString LogPathCmd MEMBER FLogPath)
@@ -22,7 +23,7 @@ class TConverterOptions : public QObject
 public:
     Q_INVOKABLE explicit TConverterOptions(QObject *AOwner = nullptr);
 
-    // Read and write the properties at the store's current key.
+    // Read and write the declared properties at the store's current key.
     virtual void Load(const IXMLIniPtr &Ini);
     virtual void Save(const IXMLIniPtr &Ini);
 

@@ -1,11 +1,13 @@
 #include "Converter/Core/dmProject.h"
 
 #include "Common/FileFilter.h"
+#include "Common/FileList.h"
 #include "Common/MessageBus.h"
 #include "Common/Timers.h"
 #include "Common/xFileUtil.h"
 #include "Common/xHash.h"
 #include "Common/xProduct.h"
+#include "Common/cmProp.h"
 #include "Common/xXML.h"
 #include "Converter/Core/Analytics.h"
 #include "Converter/Core/ConvOptions.h"
@@ -222,6 +224,12 @@ TStartupCheckHook &StartupCheckHook()
 {
     static TStartupCheckHook hook;
     return hook;
+}
+
+const QMetaObject *&DefaultPropertiesClass()
+{
+    static const QMetaObject *cls = nullptr;
+    return cls;
 }
 
 const QMetaObject *&DefaultWizardClass()
@@ -677,7 +685,23 @@ bool TProjectData::CanConvertFile(const QString &FileName, QString &Product)
 bool TProjectData::CanConvertFiles(TFileList *List, QString &InvalidFile)
 {
     InvalidFile.clear();
-    (void)List;
+    if (!List)
+        return true;
+    // Without an option-set class every file is tested, as for a set that works on files.
+    if (const QMetaObject *cls = DefaultPropertiesClass()) {
+        std::unique_ptr<QObject> obj(cls->newInstance());
+        auto *props = qobject_cast<TCustomProperties *>(obj.get());
+        if (props && !props->PropertyOptions().testFlag(potFiles))
+            return true;
+    }
+    QString product;
+    for (int i = 0; i < List->Count(); ++i) {
+        const QString path = List->GetPath(i);
+        if (!CanConvertFile(path, product)) {
+            InvalidFile = path;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -801,7 +825,17 @@ bool TProjectData::CanPause() const
 
 void TProjectData::RefilterList(TFileList *List)
 {
-    (void)List;
+    if (!List)
+        return;
+    QString mask;
+    if (TxmlNode *filter = FSchemeXML ? FSchemeXML->FindNode(kFilter) : nullptr)
+        for (TxmlNode *item : *filter)
+            if (item->IsName(kItem) && item->ValueBool(QByteArrayLiteral("primary")))
+                mask += item->Values(kExt) + u';';
+    TFileFilter fileFilter(mask);
+    for (int i = List->Count() - 1; i >= 0; --i)
+        if (!fileFilter.IsValidFile(List->GetFile(i)))
+            List->Delete(i);
 }
 
 void TProjectData::SaveGlobalOptions()

@@ -53,6 +53,9 @@ QString &SchemeFolderOverride();
 // Checks the scheme against the registries at start-up; installed by the self-check.
 using TStartupCheckHook = std::function<void(TxmlNode *Scheme)>;
 TStartupCheckHook &StartupCheckHook();
+// The default option-set class (a TCustomProperties with a Q_INVOKABLE constructor taking no
+// arguments); null until the option-set unit sets it.
+const QMetaObject *&DefaultPropertiesClass();
 // The wizard class RunWizard makes when the wizard file names none (TCustomWizard at first).
 const QMetaObject *&DefaultWizardClass();
 // Called by ShowHelpVideo with the topic; nothing installs one in this program.

@@ -1,6 +1,8 @@
 #include "Converter/Core/dmProject.h"
 
+#include "Common/FileList.h"
 #include "Common/MessageBusIntf.h"
+#include "Common/cmProp.h"
 #include "Common/TimersIntf.h"
 #include "Common/xHash.h"
 #include "Common/xProduct.h"
@@ -504,6 +506,73 @@ TEST_F(ProjectTest, UpdateRegistryWritesTheUserKeys)
     EXPECT_EQ(store.ReadString(key, QStringLiteral("FilterFrom")), QStringLiteral("xml;xmp;xaf;fo;json;"));
     EXPECT_EQ(store.ReadString(key, QStringLiteral("ConvertTo")), QStringLiteral("JSON:JSON;"));
     EXPECT_EQ(store.ReadString(key, QStringLiteral("AppPath")), QCoreApplication::applicationFilePath());
+}
+
+class TFilesProps : public TCustomProperties
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE TFilesProps() = default;
+};
+
+class TNoFilesProps : public TCustomProperties
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE TNoFilesProps() { SetPropertyOptions(potFileDestination); }
+};
+
+// A product that refuses text files, as a product's own application object may.
+class TPickyProjectData : public TProjectData
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TPickyProjectData(QObject *AOwner = nullptr) : TProjectData(AOwner) {}
+    bool CanConvertFile(const QString &FileName, QString &Product) override
+    {
+        Product = QStringLiteral("Other");
+        return !FileName.endsWith(QStringLiteral(".txt"));
+    }
+};
+
+TEST_F(ProjectTest, CanConvertFilesStopsAtTheFirstRefusedFile)
+{
+    auto project = CreateProjectData<TPickyProjectData>();
+    TFileList list;
+    list.Add(QStringLiteral("/data/a.xml"));
+    list.Add(QStringLiteral("/data/b.txt"));
+    list.Add(QStringLiteral("/data/c.txt"));
+    QString invalid = QStringLiteral("x");
+    const QMetaObject *saved = DefaultPropertiesClass();
+    for (const QMetaObject *cls : {static_cast<const QMetaObject *>(nullptr), &TFilesProps::staticMetaObject}) {
+        DefaultPropertiesClass() = cls;
+        EXPECT_FALSE(project->CanConvertFiles(&list, invalid));
+        EXPECT_EQ(invalid, QStringLiteral("/data/b.txt"));
+    }
+    // An option set that does not work on files accepts whatever is listed.
+    DefaultPropertiesClass() = &TNoFilesProps::staticMetaObject;
+    EXPECT_TRUE(project->CanConvertFiles(&list, invalid));
+    EXPECT_TRUE(invalid.isEmpty());
+    DefaultPropertiesClass() = saved;
+}
+
+TEST_F(ProjectTest, RefilterListKeepsOnlyPrimaryTypes)
+{
+    TFileList list;
+    for (const char *name : {"/in/a.xml", "/in/b.json", "/in/c.XML", "/in/d.fo"})
+        list.Add(QString::fromUtf8(name));
+    {
+        // The built-in scheme marks no item primary: every file stays.
+        auto project = CreateProjectData<TProjectData>();
+        project->RefilterList(&list);
+        EXPECT_EQ(list.Count(), 4);
+    }
+    ASSERT_TRUE(writeAll(schemeFile(QStringLiteral("Kovelta.xml")),
+                         "<filter><item ext=\"xml\" primary=\"True\"/><item ext=\"json\"/>"
+                         "<item ext=\"fo\" primary=\"1\"/></filter>"));
+    auto project = CreateProjectData<TProjectData>();
+    project->RefilterList(&list);
+    EXPECT_EQ(list.GetStringList(true), QStringList({"/in/a.xml", "/in/c.XML", "/in/d.fo"}));
 }
 
 TEST(ProjectHelpers, SourceFilterTakesPrimaryItemsWhenMarked)
