@@ -4,13 +4,14 @@
 #include "Common/FileList.h"
 #include "Common/MessageBus.h"
 #include "Common/Timers.h"
+#include "Common/cmProp.h"
 #include "Common/xFileUtil.h"
 #include "Common/xHash.h"
 #include "Common/xProduct.h"
-#include "Common/cmProp.h"
 #include "Common/xXML.h"
 #include "Converter/Core/Analytics.h"
 #include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/DetectFileFormat.h"
 #include "Converter/Core/Wizard/cmWizard.h"
 #include "Platform/ShellLink.h"
 #include "Platform/UserKeyStore.h"
@@ -549,6 +550,15 @@ void TProjectData::DataModuleCreate()
         SetGlobalTimers(FTimers.get());
     }
     Init();
+    TDetectFileFormat::SetSupportedExtensionsSource([] {
+        QStringList list;
+        if (TProjectData *project = ProjectData()) {
+            const TWideStringHash *exts = project->SupportedExt();
+            for (int i = 0; i < exts->Count(); ++i)
+                list << exts->GetKey(i).mid(1);
+        }
+        return list;
+    });
     try {
         if (!analyticsSlot())
             analyticsSlot() = std::make_unique<TAnalytics>(ProductId());
@@ -568,6 +578,7 @@ void TProjectData::DataModuleDestroy()
     FDesktopIni.reset();
     if (g_projectData == this) {
         g_projectData = nullptr;
+        CommandKeysProperties = nullptr;
         CommandKeys.reset();
     }
     FReportColumns.clear();
@@ -666,7 +677,27 @@ bool TProjectData::IsFileAcceptable(const QString &FileName)
     BuildSupportedExt();
     const QString name = ResolveShortcutPath(FileName);
     const QString ext = extWithDot(name);
-    return !ext.isEmpty() && FSupportedExt->Exists(ext);
+    if (!ext.isEmpty() && FSupportedExt->Exists(ext))
+        return true;
+    TCustomProperties *props = CommandKeys ? CommandKeysProperties : nullptr;
+    if (!props)
+        return false;
+    if (!props->ForceSourceExt.isEmpty()) {
+        QString forced = props->ForceSourceExt;
+        if (!forced.startsWith(u'.'))
+            forced.prepend(u'.');
+        return FSupportedExt->Exists(forced);
+    }
+    if (props->AutoDetect || ext.isEmpty()) {
+        QString detected;
+        try {
+            detected = TDetectFileFormat::GetFileFormat(normalisedPath(name));
+        } catch (const std::exception &) {
+            // Content that cannot be read is not acceptable.
+        }
+        return !detected.isEmpty() && FSupportedExt->Exists(u'.' + detected);
+    }
+    return false;
 }
 
 bool TProjectData::CanConvertFile(const QString &FileName, QString &Product)

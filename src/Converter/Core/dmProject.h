@@ -203,6 +203,9 @@ public:
     bool FirstRun = false;
     // The scheme-defined command keys, made by CheckCommandKeys; null without a cmd element.
     std::shared_ptr<TCommandKeys> CommandKeys;
+    // The option set of those keys when they are a conversion's keys (set by their factory);
+    // its forced source extension and content detection widen IsFileAcceptable.
+    TCustomProperties *CommandKeysProperties = nullptr;
 
 protected:
     void OnBusShowMessage(const TShowMessage &Msg);

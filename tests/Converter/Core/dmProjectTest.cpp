@@ -1,9 +1,10 @@
 #include "Converter/Core/dmProject.h"
 
+#include "../../Common/ShellFixtures.h"
 #include "Common/FileList.h"
 #include "Common/MessageBusIntf.h"
-#include "Common/cmProp.h"
 #include "Common/TimersIntf.h"
+#include "Common/cmProp.h"
 #include "Common/xHash.h"
 #include "Common/xProduct.h"
 #include "Common/xXML.h"
@@ -544,7 +545,8 @@ TEST_F(ProjectTest, CanConvertFilesStopsAtTheFirstRefusedFile)
     list.Add(QStringLiteral("/data/c.txt"));
     QString invalid = QStringLiteral("x");
     const QMetaObject *saved = DefaultPropertiesClass();
-    for (const QMetaObject *cls : {static_cast<const QMetaObject *>(nullptr), &TFilesProps::staticMetaObject}) {
+    for (const QMetaObject *cls :
+         {static_cast<const QMetaObject *>(nullptr), &TFilesProps::staticMetaObject}) {
         DefaultPropertiesClass() = cls;
         EXPECT_FALSE(project->CanConvertFiles(&list, invalid));
         EXPECT_EQ(invalid, QStringLiteral("/data/b.txt"));
@@ -554,6 +556,51 @@ TEST_F(ProjectTest, CanConvertFilesStopsAtTheFirstRefusedFile)
     EXPECT_TRUE(project->CanConvertFiles(&list, invalid));
     EXPECT_TRUE(invalid.isEmpty());
     DefaultPropertiesClass() = saved;
+}
+
+TEST_F(ProjectTest, ShortcutIsAcceptableThroughItsTarget)
+{
+    auto project = CreateProjectData<TProjectData>();
+    const QString target = dir.filePath(QStringLiteral("target.xml"));
+    ASSERT_TRUE(writeAll(target, "<a/>"));
+    shellfixtures::LnkSpec spec;
+    spec.LocalBase = target.toUtf8();
+    const QString link = dir.filePath(QStringLiteral("Target.LNK"));
+    ASSERT_TRUE(writeAll(link, shellfixtures::makeLnk(spec)));
+    EXPECT_EQ(ResolveShortcutPath(link), target);
+    EXPECT_TRUE(project->IsFileAcceptable(link));
+
+    spec.LocalBase = dir.filePath(QStringLiteral("target.txt")).toUtf8();
+    ASSERT_TRUE(writeAll(link, shellfixtures::makeLnk(spec)));
+    EXPECT_FALSE(project->IsFileAcceptable(link));
+    EXPECT_EQ(ResolveShortcutPath(target), target);
+}
+
+TEST_F(ProjectTest, CommandKeysOptionsWidenAcceptableFiles)
+{
+    auto project = CreateProjectData<TProjectData>();
+    const QString plain = dir.filePath(QStringLiteral("noext"));
+    const QString data = dir.filePath(QStringLiteral("doc.dat"));
+    ASSERT_TRUE(writeAll(plain, "<?xml version=\"1.0\"?>\n<root><a>text</a></root>\n"));
+    ASSERT_TRUE(writeAll(data, "<?xml version=\"1.0\"?>\n<root><a>text</a></root>\n"));
+    EXPECT_FALSE(project->IsFileAcceptable(plain));
+
+    TFilesProps props;
+    auto token = std::make_shared<int>(1);
+    project->CommandKeys =
+        std::shared_ptr<TCommandKeys>(token, reinterpret_cast<TCommandKeys *>(token.get()));
+    project->CommandKeysProperties = &props;
+    // Without an extension the content decides; with one, only when asked to detect.
+    EXPECT_TRUE(project->IsFileAcceptable(plain));
+    EXPECT_FALSE(project->IsFileAcceptable(data));
+    props.AutoDetect = true;
+    EXPECT_TRUE(project->IsFileAcceptable(data));
+    EXPECT_FALSE(project->IsFileAcceptable(dir.filePath(QStringLiteral("missing.dat"))));
+    // A forced source extension wins over the content.
+    props.ForceSourceExt = QStringLiteral("json");
+    EXPECT_TRUE(project->IsFileAcceptable(QStringLiteral("/x/any.bin")));
+    props.ForceSourceExt = QStringLiteral(".pdf");
+    EXPECT_FALSE(project->IsFileAcceptable(data));
 }
 
 TEST_F(ProjectTest, RefilterListKeepsOnlyPrimaryTypes)
