@@ -8,6 +8,7 @@
 #include "Common/xHash.h"
 #include "Common/xProduct.h"
 #include "Common/xXML.h"
+#include "Converter/Core/Analytics.h"
 #include "Converter/Core/ConvOptions.h"
 #include "Converter/Core/Wizard/cmWizard.h"
 #include "Platform/UserKeyStore.h"
@@ -306,6 +307,10 @@ TEST_F(ProjectTest, ApplicationObjectOnBuiltInScheme)
     value = QStringLiteral("pdf");
     project->PropertyGetConvertType(nullptr, value);
     EXPECT_EQ(value, QStringLiteral("pdf"));
+
+    // Usage statistics exist and stay switched off.
+    ASSERT_NE(Analytics(), nullptr);
+    EXPECT_FALSE(Analytics()->Active());
 
     // The application object owns the bus and the timers while it lives.
     EXPECT_NE(project->Bus(), nullptr);
