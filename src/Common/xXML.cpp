@@ -1781,6 +1781,18 @@ struct WordStops
 };
 constexpr WordStops kWordStops;
 
+// Bytes with a meaning inside a tag (ReadAttributes).
+struct AttrStops
+{
+    bool t[256] = {};
+    constexpr AttrStops()
+    {
+        for (unsigned char c : {0, 9, 10, 13, 32, int('/'), int('>'), int('='), int('"')})
+            t[c] = true;
+    }
+};
+constexpr AttrStops kAttrStops;
+
 enum WordKind { wkText, wkLt, wkLtSlash, wkSlashGt, wkGt };
 
 // The byte reader. A pushed-back piece of text is always the single byte just before the current one,
@@ -2005,6 +2017,9 @@ private:
             if (!ws)
                 ws = cur;
             ++cur;
+            // Ordinary bytes of a word need no decision each.
+            while (cur < e && !kAttrStops.t[uint8_t(*cur)])
+                ++cur;
         }
         finish();
     }

@@ -277,9 +277,9 @@ TEST(FileListTest, RealPathOfShortcutAndArchiveEntries)
     QTemporaryDir dir;
     const QString root = dir.path();
     ASSERT_TRUE(writeAll(root + "/data/report.xml", "<a/>"));
-    shellfixtures::LnkSpec spec;
-    spec.Relative = QStringLiteral("..\\data\\report.xml");
-    ASSERT_TRUE(writeAll(root + "/links/r.lnk", shellfixtures::makeLnk(spec)));
+    shellfixtures::LnkSpec shortcut;
+    shortcut.Relative = QStringLiteral("..\\data\\report.xml");
+    ASSERT_TRUE(writeAll(root + "/links/r.lnk", shellfixtures::makeLnk(shortcut)));
     const QString zip = root + "/pack.zip";
     ASSERT_TRUE(shellfixtures::makeZip(zip, {{"docs/inner.xml", "<inner/>"}}));
 
