@@ -135,7 +135,10 @@ QString BuildDestination(TCustomProperties *Properties, int Index)
             return destination;
         const QString stored = list->GetFile(Index);
         const QString full = list->GetPath(Index);
-        const QString base = destination.isEmpty() ? ExtractPathPart(full) : destination;
+        // An address has no folder on disk: its outputs go to the default folder.
+        const QString base = !destination.isEmpty() ? destination
+                             : isWebPath(full)      ? Properties->GetDefaultFolder()
+                                                    : ExtractPathPart(full);
         QString name;
         if (!Properties->KeepFolderStructure) {
             name = ExtractNamePart(stored);
@@ -157,11 +160,12 @@ QString BuildDestination(TCustomProperties *Properties, int Index)
         const QString stored = list->GetFile(entry);
         const QString full = list->GetPath(entry);
         if (destination.isEmpty() || IsFolderPath(destination)) {
-            if (destination.isEmpty())
+            if (isWebPath(full))
+                result = IncludeTrailingDelimiter(destination.isEmpty() ? Properties->GetDefaultFolder()
+                                                                        : destination) +
+                         webFileName(stored, ExtractNamePart(stored), ext);
+            else if (destination.isEmpty())
                 result = ChangeFileExt(full, u'.' + ext);
-            else if (isWebPath(full))
-                result =
-                    IncludeTrailingDelimiter(destination) + webFileName(stored, ExtractNamePart(stored), ext);
             else
                 result = IncludeTrailingDelimiter(destination) +
                          ChangeFileExt(ExtractNamePart(stored), u'.' + ext);

@@ -132,6 +132,16 @@ TEST_F(DestinationTest, WebSourcesGetSafeNamesWithTheExtensionAppended)
     EXPECT_EQ(BuildDestination(&props, 0), root + "out/page_id=1.json");
     EXPECT_EQ(BuildDestination(&props, 1), root + "out/Report.json");
 
+    // Without a destination an address has no folder: the default folder takes the output.
+    GlobalDefaultFolder = root + "default/";
+    props.SetDestination(QString());
+    EXPECT_EQ(BuildDestination(&props, 0), root + "default/page_id=1.json");
+    TTestProperties single;
+    single.List()->Add(QStringLiteral("http://example.test/doc"));
+    EXPECT_EQ(BuildDestination(&single, 0), root + "default/doc.json");
+    GlobalDefaultFolder.clear();
+    props.SetDestination(root + "out");
+
     // Kept structure would put the whole address in the name: it becomes one flat file name.
     props.KeepFolderStructure = true;
     for (int i = 0; i < 3; ++i) {

@@ -181,14 +181,11 @@ TEST_F(OverwriteTest, AnOutputThatCannotBeDeletedIsAnInputOutputError)
 {
     TCopyTask task(&props);
     props.CheckFileMode = cfmOverwrite;
-    QString dest = existing(QStringLiteral("locked.json"));
-    QFile::setPermissions(root + "out", QFile::ReadOwner | QFile::ExeOwner);
-    if (QFile(dest).open(QIODevice::Append) && QFileInfo(root + "out").isWritable()) {
-        QFile::setPermissions(root + "out", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        GTEST_SKIP() << "running with privileges that ignore permissions";
-    }
+    // A folder in the output's place cannot be deleted as a file.
+    QString dest = root + "out/taken.json";
+    ASSERT_TRUE(writeAll(dest + "/inner.txt", "keep"));
     EXPECT_THROW(task.CheckDestination(dest, true), EInOutError);
-    QFile::setPermissions(root + "out", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(readAll(dest + "/inner.txt"), QByteArray("keep"));
 }
 
 TEST_F(OverwriteTest, MissingFileAnswers)
