@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -210,7 +211,7 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
                 if (r == crOK)
                     r = crSkip;
             }
-        } else if (!QFile::remove(Dest)) {
+        } else if (::unlink(QFile::encodeName(Dest).constData()) != 0) {
             const int err = errno;
             throw EInOutError(GetSystemErrorText(err).toStdString());
         }
@@ -490,7 +491,7 @@ void TCustomTask::DownloadStream(const QString &FileName, QIODevice &Stream)
     FHTTP->SetConnectTimeout(2000);
     FHTTP->SetDownloadTimeout(20 * FHTTP->ConnectTimeout());
     FHTTP->SetURL(FileName);
-    const QString host = FHTTP->HostName();
+    const QString host = FHTTP->HostName().toLower();
     if (FBadHosts->Exists(host))
         throw EInetError(TAdvHttp::FormatMessage(inet::ERROR_TIMEOUT), inet::ERROR_TIMEOUT);
     try {
