@@ -129,8 +129,7 @@ void TPropertyHash::Clear()
 
 bool IsSecretProperty(const QString &Name)
 {
-    return Name.endsWith(QLatin1String("Password"), Qt::CaseInsensitive) ||
-           Name.compare(QLatin1String("SitePass"), Qt::CaseInsensitive) == 0;
+    return IsSecretPropertyName(Name);
 }
 
 TSecretModeScope::TSecretModeScope(TSecretMode Mode) : FPrevious(gSecretMode)
@@ -196,10 +195,13 @@ void SavePropertiesToIni(const IXMLIniPtr &Ini, const TPropertyList &List, const
                     continue;
                 if (mode == smProtect && !text.isEmpty()) {
                     QString stored;
-                    // Without a usable key the value is not written at all (and an older
-                    // plain value of the same name is overwritten).
-                    text = ProtectSecret(text, stored) ? stored : QString();
-                    Ini->WriteString(prop->Name, text);
+                    if (ProtectSecret(text, stored)) {
+                        Ini->WriteString(prop->Name, stored);
+                    } else if (!IsProtectedSecret(Ini->ReadString(prop->Name, QString()))) {
+                        // Without a usable key the secret is never written in the clear; an
+                        // older plain value is removed, a protected one is kept.
+                        Ini->WriteString(prop->Name, QString());
+                    }
                     continue;
                 }
             }

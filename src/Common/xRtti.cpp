@@ -1,5 +1,8 @@
 #include "Common/xRtti.h"
 
+#include "Common/xDateFormat.h"
+#include "Platform/SecretStore.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QMetaMethod>
@@ -519,6 +522,72 @@ void SetVariantProp(QObject *Obj, PPropInfo Prop, const QVariant &Value)
         return writeVariant(Obj, Prop, Value);
     default:
         convertError(Prop, QStringLiteral("kind cannot be set"));
+    }
+}
+
+Variant GetPropValue(const QObject *Obj, PPropInfo Prop)
+{
+    if (!Prop)
+        return Variant();
+    switch (Prop->Kind) {
+    case tkEnumeration:
+        if (Prop->IsBool)
+            return Variant(GetOrdProp(Obj, Prop) != 0);
+        return Variant(GetPropText(Obj, Prop));
+    case tkSet:
+    case tkChar:
+    case tkLString:
+    case tkWString:
+        return Variant(GetPropText(Obj, Prop));
+    case tkInteger:
+        return Variant(int(GetOrdProp(Obj, Prop)));
+    case tkInt64:
+        return Variant(static_cast<long long>(GetOrdProp(Obj, Prop)));
+    case tkFloat:
+        return Variant(GetVariantProp(Obj, Prop).toDouble());
+    case tkDateTime: {
+        const QDateTime dt = GetVariantProp(Obj, Prop).toDateTime();
+        return dt.isValid() ? Variant::fromDate(DateTimeToDelphi(dt)) : Variant::null();
+    }
+    default:
+        return Variant();
+    }
+}
+
+void SetPropValue(QObject *Obj, PPropInfo Prop, const Variant &Value)
+{
+    try {
+        if (Value.type() == varUString || Value.isEmpty())
+            return SetPropText(Obj, Prop, Value.toString());
+        switch (Prop->Kind) {
+        case tkEnumeration:
+            if (Prop->IsBool)
+                return SetOrdProp(Obj, Prop, Value.toBool() ? 1 : 0);
+            return SetOrdProp(Obj, Prop, Value.toInt64());
+        case tkSet:
+        case tkInteger:
+        case tkInt64:
+        case tkChar:
+            return SetOrdProp(Obj, Prop, Value.toInt64());
+        case tkFloat: {
+            QVariant v(Value.toDouble());
+            v.convert(Prop->Meta.metaType());
+            return writeVariant(Obj, Prop, v);
+        }
+        case tkDateTime: {
+            const QDateTime dt = DelphiToDateTime(Value.toDate());
+            if (!dt.isValid())
+                convertError(Prop, Value.toString());
+            return writeVariant(Obj, Prop, QVariant(dt));
+        }
+        case tkLString:
+        case tkWString:
+            return SetPropText(Obj, Prop, Value.toString());
+        default:
+            convertError(Prop, QStringLiteral("kind cannot be set"));
+        }
+    } catch (const EVariantError &e) {
+        throw EConvertError(e.what());
     }
 }
 

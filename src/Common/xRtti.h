@@ -10,6 +10,8 @@
 // A class's table lists its own properties in declaration order, followed by those of
 // each ancestor in turn (most derived first); QObject's own properties are not part of it.
 #pragma once
+#include "Common/xVariant.h"
+
 #include <QList>
 #include <QMetaEnum>
 #include <QMetaProperty>
@@ -121,6 +123,13 @@ qint64 StringToSet(PPropInfo Prop, const QString &Value);
 // Ordinal of a value name of an enumeration property, ignoring case; -1 when unknown.
 int GetEnumValue(PPropInfo Prop, const QString &Name);
 QString GetEnumName(PPropInfo Prop, int Ordinal);
+
+// The same through the system's Variant: enumerations (not Booleans) and sets as their
+// names, Booleans, integers, floating point and dates (days since 1899-12-30) as such.
+Variant GetPropValue(const QObject *Obj, PPropInfo Prop);
+// Text goes through SetPropText; numbers set ordinals (enumeration, set bits, integers) or
+// floating point; EConvertError when the value does not fit the kind.
+void SetPropValue(QObject *Obj, PPropInfo Prop, const Variant &Value);
 
 // Calls the Q_INVOKABLE operation Name(QString) -> bool of Obj's class when it has one.
 bool InvokeBoolMethod(QObject *Obj, const char *Name, const QString &Arg, bool &Result);

@@ -15,23 +15,46 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 const char *const xmlDefComment = "created by Tarvuno XML package";
 
-// The parsed input shared by the nodes that point into it.
+// The parsed input shared by the nodes that point into it, and the arena the parser allocates the
+// nodes, child arrays and attribute lists from. It lives as long as one node made from it. Arena
+// blocks are aligned to their size, so a node finds its buffer from its own address.
 struct TxmlBuffer
 {
+    static constexpr size_t kBlock = size_t(1) << 20;
+    struct Block
+    {
+        Block *next;
+        size_t used;
+        TxmlBuffer *owner;
+    };
+    static constexpr size_t kHeader = (sizeof(Block) + 15) & ~size_t(15);
+    struct Big
+    {
+        Big *next;
+        size_t pad;
+    };
+
     std::atomic<intptr_t> refs;
     size_t size;
+    Block *blocks = nullptr;
+    Big *bigs = nullptr;
     char *data() { return reinterpret_cast<char *>(this + 1); }
 
     static TxmlBuffer *create(size_t size)
     {
+        // Slices keep 31-bit lengths.
+        if (size >= (size_t(1) << 31))
+            throw EXMLFileError("XML input too large (2 GB or more)");
         void *mem = std::malloc(sizeof(TxmlBuffer) + size + 1);
         if (!mem)
             throw std::bad_alloc();
@@ -41,12 +64,61 @@ struct TxmlBuffer
         b->data()[size] = 0;
         return b;
     }
-    static void release(TxmlBuffer *b)
+    static void release(TxmlBuffer *b, intptr_t count = 1)
     {
-        if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (b && count && b->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
+            for (Block *k = b->blocks; k;) {
+                Block *next = k->next;
+                munmap(k, kBlock);
+                k = next;
+            }
+            for (Big *g = b->bigs; g;) {
+                Big *next = g->next;
+                std::free(g);
+                g = next;
+            }
             b->~TxmlBuffer();
             std::free(b);
         }
+    }
+    static TxmlBuffer *owner(const TxmlNode *node)
+    {
+        return reinterpret_cast<Block *>(reinterpret_cast<uintptr_t>(node) & ~(kBlock - 1))->owner;
+    }
+    void newBlock()
+    {
+        const size_t len = 2 * kBlock;
+        void *m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            throw std::bad_alloc();
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(m);
+        const uintptr_t a = (raw + kBlock - 1) & ~(kBlock - 1);
+        if (a > raw)
+            munmap(m, a - raw);
+        if (a + kBlock < raw + len)
+            munmap(reinterpret_cast<void *>(a + kBlock), raw + len - a - kBlock);
+        auto *k = reinterpret_cast<Block *>(a);
+        k->next = blocks;
+        k->used = kHeader;
+        k->owner = this;
+        blocks = k;
+    }
+    void *alloc(size_t n)
+    {
+        n = (n + 7) & ~size_t(7);
+        if (n > kBlock - kHeader) {
+            auto *g = static_cast<Big *>(std::malloc(sizeof(Big) + n));
+            if (!g)
+                throw std::bad_alloc();
+            g->next = bigs;
+            bigs = g;
+            return g + 1;
+        }
+        if (!blocks || kBlock - blocks->used < n)
+            newBlock();
+        void *p = reinterpret_cast<char *>(blocks) + blocks->used;
+        blocks->used += n;
+        return p;
     }
 };
 
@@ -335,23 +407,6 @@ void TxmlStr::setOwned(std::string_view s)
     owned = copy != nullptr;
 }
 
-void TxmlStr::setSlice(std::string_view s)
-{
-    release();
-    p = s.data();
-    n = uint32_t(s.size());
-    owned = false;
-}
-
-void TxmlStr::release()
-{
-    if (owned)
-        std::free(const_cast<char *>(p));
-    p = nullptr;
-    n = 0;
-    owned = false;
-}
-
 // Keeps a trimmed part of a string: a slice stays a slice, an owned copy is copied again.
 static void narrowTo(TxmlStr &s, sv part)
 {
@@ -369,16 +424,25 @@ static void narrowTo(TxmlStr &s, sv part)
 TStrAttrHash::~TStrAttrHash()
 {
     Clear();
-    std::free(FItems);
+    if (FItemsOwned)
+        std::free(FItems);
 }
 
 void TStrAttrHash::grow()
 {
     int delta = FCapacity > 64 ? FCapacity / 4 : (FCapacity > 8 ? 16 : 4);
-    auto *items = static_cast<Item *>(std::realloc(FItems, sizeof(Item) * size_t(FCapacity + delta)));
+    Item *items;
+    if (FItemsOwned) {
+        items = static_cast<Item *>(std::realloc(FItems, sizeof(Item) * size_t(FCapacity + delta)));
+    } else {
+        items = static_cast<Item *>(std::malloc(sizeof(Item) * size_t(FCapacity + delta)));
+        if (items && FCount)
+            std::memcpy(static_cast<void *>(items), FItems, sizeof(Item) * size_t(FCount));
+    }
     if (!items)
         throw std::bad_alloc();
     FItems = items;
+    FItemsOwned = true;
     FCapacity += delta;
 }
 
@@ -511,11 +575,34 @@ TxmlNode::~TxmlNode()
         FParent = nullptr;
     }
     destroyChildren();
-    std::free(FItems);
+    if (FItemsOwned)
+        std::free(FItems);
     FName.release();
     FValue.release();
-    delete FAttr;
-    TxmlBuffer::release(FBuf);
+    dropAttr();
+}
+
+void TxmlNode::operator delete(TxmlNode *p, std::destroying_delete_t)
+{
+    // The arena may hold the node itself: release the buffer only after the node is gone.
+    const bool inArena = p->FInArena;
+    TxmlBuffer *buf = inArena ? TxmlBuffer::owner(p) : nullptr;
+    p->~TxmlNode();
+    if (!inArena)
+        ::operator delete(p);
+    TxmlBuffer::release(buf);
+}
+
+void TxmlNode::dropAttr()
+{
+    if (!FAttr)
+        return;
+    if (FAttrInArena)
+        FAttr->~TStrAttrHash();
+    else
+        delete FAttr;
+    FAttr = nullptr;
+    FAttrInArena = false;
 }
 
 void TxmlNode::destroyChildren()
@@ -524,6 +611,9 @@ void TxmlNode::destroyChildren()
         return;
     std::vector<TxmlNode *> stack(FItems, FItems + FCount);
     FCount = 0;
+    // Parsed nodes give their references to the arena back in one step per run of the same arena.
+    TxmlBuffer *pending = nullptr;
+    intptr_t pendingCount = 0;
     while (!stack.empty()) {
         TxmlNode *n = stack.back();
         stack.pop_back();
@@ -532,19 +622,44 @@ void TxmlNode::destroyChildren()
             n->FCount = 0;
         }
         n->FParent = nullptr;
-        delete n;
+        if (n->FInArena) {
+            TxmlBuffer *b = TxmlBuffer::owner(n);
+            n->~TxmlNode();
+            if (b != pending) {
+                TxmlBuffer::release(pending, pendingCount);
+                pending = b;
+                pendingCount = 0;
+            }
+            ++pendingCount;
+        } else {
+            delete n;
+        }
     }
+    TxmlBuffer::release(pending, pendingCount);
+}
+
+// Capacity of an owned child array holding count entries: arrays grow in powers of two from 4.
+static uint32_t capFor(uint32_t count)
+{
+    return count <= 4 ? 4 : std::bit_ceil(count);
 }
 
 void TxmlNode::appendChild(TxmlNode *child)
 {
-    if (FCount == FCap) {
-        uint32_t cap = FCap ? FCap * 2 : 4;
-        auto *items = static_cast<TxmlNode **>(std::realloc(FItems, sizeof(TxmlNode *) * cap));
+    if (!FItemsOwned || !FItems || FCount == capFor(FCount)) {
+        const uint32_t cap = capFor(FCount + 1);
+        TxmlNode **items;
+        if (FItemsOwned) {
+            items = static_cast<TxmlNode **>(std::realloc(FItems, sizeof(TxmlNode *) * cap));
+        } else {
+            items = static_cast<TxmlNode **>(std::malloc(sizeof(TxmlNode *) * cap));
+            if (items && FCount)
+                std::memcpy(items, FItems, sizeof(TxmlNode *) * FCount);
+        }
         if (!items)
             throw std::bad_alloc();
         FItems = items;
-        FCap = cap;
+        FItemsOwned = true;
     }
     FItems[FCount++] = child;
     child->FParent = this;
@@ -1281,10 +1396,8 @@ void TxmlNode::Assign(TxmlNode *node)
     FName.setOwned(node->FName.view());
     FNodeType = node->FNodeType;
     copyContentFrom(node);
-    if (!node->FAttr) {
-        delete FAttr;
-        FAttr = nullptr;
-    }
+    if (!node->FAttr)
+        dropAttr();
     struct Frame
     {
         TxmlNode *dst;
@@ -1668,6 +1781,18 @@ struct WordStops
 };
 constexpr WordStops kWordStops;
 
+// Bytes with a meaning inside a tag (ReadAttributes).
+struct AttrStops
+{
+    bool t[256] = {};
+    constexpr AttrStops()
+    {
+        for (unsigned char c : {0, 9, 10, 13, 32, int('/'), int('>'), int('='), int('"')})
+            t[c] = true;
+    }
+};
+constexpr AttrStops kAttrStops;
+
 enum WordKind { wkText, wkLt, wkLtSlash, wkSlashGt, wkGt };
 
 // The byte reader. A pushed-back piece of text is always the single byte just before the current one,
@@ -1892,6 +2017,9 @@ private:
             if (!ws)
                 ws = cur;
             ++cur;
+            // Ordinary bytes of a word need no decision each.
+            while (cur < e && !kAttrStops.t[uint8_t(*cur)])
+                ++cur;
         }
         finish();
     }
@@ -1951,69 +2079,106 @@ void TxmlParser::parse(TxmlBuffer *buf)
     root->destroyChildren();
     Tokenizer tz(buf->data(), buf->size);
     std::vector<RawAttr> attrs, decl;
-    TxmlNode *open = root;
+    // Children of the open elements are collected on one stack and given an exact-size array when
+    // their element closes, so nothing grows child by child.
+    struct Open
+    {
+        TxmlNode *node;
+        size_t first; // index of its first child in kids
+    };
+    std::vector<Open> open{{root, 0}};
+    std::vector<TxmlNode *> kids;
     intptr_t made = 0;
+
+    auto close = [&](const Open &o) {
+        TxmlNode *n = o.node;
+        const size_t count = kids.size() - o.first;
+        if (count) {
+            TxmlNode **items;
+            if (n->FInArena && TxmlBuffer::owner(n) == buf) {
+                items = static_cast<TxmlNode **>(buf->alloc(sizeof(TxmlNode *) * count));
+                n->FItemsOwned = false;
+            } else {
+                if (n->FItemsOwned)
+                    std::free(n->FItems);
+                items = static_cast<TxmlNode **>(std::malloc(sizeof(TxmlNode *) * capFor(uint32_t(count))));
+                if (!items)
+                    throw std::bad_alloc();
+                n->FItemsOwned = true;
+            }
+            std::memcpy(items, kids.data() + o.first, sizeof(TxmlNode *) * count);
+            n->FItems = items;
+            n->FCount = uint32_t(count);
+            kids.resize(o.first);
+        }
+    };
+    auto newNode = [&]() {
+        auto *n = ::new (buf->alloc(sizeof(TxmlNode))) TxmlNode(nullptr);
+        n->FInArena = true;
+        n->FValid = false;
+        n->FParent = open.back().node;
+        ++made;
+        kids.push_back(n);
+        return n;
+    };
+
     try {
         for (;;) {
             Token tok = tz.next(attrs, decl, FEncoding);
             switch (tok.type) {
             case xtTag: {
-                auto *n = new TxmlNode(nullptr);
-                n->FValid = false;
-                n->FBuf = buf;
-                ++made;
+                TxmlNode *n = newNode();
                 n->FName.setSlice(tok.value);
                 if (!attrs.empty()) {
-                    auto *h = new TStrAttrHash;
-                    n->FAttr = h;
-                    h->FItems = static_cast<TStrAttrHash::Item *>(
-                        std::malloc(sizeof(TStrAttrHash::Item) * attrs.size()));
-                    if (!h->FItems)
-                        throw std::bad_alloc();
+                    void *mem = buf->alloc(sizeof(TStrAttrHash) + sizeof(TStrAttrHash::Item) * attrs.size());
+                    auto *h = new (mem) TStrAttrHash;
+                    h->FItems = reinterpret_cast<TStrAttrHash::Item *>(static_cast<char *>(mem) +
+                                                                       sizeof(TStrAttrHash));
+                    h->FItemsOwned = false;
                     h->FCapacity = int(attrs.size());
                     for (const RawAttr &a : attrs) {
                         auto *it = new (&h->FItems[h->FCount++]) TStrAttrHash::Item;
                         it->Name.setSlice(a.name);
                         it->Value.setSlice(a.value);
                     }
+                    n->FAttr = h;
+                    n->FAttrInArena = true;
                 }
-                open->appendChild(n);
-                open = n;
+                open.push_back({n, kids.size()});
                 break;
             }
             case xtEndTag:
                 if (tok.selfClose) {
-                    if (open != root) {
-                        open->FValid = true;
-                        open = open->FParent;
+                    if (open.size() > 1) {
+                        open.back().node->FValid = true;
+                        close(open.back());
+                        open.pop_back();
                     }
                 } else {
-                    TxmlNode *x = open;
-                    while (x != root && !sameText(x->FName.view(), tok.value))
-                        x = x->FParent;
-                    if (x != root) {
-                        x->FValid = true;
-                        open = x->FParent;
-                    } else {
-                        open = root;
+                    size_t k = open.size();
+                    while (--k > 0 && !sameText(open[k].node->FName.view(), tok.value)) {
+                    }
+                    if (k > 0)
+                        open[k].node->FValid = true;
+                    // Elements passed over close with it and stay not valid.
+                    while (open.size() > std::max<size_t>(k, 1)) {
+                        close(open.back());
+                        open.pop_back();
                     }
                 }
                 break;
             case xtComment: {
-                auto *n = new TxmlNode(nullptr);
+                TxmlNode *n = newNode();
                 n->FNodeType = xnComment;
                 n->FValid = true;
-                n->FBuf = buf;
-                ++made;
                 n->FValue.setSlice(tok.value);
-                open->appendChild(n);
                 break;
             }
             case xtText:
-                if (open == root)
+                if (open.size() == 1)
                     root->setRawValue(tok.value);
                 else
-                    open->FValue.setSlice(tok.value);
+                    open.back().node->FValue.setSlice(tok.value);
                 break;
             case xtNone:
                 break;
@@ -2022,7 +2187,16 @@ void TxmlParser::parse(TxmlBuffer *buf)
             if (tok.type == xtNone || (tok.value.empty() && tok.type != xtComment))
                 break;
         }
+        while (!open.empty()) {
+            close(open.back());
+            open.pop_back();
+        }
     } catch (...) {
+        // Hand what was made to the tree so that it is released with it.
+        while (!open.empty()) {
+            close(open.back());
+            open.pop_back();
+        }
         buf->refs.fetch_add(made);
         throw;
     }

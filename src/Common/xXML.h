@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -55,17 +57,30 @@ QByteArray DecodeXMLEntities(const QByteArray &s);
 QByteArray EncodeXMLText(const QByteArray &s);
 
 // A byte string held either as a slice of the parsed input or as an owned copy.
-struct TxmlStr
+// Packed: every node holds two of these and every attribute two more.
+struct __attribute__((packed)) TxmlStr
 {
     const char *p = nullptr;
-    uint32_t n = 0;
-    bool owned = false;
+    uint32_t n : 31 = 0;
+    uint32_t owned : 1 = 0;
 
     std::string_view view() const { return std::string_view(p, n); }
     QByteArray bytes() const { return QByteArray(p, qsizetype(n)); }
     void setOwned(std::string_view s);
-    void setSlice(std::string_view s);
-    void release();
+    void setSlice(std::string_view s)
+    {
+        release();
+        p = s.data();
+        n = uint32_t(s.size());
+    }
+    void release()
+    {
+        if (owned)
+            std::free(const_cast<char *>(p));
+        p = nullptr;
+        n = 0;
+        owned = 0;
+    }
 };
 
 struct TAttrRec
@@ -112,7 +127,8 @@ private:
     void grow();
     Item *FItems = nullptr;
     int FCount = 0;
-    int FCapacity = 0;
+    int FCapacity : 30 = 0;
+    int FItemsOwned : 2 = 1; // 0: the items live in the parser's arena
 };
 
 class IxmlNodeList
@@ -170,6 +186,10 @@ public:
     explicit TxmlNode(TxmlNode *parent = nullptr);
     // Destroys the subtree (iteratively) and unlinks the node from its parent.
     ~TxmlNode();
+    // Nodes made by the parser live in its arena; delete knows how to release either kind.
+    static void *operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void *p) { ::operator delete(p); }
+    static void operator delete(TxmlNode *p, std::destroying_delete_t);
     TxmlNode(const TxmlNode &) = delete;
     TxmlNode &operator=(const TxmlNode &) = delete;
 
@@ -292,21 +312,26 @@ private:
     TxmlNode *childByName(std::string_view name) const;
     bool isAncestorOf(const TxmlNode *node) const;
     void setRawValue(std::string_view raw);
+    void dropAttr();
     std::string_view attrView(std::string_view name);
     TxmlNode *findByAttr(std::string_view nodeName, std::string_view attr, std::string_view value) const;
 
+    // Laid out to keep the node small: one node per element of a parsed file.
     TxmlNode *FParent = nullptr;
-    TxmlNode **FItems = nullptr;
-    uint32_t FCount = 0;
-    uint32_t FCap = 0;
+    TxmlNode **FItems = nullptr; // capacity follows from FCount, see capFor()
+    TStrAttrHash *FAttr = nullptr;
     TxmlStr FName;
     TxmlStr FValue;
-    TStrAttrHash *FAttr = nullptr;
-    TxmlBuffer *FBuf = nullptr; // the parsed input that FName/FValue/attributes may point into
+    uint32_t FCount = 0;
     int FLineNumber = -1;
     TxmlNodeType FNodeType = xnText;
     bool FPrepared = false;
     bool FValid = false;
+    // A parsed node lives in the arena of the parsed input, which its strings may point into; the
+    // arena is found from the node's address and lives as long as one of its nodes.
+    bool FInArena = false;
+    bool FItemsOwned = true;   // false: FItems lives in the arena
+    bool FAttrInArena = false; // FAttr lives in the arena
 };
 
 // Reads XML text leniently into a node tree; never reports a syntax error.

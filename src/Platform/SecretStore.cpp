@@ -115,6 +115,12 @@ QString SecretKeyFileName()
     return SecretUserDataFolder() + QStringLiteral("secret.key");
 }
 
+bool IsSecretPropertyName(const QString &Name)
+{
+    return Name.endsWith(QLatin1String("Password"), Qt::CaseInsensitive) ||
+           Name.compare(QLatin1String("SitePass"), Qt::CaseInsensitive) == 0;
+}
+
 bool IsProtectedSecret(const QString &Stored)
 {
     return Stored.startsWith(QLatin1String(SecretMarker));

@@ -11,6 +11,9 @@ QString SecretUserDataFolder();
 // The per-user key file in that folder.
 QString SecretKeyFileName();
 
+// A secret option: a property whose name ends with "Password" (case ignored), and "SitePass".
+bool IsSecretPropertyName(const QString &Name);
+
 bool IsProtectedSecret(const QString &Stored);
 // Marker followed by base64 of nonce and cipher text. False when no key can be made or
 // read (nothing is returned then, never the plain text).

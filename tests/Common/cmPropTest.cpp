@@ -288,6 +288,18 @@ TEST(PropInfoTest, TextConversionsFollowTheKind)
     EXPECT_EQ(p.ConvertType(), TSampleProperties::sctJPEG);
     EXPECT_EQ(p.MaxPages, 12);
 
+    // Through the system's Variant, as the command keys assign values.
+    SetPropValue(&p, GetPropInfo(&p, "ConvertType"), Variant(3));
+    EXPECT_EQ(GetPropValue(&p, GetPropInfo(&p, "ConvertType")).toString(), "sctHTML");
+    SetPropValue(&p, GetPropInfo(&p, "KeepFolderStructure"), Variant(true));
+    EXPECT_EQ(GetPropValue(&p, GetPropInfo(&p, "KeepFolderStructure")).type(), varBoolean);
+    SetPropValue(&p, GetPropInfo(&p, "Zoom"), Variant(3));
+    EXPECT_DOUBLE_EQ(p.Zoom, 3.0);
+    SetPropValue(&p, GetPropInfo(&p, "MaxPages"), Variant("42"));
+    EXPECT_EQ(GetPropValue(&p, GetPropInfo(&p, "MaxPages")).toInt(), 42);
+    EXPECT_THROW(SetPropValue(&p, GetPropInfo(&p, "ConvertType"), Variant(9)), EConvertError);
+    EXPECT_THROW(SetPropValue(&p, GetPropInfo(&p, "MaxPages"), Variant::null()), EConvertError);
+
     EXPECT_EQ(FloatToStr(1.25), "1.25");
     EXPECT_EQ(FloatToStr(0.1), "0.1");
     EXPECT_EQ(FloatToStr(1e20), "1E20");
@@ -404,6 +416,38 @@ TEST_F(OptionsTest, DamagedProtectedPasswordLeavesTheOptionAsItIs)
     EXPECT_EQ(p.UserPassword, "current");
 }
 
+TEST_F(OptionsTest, UnusableKeyNeverWritesThePasswordInClear)
+{
+    QString protectedBefore;
+    ASSERT_TRUE(ProtectSecret("earlier", protectedBefore));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // A key others can read is not used.
+    const QString key = SecretKeyFileName();
+    ASSERT_TRUE(writeAll(key, QByteArray(32, 'k')));
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QString stored;
+    EXPECT_FALSE(ProtectSecret("x", stored));
+
+    TSampleProperties p;
+    p.UserPassword = QStringLiteral("new-secret");
+    p.SitePass = QStringLiteral("new-site");
+    const QString name = file("nokey.xml");
+    IXMLIniPtr ini = TXMLIni::Create(name);
+    ASSERT_TRUE(ini->OpenKey("Desktop\\Properties", true));
+    ini->WriteString("UserPassword", "plain-before");
+    ini->WriteString("SitePass", protectedBefore);
+    p.SaveToIni(ini);
+    EXPECT_TRUE(ini->ReadString("UserPassword", "").isEmpty());
+    EXPECT_EQ(ini->ReadString("SitePass", "?"), protectedBefore);
+    ASSERT_TRUE(ini->Flush());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    const QByteArray bytes = readAll(name);
+    for (const char *secret : {"new-secret", "new-site", "plain-before"})
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+}
+
 TEST_F(OptionsTest, AssignCopiesSharedPropertiesListAndType)
 {
     TSampleProperties src;
@@ -445,7 +489,12 @@ TEST_F(OptionsTest, TempFileLeavesSecretsOutAndNamesTheType)
 {
     TSampleProperties p;
     fillSample(p);
+    const QString logName = file("run.log");
+    p.SetLogFileName(logName);
     const QString name = p.SaveToTempFile();
+    p.AddLog(liError, "/in/a.xml", "failed");
+    p.SetLogFileName(QString());
+    EXPECT_FALSE(readAll(logName).contains("s3cret-Pa55"));
     ASSERT_FALSE(name.isEmpty());
     EXPECT_EQ(name, RunFolderPath() + "/Properties.xml");
     const QByteArray bytes = readAll(name);

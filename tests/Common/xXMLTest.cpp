@@ -492,3 +492,25 @@ TEST(xXML, DeepChainIsHandledIteratively)
     n->Add("leaf");
     root.reset();
 }
+
+// Parsed nodes point into the input they were read from; moved elsewhere they keep it alive.
+TEST(xXML, ParsedNodesOutliveTheirTree)
+{
+    TxmlNode keeper;
+    {
+        auto root = parse("<a x=\"1\"><b>text</b><c/></a><d/>");
+        TxmlNode *a = root->Nodes(0);
+        a->SetValues("y", "2"); // grows the attribute list read from the file
+        a->Add("e");            // and the child list
+        a->Delete(1);           // a parsed child destroyed on its own
+        keeper.Add(a);
+        root->Nodes(0)->Remove();
+    }
+    EXPECT_EQ(dump(&keeper), "a[x=1,y=2](b=\"text\" e!)");
+    EXPECT_EQ(keeper.SaveToBytes(),
+              kHead + "  <a x=\"1\" y=\"2\" >\r\n    <b>text</b>\r\n    <e />\r\n  </a>\r\n");
+    TxmlNode *b = keeper.Nodes(0)->Nodes(0);
+    b->SetName("renamed");
+    b->SetValue("new");
+    EXPECT_EQ(dump(&keeper), "a[x=1,y=2](renamed=\"new\" e!)");
+}
