@@ -1,4 +1,5 @@
 #include "Common/uAdvHttp.h"
+#include "Platform/Cp1252.h"
 
 #include <QElapsedTimer>
 #include <QStringDecoder>
@@ -147,22 +148,7 @@ QByteArray encodeUrl(const QString &url)
 
 QString decodeAnsi(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    // Not UTF-8: read as Windows-1252 so that no byte is lost.
-    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    text.clear();
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        text += (u >= 0x80 && u < 0xA0) ? QChar(high[u - 0x80]) : QChar(u);
-    }
-    return text;
+    return DecodeUtf8OrCp1252(bytes);
 }
 
 struct SList

@@ -1,4 +1,5 @@
 #include "Common/xFileUtil.h"
+#include "Platform/Cp1252.h"
 #include "Platform/AtomicFile.h"
 #include "Common/xStrRoutines.h"
 #include "Platform/RunFolder.h"
@@ -132,21 +133,6 @@ bool copyOverwrite(const QString &Source, const QString &Target)
     return out.commit();
 }
 
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString decode1252(const QByteArray &b)
-{
-    QString r(b.size(), Qt::Uninitialized);
-    QChar *out = r.data();
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        const uchar c = uchar(b.at(i));
-        out[i] = (c >= 0x80 && c < 0xA0) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
-    }
-    return r;
-}
 
 // Length of an incomplete multi-byte sequence at the end of UTF-8 bytes (0 when none).
 qsizetype incompleteUtf8Tail(const QByteArray &b)
@@ -627,7 +613,7 @@ QString DecodeText(const QByteArray &Bytes)
     QString s;
     if (decodeUtf8(Bytes, s, false))
         return s;
-    return decode1252(Bytes);
+    return DecodeCp1252(Bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1225,7 +1211,7 @@ bool TxStringList::LoadFromFileEx(const QString &FileName, qint64 MaxSize)
         Encoding = encUTF8;
     } else {
         Encoding = encAnsi;
-        text = decode1252(b);
+        text = DecodeCp1252(b);
     }
     SetTextStr(text);
     return true;

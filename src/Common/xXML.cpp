@@ -6,6 +6,7 @@
 // "prepared": values are trimmed and entity-decoded, copied only when decoding changes them. A node
 // never prepared is written back byte for byte. Nothing here recurses on the depth of the input.
 #include "Common/xXML.h"
+#include "Platform/Cp1252.h"
 #include "Platform/AtomicFile.h"
 
 #include <QDate>
@@ -361,19 +362,7 @@ QString xmlAnsiToString(std::string_view bytes)
 {
     if (!hasNonAscii(bytes))
         return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString s = dec(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    if (!dec.hasError())
-        return s;
-    static const char16_t cp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    s.clear();
-    s.reserve(qsizetype(bytes.size()));
-    for (unsigned char c : bytes)
-        s.append(c >= 0x80 && c < 0xA0 ? QChar(cp1252[c - 0x80]) : QChar(c));
-    return s;
+    return DecodeUtf8OrCp1252(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 QByteArray DecodeXMLEntities(const QByteArray &s)

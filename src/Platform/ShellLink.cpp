@@ -1,4 +1,5 @@
 #include "Platform/ShellLink.h"
+#include "Platform/Cp1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,26 +23,11 @@ constexpr quint32 CommonNetworkRelativeLinkAndPathSuffix = 0x2;
 constexpr unsigned char LinkClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                          0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-// Bytes 0x80-0x9F of Windows-1252; other bytes map as Latin-1.
-constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // 8-bit text: UTF-8 when valid, else Windows-1252, so nothing is lost.
 QString decodeAnsi(const char *p, qsizetype n)
 {
-    const QByteArray bytes(p, n);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    text.resize(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char b = static_cast<unsigned char>(p[i]);
-        text[i] = QChar(b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : char16_t(b));
-    }
-    return text;
+    return DecodeUtf8OrCp1252(QByteArrayView(p, n));
 }
 
 class Reader
