@@ -51,6 +51,9 @@ using PropTypes::TPropertyOptionType;
 using enum PropTypes::TCheckFileMode;
 using enum PropTypes::TPropertyOptionType;
 
+// Result of converting one file; the batch treats everything but crOK and crCancel as skipped.
+enum TConvertResult { crOK, crCancel, crSkip, crDone, crRetry };
+
 // Raised for an output type that the option set does not know.
 class EConvertMethod : public std::runtime_error
 {

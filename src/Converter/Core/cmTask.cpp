@@ -1,0 +1,692 @@
+#include "Converter/Core/cmTask.h"
+
+#include "Common/XMLLog.h"
+#include "Common/uAdvHttp.h"
+#include "Common/xFileUtil.h"
+#include "Common/xHash.h"
+#include "Common/xRtti.h"
+#include "Converter/Core/cmDestination.h"
+#include "Platform/GetText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+qint64 steadyTicks()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool nameExists(const QString &Path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
+}
+
+bool startsWithCI(const QString &S, const char *Prefix)
+{
+    return S.startsWith(QLatin1String(Prefix), Qt::CaseInsensitive);
+}
+
+// Runs a function when the scope ends, however it ends.
+template <class F> class TFinally
+{
+public:
+    explicit TFinally(F f) : FFunc(std::move(f)) {}
+    ~TFinally() { FFunc(); }
+    TFinally(const TFinally &) = delete;
+    TFinally &operator=(const TFinally &) = delete;
+
+private:
+    F FFunc;
+};
+
+// The extension a server names in Content-Disposition, kept to letters and digits (at most
+// 16) so that a header cannot steer the temporary name; empty when there is none.
+QString dispositionExtension(const QString &HeaderLine)
+{
+    QString value = HeaderLine.mid(HeaderLine.indexOf(u':') + 1).trimmed();
+    const qsizetype fn = value.indexOf(QLatin1String("filename="), 0, Qt::CaseInsensitive);
+    if (fn >= 0) {
+        value = value.mid(fn + 9).trimmed();
+        if (value.startsWith(u'"')) {
+            const qsizetype close = value.indexOf(u'"', 1);
+            value = value.mid(1, close < 0 ? -1 : close - 1);
+        } else {
+            const qsizetype semi = value.indexOf(u';');
+            if (semi >= 0)
+                value.truncate(semi);
+        }
+    }
+    value.remove(u'"');
+    const qsizetype dot = value.lastIndexOf(u'.');
+    if (dot < 0)
+        return QString();
+    QString ext;
+    for (QChar c : QStringView(value).mid(dot + 1)) {
+        if (ext.size() >= 16)
+            break;
+        if (c.isLetterOrNumber())
+            ext += c;
+    }
+    return ext.isEmpty() ? QString() : u'.' + ext;
+}
+
+// The entry name of File in an archive based at Base: its relative path when it lies below
+// Base, otherwise its bare name; never absolute and never with "..".
+QString safeEntryName(const QDir &Base, const QString &File)
+{
+    QString rel = QDir::cleanPath(Base.relativeFilePath(File));
+    const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+    bool safe = !rel.isEmpty() && !QDir::isAbsolutePath(rel);
+    for (const QString &p : parts)
+        safe = safe && p != QLatin1String("..") && p != QLatin1String(".");
+    return safe ? parts.join(u'/') : ExtractNamePart(File);
+}
+
+la_ssize_t archiveWrite(struct archive *, void *Client, const void *Buffer, size_t Length)
+{
+    auto *file = static_cast<QSaveFile *>(Client);
+    const qint64 n = file->write(static_cast<const char *>(Buffer), qint64(Length));
+    return n == qint64(Length) ? la_ssize_t(n) : -1;
+}
+
+const unsigned char Pkcs7SignedData[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                                         0xF7, 0x0D, 0x01, 0x07, 0x02, 0xA0};
+
+QString extensionByContent(const QByteArray &Head)
+{
+    const QByteArray marker(reinterpret_cast<const char *>(Pkcs7SignedData), sizeof Pkcs7SignedData);
+    return Head.contains(marker) ? QStringLiteral("p7m") : QString();
+}
+
+} // namespace
+
+// --- TCustomTask ------------------------------------------------------------------------------
+
+TCustomTask::TCustomTask(TCustomProperties *Properties) : FProperties(Properties), FTicks(steadyTicks)
+{
+    StartTime = LastTimeProcessMessages = FTicks();
+    if (FProperties && FProperties->CombineFiles() &&
+        !FProperties->PropertyOptions().testFlag(potControlCombine))
+        FCombineFiles = std::make_unique<TCombineFileList>();
+}
+
+TCustomTask::TCustomTask(TCustomTask *Owner, TCustomProperties *Properties)
+    : TCustomTask(Properties ? Properties : Owner->Properties())
+{
+    FController = Owner->FController;
+    OnProgress = Owner->OnProgress;
+}
+
+TCustomTask::~TCustomTask()
+{
+    for (const QString &f : std::as_const(FDownloads))
+        QFile::remove(f);
+    ClearCombineFiles();
+}
+
+void TCustomTask::SetTickSource(std::function<qint64()> Source)
+{
+    FTicks = Source ? std::move(Source) : std::function<qint64()>(steadyTicks);
+}
+
+TAdvHttp *TCustomTask::HTTP()
+{
+    InitHTTP();
+    return FHTTP.get();
+}
+
+void TCustomTask::processMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    LastTimeProcessMessages = FTicks();
+}
+
+QString TCustomTask::GetSourcePath()
+{
+    TFileList *list = FProperties->List();
+    return FFileIndex >= 0 && FFileIndex < list->Count() ? list->GetPath(FFileIndex) : QString();
+}
+
+QString TCustomTask::GetSourceFile()
+{
+    TFileList *list = FProperties->List();
+    return FFileIndex >= 0 && FFileIndex < list->Count() ? list->GetFile(FFileIndex) : QString();
+}
+
+TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
+{
+    const bool combiningPastFirst = FProperties->CombineFiles() && FFileIndex > 0 &&
+                                    !FProperties->PropertyOptions().testFlag(potControlCombine);
+    if (!nameExists(Dest) || combiningPastFirst)
+        return crOK;
+    const QString ext = Dest.mid(ExtractFileNameNoExt(Dest, true).size());
+    TConvertResult r = crOK;
+    switch (FProperties->CheckFileMode) {
+    case cfmAsk:
+        if (FController)
+            FController->AskOverwrite(this, Dest, r);
+        break;
+    case cfmSkip:
+        r = crSkip;
+        break;
+    case cfmCancel:
+        r = crCancel;
+        break;
+    case cfmRename:
+        // Renames like the controller's automatic renaming rather than deleting.
+        Dest = AutoRenameFileName(Dest);
+        break;
+    case cfmOverwrite:
+        break;
+    }
+    Dest = ChangeFileExt(Dest, ext);
+    if (r == crOK && DeleteExisting && nameExists(Dest)) {
+        const bool isSource =
+            FProperties->List()->IndexOF(Dest) >= 0 || (!FSource.isEmpty() && IsSameFile(Dest, FSource));
+        if (isSource) {
+            if (FProperties->PropertyOptions().testFlag(potAutoRenameIfExists)) {
+                Dest = AutoRenameDestination(Dest);
+            } else {
+                r = ShowMessage(Dest + u'\r' +
+                                    _(QStringLiteral("Can not convert file to itself\rPlease, select a new "
+                                                     "destination folder")),
+                                mtError);
+                if (r == crOK)
+                    r = crSkip;
+            }
+        } else if (!QFile::remove(Dest)) {
+            const int err = errno;
+            throw EInOutError(GetSystemErrorText(err).toStdString());
+        }
+    }
+    return r;
+}
+
+TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo)
+{
+    const qint64 started = FTicks();
+    FSource = Source;
+    FProperties->AddLog(liDebug, Dest, QStringLiteral("TCustomTask.DoConvert begin"));
+    FDestination = Dest;
+    TConvertResult r = CheckDestination(FDestination, true);
+    if (r != crOK)
+        return r;
+    const QString folder = ExtractPathPart(FDestination);
+    if (!folder.isEmpty())
+        ForceFolder(folder);
+    if (FCombineFiles)
+        FCombineFiles->push_back(TCombineFile{FDestination, std::make_unique<TCombineSource>(Source)});
+    r = Convert(Source, FDestination, CustomInfo);
+    FProperties->AddLog(liDebug, QString(),
+                        QStringLiteral("end DoConvert ") + Dest + u' ' + QString::number(FTicks() - started));
+    return r;
+}
+
+int TCustomTask::progressOverall(int Percent) const
+{
+    const int steps = FProgressSteps < 1 ? 1 : FProgressSteps;
+    const qint64 overall = (qint64(FProgressStep) * 100 + Percent - 100) / steps;
+    return int(std::clamp<qint64>(overall, 0, 100));
+}
+
+void TCustomTask::DoProgress(int Percent, bool &Cancel)
+{
+    if (OnProgress)
+        OnProgress(this, progressOverall(Percent), Cancel);
+    else
+        Cancel = FCancel;
+    FCancel = FCancel || Cancel;
+    Cancel = FCancel;
+}
+
+void TCustomTask::DoProgressInfo(int Percent, const QString &Info, bool &Cancel)
+{
+    if (OnProgressInfo)
+        OnProgressInfo(this, Info, progressOverall(Percent), Cancel);
+    else
+        Cancel = FCancel;
+    FCancel = FCancel || Cancel;
+    Cancel = FCancel;
+}
+
+TConvertResult TCustomTask::ShowMessage(const QString &Msg, TMsgDlgType MsgType)
+{
+    if (!FController)
+        return crSkip;
+    TGUIMessageData data{Msg, MsgType};
+    TConvertResult r = crSkip;
+    FController->CustomEvent(this, guiMessage, r, &data);
+    return r;
+}
+
+TConvertResult TCustomTask::ShowMessage(const QByteArray &ID, const QString &Msg, TMsgDlgType MsgType)
+{
+    if (!FController)
+        return crSkip;
+    TTaskDialogConfig config;
+    config.Flags = tdfAllowDialogCancellation;
+    config.CommonButtons = tdcbOK | tdcbCancel;
+    config.DefaultButton = tdIdOK;
+    config.Content = Msg;
+    config.VerificationText = _(QStringLiteral("Do not stop on this error"));
+    TGUITaskDialogData data;
+    data.ID = ID;
+    data.Config = &config;
+    data.MessageType = MsgType;
+    TConvertResult r = crSkip;
+    FController->CustomEvent(this, guiTaskDialog, r, &data);
+    return data.Button == tdIdCancel ? crCancel : crSkip;
+}
+
+TConvertResult TCustomTask::ShowWrongProduct(const QString &FileName, const QString &Product)
+{
+    FProperties->AddLog(liError, FileName, QStringLiteral("File format not supported"));
+    if (!FController)
+        return crSkip;
+    TGUIWrongProduct data{FileName, Product};
+    TConvertResult r = crSkip;
+    FController->CustomEvent(this, guiWrongProduct, r, &data);
+    return r;
+}
+
+void TCustomTask::SetFileIndex(int Index)
+{
+    FFileIndex = Index;
+    if (!FProperties)
+        return;
+    PPropInfo title = GetPropInfo(FProperties, QStringLiteral("Title"));
+    QObject *titleObj = title ? GetObjectProp(FProperties, title) : nullptr;
+    PPropInfo numeration = titleObj ? GetPropInfo(titleObj, QStringLiteral("Numeration")) : nullptr;
+    QObject *numObj = numeration ? GetObjectProp(titleObj, numeration) : nullptr;
+    PPropInfo fileIndex = numObj ? GetPropInfo(numObj, QStringLiteral("FileIndex")) : nullptr;
+    if (fileIndex)
+        SetOrdProp(numObj, fileIndex, Index);
+}
+
+void TCustomTask::ClearCombineFiles()
+{
+    if (FCombineFiles && FCombineFiles->size() > 1) {
+        for (const TCombineFile &f : *FCombineFiles)
+            QFile::remove(f.FileName);
+        FCombineFiles.reset();
+    }
+}
+
+void TCustomTask::StartCombine(const QString &Dest)
+{
+    FDestination = Dest;
+    if (TXMLLog *log = FProperties->XMLLog()) {
+        log->StartCombine();
+        log->AddDestination(Dest);
+    }
+}
+
+TConvertResult TCustomTask::EndCombine(const QString &Dest)
+{
+    TConvertResult r = crOK;
+    const QString type = FProperties->GetConvertTypeCmd();
+    if (TCombineFunction combine = ConverterManager().GetCombine(type)) {
+        r = combine(this, Dest);
+    } else if (IsNeedCombine()) {
+        // Nothing can join the parts: keep them beside the destination and say so.
+        FProperties->AddLog(
+            liError, Dest,
+            QStringLiteral("No combine function is registered for \"%1\"; the converted parts are "
+                           "kept separately")
+                .arg(type));
+        keepIntermediates(Dest);
+        r = crSkip;
+    }
+    if (TXMLLog *log = FProperties->XMLLog())
+        log->EndCombine();
+    return r;
+}
+
+void TCustomTask::keepIntermediates(const QString &Dest)
+{
+    const QString folder = ExtractPathPart(Dest);
+    if (!folder.isEmpty())
+        ForceFolder(folder);
+    for (const TCombineFile &f : *FCombineFiles) {
+        const QString target =
+            FCombineFiles->size() == 1 && !nameExists(Dest) ? Dest : AutoRenameFileName(Dest);
+        if (MoveOrCopyFile(f.FileName, target)) {
+            if (target != f.FileName)
+                QFile::remove(f.FileName);
+            FDestinations.append(target);
+            FProperties->AddLog(liWarning, target,
+                                QStringLiteral("Converted part of ") + f.Source->FSourceFile);
+        } else {
+            FProperties->AddLog(liError, f.FileName,
+                                QStringLiteral("Cannot keep the converted part as ") + target);
+        }
+    }
+    // What was moved is gone; what could not be moved stays where it is.
+    FCombineFiles->clear();
+}
+
+void TCustomTask::CopyDateStamps(const QString &Source, const QString &Dest)
+{
+    if (!FProperties->CopyDateStamps)
+        return;
+    struct stat st;
+    if (::stat(QFile::encodeName(Source).constData(), &st) != 0 || !QFileInfo::exists(Dest))
+        return;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, QFile::encodeName(Dest).constData(), times, 0);
+}
+
+void TCustomTask::InitHTTP()
+{
+    if (!FHTTP) {
+        FHTTP = std::make_unique<TAdvHttp>();
+        FHTTP->SetDefaultUi(false);
+    }
+    if (!FBadHosts)
+        FBadHosts = std::make_unique<TWideStringHash>();
+}
+
+bool TCustomTask::IsHTTPPath(const QString &Path)
+{
+    return startsWithCI(Path, "http://") || startsWithCI(Path, "https://");
+}
+
+void TCustomTask::DownloadFile(const QString &URL, const QString &DefaultExt, QString &FileName,
+                               QStringList &Headers)
+{
+    InitHTTP();
+    FHTTP->SetSSL(startsWithCI(URL, "https://"));
+    FHTTP->SetConnectTimeout(10000);
+    FHTTP->SetURL(URL);
+    FHTTP->Start(true);
+    QString ext;
+    bool named = false;
+    for (const QString &h : FHTTP->ResponseHeaders())
+        if (startsWithCI(h, "Content-Disposition:")) {
+            ext = dispositionExtension(h);
+            named = true;
+            break;
+        }
+    if (!named || ext.isEmpty()) {
+        ext = DefaultExt;
+        if (!ext.isEmpty() && !ext.startsWith(u'.'))
+            ext.prepend(u'.');
+    }
+    // Created exclusively: a name taken meanwhile moves on to the next number.
+    for (;;) {
+        FileName = GetUniqueFileName(GetTempFolder() + QStringLiteral("tmp") + ext);
+        QFile f(FileName);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            FDownloads.append(FileName);
+            const QByteArray &body = FHTTP->ResponseStream();
+            if (f.write(body) != body.size() || !f.flush())
+                throw EInOutError(
+                    QStringLiteral("Cannot write \"%1\". %2").arg(FileName, f.errorString()).toStdString());
+            break;
+        }
+        if (nameExists(FileName))
+            continue;
+        throw EInOutError(
+            QStringLiteral("Cannot create \"%1\". %2").arg(FileName, f.errorString()).toStdString());
+    }
+    Headers = FHTTP->ResponseHeaders();
+}
+
+void TCustomTask::DownloadStream(const QString &FileName, QIODevice &Stream)
+{
+    if (TaskStartTime != 0 && FProperties->MaxDownloadTime > 0 &&
+        FTicks() - TaskStartTime > qint64(FProperties->MaxDownloadTime) * 1000) {
+        FProperties->AddLog(
+            liWarning, FileName,
+            QStringLiteral(
+                "Download skipped because the Maximum Time for Image Downloads per Email has expired."));
+        return;
+    }
+    const QFileInfo local(FileName);
+    if (!FileName.isEmpty() && local.isFile()) {
+        QFile in(FileName);
+        if (in.open(QIODevice::ReadOnly)) {
+            while (!in.atEnd()) {
+                const QByteArray block = in.read(1 << 20);
+                if (block.isEmpty() || Stream.write(block) != block.size())
+                    break;
+            }
+        }
+        Stream.seek(0);
+        processMessages();
+        return;
+    }
+    // A local path that does not exist gives nothing.
+    if ((FileName.size() > 1 && FileName.at(1) == u':') || FileName.startsWith(u'/'))
+        return;
+    if (!IsHTTPPath(FileName)) {
+        processMessages();
+        return;
+    }
+    const qint64 started = FTicks();
+    FProperties->AddLog(liDebug, FileName, QStringLiteral("TCustomTask.DownloadStream begin"));
+    TFinally done([&] {
+        FProperties->AddLog(liDebug, QString::number(FTicks() - started),
+                            QStringLiteral("TCustomTask.DownloadStream end"));
+    });
+    InitHTTP();
+    FHTTP->SetSSL(startsWithCI(FileName, "https://"));
+    FHTTP->SetConnectTimeout(2000);
+    FHTTP->SetDownloadTimeout(20 * FHTTP->ConnectTimeout());
+    FHTTP->SetURL(FileName);
+    const QString host = FHTTP->HostName();
+    if (FBadHosts->Exists(host))
+        throw EInetError(TAdvHttp::FormatMessage(inet::ERROR_TIMEOUT), inet::ERROR_TIMEOUT);
+    try {
+        FHTTP->Start(true);
+    } catch (const EInetError &e) {
+        if (e.ErrorCode() == inet::ERROR_TIMEOUT || e.ErrorCode() == inet::ERROR_NAME_NOT_RESOLVED)
+            FBadHosts->Add(host);
+        throw;
+    }
+    if (!FHTTP->Is404())
+        Stream.write(FHTTP->ResponseStream());
+    Stream.seek(0);
+    processMessages();
+}
+
+void TCustomTask::PackFiles(TZipCompressionMethod Method)
+{
+    if (FDestinations.isEmpty() || FProperties->Destination().isEmpty())
+        return;
+    const QString destination = FProperties->Destination();
+    const QString base = ExtractPathPart(FDestination.isEmpty() ? destination : FDestination);
+    QString archiveName = FProperties->PackFileName();
+    if (archiveName.isEmpty())
+        archiveName = IsFolderPath(destination)
+                          ? ExcludeTrailingDelimiter(destination) + QStringLiteral(".zip")
+                          : ChangeFileExt(destination, QStringLiteral(".zip"));
+    if (!QDir::isAbsolutePath(archiveName))
+        archiveName = IncludeTrailingDelimiter(base) + archiveName;
+    const QString archiveFolder = ExtractPathPart(archiveName);
+    if (!archiveFolder.isEmpty())
+        ForceFolder(archiveFolder);
+
+    // Written under a temporary name and renamed when complete; the outputs go only then.
+    QSaveFile out(archiveName);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EInOutError(
+            QStringLiteral("Cannot create \"%1\". %2").arg(archiveName, out.errorString()).toStdString());
+    struct archive *a = archive_write_new();
+    TFinally freeArchive([a] { archive_write_free(a); });
+    archive_write_set_format_zip(a);
+    archive_write_set_format_option(a, "zip", "compression", Method == smStored ? "store" : "deflate");
+    if (Method == smBestMethod)
+        archive_write_set_format_option(a, "zip", "compression-level", "9");
+    archive_write_set_bytes_in_last_block(a, 1);
+    auto fail = [&](const QString &What) {
+        out.cancelWriting();
+        const QString msg = QStringLiteral("Cannot write the archive \"%1\": %2").arg(archiveName, What);
+        FProperties->AddLog(liError, archiveName, msg);
+        throw EInOutError(msg.toStdString());
+    };
+    if (archive_write_open2(a, &out, nullptr, archiveWrite, nullptr, nullptr) != ARCHIVE_OK)
+        fail(QString::fromUtf8(archive_error_string(a)));
+
+    const QDir baseDir(base.isEmpty() ? QDir::currentPath() : base);
+    QSet<QString> used;
+    QStringList packed;
+    for (const QString &file : std::as_const(FDestinations)) {
+        const QFileInfo info(file);
+        if (!info.isFile() || IsSameFile(file, archiveName))
+            continue;
+        QString name = safeEntryName(baseDir, info.absoluteFilePath());
+        if (used.contains(name)) {
+            const QString stem = ExtractFileNameNoExt(name, true);
+            const QString ext = name.mid(stem.size());
+            for (int n = 1; used.contains(name); ++n)
+                name = stem + QStringLiteral(" (%1)").arg(n) + ext;
+        }
+        used.insert(name);
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("\"%1\" %2").arg(file, in.errorString()));
+        struct archive_entry *entry = archive_entry_new();
+        TFinally freeEntry([entry] { archive_entry_free(entry); });
+        archive_entry_set_pathname_utf8(entry, name.toUtf8().constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, in.size());
+        archive_entry_set_mtime(entry, info.lastModified().toSecsSinceEpoch(), 0);
+        if (archive_write_header(a, entry) != ARCHIVE_OK)
+            fail(QString::fromUtf8(archive_error_string(a)));
+        qint64 written = 0;
+        while (!in.atEnd()) {
+            const QByteArray block = in.read(1 << 20);
+            if (block.isEmpty())
+                break;
+            if (archive_write_data(a, block.constData(), size_t(block.size())) != la_ssize_t(block.size()))
+                fail(QString::fromUtf8(archive_error_string(a)));
+            written += block.size();
+        }
+        if (written != in.size())
+            fail(QStringLiteral("\"%1\" %2").arg(file, in.errorString()));
+        packed.append(file);
+    }
+    if (archive_write_close(a) != ARCHIVE_OK)
+        fail(QString::fromUtf8(archive_error_string(a)));
+    if (!out.commit())
+        fail(out.errorString());
+    for (const QString &file : std::as_const(packed))
+        QFile::remove(file);
+    FDestinations.clear();
+}
+
+QString TCustomTask::GetUniDestination(const QString &FileName) const
+{
+    if (!FDestinations.contains(FileName))
+        return FileName;
+    const QString stem = ExtractFileNameNoExt(FileName, true);
+    const QString ext = FileName.mid(stem.size());
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!FDestinations.contains(candidate))
+            return candidate;
+    }
+}
+
+QString TCustomTask::GetExtention_ByTrID(QIODevice &Stream)
+{
+    Stream.seek(0);
+    const QByteArray head = Stream.peek(1025);
+    Stream.seek(0);
+    return extensionByContent(head);
+}
+
+QString TCustomTask::GetExtention_ByTrID(const QString &FileName)
+{
+    QString info;
+    return GetExtention_ByTrID(FileName, info);
+}
+
+QString TCustomTask::GetExtention_ByTrID(const QString &FileName, QString &FileInfo)
+{
+    const QString ext = extensionByContent(ReadFilePrefix(FileName, 1025));
+    if (!ext.isEmpty())
+        FileInfo.clear();
+    return ext;
+}
+
+// --- TConverterManager ------------------------------------------------------------------------
+
+TConverterManager &ConverterManager()
+{
+    static TConverterManager manager;
+    return manager;
+}
+
+void TConverterManager::Clear()
+{
+    FTasks.clear();
+}
+
+void TConverterManager::SetTask(int Index, const TTaskClass &TaskClass)
+{
+    DebugTrace(TaskClass.ClassName);
+    if (GetTask(Index))
+        throw TaskException(QStringLiteral("Task %1 already exist").arg(Index).toStdString());
+    FTasks.insert(Index, TaskClass);
+}
+
+void TConverterManager::RegisterTask(std::initializer_list<int> IndexSet, int Origin,
+                                     const TTaskClass &TaskClass)
+{
+    for (int i : IndexSet)
+        if (i >= 0 && i <= 255)
+            SetTask(Origin + i, TaskClass);
+}
+
+void TConverterManager::RegisterTask(std::initializer_list<int> IndexSet, const TTaskClass &TaskClass)
+{
+    RegisterTask(IndexSet, 0, TaskClass);
+}
+
+void TConverterManager::RegisterTaskForce(std::initializer_list<int> IndexSet, const TTaskClass &TaskClass)
+{
+    for (int i : IndexSet)
+        FTasks.insert(i, TaskClass);
+}
+
+const TTaskClass *TConverterManager::GetTask(int Index) const
+{
+    auto it = FTasks.constFind(Index);
+    return it == FTasks.cend() ? nullptr : &it.value();
+}
+
+void TConverterManager::RegisterCombine(const QString &ConvertType, TCombineFunction Combine)
+{
+    if (FCombine.contains(ConvertType))
+        throw TaskException("Duplicates not allowed");
+    FCombine.insert(ConvertType, Combine);
+}
+
+TCombineFunction TConverterManager::GetCombine(const QString &ConvertType) const
+{
+    return FCombine.value(ConvertType, nullptr);
+}
+
+void TConverterManager::UnregisterCombine(const QString &ConvertType)
+{
+    FCombine.remove(ConvertType);
+}

@@ -1,0 +1,227 @@
+// The base of every conversion task (one source to one destination for one output format)
+// and the process-wide registry of task classes by number and combine functions by name.
+#pragma once
+#include "Common/CustomInfo.h"
+#include "Common/cmProp.h"
+#include "Converter/Core/Prompter.h"
+#include "Converter/Core/cmTaskController.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QIODevice;
+class TAdvHttp;
+class TCustomConverter;
+class TWideStringHash;
+
+// Raised by the task registry.
+class TaskException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An input or output error: a destination that cannot be replaced, an archive not written.
+class EInOutError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TCustomTask;
+
+using TConvertProgressEvent = std::function<void(QObject *Sender, int Percent, bool &Cancel)>;
+using TConvertProgressInfoEvent =
+    std::function<void(QObject *Sender, const QString &Info, int Percent, bool &Cancel)>;
+// Joins the task's intermediate files into Dest.
+using TCombineFunction = TConvertResult (*)(TCustomTask *Task, const QString &Dest);
+
+// The source an intermediate combine file was made from.
+class TCombineSource
+{
+public:
+    explicit TCombineSource(const QString &ASourceFile) : FSourceFile(ASourceFile) {}
+    QString FSourceFile;
+};
+
+// Base of what a combine function may hand back to its task.
+class TCombineInstructions
+{
+public:
+    virtual ~TCombineInstructions() = default;
+};
+
+struct TCombineFile
+{
+    QString FileName;
+    std::unique_ptr<TCombineSource> Source;
+};
+using TCombineFileList = std::vector<TCombineFile>;
+
+enum TZipCompressionMethod { smStored, smDeflated, smBestMethod };
+
+class TCustomTask : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TCustomTask(TCustomProperties *Properties);
+    // A helper working for Owner: null Properties means the owner's option set; the owner's
+    // controller and progress handler are taken over.
+    TCustomTask(TCustomTask *Owner, TCustomProperties *Properties);
+    // Deletes the downloads and the intermediate combine files.
+    ~TCustomTask() override;
+    TCustomTask(const TCustomTask &) = delete;
+    TCustomTask &operator=(const TCustomTask &) = delete;
+
+    // --- Virtual operations
+    // The overwrite rule; may rename Dest. DeleteExisting removes an existing destination
+    // that is not a source of the batch.
+    virtual TConvertResult CheckDestination(QString &Dest, bool DeleteExisting);
+    virtual QString GetSourcePath();
+    virtual QString GetSourceFile();
+    // Checks the destination, creates its folder, records an intermediate combine file, then
+    // converts.
+    virtual TConvertResult DoConvert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo);
+    virtual TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) = 0;
+    virtual void StartCombine(const QString &Dest);
+    virtual TConvertResult EndCombine(const QString &Dest);
+    virtual void ProcessCombineInstructions(TCombineInstructions *) {}
+    virtual QString GetExceptionSource(const QString &SourceFile) { return SourceFile; }
+
+    // --- Progress: the step's percent scaled into the whole; a cancel is sticky.
+    void DoProgress(int Percent, bool &Cancel);
+    void DoProgressInfo(int Percent, const QString &Info, bool &Cancel);
+
+    // --- Messages through the controller (crSkip without one)
+    TConvertResult ShowMessage(const QString &Msg, TMsgDlgType MsgType);
+    // The task-dialog form: crCancel when the user cancels, crSkip otherwise.
+    TConvertResult ShowMessage(const QByteArray &ID, const QString &Msg, TMsgDlgType MsgType);
+    TConvertResult ShowWrongProduct(const QString &FileName, const QString &Product);
+
+    void SetFileIndex(int Index);
+    bool IsNeedCombine() const { return FCombineFiles && !FCombineFiles->empty(); }
+    // Deletes the intermediate files when there are several; a single one is left alone.
+    void ClearCombineFiles();
+    void CopyDateStamps(const QString &Source, const QString &Dest);
+
+    // --- Downloads
+    void InitHTTP();
+    static bool IsHTTPPath(const QString &Path);
+    // Fetches URL into a new file of the run folder (deleted with the task).
+    void DownloadFile(const QString &URL, const QString &DefaultExt, QString &FileName, QStringList &Headers);
+    // A local file or an http(s) resource into Stream; a host that timed out or could not be
+    // resolved before fails at once.
+    void DownloadStream(const QString &FileName, QIODevice &Stream);
+
+    // Packs the produced destinations into a zip archive, then deletes them.
+    void PackFiles(TZipCompressionMethod Method);
+    QString GetUniDestination(const QString &FileName) const;
+
+    // Extension by content: "p7m" for signed data; other content is not identified here.
+    QString GetExtention_ByTrID(QIODevice &Stream);
+    QString GetExtention_ByTrID(const QString &FileName);
+    QString GetExtention_ByTrID(const QString &FileName, QString &FileInfo);
+
+    // --- Properties
+    int ProgressStep() const { return FProgressStep; }
+    void SetProgressStep(int Value) { FProgressStep = Value; }
+    int ProgressSteps() const { return FProgressSteps; }
+    void SetProgressSteps(int Value) { FProgressSteps = Value < 1 ? 1 : Value; }
+    const QStringList &Destinations() const { return FDestinations; }
+    QStringList &Destinations() { return FDestinations; }
+    TConvertProgressEvent OnProgress;
+    TConvertProgressInfoEvent OnProgressInfo;
+    ITaskControllerPtr Controller() const { return FController; }
+    void SetController(ITaskControllerPtr Value) { FController = std::move(Value); }
+    TCustomConverter *Converter() const { return FConverter; }
+    void SetConverter(TCustomConverter *Value) { FConverter = Value; }
+    QString Destination() const { return FDestination; }
+    void SetDestination(const QString &Value) { FDestination = Value; }
+    QString Source() const { return FSource; }
+    int FileIndex() const { return FFileIndex; }
+    bool IsCanceled() const { return FCancel; }
+    TCustomProperties *Properties() const { return FProperties; }
+    // Intermediate files when combining without potControlCombine; null otherwise.
+    TCombineFileList *CombineFiles() const { return FCombineFiles.get(); }
+    const QStringList &Downloads() const { return FDownloads; }
+    // The HTTP client (made on first use).
+    TAdvHttp *HTTP();
+
+    // Millisecond tick source of the download budget and the timings; tests replace it.
+    void SetTickSource(std::function<qint64()> Source);
+    qint64 Ticks() const { return FTicks(); }
+
+    qint64 LastTimeProcessMessages = 0;
+    qint64 TaskStartTime = 0; // 0: no download budget
+    qint64 StartTime = 0;
+    bool Truncated = false;
+
+protected:
+    void processMessages();
+    TConvertResult raiseMessage(const QString &Msg, TMsgDlgType MsgType);
+
+    QStringList FDownloads;
+    std::unique_ptr<TWideStringHash> FBadHosts;
+    std::unique_ptr<TAdvHttp> FHTTP;
+    ITaskControllerPtr FController;
+    int FProgressStep = 1;
+    QStringList FDestinations;
+    QString FDestination;
+    QString FSource;
+    TCustomConverter *FConverter = nullptr;
+    bool FCancel = false;
+    int FFileIndex = 0;
+    int FProgressSteps = 1;
+    std::unique_ptr<TCombineFileList> FCombineFiles;
+    TCustomProperties *FProperties;
+
+private:
+    void keepIntermediates(const QString &Dest);
+    int progressOverall(int Percent) const;
+
+    std::function<qint64()> FTicks;
+};
+
+// A registered task class: its name and how to make one for an option set.
+struct TTaskClass
+{
+    QString ClassName;
+    std::function<std::unique_ptr<TCustomTask>(TCustomProperties *)> Create;
+};
+template <class T> TTaskClass TaskClassOf(const QString &ClassName)
+{
+    return TTaskClass{
+        ClassName, [](TCustomProperties *P) { return std::unique_ptr<TCustomTask>(std::make_unique<T>(P)); }};
+}
+
+// Task classes by number and combine functions by output-type name.
+class TConverterManager
+{
+public:
+    void Clear();
+    // TaskException "Task N already exist" when N is taken.
+    void SetTask(int Index, const TTaskClass &TaskClass);
+    // SetTask(Origin + i) for every i of the set (0..255).
+    void RegisterTask(std::initializer_list<int> IndexSet, int Origin, const TTaskClass &TaskClass);
+    void RegisterTask(std::initializer_list<int> IndexSet, const TTaskClass &TaskClass);
+    // Adds or replaces without the duplicate test.
+    void RegisterTaskForce(std::initializer_list<int> IndexSet, const TTaskClass &TaskClass);
+    const TTaskClass *GetTask(int Index) const;
+    // TaskException when the name is registered already.
+    void RegisterCombine(const QString &ConvertType, TCombineFunction Combine);
+    TCombineFunction GetCombine(const QString &ConvertType) const;
+    void UnregisterCombine(const QString &ConvertType);
+
+private:
+    QHash<int, TTaskClass> FTasks;
+    QHash<QString, TCombineFunction> FCombine;
+};
+TConverterManager &ConverterManager();
