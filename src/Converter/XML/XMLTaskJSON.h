@@ -34,8 +34,8 @@ public:
 // only becomes empty through the deletion stays.
 void RemoveEmptyElements(pugi::xml_node node);
 
-// Maps the document and writes the JSON as UTF-8 without byte-order mark: on one line for
-// xtfCompact, indented for xtfReadable. With xjoSkipEmptyTags the document's empty nodes are
+// Maps the document and appends the JSON to `out` as UTF-8 without byte-order mark: on one line
+// for xtfCompact, indented for xtfReadable. With xjoSkipEmptyTags the document's empty nodes are
 // deleted first (RemoveEmptyElements). The document must stay alive until the call returns.
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out);
 // The same, written to an open device in blocks; raises EJSONWriteError when the device fails.
