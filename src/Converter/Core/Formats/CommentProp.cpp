@@ -1,6 +1,7 @@
 #include "Converter/Core/Formats/CommentProp.h"
 
 #include "Common/TemplateEngine.h"
+#include "Common/cmProp.h"
 #include "Common/xDateFormat.h"
 #include "Platform/GetText.h"
 
@@ -74,6 +75,15 @@ QString stripBrackets(const QString &Value)
             s.chop(1);
     }
     return s;
+}
+
+// True while the option set that owns Obj (through its parents) loads its settings.
+bool ownerLoading(const QObject *Obj)
+{
+    for (const QObject *o = Obj; o; o = o->parent())
+        if (auto *set = qobject_cast<const TCustomProperties *>(o))
+            return set->Loading();
+    return false;
 }
 
 } // namespace
@@ -172,21 +182,21 @@ TFontProperties::TFontProperties(TCommentProperties *AOwner) : TPersistent(AOwne
 
 void TFontProperties::SetName(const QString &Value)
 {
-    if (Value != FName)
+    if (Value != FName && !ownerLoading(this))
         FIsSetup = true;
     FName = Value;
 }
 
 void TFontProperties::SetSize(int Value)
 {
-    if (Value != FSize)
+    if (Value != FSize && !ownerLoading(this))
         FIsSetup = true;
     FSize = Value;
 }
 
 void TFontProperties::SetColor(TColor Value)
 {
-    if (Value != FColor)
+    if (Value != FColor && !ownerLoading(this))
         FIsSetup = true;
     FColor = Value;
 }

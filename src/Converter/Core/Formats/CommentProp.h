@@ -123,6 +123,9 @@ class TFontProperties : public TPersistent
 public:
     explicit TFontProperties(TCommentProperties *AOwner);
 
+    // Name, Size and Color set IsSetup when they change, except while the owning option set
+    // loads: a loaded font keeps the IsSetup that was stored with it.
+
     bool IsSetup() const { return FIsSetup; }
     void SetIsSetup(bool Value) { FIsSetup = Value; }
     QString Name() const { return FName; }

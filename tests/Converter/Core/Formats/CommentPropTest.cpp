@@ -332,6 +332,16 @@ TEST(CommentProp, FontSetupFlagAndAssignment)
     back.Assign(f);
     EXPECT_EQ(back.Name(), QStringLiteral("Tahoma"));
     EXPECT_THROW(g->Assign(title.Header()->Image()), EConvertError);
+
+    // A font taken over without the setup flag keeps it off through the settings file.
+    QTemporaryDir dir;
+    TTestFormatOwner source, target;
+    source.Title->Header()->Font()->Assign(&font);
+    RoundTrip(&source, &target, dir.filePath(QStringLiteral("f.xml")));
+    EXPECT_EQ(target.Title->Header()->Font()->Name(), QStringLiteral("Georgia"));
+    EXPECT_FALSE(target.Title->Header()->Font()->IsSetup());
+    target.Title->Header()->Font()->SetSize(11);
+    EXPECT_TRUE(target.Title->Header()->Font()->IsSetup());
 }
 
 TEST(CommentProp, CommandKeysAreShownOnlyForSomethingToPrint)

@@ -285,3 +285,23 @@ TEST(WatermarkProp, UnreadablePictureRaisesAndEmptyAreaDrawsNothing)
     p.end();
     EXPECT_EQ(inked(page, page.rect()), 0);
 }
+
+TEST(WatermarkProp, AssignCopiesTheStoredOptions)
+{
+    TTestFormatOwner a, b;
+    a.Watermark->SetText(QStringLiteral("Copy me"));
+    a.Watermark->SetFontCmd(QStringLiteral("[Arial,40,red]"));
+    a.Watermark->SetMarginsCmd(QStringLiteral("[1,2,3,4]"));
+    a.Watermark->SetVisible(false);
+    b.Watermark->Assign(a.Watermark);
+    EXPECT_EQ(b.Watermark->Text(), QStringLiteral("Copy me"));
+    EXPECT_EQ(b.Watermark->FontCmd(), QStringLiteral("[Arial,40,red]"));
+    EXPECT_EQ(b.Watermark->MarginsCmd(), QStringLiteral("[1,2,3,4]"));
+    EXPECT_FALSE(b.Watermark->VisibleFlag());
+
+    a.TIFF->SetCompression(ioTIFF_JPEG);
+    a.TIFF->SetJPEGQuality(42);
+    b.TIFF->Assign(a.TIFF);
+    EXPECT_EQ(b.TIFF->Compression(), ioTIFF_JPEG);
+    EXPECT_EQ(b.TIFF->JPEGQuality(), 42);
+}
