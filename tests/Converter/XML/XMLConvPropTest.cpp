@@ -500,3 +500,27 @@ TEST_F(XMLConvPropTest, RegistrationMakesItTheDefaultClass)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XMLConvPropTest, AssignCopiesSettingsFiltersAndType)
+{
+    TXMLProperties p;
+    p.SetConvertType(xctTIFF);
+    p.HTML()->SitePass = QStringLiteral("pass");
+    p.Paper()->SetSize(papA5);
+    p.Filters()->Add(QStringLiteral("F"), QStringLiteral("<x/>"))->Macros() << QStringLiteral("a=1");
+    p.List()->Add(path(QStringLiteral("a.xml")));
+
+    TXMLProperties q;
+    q.Assign(&p);
+    EXPECT_EQ(q.ConvertType(), xctTIFF);
+    EXPECT_EQ(q.HTML()->ConvertType(), htTIFF);
+    EXPECT_EQ(q.HTML()->SitePass, QStringLiteral("pass"));
+    EXPECT_EQ(q.Paper()->Size(), papA5);
+    ASSERT_EQ(q.Filters()->Count(), 1);
+    EXPECT_EQ(q.Filters()->GetItem(0)->Macros(), QStringList{QStringLiteral("a=1")});
+    EXPECT_EQ(q.FileCount(), 1);
+}
+
+} // namespace
