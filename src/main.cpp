@@ -2,6 +2,9 @@
 #include "Common/xProduct.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/dmKovelta.h"
+#include "Converter/XML/dmXML.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -12,8 +15,10 @@ static void registerUnits()
     // 2. Conversion engine.
     registerProject();
     registerConvertProgress();
-    // The product's own data unit comes last and names its scheme.
-    ConfigName() = QStringLiteral("Kovelta");
+    // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
+    registerXMLConvProp();
+    registerXMLProjectData();
+    registerKoveltaProjectData();
 }
 
 int main(int argc, char *argv[])
