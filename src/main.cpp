@@ -1,12 +1,33 @@
+#include "Common/dmHelp.h"
+#include "Common/xProduct.h"
+#include "Converter/Core/dmProject.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
+// Every unit's registration, in subsystem order, before anything else runs.
+static void registerUnits()
+{
+    // 2. Conversion engine.
+    registerProject();
+    // The product's own data unit comes last and names its scheme.
+    ConfigName() = QStringLiteral("Kovelta");
+}
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));
-    QApplication::setOrganizationName(QStringLiteral("Brevandi"));
+    registerUnits();
+    ProductId() = QStringLiteral("ZembraKovelta");
 
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Brevandi"));
+    TDataModuleHelp help;
+    QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));
+
+    // The application object is made here once the start-up self-check is installed:
+    //   int code = 0;
+    //   auto project = StartProjectData([] { return CreateProjectData<TProjectData>(); }, code);
+    //   if (!project) return code;
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Zembra Kovelta"));
     window.resize(1024, 700);

@@ -1,0 +1,24 @@
+// Messages the engine shows to the user go through a prompter, so that tests replace it and never
+// block on a dialog.
+#pragma once
+#include <QString>
+#include <memory>
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+class IPrompter
+{
+public:
+    virtual ~IPrompter() = default;
+    // Shows Text (a "/n" stands for a line break) and waits until the user closes it.
+    virtual void ShowMessage(const QString &Text, TMsgDlgType MsgType) = 0;
+};
+using IPrompterPtr = std::shared_ptr<IPrompter>;
+
+// The program's prompter: a modal message box unless replaced.
+IPrompterPtr GlobalPrompter();
+// Replaces the prompter; null restores the message box.
+void SetGlobalPrompter(IPrompterPtr Prompter);
+
+// Shorthand for GlobalPrompter()->ShowMessage.
+void ShowPrompt(const QString &Text, TMsgDlgType MsgType = mtError);
