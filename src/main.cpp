@@ -1,6 +1,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/XML/frXMLInfo.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -10,6 +11,8 @@ static void registerUnits()
 {
     // 2. Conversion engine.
     registerProject();
+    // 3. Conversion tasks.
+    registerXMLInfo();
     // The product's own data unit comes last and names its scheme.
     ConfigName() = QStringLiteral("Kovelta");
 }
