@@ -27,6 +27,7 @@
 #include <Qsci/qscilexercustom.h>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -123,16 +124,13 @@ public:
         FStates.clear();
         FLexer.Lex(std::string_view(text, size_t(to - from)), state, FRuns, &FStates);
 
+        // One styling call for the whole range: Scintilla notifies each call.
+        FStyles.assign(size_t(to - from), '\0');
+        for (const TStyleRun &run : FRuns)
+            std::memset(FStyles.data() + run.Start, run.Style, size_t(run.Length));
         startStyling(int(from));
-        qsizetype pos = 0;
-        for (const TStyleRun &run : FRuns) {
-            if (run.Start > pos)
-                setStyling(int(run.Start - pos), 0);
-            setStyling(int(run.Length), run.Style);
-            pos = run.Start + run.Length;
-        }
-        if (pos < to - from)
-            setStyling(int(to - from - pos), 0);
+        ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(FStyles.size()),
+                          FStyles.data());
 
         // Line states restart later requests; fold levels follow the depth at each line start.
         constexpr int maxDepth =
@@ -168,6 +166,7 @@ private:
     int FSize;
     std::vector<TStyleRun> FRuns;
     std::vector<TLexState> FStates;
+    std::string FStyles;
 };
 
 class TXMLFindDialog : public QDialog
@@ -496,9 +495,15 @@ void TXMLInfoFrame::SetViewText(const QByteArray &Utf8)
 {
     View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0L);
     View->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-    if (!Utf8.isEmpty())
+    if (!Utf8.isEmpty()) {
+        // Inserting into a wrapping view wraps every line at once; switched back afterwards, the view
+        // wraps what it shows first and the rest when idle.
+        const long wrap = View->SendScintilla(QsciScintillaBase::SCI_GETWRAPMODE);
+        View->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, long(QsciScintillaBase::SC_WRAP_NONE));
         View->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(Utf8.size()),
                             Utf8.constData());
+        View->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, static_cast<unsigned long>(wrap));
+    }
     View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1L);
     View->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
 }
