@@ -335,6 +335,12 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     View->setMarginLineNumbers(LineNumberMargin, true);
     View->setFolding(QsciScintilla::BoxedTreeFoldStyle, FoldMargin);
     View->setMarginWidth(FoldMargin, 16);
+    // A plain fold band in the colour of the line numbers' band.
+    const long numberBack = View->SendScintilla(
+        QsciScintillaBase::SCI_STYLEGETBACK, static_cast<unsigned long>(QsciScintillaBase::STYLE_LINENUMBER));
+    const QColor gutterBack(int(numberBack & 0xFF), int((numberBack >> 8) & 0xFF),
+                            int((numberBack >> 16) & 0xFF));
+    View->setFoldMarginColors(gutterBack, gutterBack);
     const QColor silver(0xC0, 0xC0, 0xC0);
     for (int marker = int(QsciScintillaBase::SC_MARKNUM_FOLDEREND);
          marker <= int(QsciScintillaBase::SC_MARKNUM_FOLDEROPEN); ++marker) {

@@ -419,3 +419,47 @@ TEST(XMLInfoFrameRegistration, TheClassRegistryMakesThePane)
     EXPECT_NE(qobject_cast<TXMLInfoFrame *>(obj.get()), nullptr);
     EXPECT_NE(qobject_cast<TInfoFrame *>(obj.get()), nullptr);
 }
+
+// Writes pictures of the pane to look at, when KOVELTA_PANE_SHOT names a PNG file (run under a real
+// display server); skipped otherwise.
+TEST(XMLInfoFrameScreenshot, SampleFiles)
+{
+    const QString target = qEnvironmentVariable("KOVELTA_PANE_SHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "KOVELTA_PANE_SHOT not set";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString xml = dir.filePath(QStringLiteral("sample.xml"));
+    ASSERT_TRUE(testsupport::writeAll(
+        xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE catalog>\n"
+             "<!-- Sample catalogue -->\n<catalog xmlns:x=\"urn:sample\" updated=\"2024-05-01\">"
+             "<book id=\"bk101\" lang='en'><author>Gambardella, Matthew</author>"
+             "<title>XML Developer&apos;s Guide</title><price currency=\"EUR\">44.95</price>"
+             "<description><![CDATA[An in-depth look <at> creating applications]]></description></book>"
+             "<x:note>Caf\xC3\xA9 &amp; more &#169;</x:note><empty/></catalog>\n"));
+    const QString json = dir.filePath(QStringLiteral("broken.json"));
+    ASSERT_TRUE(testsupport::writeAll(json,
+                                      "{\n  \"name\": \"sample\",\n  \"values\": [1, 2.5e3, true,, null],\n"
+                                      "  \"nested\": {\"a\": \"b\"}\n}\n"));
+    const QString good = dir.filePath(QStringLiteral("good.json"));
+    ASSERT_TRUE(testsupport::writeAll(
+        good,
+        "{\"name\": \"sample\", \"values\": [1, 2.5e3, true, false, null], \"nested\": {\"a\": \"b\"}}"));
+
+    TXMLInfoFrame pane;
+    pane.resize(700, 420);
+    pane.show();
+    const struct
+    {
+        QString file;
+        QString suffix;
+    } shots[] = {{xml, QString()}, {json, QStringLiteral("-error")}, {good, QStringLiteral("-json")}};
+    for (const auto &shot : shots) {
+        pane.FileChanged(shot.file);
+        ASSERT_TRUE(waitFor([&pane] { return !pane.IsLoading(); }));
+        QCoreApplication::processEvents();
+        QString name = target;
+        name.insert(name.lastIndexOf(QLatin1Char('.')), shot.suffix);
+        ASSERT_TRUE(pane.grab().save(name, "PNG")) << name.toStdString();
+    }
+}
