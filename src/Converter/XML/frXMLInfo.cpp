@@ -417,7 +417,16 @@ void TXMLInfoFrame::FileChanged(const QString &FileName)
         result.Generation = generation;
         if (!cancel->load())
             QMetaObject::invokeMethod(
-                this, [this, result] { ApplyResult(result); }, Qt::QueuedConnection);
+                this,
+                [this, result] {
+                    // Nothing may escape into the event loop.
+                    try {
+                        ApplyResult(result);
+                    } catch (const std::exception &e) {
+                        SetErrorText(QString::fromUtf8(e.what()));
+                    }
+                },
+                Qt::QueuedConnection);
         --*jobs;
     });
 }

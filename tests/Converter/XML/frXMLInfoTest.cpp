@@ -227,6 +227,8 @@ TEST_F(XMLInfoFrameTest, ZoomStepsFollowTheWheelWithinBounds)
                   gutter[size - 8] * 4 + 64);
         pane->miIncreaseFont->trigger();
     }
+    // The editor's own zoom stays untouched.
+    EXPECT_EQ(send(Sci::SCI_GETZOOM), 0);
     // At a bound the event is still handled but nothing changes.
     EXPECT_EQ(pane->Settings().ViewFont, 24);
     EXPECT_TRUE(pane->ViewMouseWheel(Qt::ControlModifier, 1));
@@ -300,6 +302,12 @@ TEST_F(XMLInfoFrameTest, ASecondFileDuringALargeLoadIsTheOnlyOneShown)
     show(bigFile);
     EXPECT_GT(send(Sci::SCI_GETLENGTH), 20 << 20);
     EXPECT_EQ(QByteArray(viewText().left(20)), QByteArray("<root>\n  <item id=\"0"));
+
+    // A pane closed during a load waits for its worker and is gone cleanly.
+    pane->FileChanged(small);
+    pane->FileChanged(bigFile);
+    pane.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
