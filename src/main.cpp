@@ -5,6 +5,7 @@
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
+#include "Converter/XML/frXMLInfo.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -17,6 +18,7 @@ static void registerUnits()
     registerConvertProgress();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
+    registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
 }

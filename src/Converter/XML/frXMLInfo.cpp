@@ -1,0 +1,799 @@
+#include "Converter/XML/frXMLInfo.h"
+
+#include "Converter/Core/dmProject.h"
+#include "Converter/XML/XMLDetect.h"
+#include "Converter/XML/XMLFormatter.h"
+#include "Converter/XML/XMLLexer.h"
+#include "Platform/GetText.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <Qsci/qscilexercustom.h>
+#include <Qsci/qsciscintilla.h>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Indicators and marker of the error mark.
+constexpr int ErrorBoxIndicator = 8;
+constexpr int ErrorTextIndicator = 9;
+constexpr int ErrorMarker = 1;
+constexpr int LineNumberMargin = 0, FoldMargin = 1, MarkerMargin = 2;
+constexpr int NoFileFontSize = 24;
+
+int gutterFontFor(int viewFont)
+{
+    return (viewFont * 8 + 5) / 10; // viewFont * 4 / 5 rounded; no halves occur
+}
+
+} // namespace
+
+// What the worker hands to the user-interface thread.
+struct TXMLViewResult
+{
+    quint64 Generation = 0;
+    QByteArray Text; // UTF-8 without byte-order mark
+    bool Json = false;
+    QString ErrorText;
+    QPoint ErrorPos;
+};
+
+// Our lexers behind Scintilla: styles only the lines Scintilla asks for, restarting from the state
+// saved with the first of them, and sets the fold levels from the nesting depth.
+class TXMLPaneLexer : public QsciLexerCustom
+{
+public:
+    TXMLPaneLexer(const TSyntaxLexer &Lexer, const QString &Family, int Size, QObject *Parent)
+        : QsciLexerCustom(Parent), FLexer(Lexer), FFamily(Family), FSize(Size)
+    {
+    }
+
+    const char *language() const override { return FLexer.Name(); }
+
+    QString description(int style) const override
+    {
+        return style >= 0 && style < FLexer.StyleCount() ? QString::fromLatin1(FLexer.Style(style).Name)
+                                                         : QString();
+    }
+
+    QColor defaultColor(int style) const override { return TColorToQColor(Effective(style).Color); }
+
+    QColor defaultPaper(int style) const override
+    {
+        const TColor back = Effective(style).Background;
+        return TColorToQColor(back == clNone ? clWindow : back);
+    }
+
+    QFont defaultFont(int style) const override
+    {
+        QFont font(FFamily);
+        font.setPointSize(FSize);
+        font.setBold(Effective(style).Bold);
+        return font;
+    }
+
+    void SetBaseFont(const QString &Family, int Size)
+    {
+        FFamily = Family;
+        FSize = Size;
+        for (int s = 0; s < FLexer.StyleCount(); ++s)
+            setFont(defaultFont(s), s);
+    }
+
+    void styleText(int start, int end) override
+    {
+        QsciScintilla *ed = editor();
+        if (!ed || end <= start)
+            return;
+        const long length = ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        const long lineCount = ed->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+        const long firstLine = ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start);
+        const long from = ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, firstLine);
+        const long lastLine = ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, end - 1);
+        const long to = lastLine + 1 < lineCount
+                            ? ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine + 1)
+                            : length;
+        if (to <= from)
+            return;
+        const TLexState state =
+            firstLine == 0 ? 0 : TLexState(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, firstLine));
+        const auto *text = reinterpret_cast<const char *>(
+            ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, to - from));
+        if (!text)
+            return;
+        FRuns.clear();
+        FStates.clear();
+        FLexer.Lex(std::string_view(text, size_t(to - from)), state, FRuns, &FStates);
+
+        // One styling call for the whole range: Scintilla notifies each call.
+        FStyles.assign(size_t(to - from), '\0');
+        for (const TStyleRun &run : FRuns)
+            std::memset(FStyles.data() + run.Start, run.Style, size_t(run.Length));
+        startStyling(int(from));
+        ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(FStyles.size()),
+                          FStyles.data());
+
+        // Line states restart later requests; fold levels follow the depth at each line start.
+        constexpr int maxDepth =
+            QsciScintillaBase::SC_FOLDLEVELNUMBERMASK - QsciScintillaBase::SC_FOLDLEVELBASE;
+        int depth = std::min(TSyntaxLexer::Depth(state), maxDepth);
+        for (size_t i = 0; i <= FStates.size(); ++i) {
+            const long line = firstLine + long(i);
+            if (line >= lineCount)
+                break;
+            int next = depth;
+            if (i < FStates.size()) {
+                ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, line + 1, long(FStates[i]));
+                next = std::min(TSyntaxLexer::Depth(FStates[i]), maxDepth);
+            }
+            int level = QsciScintillaBase::SC_FOLDLEVELBASE + depth;
+            if (next > depth)
+                level |= QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+            ed->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, line, long(level));
+            depth = next;
+        }
+    }
+
+private:
+    // A disabled style is drawn like the default one.
+    const TLexStyle &Effective(int style) const
+    {
+        const TLexStyle &s = FLexer.Style(style >= 0 && style < FLexer.StyleCount() ? style : 0);
+        return s.Enabled ? s : FLexer.Style(0);
+    }
+
+    const TSyntaxLexer &FLexer;
+    QString FFamily;
+    int FSize;
+    std::vector<TStyleRun> FRuns;
+    std::vector<TLexState> FStates;
+    std::string FStyles;
+};
+
+class TXMLFindDialog : public QDialog
+{
+public:
+    explicit TXMLFindDialog(QWidget *Parent) : QDialog(Parent)
+    {
+        setWindowTitle(_("Find"));
+        edText = new QLineEdit(this);
+        cbCase = new QCheckBox(_("Match case"), this);
+        cbWord = new QCheckBox(_("Whole words only"), this);
+        auto *buttons = new QDialogButtonBox(this);
+        QPushButton *next = buttons->addButton(_("Find next"), QDialogButtonBox::AcceptRole);
+        next->setDefault(true);
+        buttons->addButton(QDialogButtonBox::Close);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(_("Text to find:"), this));
+        layout->addWidget(edText);
+        layout->addWidget(cbCase);
+        layout->addWidget(cbWord);
+        layout->addWidget(buttons);
+        connect(next, &QPushButton::clicked, this, [this] {
+            if (OnFindNext)
+                OnFindNext();
+        });
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+    }
+
+    QLineEdit *edText;
+    QCheckBox *cbCase;
+    QCheckBox *cbWord;
+    std::function<void()> OnFindNext;
+};
+
+namespace {
+
+QByteArray readRaw(const QString &FileName)
+{
+    QFile file(FileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Builds what the pane shows for a file; runs on a worker thread and touches no widget. Raises
+// EFormatCancelled when cancelled.
+TXMLViewResult buildView(const QString &FileName, const TCancelCheck &Cancel)
+{
+    TXMLViewResult result;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (LooksLikeJson(FileName)) {
+        result.Json = true;
+        try {
+            LoadJSONView(FileName, buffer, Cancel);
+        } catch (const EFormatCancelled &) {
+            throw;
+        } catch (const std::exception &e) {
+            // The raw file, decoded as the parser read it, so that the reported position fits.
+            result.ErrorText = QString::fromUtf8(e.what());
+            if (const auto *parse = dynamic_cast<const EJSONParseError *>(&e))
+                result.ErrorPos = QPoint(parse->Column - 1, parse->Line);
+            result.Text = DecodeTextToUtf8(readRaw(FileName), false);
+            return result;
+        }
+    } else {
+        try {
+            LoadXMLView(FileName, buffer, Cancel);
+        } catch (const EFormatCancelled &) {
+            throw;
+        } catch (const std::exception &e) {
+            result.ErrorText = QString::fromUtf8(e.what());
+        }
+    }
+    buffer.close();
+    result.Text = std::move(buffer.buffer());
+    if (result.Text.startsWith("\xEF\xBB\xBF"))
+        result.Text.remove(0, 3);
+    return result;
+}
+
+} // namespace
+
+TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
+    : TInfoFrame(AOwner), FCancel(), FJobCount(std::make_shared<std::atomic<int>>(0))
+{
+    setObjectName(QStringLiteral("XMLInfoFrame"));
+    FFontFamily = QFontDatabase::hasFamily(QStringLiteral("Consolas"))
+                      ? QStringLiteral("Consolas")
+                      : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    FPool.setMaxThreadCount(2);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The error bar.
+    pnError = new QFrame(this);
+    pnError->setObjectName(QStringLiteral("pnError"));
+    pnError->setAutoFillBackground(true);
+    QPalette errorPalette = pnError->palette();
+    errorPalette.setColor(QPalette::Window, QColor(0xFF, 0xEB, 0xEB));
+    errorPalette.setColor(QPalette::WindowText, QColor(0x80, 0, 0));
+    pnError->setPalette(errorPalette);
+    auto *errorLayout = new QHBoxLayout(pnError);
+    errorLayout->setContentsMargins(4, 2, 4, 2);
+    auto *errorIcon = new QLabel(pnError);
+    errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    lbError = new QLabel(pnError);
+    lbError->setObjectName(QStringLiteral("lbError"));
+    lbError->setWordWrap(true);
+    lbError->setTextFormat(Qt::PlainText);
+    lbError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLayout->addWidget(errorIcon, 0, Qt::AlignTop);
+    errorLayout->addWidget(lbError, 1);
+    pnError->hide();
+
+    View = new QsciScintilla(this);
+    View->setObjectName(QStringLiteral("View"));
+
+    // The search label.
+    pnSearch = new QFrame(this);
+    pnSearch->setObjectName(QStringLiteral("pnSearch"));
+    auto *searchLayout = new QHBoxLayout(pnSearch);
+    searchLayout->setContentsMargins(4, 2, 4, 2);
+    lbSearch = new QLabel(_("Ctrl+E to incremental search"), pnSearch);
+    lbSearch->setObjectName(QStringLiteral("lbSearch"));
+    lbSearch->setTextFormat(Qt::PlainText);
+    searchLayout->addWidget(lbSearch, 1);
+
+    layout->addWidget(pnError);
+    layout->addWidget(View, 1);
+    layout->addWidget(pnSearch);
+    pnToolbar->raise();
+
+    // The popup menu.
+    pmView = new QMenu(this);
+    miFind = pmView->addAction(_("Find..."));
+    miFind->setShortcut(QKeySequence::Find);
+    miFindNext = pmView->addAction(_("Find next"));
+    miFindNext->setShortcut(QKeySequence::FindNext);
+    pmView->addSeparator();
+    miIncreaseFont = pmView->addAction(_("Increase font"));
+    miDecreaseFont = pmView->addAction(_("Decrease font"));
+    for (QAction *action : {miFind, miFindNext}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        View->addAction(action);
+    }
+    connect(miFind, &QAction::triggered, this, [this] { Find(); });
+    connect(miFindNext, &QAction::triggered, this, [this] { FindNext(); });
+    connect(miIncreaseFont, &QAction::triggered, this, [this] { miIncreaseFontClick(); });
+    connect(miDecreaseFont, &QAction::triggered, this, [this] { miDecreaseFontClick(); });
+
+    FFindDlg = new TXMLFindDialog(this);
+    FFindDlg->OnFindNext = [this] { FindNext(); };
+
+    // The editor: read-only, UTF-8, word wrap, line numbers, folding and the error mark.
+    const TSyntaxLexer *xml = LexerForFileName(QStringLiteral("src.xml"));
+    const TSyntaxLexer *json = LexerForFileName(QStringLiteral("src.json"));
+    FXMLLexer = new TXMLPaneLexer(*xml, FFontFamily, FSettings.ViewFont, View);
+    FJSONLexer = new TXMLPaneLexer(*json, FFontFamily, FSettings.ViewFont, View);
+    View->setUtf8(true);
+    View->setReadOnly(true);
+    View->setTabWidth(4);
+    View->setWrapMode(QsciScintilla::WrapWord);
+    View->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+    View->setMarginType(LineNumberMargin, QsciScintilla::NumberMargin);
+    View->setMarginLineNumbers(LineNumberMargin, true);
+    View->setFolding(QsciScintilla::BoxedTreeFoldStyle, FoldMargin);
+    View->setMarginWidth(FoldMargin, 16);
+    // A plain fold band in the colour of the line numbers' band.
+    const long numberBack = View->SendScintilla(
+        QsciScintillaBase::SCI_STYLEGETBACK, static_cast<unsigned long>(QsciScintillaBase::STYLE_LINENUMBER));
+    const QColor gutterBack(int(numberBack & 0xFF), int((numberBack >> 8) & 0xFF),
+                            int((numberBack >> 16) & 0xFF));
+    View->setFoldMarginColors(gutterBack, gutterBack);
+    const QColor silver(0xC0, 0xC0, 0xC0);
+    for (int marker = int(QsciScintillaBase::SC_MARKNUM_FOLDEREND);
+         marker <= int(QsciScintillaBase::SC_MARKNUM_FOLDEROPEN); ++marker) {
+        View->setMarkerForegroundColor(TColorToQColor(clWindow), marker);
+        View->setMarkerBackgroundColor(silver, marker);
+    }
+    View->setMarginType(MarkerMargin, QsciScintilla::SymbolMargin);
+    View->setMarginWidth(MarkerMargin, 16);
+    View->setMarginMarkerMask(MarkerMargin, 1 << ErrorMarker);
+    View->markerDefine(QsciScintilla::Circle, ErrorMarker);
+    View->setMarkerForegroundColor(Qt::red, ErrorMarker);
+    View->setMarkerBackgroundColor(Qt::red, ErrorMarker);
+    View->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, ErrorBoxIndicator,
+                        long(QsciScintillaBase::INDIC_FULLBOX));
+    View->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, ErrorBoxIndicator, QColor(Qt::red));
+    View->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, ErrorBoxIndicator, 255L);
+    View->SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, ErrorBoxIndicator, 255L);
+    View->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, ErrorBoxIndicator, 1L);
+    View->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, ErrorTextIndicator,
+                        long(QsciScintillaBase::INDIC_TEXTFORE));
+    View->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, ErrorTextIndicator, QColor(Qt::white));
+    // The pane zooms by its own steps; Scintilla's zoom keys would bypass them.
+    for (const int key :
+         {QsciScintillaBase::SCK_ADD, QsciScintillaBase::SCK_SUBTRACT, QsciScintillaBase::SCK_DIVIDE})
+        View->SendScintilla(QsciScintillaBase::SCI_CLEARCMDKEY,
+                            static_cast<unsigned long>(key + (QsciScintillaBase::SCMOD_CTRL << 16)));
+    View->installEventFilter(this);
+    View->viewport()->installEventFilter(this);
+
+    FLoadingTimer.setSingleShot(true);
+    FLoadingTimer.setInterval(200);
+    connect(&FLoadingTimer, &QTimer::timeout, this, [this] { ShowLoading(); });
+
+    ShowNoFile();
+    FDefSearchCaption = lbSearch->text();
+}
+
+TXMLInfoFrame::~TXMLInfoFrame()
+{
+    // Workers touch no widget, but they post to this object: let them finish first.
+    CancelLoad();
+    FPool.waitForDone();
+}
+
+void TXMLInfoFrame::FileChanged(const QString &FileName)
+{
+    TInfoFrame::FileChanged(FileName);
+    CancelLoad();
+    if (FileName.isEmpty() || !QFileInfo(FileName).isFile()) {
+        ShowNoFile();
+        return;
+    }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    FCancel = cancel;
+    FLoading = true;
+    FLoadingTimer.start();
+    const quint64 generation = FGeneration;
+    std::shared_ptr<std::atomic<int>> jobs = FJobCount;
+    ++*jobs;
+    FPool.start([this, FileName, cancel, jobs, generation] {
+        TXMLViewResult result;
+        try {
+            result = buildView(FileName, [&cancel] { return cancel->load(std::memory_order_relaxed); });
+        } catch (const EFormatCancelled &) {
+            --*jobs;
+            return;
+        } catch (const std::exception &e) {
+            result = TXMLViewResult();
+            result.ErrorText = QString::fromUtf8(e.what());
+        } catch (...) {
+            result = TXMLViewResult();
+            result.ErrorText = QStringLiteral("Unknown error");
+        }
+        result.Generation = generation;
+        if (!cancel->load())
+            QMetaObject::invokeMethod(
+                this,
+                [this, result] {
+                    // Nothing may escape into the event loop.
+                    try {
+                        ApplyResult(result);
+                    } catch (const std::exception &e) {
+                        SetErrorText(QString::fromUtf8(e.what()));
+                    }
+                },
+                Qt::QueuedConnection);
+        --*jobs;
+    });
+}
+
+void TXMLInfoFrame::FolderChanged()
+{
+    TInfoFrame::FolderChanged();
+    ShowNoFile();
+}
+
+void TXMLInfoFrame::Load(const IXMLIniPtr &Ini)
+{
+    TInfoFrame::Load(Ini);
+    if (!Ini)
+        return;
+    // Sizes from an edited or damaged file would make the text unreadable.
+    FSettings.ViewFont = std::clamp(Ini->ReadInteger(QStringLiteral("ViewFont"), FSettings.ViewFont),
+                                    MinViewFont, MaxViewFont);
+    FSettings.GutterFont = std::clamp(Ini->ReadInteger(QStringLiteral("GutterFont"), FSettings.GutterFont),
+                                      MinGutterFont, MaxGutterFont);
+    ApplyFontSizes();
+}
+
+void TXMLInfoFrame::Save(const IXMLIniPtr &Ini)
+{
+    TInfoFrame::Save(Ini);
+    if (!Ini)
+        return;
+    Ini->WriteInteger(QStringLiteral("ViewFont"), FSettings.ViewFont);
+    Ini->WriteInteger(QStringLiteral("GutterFont"), FSettings.GutterFont);
+}
+
+bool TXMLInfoFrame::ViewMouseWheel(Qt::KeyboardModifiers Shift, int WheelDelta)
+{
+    if (!(Shift & Qt::ControlModifier) || WheelDelta == 0)
+        return false;
+    FSettings.ViewFont = std::clamp(FSettings.ViewFont + (WheelDelta > 0 ? 1 : -1), MinViewFont, MaxViewFont);
+    FSettings.GutterFont = gutterFontFor(FSettings.ViewFont);
+    ApplyFontSizes();
+    View->viewport()->update();
+    return true;
+}
+
+void TXMLInfoFrame::miIncreaseFontClick()
+{
+    ViewMouseWheel(Qt::ControlModifier, 1);
+}
+
+void TXMLInfoFrame::miDecreaseFontClick()
+{
+    ViewMouseWheel(Qt::ControlModifier, -1);
+}
+
+void TXMLInfoFrame::ApplyFontSizes()
+{
+    FXMLLexer->SetBaseFont(FFontFamily, FSettings.ViewFont);
+    FJSONLexer->SetBaseFont(FFontFamily, FSettings.ViewFont);
+    QFont gutter(FFontFamily);
+    gutter.setPointSize(FSettings.GutterFont);
+    View->setMarginsFont(gutter);
+    UpdateLineNumberWidth();
+}
+
+void TXMLInfoFrame::UpdateLineNumberWidth()
+{
+    // The whole gutter is GutterFont * 4 + 64 pixels, wider when the line numbers need it.
+    QFont gutter(FFontFamily);
+    gutter.setPointSize(FSettings.GutterFont);
+    const QString digits(QString::number(std::max(View->lines(), 1)).size(), QLatin1Char('9'));
+    const int numbers = QFontMetrics(gutter).horizontalAdvance(digits) + 8;
+    View->setMarginWidth(LineNumberMargin, std::max(FSettings.GutterFont * 4 + 32, numbers));
+}
+
+void TXMLInfoFrame::SetErrorText(const QString &Text)
+{
+    lbError->setText(Text);
+    pnError->setVisible(!Text.isEmpty());
+}
+
+void TXMLInfoFrame::SetViewText(const QByteArray &Utf8)
+{
+    View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0L);
+    View->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    if (!Utf8.isEmpty()) {
+        // Inserting into a wrapping view wraps every line at once; switched back afterwards, the view
+        // wraps what it shows first and the rest when idle.
+        const long wrap = View->SendScintilla(QsciScintillaBase::SCI_GETWRAPMODE);
+        View->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, long(QsciScintillaBase::SC_WRAP_NONE));
+        View->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(Utf8.size()),
+                            Utf8.constData());
+        View->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, static_cast<unsigned long>(wrap));
+    }
+    View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1L);
+    View->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+}
+
+void TXMLInfoFrame::CancelLoad()
+{
+    if (FCancel)
+        FCancel->store(true);
+    FCancel.reset();
+    ++FGeneration;
+    FLoading = false;
+    FLoadingTimer.stop();
+}
+
+void TXMLInfoFrame::ShowNoFile()
+{
+    CancelLoad();
+    FErrorPos = QPoint();
+    View->setUpdatesEnabled(false);
+    SetViewText(QByteArray());
+    View->setLexer(nullptr);
+    const QByteArray family = FFontFamily.toUtf8();
+    const QColor grey = TColorToQColor(clGrayText);
+    for (const int style : {0, int(QsciScintillaBase::STYLE_DEFAULT)}) {
+        View->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, static_cast<unsigned long>(style),
+                            family.constData());
+        View->SendScintilla(QsciScintillaBase::SCI_STYLESETSIZE, static_cast<unsigned long>(style),
+                            long(NoFileFontSize));
+        View->SendScintilla(QsciScintillaBase::SCI_STYLESETBOLD, static_cast<unsigned long>(style), 0L);
+        View->SendScintilla(QsciScintillaBase::SCI_STYLESETFORE, static_cast<unsigned long>(style), grey);
+        View->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, static_cast<unsigned long>(style),
+                            TColorToQColor(clWindow));
+    }
+    SetViewText(_("<No file to view>").toUtf8());
+    UpdateLineNumberWidth();
+    View->setUpdatesEnabled(true);
+    SetErrorText(QString());
+}
+
+void TXMLInfoFrame::ShowLoading()
+{
+    // The previous file must not pass for the one being loaded.
+    if (!FLoading)
+        return;
+    SetViewText(QByteArray());
+    SetErrorText(QString());
+}
+
+void TXMLInfoFrame::ApplyResult(const TXMLViewResult &Result)
+{
+    if (Result.Generation != FGeneration)
+        return;
+    FLoading = false;
+    FLoadingTimer.stop();
+    View->setUpdatesEnabled(false);
+    FErrorPos = Result.ErrorPos;
+    SetErrorText(Result.ErrorText);
+    // Empty first, so that switching lexers restyles nothing.
+    SetViewText(QByteArray());
+    TXMLPaneLexer *lexer = Result.Json ? FJSONLexer : FXMLLexer;
+    if (View->lexer() != lexer)
+        View->setLexer(lexer);
+    ApplyFontSizes();
+    SetViewText(Result.Text);
+    UpdateLineNumberWidth();
+    if (!Result.ErrorText.isEmpty()) {
+        MarkError();
+        const long line = std::max(FErrorPos.y() - 1, 0);
+        const long lineStart = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+        long pos = lineStart;
+        const int column = std::max(FErrorPos.x() - 1, 0);
+        if (lineStart >= 0 && column > 0) {
+            pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
+                                      static_cast<unsigned long>(lineStart), long(column));
+            if (pos <= 0 || pos > lineEnd)
+                pos = lineEnd;
+        }
+        View->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, std::max(pos, 0L));
+    }
+    View->setUpdatesEnabled(true);
+}
+
+void TXMLInfoFrame::MarkError()
+{
+    const int column = FErrorPos.x(), line = FErrorPos.y() - 1;
+    if (column < 1 || line < 0 || line >= View->lines())
+        return;
+    const long lineStart = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(line));
+    const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(line));
+    long pos = lineStart;
+    if (column > 1) {
+        pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
+                                  static_cast<unsigned long>(lineStart), long(column - 1));
+        if (pos <= 0)
+            return;
+    }
+    if (pos >= lineEnd)
+        return;
+    const long next = View->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, pos);
+    for (const int indicator : {ErrorBoxIndicator, ErrorTextIndicator}) {
+        View->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
+        View->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(pos),
+                            next - pos);
+    }
+    View->markerAdd(line, ErrorMarker);
+}
+
+bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == View->viewport()) {
+        switch (Event->type()) {
+        case QEvent::Wheel: {
+            auto *wheel = static_cast<QWheelEvent *>(Event);
+            if (ViewMouseWheel(wheel->modifiers(), wheel->angleDelta().y()))
+                return true;
+            break;
+        }
+        case QEvent::ContextMenu:
+            pmView->popup(static_cast<QContextMenuEvent *>(Event)->globalPos());
+            return true;
+        case QEvent::MouseButtonPress:
+            if (FIncSearch)
+                ViewIncSearch(false);
+            break;
+        default:
+            break;
+        }
+    } else if (Watched == View) {
+        switch (Event->type()) {
+        case QEvent::ShortcutOverride: {
+            auto *key = static_cast<QKeyEvent *>(Event);
+            const bool ctrlE = key->key() == Qt::Key_E && key->modifiers() == Qt::ControlModifier;
+            if (ctrlE || (FIncSearch && !key->text().isEmpty())) {
+                Event->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::KeyPress:
+            if (IncSearchKey(static_cast<QKeyEvent *>(Event)))
+                return true;
+            break;
+        case QEvent::FocusOut:
+            if (FIncSearch)
+                ViewIncSearch(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return TInfoFrame::eventFilter(Watched, Event);
+}
+
+bool TXMLInfoFrame::IncSearchKey(QKeyEvent *Event)
+{
+    const bool ctrlE = Event->key() == Qt::Key_E && Event->modifiers() == Qt::ControlModifier;
+    if (!FIncSearch) {
+        if (!ctrlE)
+            return false;
+        FIncText.clear();
+        FIncStart = int(View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+        ViewIncSearch(true);
+        return true;
+    }
+    if (ctrlE) {
+        // Again: the next occurrence.
+        if (!FIncText.isEmpty())
+            IncSearchFind(int(View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)));
+        return true;
+    }
+    switch (Event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        ViewIncSearch(false);
+        return true;
+    case Qt::Key_Backspace:
+        if (!FIncText.isEmpty()) {
+            FIncText.chop(1);
+            IncSearchFind(FIncStart);
+            ViewIncSearch(true);
+        }
+        return true;
+    default:
+        break;
+    }
+    const QString text = Event->text();
+    if (!text.isEmpty() && text.at(0).isPrint() &&
+        !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        FIncText += text;
+        IncSearchFind(FIncStart);
+        ViewIncSearch(true);
+        return true;
+    }
+    // Any other key ends the search and does its usual work.
+    if (Event->key() != Qt::Key_Shift && Event->key() != Qt::Key_Control && Event->key() != Qt::Key_Alt)
+        ViewIncSearch(false);
+    return false;
+}
+
+void TXMLInfoFrame::ViewIncSearch(bool Active)
+{
+    FIncSearch = Active;
+    if (Active) {
+        lbSearch->setText(_("Search for") + QStringLiteral(": ") + FIncText);
+        FFindDlg->edText->setText(FIncText);
+    } else {
+        lbSearch->setText(FDefSearchCaption);
+    }
+}
+
+namespace {
+
+// Finds the text from a position to the end, then from the start; selects it. False when absent.
+bool searchView(QsciScintilla *View, long From, const QString &Text, int Flags)
+{
+    const QByteArray what = Text.toUtf8();
+    if (what.isEmpty())
+        return false;
+    const long length = View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    View->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, static_cast<unsigned long>(Flags));
+    const std::pair<long, long> ranges[] = {{From, length}, {0, std::min(From + long(what.size()), length)}};
+    for (const auto &[start, end] : ranges) {
+        View->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
+        const long found = View->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
+                                               static_cast<unsigned long>(what.size()), what.constData());
+        if (found >= 0) {
+            const long foundEnd = View->SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
+            View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(found), foundEnd);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TXMLInfoFrame::IncSearchFind(int From)
+{
+    if (FIncText.isEmpty()) {
+        View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(FIncStart),
+                            long(FIncStart));
+        return;
+    }
+    if (!searchView(View, From, FIncText, 0))
+        QApplication::beep();
+}
+
+void TXMLInfoFrame::Find()
+{
+    FFindDlg->show();
+    FFindDlg->raise();
+    FFindDlg->activateWindow();
+    FFindDlg->edText->setFocus();
+    FFindDlg->edText->selectAll();
+}
+
+void TXMLInfoFrame::FindNext()
+{
+    const QString text = FFindDlg->edText->text();
+    if (text.isEmpty()) {
+        Find();
+        return;
+    }
+    int flags = 0;
+    if (FFindDlg->cbCase->isChecked())
+        flags |= QsciScintillaBase::SCFIND_MATCHCASE;
+    if (FFindDlg->cbWord->isChecked())
+        flags |= QsciScintillaBase::SCFIND_WHOLEWORD;
+    if (!searchView(View, View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), text, flags))
+        QApplication::beep();
+}
+
+void registerXMLInfo()
+{
+    RegisterNamedClass(&TXMLInfoFrame::staticMetaObject, QStringLiteral("XMLInfo"));
+}

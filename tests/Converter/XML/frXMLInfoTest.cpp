@@ -1,0 +1,473 @@
+#include "Converter/XML/frXMLInfo.h"
+#include "Common/xXMLIni.h"
+#include "Converter/Core/dmProject.h"
+#include "Converter/XML/XMLFormatter.h"
+#include "Converter/XML/XMLLexer.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWheelEvent>
+#include <Qsci/qscilexer.h>
+#include <Qsci/qsciscintilla.h>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+// Runs the event loop until the condition holds; the bound is generous and only guards a hang.
+bool waitFor(const std::function<bool()> &condition, int boundMs = 120000)
+{
+    QTimer tick;
+    tick.start(5);
+    const QDeadlineTimer deadline(boundMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+class XMLInfoFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        pane = std::make_unique<TXMLInfoFrame>();
+        pane->resize(600, 400);
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(testsupport::writeAll(path, bytes));
+        return path;
+    }
+
+    // Shows a file and waits until the pane has it.
+    void show(const QString &path)
+    {
+        pane->FileChanged(path);
+        ASSERT_TRUE(waitFor([this] { return !pane->IsLoading(); }));
+    }
+
+    long send(unsigned msg, unsigned long w = 0, long l = 0) { return pane->View->SendScintilla(msg, w, l); }
+
+    QByteArray viewText()
+    {
+        const long length = send(Sci::SCI_GETLENGTH);
+        QByteArray text(length + 1, '\0');
+        pane->View->SendScintilla(Sci::SCI_GETTEXT, static_cast<unsigned long>(length + 1), text.data());
+        text.resize(length);
+        return text;
+    }
+
+    // The editor takes font weights as negative values.
+    bool bold(int style)
+    {
+        return std::abs(send(Sci::SCI_STYLEGETWEIGHT, static_cast<unsigned long>(style))) >= 600;
+    }
+
+    int styleAt(long pos) { return int(send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(pos))); }
+
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
+    {
+        QKeyEvent press(QEvent::KeyPress, k, mods, text);
+        QCoreApplication::sendEvent(pane->View, &press);
+    }
+
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            key(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    }
+
+    bool wheel(int delta, Qt::KeyboardModifiers mods)
+    {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                          Qt::NoScrollPhase, false);
+        event.setAccepted(false);
+        const int before = pane->Settings().ViewFont;
+        QCoreApplication::sendEvent(pane->View->viewport(), &event);
+        return pane->Settings().ViewFont != before;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TXMLInfoFrame> pane;
+};
+
+} // namespace
+
+TEST_F(XMLInfoFrameTest, MissingFileOrFolderShowsNoFileInLargeGreyText)
+{
+    show(write(QStringLiteral("bad.json"), "[1,,2]"));
+    ASSERT_FALSE(pane->pnError->isHidden());
+
+    pane->FolderChanged();
+    EXPECT_EQ(viewText(), QByteArray("<No file to view>"));
+    EXPECT_TRUE(pane->pnError->isHidden());
+    EXPECT_EQ(pane->View->lexer(), nullptr);
+    EXPECT_EQ(send(Sci::SCI_STYLEGETSIZE, 0), 24);
+    EXPECT_EQ(pane->ErrorPos(), QPoint());
+
+    show(write(QStringLiteral("ok.xml"), "<a/>"));
+    pane->FileChanged(dir.filePath(QStringLiteral("deleted.xml")));
+    EXPECT_FALSE(pane->IsLoading());
+    EXPECT_EQ(viewText(), QByteArray("<No file to view>"));
+    pane->FileChanged(dir.path());
+    EXPECT_EQ(viewText(), QByteArray("<No file to view>"));
+}
+
+TEST_F(XMLInfoFrameTest, BadJsonShowsTheErrorBarAndMarksTheOffendingCharacter)
+{
+    const QByteArray cases[] = {
+        "[1, 2,, 3]",
+        "{\n  \"\xC3\xA4\xC3\xB6\": [1,,2]\n}",
+        "{\n\t\"a\": tx\n}",
+        "[1,\r\n\"\xE2\x82\xAC\xE2\x82\xAC\" 2]",
+    };
+    for (const QByteArray &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        show(write(QStringLiteral("bad.json"), text));
+        QString message;
+        int errorLine = 0, errorColumn = 0;
+        try {
+            std::string out;
+            FormatJSONBytes(text, out);
+        } catch (const EJSONParseError &e) {
+            message = QString::fromUtf8(e.what());
+            errorLine = e.Line;
+            errorColumn = e.Column;
+        }
+        ASSERT_FALSE(message.isEmpty());
+        EXPECT_FALSE(pane->pnError->isHidden());
+        EXPECT_EQ(pane->lbError->text(), message);
+        EXPECT_EQ(pane->ErrorPos(), QPoint(errorColumn - 1, errorLine));
+        // The raw file is shown, highlighted as JSON.
+        EXPECT_EQ(viewText(), text);
+        ASSERT_NE(pane->View->lexer(), nullptr);
+        EXPECT_STREQ(pane->View->lexer()->language(), "Miscellaneous::JSON");
+
+        // The marked character is the (Column - 1)th of the line, counted in characters.
+        const QList<QByteArray> lines = text.split('\n');
+        long faultPos = 0;
+        for (int l = 0; l < errorLine - 1; ++l)
+            faultPos += lines[l].size() + 1;
+        const QString lineText = QString::fromUtf8(lines[errorLine - 1]);
+        faultPos += lineText.left(errorColumn - 2).toUtf8().size();
+        ASSERT_LT(faultPos, long(text.size()));
+        for (long pos = 0; pos < long(text.size()); ++pos) {
+            const bool marked = send(Sci::SCI_INDICATORVALUEAT, 8, pos) != 0;
+            EXPECT_EQ(marked, pos >= faultPos &&
+                                  pos < faultPos + long(lineText.mid(errorColumn - 2, 1).toUtf8().size()))
+                << pos;
+        }
+        const long line = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(faultPos));
+        EXPECT_EQ(pane->ErrorPos().y(), line + 1);
+        EXPECT_NE(send(Sci::SCI_MARKERGET, static_cast<unsigned long>(line)) & 2, 0);
+        EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), faultPos);
+    }
+
+    // A good file clears the bar and the mark.
+    show(write(QStringLiteral("good.json"), "[1,2]"));
+    EXPECT_TRUE(pane->pnError->isHidden());
+    for (long pos = 0; pos < send(Sci::SCI_GETLENGTH); ++pos)
+        EXPECT_EQ(send(Sci::SCI_INDICATORVALUEAT, 8, pos), 0) << pos;
+    EXPECT_EQ(send(Sci::SCI_MARKERGET, 0) & 2, 0);
+    EXPECT_EQ(viewText(), QByteArray("\xEF\xBB\xBF[\n\t1,\n\t2\n]\n").mid(3));
+}
+
+TEST_F(XMLInfoFrameTest, XmlParseErrorIsTheFirstLineOfTheView)
+{
+    show(write(QStringLiteral("broken.xml"), "<a><b></a>"));
+    const QByteArray text = viewText();
+    EXPECT_TRUE(text.startsWith("Error parsing XML!\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("<a><b></a>"));
+    EXPECT_TRUE(pane->pnError->isHidden());
+    ASSERT_NE(pane->View->lexer(), nullptr);
+    EXPECT_STREQ(pane->View->lexer()->language(), "XML");
+
+    // A JSON-looking file is shown as JSON whatever its name.
+    show(write(QStringLiteral("data.xml"), "  {\"a\":1}"));
+    EXPECT_STREQ(pane->View->lexer()->language(), "Miscellaneous::JSON");
+    EXPECT_EQ(viewText(), QByteArray("{\n\t\"a\": 1\n}\n"));
+}
+
+TEST_F(XMLInfoFrameTest, ZoomStepsFollowTheWheelWithinBounds)
+{
+    show(write(QStringLiteral("a.xml"), "<a>text</a>"));
+    const int gutter[] = {6, 7, 8, 9, 10, 10, 11, 12, 13, 14, 14, 15, 16, 17, 18, 18, 19};
+    EXPECT_EQ(pane->Settings().ViewFont, 10);
+    EXPECT_EQ(pane->Settings().GutterFont, 8);
+
+    // Without Control the wheel scrolls as usual.
+    EXPECT_FALSE(wheel(120, Qt::NoModifier));
+    EXPECT_FALSE(pane->ViewMouseWheel(Qt::ShiftModifier, 120));
+    EXPECT_FALSE(pane->ViewMouseWheel(Qt::ControlModifier, 0));
+
+    while (pane->Settings().ViewFont > 8)
+        ASSERT_TRUE(wheel(-240, Qt::ControlModifier)); // one step whatever the delta
+    for (int size = 8; size <= 24; ++size) {
+        EXPECT_EQ(pane->Settings().ViewFont, size);
+        EXPECT_EQ(pane->Settings().GutterFont, gutter[size - 8]) << size;
+        EXPECT_EQ(send(Sci::SCI_STYLEGETSIZE, xsText), size);
+        EXPECT_EQ(send(Sci::SCI_STYLEGETSIZE, Sci::STYLE_LINENUMBER), gutter[size - 8]);
+        EXPECT_GE(pane->View->marginWidth(0) + pane->View->marginWidth(1) + pane->View->marginWidth(2),
+                  gutter[size - 8] * 4 + 64);
+        pane->miIncreaseFont->trigger();
+    }
+    // The editor's own zoom stays untouched.
+    EXPECT_EQ(send(Sci::SCI_GETZOOM), 0);
+    // At a bound the event is still handled but nothing changes.
+    EXPECT_EQ(pane->Settings().ViewFont, 24);
+    EXPECT_TRUE(pane->ViewMouseWheel(Qt::ControlModifier, 1));
+    EXPECT_EQ(pane->Settings().ViewFont, 24);
+    pane->miDecreaseFont->trigger();
+    EXPECT_EQ(pane->Settings().ViewFont, 23);
+    EXPECT_EQ(pane->Settings().GutterFont, 18);
+}
+
+TEST_F(XMLInfoFrameTest, FontSizesPersistThroughTheSettingsStore)
+{
+    const QString settings = dir.filePath(QStringLiteral("desktop.xml"));
+    pane->miIncreaseFont->trigger();
+    pane->miIncreaseFont->trigger();
+    {
+        IXMLIniPtr ini = TXMLIni::Create(settings);
+        ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Info"), true));
+        pane->Save(ini);
+        ASSERT_TRUE(ini->Flush());
+    }
+    {
+        IXMLIniPtr ini = TXMLIni::Create(settings);
+        ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Info"), false));
+        TXMLInfoFrame other;
+        other.Load(ini);
+        EXPECT_EQ(other.Settings().ViewFont, 12);
+        EXPECT_EQ(other.Settings().GutterFont, 10);
+        EXPECT_EQ(ini->ReadInteger(QStringLiteral("ViewFont"), 0), 12);
+
+        // Sizes out of range are brought back within the zoom's bounds.
+        ini->WriteInteger(QStringLiteral("ViewFont"), 400);
+        ini->WriteInteger(QStringLiteral("GutterFont"), -3);
+        other.Load(ini);
+        EXPECT_EQ(other.Settings().ViewFont, 24);
+        EXPECT_EQ(other.Settings().GutterFont, 6);
+    }
+    // A key without the values keeps the current sizes.
+    {
+        IXMLIniPtr ini = TXMLIni::Create(dir.filePath(QStringLiteral("empty.xml")));
+        ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Info"), true));
+        TXMLInfoFrame fresh;
+        fresh.Load(ini);
+        EXPECT_EQ(fresh.Settings().ViewFont, 10);
+        EXPECT_EQ(fresh.Settings().GutterFont, 8);
+    }
+}
+
+TEST_F(XMLInfoFrameTest, ASecondFileDuringALargeLoadIsTheOnlyOneShown)
+{
+    QByteArray big = "<root>";
+    big.reserve(21 << 20);
+    for (int i = 0; big.size() < (20 << 20); ++i)
+        big += "<item id=\"" + QByteArray::number(i) + "\"><name>big entry</name><v>" +
+               QByteArray::number(i * 7) + "</v></item>";
+    big += "</root>";
+    const QString bigFile = write(QStringLiteral("big.xml"), big);
+    big.clear();
+    const QString small = write(QStringLiteral("small.xml"), "<small><b>x</b></small>");
+
+    pane->FileChanged(bigFile);
+    // The work runs elsewhere: the call returns at once.
+    EXPECT_TRUE(pane->IsLoading());
+    pane->FileChanged(small);
+    ASSERT_TRUE(waitFor([this] { return !pane->IsLoading() && pane->PendingJobs() == 0; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewText(), QByteArray("<small>\n  <b>x</b>\n</small>\n"));
+    EXPECT_EQ(pane->FileName(), small);
+
+    // The large file on its own is shown whole.
+    show(bigFile);
+    EXPECT_GT(send(Sci::SCI_GETLENGTH), 20 << 20);
+    EXPECT_EQ(QByteArray(viewText().left(20)), QByteArray("<root>\n  <item id=\"0"));
+
+    // A pane closed during a load waits for its worker and is gone cleanly.
+    pane->FileChanged(small);
+    pane->FileChanged(bigFile);
+    pane.reset();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n"
+                           "<!-- a comment\n   over lines -->\n"
+                           "<doc kind=\"x\">\n"
+                           "  <item>text &amp; more</item>\n"
+                           "  <![CDATA[ raw\n data ]]>\n"
+                           "</doc>\n";
+    show(write(QStringLiteral("doc.xml"), xml));
+    const QByteArray shown = viewText();
+    ASSERT_TRUE(shown.contains("<!-- a comment"));
+
+    // Style lazily, a few bytes at a time: every request restarts from the saved line state.
+    for (long pos = 7; pos < long(shown.size()); pos += 7)
+        send(Sci::SCI_COLOURISE, 0, pos);
+    send(Sci::SCI_COLOURISE, 0, -1);
+    std::vector<TStyleRun> runs;
+    TXMLLexer().Lex(std::string_view(shown.constData(), size_t(shown.size())), 0, runs);
+    for (const TStyleRun &run : runs)
+        for (qsizetype i = run.Start; i < run.Start + run.Length; ++i)
+            ASSERT_EQ(styleAt(long(i)), run.Style) << i;
+
+    const auto at = [&](const char *token) { return long(shown.indexOf(token)); };
+    EXPECT_EQ(styleAt(at("<doc")), xsTagBound);
+    EXPECT_EQ(styleAt(at("doc ")), xsTagIdent);
+    EXPECT_EQ(styleAt(at("\"x\"")), xsTagParam);
+    EXPECT_EQ(styleAt(at("over")), xsComment);
+    EXPECT_EQ(styleAt(at("text")), xsText);
+    EXPECT_EQ(styleAt(at("&amp;")), xsTagKey);
+    EXPECT_EQ(styleAt(at("data")), xsCDATA);
+    // Colours and weights as the lexer gives them.
+    EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, xsTagIdent), clGreen);
+    EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, xsComment), clOlive);
+    EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, xsTagParam), clNavy);
+    EXPECT_TRUE(bold(xsText));
+    EXPECT_FALSE(bold(xsTagBound));
+    // Elements fold.
+    EXPECT_NE(send(Sci::SCI_GETFOLDLEVEL, send(Sci::SCI_LINEFROMPOSITION, at("<doc"))) &
+                  Sci::SC_FOLDLEVELHEADERFLAG,
+              0);
+
+    show(
+        write(QStringLiteral("doc.json"), "{\"name\": \"v\", \"n\": 1.5e3, \"ok\": true, \"list\": [null]}"));
+    send(Sci::SCI_COLOURISE, 0, -1);
+    const QByteArray json = viewText();
+    const auto jat = [&](const char *token) { return long(json.indexOf(token)); };
+    EXPECT_EQ(styleAt(jat("\"name\"")), jsIdentifier);
+    EXPECT_EQ(styleAt(jat("\"v\"")), jsString);
+    EXPECT_EQ(styleAt(jat("1.5e3")), jsNumber);
+    EXPECT_EQ(styleAt(jat("true")), jsReserved);
+    EXPECT_EQ(styleAt(jat("[")), jsSymbol);
+    EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, jsNumber), 16711808);
+    EXPECT_TRUE(bold(jsNumber));
+    EXPECT_TRUE(bold(jsSymbol));
+    EXPECT_FALSE(bold(jsString));
+    EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, jsIdentifier), clMaroon);
+}
+
+TEST_F(XMLInfoFrameTest, ViewShowsOnlyWhatItIsAskedToStyle)
+{
+    QByteArray xml = "<list>\n";
+    for (int i = 0; i < 20000; ++i)
+        xml += "<e>" + QByteArray::number(i) + "</e>\n";
+    xml += "</list>\n";
+    show(write(QStringLiteral("long.xml"), xml));
+    pane->show();
+    QCoreApplication::processEvents();
+    const long length = send(Sci::SCI_GETLENGTH);
+    EXPECT_LT(send(Sci::SCI_GETENDSTYLED), length / 2);
+    // Jumping to the end styles up to there, continuing from where styling stopped.
+    send(Sci::SCI_COLOURISE, 0, -1);
+    EXPECT_EQ(send(Sci::SCI_GETENDSTYLED), length);
+    EXPECT_EQ(styleAt(long(viewText().lastIndexOf("list"))), xsTagIdent);
+}
+
+TEST_F(XMLInfoFrameTest, IncrementalSearchFollowsTheTypedText)
+{
+    show(write(QStringLiteral("s.xml"), "<r><Item>one</Item><item>two</item></r>"));
+    const QByteArray text = viewText();
+    const QString idle = pane->lbSearch->text();
+    EXPECT_EQ(idle, QStringLiteral("Ctrl+E to incremental search"));
+
+    key(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(pane->lbSearch->text(), QStringLiteral("Search for: "));
+    type(QStringLiteral("ite"));
+    EXPECT_EQ(pane->lbSearch->text(), QStringLiteral("Search for: ite"));
+    // Letter case is ignored.
+    const long first = text.indexOf("Item");
+    EXPECT_EQ(send(Sci::SCI_GETSELECTIONSTART), first);
+    EXPECT_EQ(send(Sci::SCI_GETSELECTIONEND), first + 3);
+
+    key(Qt::Key_E, Qt::ControlModifier); // the next one
+    const long second = text.indexOf("Item", first + 1);
+    EXPECT_EQ(send(Sci::SCI_GETSELECTIONSTART), second);
+
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(pane->lbSearch->text(), QStringLiteral("Search for: it"));
+    EXPECT_EQ(send(Sci::SCI_GETSELECTIONSTART), first);
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(pane->lbSearch->text(), idle);
+    // "Find next" goes on with the same text.
+    pane->miFindNext->trigger();
+    EXPECT_EQ(send(Sci::SCI_GETSELECTIONSTART), second);
+    pane->miFindNext->trigger();
+    EXPECT_EQ(send(Sci::SCI_GETSELECTIONSTART), long(text.indexOf("item", second + 1)));
+}
+
+TEST(XMLInfoFrameRegistration, TheClassRegistryMakesThePane)
+{
+    registerXMLInfo();
+    const TClassRef cls = GetRegisteredClass(QStringLiteral("xmlinfo"));
+    ASSERT_EQ(cls, &TXMLInfoFrame::staticMetaObject);
+    std::unique_ptr<QObject> obj(cls->newInstance(Q_ARG(QWidget *, nullptr)));
+    EXPECT_NE(qobject_cast<TXMLInfoFrame *>(obj.get()), nullptr);
+    EXPECT_NE(qobject_cast<TInfoFrame *>(obj.get()), nullptr);
+}
+
+// Writes pictures of the pane to look at, when KOVELTA_PANE_SHOT names a PNG file (run under a real
+// display server); skipped otherwise.
+TEST(XMLInfoFrameScreenshot, SampleFiles)
+{
+    const QString target = qEnvironmentVariable("KOVELTA_PANE_SHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "KOVELTA_PANE_SHOT not set";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString xml = dir.filePath(QStringLiteral("sample.xml"));
+    ASSERT_TRUE(testsupport::writeAll(
+        xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE catalog>\n"
+             "<!-- Sample catalogue -->\n<catalog xmlns:x=\"urn:sample\" updated=\"2024-05-01\">"
+             "<book id=\"bk101\" lang='en'><author>Gambardella, Matthew</author>"
+             "<title>XML Developer&apos;s Guide</title><price currency=\"EUR\">44.95</price>"
+             "<description><![CDATA[An in-depth look <at> creating applications]]></description></book>"
+             "<x:note>Caf\xC3\xA9 &amp; more &#169;</x:note><empty/></catalog>\n"));
+    const QString json = dir.filePath(QStringLiteral("broken.json"));
+    ASSERT_TRUE(testsupport::writeAll(json,
+                                      "{\n  \"name\": \"sample\",\n  \"values\": [1, 2.5e3, true,, null],\n"
+                                      "  \"nested\": {\"a\": \"b\"}\n}\n"));
+    const QString good = dir.filePath(QStringLiteral("good.json"));
+    ASSERT_TRUE(testsupport::writeAll(
+        good,
+        "{\"name\": \"sample\", \"values\": [1, 2.5e3, true, false, null], \"nested\": {\"a\": \"b\"}}"));
+
+    TXMLInfoFrame pane;
+    pane.resize(700, 420);
+    pane.show();
+    const struct
+    {
+        QString file;
+        QString suffix;
+    } shots[] = {{xml, QString()}, {json, QStringLiteral("-error")}, {good, QStringLiteral("-json")}};
+    for (const auto &shot : shots) {
+        pane.FileChanged(shot.file);
+        ASSERT_TRUE(waitFor([&pane] { return !pane.IsLoading(); }));
+        QCoreApplication::processEvents();
+        QString name = target;
+        name.insert(name.lastIndexOf(QLatin1Char('.')), shot.suffix);
+        ASSERT_TRUE(pane.grab().save(name, "PNG")) << name.toStdString();
+    }
+}
