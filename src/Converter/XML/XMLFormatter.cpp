@@ -1,4 +1,5 @@
 #include "Converter/XML/XMLFormatter.h"
+#include "Platform/GetText.h"
 #include "Platform/Cp1252.h"
 
 #include <QFileInfo>
@@ -619,7 +620,7 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
         const TPrepared again = prepareXML(orig, TXMLEncoding::None);
         const std::string message = parseErrorMessage(result, again.Text, again.Markup);
         out.clear();
-        out += "Error parsing XML!\r\n";
+        out += _(QStringLiteral("Error parsing XML!")).toUtf8() + "\r\n";
         out += message;
         out += "\r\n";
         const QByteArray raw = DecodeTextToUtf8(orig, true);
@@ -793,7 +794,7 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
     try {
         bytes = readFile(fileName);
     } catch (const EFileOpenError &e) {
-        const std::string text = std::string(Utf8Bom) + "Error opening XML!\r\n" + e.what() + "\r\n";
+        const std::string text = std::string(Utf8Bom) + _(QStringLiteral("Error opening XML!")).toStdString() + "\r\n" + e.what() + "\r\n";
         writeAll(out, text.data(), qint64(text.size()));
         return;
     }
@@ -857,7 +858,7 @@ bool LoadTooLargeFile(const QString &fileName, QIODevice &out)
     const QFileInfo info(fileName);
     if (!info.exists() || info.size() <= TooLargeFileSize)
         return false;
-    QByteArray text = "File too large. Only part is shown\r\n";
+    QByteArray text = _(QStringLiteral("File too large. Only part is shown")).toUtf8() + "\r\n";
     QFile f(fileName);
     if (f.open(QIODevice::ReadOnly))
         text += DecodeTextToUtf8(f.read(TooLargePrefix), true, true);
