@@ -4,6 +4,7 @@
 #include "Common/XMLLog.h"
 #include "Common/xFileUtil.h"
 #include "Common/xXML.h"
+#include "Converter/Core/SingleProgress.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/dmProject.h"
@@ -321,6 +322,80 @@ TEST_F(ConverterTest, IOErrorEndsLoopFailsRunAndCommitsNothing)
     EXPECT_TRUE(text.contains(QStringLiteral("\"2 files have been converted.\"")));
     EXPECT_TRUE(CrashReportLines().isEmpty());
     EXPECT_TRUE(conv.CrashBundle().isEmpty());
+}
+
+// --- The progress window
+
+class TExposedConverter : public TCustomConverter
+{
+public:
+    using TCustomConverter::CreateProgressDialog;
+    using TCustomConverter::TCustomConverter;
+};
+
+TEST_F(ConverterTest, ProgressWindowClassFollowsStyleAndRegisteredName)
+{
+    registerConvertProgress();
+    TExposedConverter conv(&props);
+    EXPECT_EQ(conv.CreateProgressDialog(), nullptr); // NoGUI
+    props.NoGUI = false;
+    auto dialog = conv.CreateProgressDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->metaObject(), &TCommonProgressDialog::staticMetaObject);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Converting"));
+    conv.Progress()->Style = psSingle;
+    EXPECT_NE(qobject_cast<TSingleProgressDialog *>(conv.CreateProgressDialog().get()), nullptr);
+    conv.Progress()->Style = psDouble;
+    conv.Progress()->Name = QStringLiteral("tsingleprogressdialog");
+    EXPECT_NE(qobject_cast<TSingleProgressDialog *>(conv.CreateProgressDialog().get()), nullptr);
+    conv.Progress()->Name = QStringLiteral("NoSuchWindow");
+    EXPECT_EQ(conv.CreateProgressDialog()->metaObject(), &TCommonProgressDialog::staticMetaObject);
+}
+
+// --- Combining and packing
+
+int g_combines = 0;
+TConvertResult combineForTest(TCustomTask *, const QString &Dest)
+{
+    ++g_combines;
+    QFile out(Dest);
+    if (!out.open(QIODevice::WriteOnly))
+        return crSkip;
+    out.write("combined");
+    return crOK;
+}
+
+TEST_F(ConverterTest, CombinedRunCombinesAndPacksUnlessCancelled)
+{
+    ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST"));
+    ConverterManager().RegisterCombine(QStringLiteral("COMBTEST"), combineForTest);
+    for (const char *lastAction : {"skip", "cancel"}) {
+        SCOPED_TRACE(lastAction);
+        const bool cancelled = QByteArray(lastAction) == "cancel";
+        g_combines = 0;
+        log.SetFilename(root + QStringLiteral("log/%1.log").arg(QLatin1String(lastAction)));
+        props.List()->Clear();
+        Script().clear();
+        addSources(3);
+        Script()[QStringLiteral("f3.xml")] = QString::fromLatin1(lastAction);
+        props.ConvertType = QStringLiteral("COMBTEST");
+        props.SetCombineFiles(true);
+        props.PackAfterConvert = true;
+        const QString dest = root + QStringLiteral("out/all.json");
+        props.SetDestination(dest);
+        QFile::remove(root + QStringLiteral("out/all.zip"));
+
+        TCustomConverter conv(&props);
+        EXPECT_EQ(conv.Execute(), !cancelled);
+        EXPECT_EQ(conv.ConvertedCount(), 2);
+        EXPECT_EQ(g_combines, cancelled ? 0 : 1);
+        EXPECT_EQ(QFile::exists(root + QStringLiteral("out/all.zip")), !cancelled);
+        const QString text = QString::fromUtf8(readAll(log.Filename()));
+        EXPECT_EQ(text.contains(QStringLiteral("\"combine complete\"")), !cancelled);
+        // Combined files are not reported one by one.
+        EXPECT_FALSE(text.contains(QStringLiteral("operation completed successfully")));
+    }
+    ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST"));
 }
 
 // --- Pausing and resuming
