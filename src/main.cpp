@@ -1,5 +1,6 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
+#include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/dmProject.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ static void registerUnits()
 {
     // 2. Conversion engine.
     registerProject();
+    registerConvertProgress();
     // The product's own data unit comes last and names its scheme.
     ConfigName() = QStringLiteral("Kovelta");
 }

@@ -143,19 +143,20 @@ void TUnpackFiles::Extract()
     };
     Folder.clear();
     takeFiles(UnpackOne(FArchiveName, Folder, written));
-    while (!nested.empty()) {
-        const QString tar = nested.front();
-        nested.pop_front();
-        QString folder;
-        QStringList files;
-        try {
-            files = UnpackOne(tar, folder, written);
-        } catch (...) {
+    try {
+        while (!nested.empty()) {
+            const QString tar = nested.front();
+            QString folder;
+            const QStringList files = UnpackOne(tar, folder, written);
+            nested.pop_front();
             QFile::remove(tar);
-            throw;
+            takeFiles(files);
         }
-        QFile::remove(tar);
-        takeFiles(files);
+    } catch (...) {
+        // The intermediate archives are of no use once unpacking stopped.
+        for (const QString &tar : nested)
+            QFile::remove(tar);
+        throw;
     }
 }
 

@@ -47,7 +47,8 @@ public:
     // A new file starts; WorkSize is the size of its work (0: progress comes as a percentage).
     bool DoProgress(const QString &FileName, qint64 WorkSize);
     // Progress inside the current file. Any thread may call it: from another thread the call is
-    // carried into the window's thread and waits for the answer there.
+    // carried into the window's thread and waits for the answer there, so the window's thread
+    // must not wait for that thread without running events.
     bool DoFileProgress(qint64 Value);
     // The same, showing Info in place of the file name (only when called in the window's thread).
     bool DoFileProgressInfo(const QString &Info, qint64 Value);

@@ -3,6 +3,7 @@
 #include "Converter/Core/ProgressAnimation.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/SingleProgress.h"
+#include "Converter/Core/dmProject.h"
 #include "TaskFixtures.h"
 
 #include <QCoreApplication>
@@ -250,3 +251,19 @@ TEST(ProgressAnimationTest, GreenWaveRunsLeftToRight)
 }
 
 } // namespace
+
+TEST(ProgressRegistryTest, WindowsAreMadeByRegisteredName)
+{
+    registerConvertProgress();
+    for (const char *name : {"TCommonProgressDialog", "tsingleprogressdialog"}) {
+        const QMetaObject *cls = GetRegisteredClass(QString::fromLatin1(name));
+        ASSERT_NE(cls, nullptr) << name;
+        std::unique_ptr<QObject> dlg(cls->newInstance(Q_ARG(QWidget *, nullptr)));
+        ASSERT_NE(qobject_cast<TCommonProgressDialog *>(dlg.get()), nullptr) << name;
+    }
+    EXPECT_NE(qobject_cast<TSingleProgressDialog *>(
+                  std::unique_ptr<QObject>(
+                      GetRegisteredClass("TSingleProgressDialog")->newInstance(Q_ARG(QWidget *, nullptr)))
+                      .get()),
+              nullptr);
+}
