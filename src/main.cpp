@@ -1,6 +1,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
 #include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ static void registerUnits()
     // 2. Conversion engine.
     registerProject();
     registerConvertProgress();
+    registerConverter();
     // The product's own data unit comes last and names its scheme.
     ConfigName() = QStringLiteral("Kovelta");
 }
