@@ -104,12 +104,14 @@ bool moveToTrash(const QString &FileName)
 
 // A new file is made empty with mode 0600 first: the atomic replacement keeps the mode of the file
 // it replaces, so the content is never readable by others, not even for a moment.
-void reservePrivateFile(const QString &FileName)
+bool reservePrivateFile(const QString &FileName)
 {
     const int fd =
         ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -614,11 +616,13 @@ bool TCustomConverter::SavePausedWork(int Index)
         if (!ForceFolder(ExtractPathPart(file))) {
             error = _(QStringLiteral("can not create folder"));
         } else {
-            reservePrivateFile(file);
+            const bool reserved = reservePrivateFile(file);
             if (WriteFileAtomic(file, bytes, &error)) {
                 ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
                 if (!ok)
                     error = QStringLiteral("Cannot make the file private");
+            } else if (reserved) {
+                QFile::remove(file); // no empty resume file is left behind
             }
         }
     } catch (const std::exception &e) {
