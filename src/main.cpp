@@ -1,6 +1,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
 #include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/dmKovelta.h"
@@ -16,6 +17,7 @@ static void registerUnits()
     // 2. Conversion engine.
     registerProject();
     registerConvertProgress();
+    registerConverter();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
     registerXMLInfo();
