@@ -438,6 +438,8 @@ TEST_F(XMLConvPropTest, SavedSetLoadsBackEqualWithTheKeyLayoutAndNoSecretInClear
     for (const char *secret : {"site-secret-1", "owner-secret-2", "pfx-secret-3"})
         EXPECT_FALSE(saved.contains(secret)) << secret;
 
+    // Paper, PDF and Title are published views of the HTML set's objects, so they are stored
+    // under both keys: Properties\Paper and Properties\HTML\Paper hold the same values.
     const QString golden = testsupport::dataPath(QStringLiteral("xmlprop/desktop.xml"));
     if (qEnvironmentVariableIsSet("KOVELTA_UPDATE_GOLDEN"))
         writeAll(golden, masked(saved));
@@ -476,7 +478,9 @@ TEST_F(XMLConvPropTest, SavedSetLoadsBackEqualWithTheKeyLayoutAndNoSecretInClear
     saveTo(q, again);
     EXPECT_EQ(QString::fromUtf8(masked(readAll(again))), QString::fromUtf8(masked(saved)));
 
-    // Loading again replaces the filters; a set without the key has none.
+    // Saving over the same file replaces the stored filters; loading again replaces the set's.
+    saveTo(q, file);
+    EXPECT_EQ(readAll(file).count("<filter "), 2);
     loadFrom(q, file);
     EXPECT_EQ(q.Filters()->Count(), 2);
     TXMLProperties empty;
@@ -485,6 +489,52 @@ TEST_F(XMLConvPropTest, SavedSetLoadsBackEqualWithTheKeyLayoutAndNoSecretInClear
     q.Filters()->Add(QStringLiteral("x"), QString());
     loadFrom(q, none);
     EXPECT_EQ(q.Filters()->Count(), 0);
+}
+
+// Settings of older versions hold the secrets as plain text, possibly only under one of the
+// two keys of the shared paper, PDF and title sets: they are read, and protected when saved again.
+// Crash data of the whole set leaves every secret out.
+TEST_F(XMLConvPropTest, OldPlainSecretsLoadAndCrashDataLeavesThemOut)
+{
+    const QString file = path(QStringLiteral("old.xml"));
+    {
+        IXMLIniPtr ini = TXMLIni::Create(file);
+        ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Properties\\HTML"), true));
+        ini->WriteString(QStringLiteral("SitePass"), QStringLiteral("old-site"));
+        ini->WriteString(QStringLiteral("SiteUser"), QStringLiteral("web"));
+        ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Properties\\PDF\\Encrypt"), true));
+        ini->WriteString(QStringLiteral("OwnerPassword"), QStringLiteral("old-owner"));
+        ini->WriteString(QStringLiteral("IsEncrypt"), QStringLiteral("True"));
+        ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Properties\\HTML\\PDF\\Sign"), true));
+        ini->WriteString(QStringLiteral("PFXPassword"), QStringLiteral("old-pfx"));
+        ASSERT_TRUE(ini->Flush());
+    }
+    TXMLProperties p;
+    loadFrom(p, file);
+    EXPECT_EQ(p.HTML()->SitePass, QStringLiteral("old-site"));
+    EXPECT_EQ(p.HTML()->SiteUser, QStringLiteral("web"));
+    EXPECT_EQ(p.PDF()->Encrypt()->OwnerPassword(), QStringLiteral("old-owner"));
+    EXPECT_TRUE(p.PDF()->Encrypt()->IsEncrypt());
+    EXPECT_EQ(p.PDF()->Sign()->PFXPassword, QStringLiteral("old-pfx"));
+
+    saveTo(p, file);
+    const QByteArray saved = readAll(file);
+    for (const char *secret : {"old-site", "old-owner", "old-pfx"})
+        EXPECT_FALSE(saved.contains(secret)) << secret;
+    EXPECT_EQ(saved.count("SitePass=\"&lt;#protected&gt;"), 1);
+    EXPECT_EQ(saved.count("OwnerPassword=\"&lt;#protected&gt;"), 2); // Properties\PDF and Properties\HTML\PDF
+    TXMLProperties q;
+    loadFrom(q, file);
+    EXPECT_EQ(q.HTML()->SitePass, QStringLiteral("old-site"));
+    EXPECT_EQ(q.PDF()->Encrypt()->OwnerPassword(), QStringLiteral("old-owner"));
+
+    const QString crash = q.SaveToTempFile();
+    ASSERT_FALSE(crash.isEmpty());
+    const QByteArray data = readAll(crash);
+    QFile::remove(crash);
+    EXPECT_TRUE(data.contains("SiteUser=\"web\"")) << data.constData();
+    for (const char *secret : {"old-site", "old-owner", "old-pfx", "SitePass", "Password=", "protected"})
+        EXPECT_FALSE(data.contains(secret)) << secret;
 }
 
 TEST_F(XMLConvPropTest, RegistrationMakesItTheDefaultClass)

@@ -1,5 +1,6 @@
 #include "Converter/XML/dmKovelta.h"
 
+#include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "TestSupport.h"
 
@@ -18,12 +19,14 @@ TEST(KoveltaProjectData, RegistrationNamesTheConfigurationAndTheHighlightCodes)
     registerXMLProjectData();
     EXPECT_FALSE(ConfigName().isEmpty());
     EXPECT_TRUE(ConvertToCaption().isEmpty());
+    HighlightCodeBase = 1000;
     registerKoveltaProjectData();
     EXPECT_EQ(ConfigName(), QStringLiteral("Kovelta"));
     EXPECT_TRUE(ConvertToCaption().isEmpty());
-    // The PDF and HTML highlight tasks register under 0 and 7.
-    EXPECT_EQ(HighlightCodeBase + 0, 0);
-    EXPECT_EQ(HighlightCodeBase + 7, 7);
+    // The PDF and HTML highlight tasks register under 0 and 7: the base is 0, not a block.
+    EXPECT_EQ(HighlightCodeBase, 0);
+    EXPECT_EQ(HighlightCodeBase + xctPDF, 0);
+    EXPECT_EQ(HighlightCodeBase + xctHTML, 7);
 
     ConfigName() = oldConfig;
     ConvertToCaption() = oldCaption;

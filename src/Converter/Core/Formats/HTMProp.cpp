@@ -332,8 +332,9 @@ QString THTMLConvertProperties::FileNameFromURL(const QString &URL)
     if (path.size() > 128)
         path.truncate(127);
     // The host becomes a folder: it must stay one plain name ("..", "\" or "/" could climb out
-    // of the destination or reach elsewhere).
-    host = MakeValidFileName(host);
+    // of the destination or reach elsewhere), short enough to be one, with room left for an
+    // extension when it names the file itself.
+    host = MakeValidFileName(host, mvfShorten, 16);
     QString name;
     if (!path.isEmpty()) {
         const qsizetype dot = path.lastIndexOf(u'.');

@@ -362,7 +362,11 @@ TEST_F(HTMPropTest, WebAddressDestinationStaysInTheDefaultFolder)
     EXPECT_EQ(p.Destination(), dir.path() + QStringLiteral("/host/x_y.pdf"));
 
     const QString root = QDir::cleanPath(dir.path()) + u'/';
+    const QByteArray longHost = "http://" + QByteArray(300, 'h') + "/x.htm";
+    const QByteArray longHostOnly = "http://" + QByteArray(300, 'h');
     const char *hostile[] = {
+        longHost.constData(),
+        longHostOnly.constData(),
         "http://../x/y.htm",
         "http://..",
         "http://a\\..\\..\\etc/x.htm",
@@ -381,7 +385,8 @@ TEST_F(HTMPropTest, WebAddressDestinationStaysInTheDefaultFolder)
         const QString rel = dest.mid(root.size());
         EXPECT_LE(rel.count(u'/'), 1) << url << " -> " << dest.toStdString();
         for (const QString &part : rel.split(u'/'))
-            EXPECT_TRUE(part != QLatin1String("..") && part != QLatin1String(".") && !part.isEmpty())
+            EXPECT_TRUE(part != QLatin1String("..") && part != QLatin1String(".") && !part.isEmpty() &&
+                        part.size() <= 255)
                 << url << " -> " << dest.toStdString();
         EXPECT_FALSE(rel.contains(u'\\')) << url;
     }
