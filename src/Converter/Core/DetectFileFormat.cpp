@@ -1,6 +1,7 @@
 #include "Converter/Core/DetectFileFormat.h"
 
 #include "Converter/Core/xWeb.h"
+#include "Platform/RunFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -651,7 +652,6 @@ void TDetectFileFormat::GetFileFormat(QIODevice &stream, bool, QString &result)
     if (!result.isEmpty())
         return;
 
-    QTemporaryFile copy;
     const auto fail = [&result](const QString &message) {
         if (message.contains(QLatin1StringView("virus"), Qt::CaseInsensitive)) {
             result = QStringLiteral("virus");
@@ -659,6 +659,14 @@ void TDetectFileFormat::GetFileFormat(QIODevice &stream, bool, QString &result)
         }
         throw std::runtime_error(message.toStdString());
     };
+    QString runFolder;
+    try {
+        runFolder = RunFolderPath();
+    } catch (const std::runtime_error &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    // In the process's private folder, never beside other users' files.
+    QTemporaryFile copy(runFolder + QStringLiteral("/detect-XXXXXX"));
     if (!copy.open())
         return fail(copy.errorString());
     constexpr qint64 kBlock = 1 << 20;

@@ -1,10 +1,12 @@
 #include "Converter/Core/DetectFileFormat.h"
 #include "Converter/Core/xWeb.h"
+#include "Platform/RunFolder.h"
 
 #include "OleTestWriter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -349,6 +351,8 @@ TEST_F(DetectFileFormatTest, StreamDetectionRewindsAndCleansUp)
     TDetectFileFormat::GetFileFormat(jsonBuffer, false, result);
     EXPECT_EQ(result, QStringLiteral("json"));
     EXPECT_EQ(jsonBuffer.pos(), 0);
+    // The copy lived in the private run folder and is gone.
+    EXPECT_TRUE(QDir(RunFolderPath()).entryList({QStringLiteral("detect-*")}, QDir::Files).isEmpty());
 }
 
 TEST(DetectHelpersTest, SmallTests)
