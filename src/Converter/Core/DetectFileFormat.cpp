@@ -21,6 +21,8 @@
 namespace {
 
 constexpr qint64 kHeadSize = 10241;
+// Leading zero bytes passed over before detection gives up.
+constexpr qint64 kMaxLeadingZeros = qint64(64) << 20;
 constexpr std::string_view kSignedData("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02\xA0", 12);
 constexpr std::string_view kOleSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
@@ -476,7 +478,11 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     if (!file.open(QIODevice::ReadOnly)) {
         readError = file.errorString();
     } else {
-        for (;;) {
+        for (qint64 skipped = 0;; skipped += head.size()) {
+            // A huge (sparse) file of zeros must not keep detection reading: past the limit its
+            // content cannot be told.
+            if (skipped >= kMaxLeadingZeros)
+                return;
             head = file.read(kHeadSize);
             if (file.error() != QFileDevice::NoError) {
                 readError = file.errorString();

@@ -173,6 +173,24 @@ TEST_F(DetectFileFormatTest, TellsTextAndSignatureFormatsByContent)
     }
 }
 
+TEST_F(DetectFileFormatTest, LeadingZerosArePassedOverOnlyUpToALimit)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<a><b/></a>\n";
+    // Sparse files: the zeros cost no disk.
+    const auto zerosThen = [&](const QString &name, qint64 zeros) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(zeros));
+        EXPECT_TRUE(file.seek(zeros));
+        EXPECT_EQ(file.write(xml), xml.size());
+        return path;
+    };
+    EXPECT_EQ(detect(zerosThen(QStringLiteral("some"), qint64(3) << 20)), QStringLiteral("xml"));
+    // A disk-sized run of zeros is not read to its end: the content cannot be told.
+    EXPECT_EQ(detect(zerosThen(QStringLiteral("huge"), qint64(64) << 30)), QString());
+}
+
 TEST_F(DetectFileFormatTest, MissingFileOrNoRegularFileGivesNothing)
 {
     EXPECT_EQ(detect(dir.filePath(QStringLiteral("absent"))), QString());
