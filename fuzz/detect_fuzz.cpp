@@ -2,8 +2,9 @@
 // whose extension the rules look at.
 #include "Converter/Core/DetectFileFormat.h"
 #include "Converter/Core/xWeb.h"
+#include "Platform/RunFolder.h"
 
-#include <QDir>
+#include <QBuffer>
 #include <QFile>
 
 #include <cstdint>
@@ -12,15 +13,10 @@
 
 namespace {
 
+// The process's private folder, removed when the run ends.
 QString workFolder()
 {
-    static const QString folder = [] {
-        QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/detect-fuzz-XXXXXX";
-        const char *made = mkdtemp(pattern.data());
-        if (!made)
-            std::abort();
-        return QString::fromLocal8Bit(made);
-    }();
+    static const QString folder = RunFolderPath();
     return folder;
 }
 
@@ -41,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TDetectFileFormat::GetFileFormat(path, TFileFormats(), result);
         bool pass = false;
         TDetectFileFormat::DetectDocX(path, &pass);
+        // The same content as a stream: its copy goes through the run folder.
+        QByteArray copy = bytes;
+        QBuffer stream(&copy);
+        stream.open(QIODevice::ReadOnly);
+        TDetectFileFormat::GetFileFormat(stream, false, result);
     } catch (const std::runtime_error &) {
         // An unreadable compound file is reported to the caller: an allowed answer.
     }

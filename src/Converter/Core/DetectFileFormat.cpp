@@ -1,6 +1,7 @@
 #include "Converter/Core/DetectFileFormat.h"
 
 #include "Converter/Core/xWeb.h"
+#include "Platform/RunFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr qint64 kHeadSize = 10241;
+// Leading zero bytes passed over before detection gives up.
+constexpr qint64 kMaxLeadingZeros = qint64(64) << 20;
 constexpr std::string_view kSignedData("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02\xA0", 12);
 constexpr std::string_view kOleSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
@@ -475,7 +478,11 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     if (!file.open(QIODevice::ReadOnly)) {
         readError = file.errorString();
     } else {
-        for (;;) {
+        for (qint64 skipped = 0;; skipped += head.size()) {
+            // A huge (sparse) file of zeros must not keep detection reading: past the limit its
+            // content cannot be told.
+            if (skipped >= kMaxLeadingZeros)
+                return;
             head = file.read(kHeadSize);
             if (file.error() != QFileDevice::NoError) {
                 readError = file.errorString();
@@ -651,7 +658,6 @@ void TDetectFileFormat::GetFileFormat(QIODevice &stream, bool, QString &result)
     if (!result.isEmpty())
         return;
 
-    QTemporaryFile copy;
     const auto fail = [&result](const QString &message) {
         if (message.contains(QLatin1StringView("virus"), Qt::CaseInsensitive)) {
             result = QStringLiteral("virus");
@@ -659,6 +665,14 @@ void TDetectFileFormat::GetFileFormat(QIODevice &stream, bool, QString &result)
         }
         throw std::runtime_error(message.toStdString());
     };
+    QString runFolder;
+    try {
+        runFolder = RunFolderPath();
+    } catch (const std::runtime_error &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    // In the process's private folder, never beside other users' files.
+    QTemporaryFile copy(runFolder + QStringLiteral("/detect-XXXXXX"));
     if (!copy.open())
         return fail(copy.errorString());
     constexpr qint64 kBlock = 1 << 20;

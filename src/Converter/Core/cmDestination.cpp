@@ -19,19 +19,13 @@ bool isDelim(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-bool nameExists(const QString &Path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
-}
-
 // Prefix + counter (zero-padded to Width) + Suffix, the first that nothing has. Built by hand
 // rather than from a "?" pattern: a "?" is a legal character of a folder name here.
 QString firstFreeNumbered(const QString &Prefix, int Width, const QString &Suffix)
 {
     for (qint64 n = 0;; ++n) {
         const QString name = Prefix + QString::number(n).rightJustified(Width, u'0') + Suffix;
-        if (!nameExists(name))
+        if (!NameExists(name))
             return name;
     }
 }
@@ -73,6 +67,12 @@ QString fileExt(const QString &FileName)
 }
 
 } // namespace
+
+bool NameExists(const QString &Path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
+}
 
 QString ChangeFileExt(const QString &FileName, const QString &Ext)
 {

@@ -22,6 +22,9 @@ QString BuildDestination(TCustomProperties *Properties, int Index);
 // gives "a/c.xml").
 QString KeepFolderLevel(const TFileList *List, const QString &FileName, int Level);
 
+// Something (a file, a folder, or a link, even a dangling one) already has that name.
+bool NameExists(const QString &Path);
+
 // The last character is a delimiter or ":", or the path names an existing folder.
 bool IsFolderPath(const QString &Path);
 

@@ -31,12 +31,6 @@ qint64 steadyTicks()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool nameExists(const QString &Path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
-}
-
 bool startsWithCI(const QString &S, const char *Prefix)
 {
     return S.startsWith(QLatin1String(Prefix), Qt::CaseInsensitive);
@@ -174,7 +168,7 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
 {
     const bool combiningPastFirst = FProperties->CombineFiles() && FFileIndex > 0 &&
                                     !FProperties->PropertyOptions().testFlag(potControlCombine);
-    if (!nameExists(Dest) || combiningPastFirst)
+    if (!NameExists(Dest) || combiningPastFirst)
         return crOK;
     const QString ext = Dest.mid(ExtractFileNameNoExt(Dest, true).size());
     TConvertResult r = crOK;
@@ -197,7 +191,7 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
         break;
     }
     Dest = ChangeFileExt(Dest, ext);
-    if (r == crOK && DeleteExisting && nameExists(Dest)) {
+    if (r == crOK && DeleteExisting && NameExists(Dest)) {
         const bool isSource =
             FProperties->List()->IndexOF(Dest) >= 0 || (!FSource.isEmpty() && IsSameFile(Dest, FSource));
         if (isSource) {
@@ -366,7 +360,7 @@ void TCustomTask::keepIntermediates(const QString &Dest)
         ForceFolder(folder);
     for (const TCombineFile &f : *FCombineFiles) {
         const QString target =
-            FCombineFiles->size() == 1 && !nameExists(Dest) ? Dest : AutoRenameFileName(Dest);
+            FCombineFiles->size() == 1 && !NameExists(Dest) ? Dest : AutoRenameFileName(Dest);
         if (MoveOrCopyFile(f.FileName, target)) {
             if (target != f.FileName)
                 QFile::remove(f.FileName);
@@ -441,7 +435,7 @@ void TCustomTask::DownloadFile(const QString &URL, const QString &DefaultExt, QS
                     QStringLiteral("Cannot write \"%1\". %2").arg(FileName, f.errorString()).toStdString());
             break;
         }
-        if (nameExists(FileName))
+        if (NameExists(FileName))
             continue;
         throw EInOutError(
             QStringLiteral("Cannot create \"%1\". %2").arg(FileName, f.errorString()).toStdString());

@@ -1,6 +1,7 @@
 #include "Converter/Core/cmTaskController.h"
 
 #include "Common/xFileUtil.h"
+#include "Converter/Core/cmDestination.h"
 #include "Converter/Core/cmTask.h"
 #include "Platform/GetText.h"
 
@@ -8,15 +9,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <sys/stat.h>
 
 namespace {
-
-bool nameExists(const QString &Path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0;
-}
 
 bool haveGui()
 {
@@ -293,7 +287,7 @@ QString AutoRenameFileName(const QString &FileName)
     do {
         ++counter;
         candidate = stem + u'(' + QString::number(counter) + u')' + ext;
-    } while (nameExists(candidate));
+    } while (NameExists(candidate));
     return candidate;
 }
 

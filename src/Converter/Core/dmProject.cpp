@@ -56,31 +56,10 @@ std::string stdText(const QString &s)
     return s.toUtf8().toStdString();
 }
 
-// The name after the last delimiter ("/" or "\").
-QString namePart(const QString &Path)
-{
-    const qsizetype i = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-    return Path.mid(i + 1);
-}
-
-QString folderPart(const QString &Path)
-{
-    const qsizetype i = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-    return i < 0 ? QString() : Path.left(i + 1);
-}
-
 // The extension with its dot, as ExtractFileExt gives it; "" when the name has none.
 QString extWithDot(const QString &Path)
 {
-    const QString name = namePart(Path);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot);
-}
-
-QString changeExt(const QString &Path, const QString &Ext)
-{
-    const QString ext = extWithDot(Path);
-    return Path.left(Path.size() - ext.size()) + Ext;
+    return Path.mid(ExtractFileNameNoExt(Path, true).size());
 }
 
 QString normalisedPath(QString Path)
@@ -102,7 +81,7 @@ bool resourceExists(const QString &Name)
 // Resource name of a scheme file: the name without its folder, every "." removed.
 QString schemeResourceName(const QString &FileName)
 {
-    QString name = namePart(FileName);
+    QString name = ExtractNamePart(FileName);
     name.remove(u'.');
     return name;
 }
@@ -110,7 +89,7 @@ QString schemeResourceName(const QString &FileName)
 // Resource name of an include file: the name without its folder, its first "." removed.
 QString includeResourceName(const QString &FileName)
 {
-    QString name = namePart(FileName);
+    QString name = ExtractNamePart(FileName);
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0)
         name.remove(dot, 1);
@@ -359,7 +338,7 @@ std::unique_ptr<TxmlNode> LoadSchemeXML(const QString &FileName)
                 stdText(QStringLiteral("Resource ") + resName + QStringLiteral(" not found")));
         root = LoadXMLBytes(res.readAll());
     }
-    ExpandIncludes(root.get(), folderPart(path));
+    ExpandIncludes(root.get(), ExtractPathPart(path));
     return root;
 }
 
@@ -394,7 +373,7 @@ void ExpandIncludes(TxmlNode *Node, const QString &Folder)
         int next = index;
         if (applies) {
             const QString file = child->Values(QByteArrayLiteral("file"));
-            QString name = changeExt(normalisedPath(file), QStringLiteral(".xml"));
+            QString name = ExtractFileNameNoExt(normalisedPath(file), true) + QStringLiteral(".xml");
             if (file.startsWith(u'['))
                 name = normalisedPath(ProjectData() ? ProjectData()->ExpandIncludeMacro(file) : file) +
                        QStringLiteral(".xml");

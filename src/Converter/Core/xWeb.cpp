@@ -1,11 +1,11 @@
 #include "Converter/Core/xWeb.h"
 
+#include "Common/xFileUtil.h"
 #include "Converter/Core/CompoundFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
@@ -126,15 +126,7 @@ bool IsNonEmptyMsg(const QString &fileName)
 
 bool IsMhtFile(const QString &fileName)
 {
-    const QByteArray head = readPrefix(fileName, 4096);
-    QString text;
-    if (head.startsWith("\xFF\xFE"))
-        text = QString::fromUtf16(reinterpret_cast<const char16_t *>(head.constData() + 2),
-                                  (head.size() - 2) / 2);
-    else if (head.startsWith("\xEF\xBB\xBF"))
-        text = QString::fromUtf8(head.mid(3));
-    else
-        text = QString::fromLatin1(head);
+    const QString text = DecodeText(readPrefix(fileName, 4096));
     for (const std::u16string_view line : splitLines(u16view(text))) {
         if (line == u"From: <Saved by Blink>")
             return true;
@@ -416,25 +408,12 @@ int RunConverterApp(const QString &program, const QString &source, const QString
     QString executable = name;
     if (!name.contains(QLatin1Char('/')) || !QFileInfo(name).isFile())
         executable = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-
-    QProcess process;
-    process.setProgram(executable);
-    process.setArguments(QStringList{source, destination} + extraParams);
-    if (!currentFolder.isEmpty())
-        process.setWorkingDirectory(currentFolder);
-    // Output nobody reads must not fill a pipe and stall the program.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!wait)
-        return process.startDetached() ? 0 : -1;
-    process.start();
-    if (!process.waitForStarted())
-        return -1;
-    if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs)) {
-        process.kill();
-        process.waitForFinished(-1);
+    try {
+        // A program that runs too long is ended together with everything it started.
+        const int code = ExecuteAndWait(executable, QStringList{source, destination} + extraParams,
+                                        currentFolder, timeoutMs < 0 ? 0 : std::max(timeoutMs, 1), wait);
+        return wait && (code == STILL_ACTIVE_EXIT_CODE || code == 2147483647) ? -1 : code;
+    } catch (const std::exception &) {
         return -1;
     }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }

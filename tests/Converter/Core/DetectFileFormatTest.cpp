@@ -1,10 +1,12 @@
 #include "Converter/Core/DetectFileFormat.h"
 #include "Converter/Core/xWeb.h"
+#include "Platform/RunFolder.h"
 
 #include "OleTestWriter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -169,6 +171,24 @@ TEST_F(DetectFileFormatTest, TellsTextAndSignatureFormatsByContent)
         const QString path = write(QString::fromLatin1(c.name), c.content);
         EXPECT_EQ(detect(path), QLatin1StringView(c.expected)) << c.name;
     }
+}
+
+TEST_F(DetectFileFormatTest, LeadingZerosArePassedOverOnlyUpToALimit)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<a><b/></a>\n";
+    // Sparse files: the zeros cost no disk.
+    const auto zerosThen = [&](const QString &name, qint64 zeros) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(zeros));
+        EXPECT_TRUE(file.seek(zeros));
+        EXPECT_EQ(file.write(xml), xml.size());
+        return path;
+    };
+    EXPECT_EQ(detect(zerosThen(QStringLiteral("some"), qint64(3) << 20)), QStringLiteral("xml"));
+    // A disk-sized run of zeros is not read to its end: the content cannot be told.
+    EXPECT_EQ(detect(zerosThen(QStringLiteral("huge"), qint64(64) << 30)), QString());
 }
 
 TEST_F(DetectFileFormatTest, MissingFileOrNoRegularFileGivesNothing)
@@ -349,6 +369,8 @@ TEST_F(DetectFileFormatTest, StreamDetectionRewindsAndCleansUp)
     TDetectFileFormat::GetFileFormat(jsonBuffer, false, result);
     EXPECT_EQ(result, QStringLiteral("json"));
     EXPECT_EQ(jsonBuffer.pos(), 0);
+    // The copy lived in the private run folder and is gone.
+    EXPECT_TRUE(QDir(RunFolderPath()).entryList({QStringLiteral("detect-*")}, QDir::Files).isEmpty());
 }
 
 TEST(DetectHelpersTest, SmallTests)

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <thread>
+
 namespace {
 
 QString base64Lines(int count, int width, int lastWidth)
@@ -98,6 +100,27 @@ TEST(xWebTest, RunConverterAppPassesArgumentsAndEndsSlowPrograms)
     timer.start();
     EXPECT_EQ(RunConverterApp(slow, QString(), QString(), {}, 100), -1);
     EXPECT_LT(timer.elapsed(), 10000);
+
+    // What the program started ends with it.
+    const QString spawning = dir.filePath(QStringLiteral("spawning.sh"));
+    ASSERT_TRUE(testsupport::writeAll(spawning, "#!/bin/sh\nsleep 30 &\necho $! > \"$2\"\nwait\n"));
+    QFile::setPermissions(spawning, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString pidFile = dir.filePath(QStringLiteral("child.pid"));
+    EXPECT_EQ(RunConverterApp(spawning, QString(), pidFile, {}, 1500), -1);
+    const QByteArray pid = testsupport::readAll(pidFile).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Gone, or a zombie nobody reaped yet; a SIGKILL needs a moment to land.
+    const auto ended = [&pid] {
+        const QByteArray stat = testsupport::readAll(QStringLiteral("/proc/") + QString::fromLatin1(pid) +
+                                                     QStringLiteral("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended() && waited.elapsed() < 5000)
+        std::this_thread::yield();
+    EXPECT_TRUE(ended()) << pid.constData();
 
     // A bare name is looked for beside the program only, never on PATH.
     EXPECT_EQ(RunConverterApp(QStringLiteral("sh"), QString(), QString(), {}, 1000), -1);
