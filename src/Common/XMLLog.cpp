@@ -4,8 +4,6 @@
 #include "Common/xFileUtil.h"
 #include "Common/xXML.h"
 
-#include <QSaveFile>
-
 namespace {
 
 QByteArray ansi(const QString &s)

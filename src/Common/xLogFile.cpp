@@ -1,6 +1,7 @@
 #include "Common/xLogFile.h"
 
 #include "Common/xDateFormat.h"
+#include "Common/xFileUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,13 +43,6 @@ QString programPath()
 {
     const QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     return path.isEmpty() ? QStringLiteral("kovelta") : path;
-}
-
-// Folder part of a path, "/" and "\" both delimiting; empty for a bare name.
-QString folderPart(const QString &path)
-{
-    const int at = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return at >= 0 ? path.left(at + 1) : QString();
 }
 
 } // namespace
@@ -109,7 +103,7 @@ void TxLogFile::SetFilename(const QString &fileName)
     QString error;
     {
         std::lock_guard g(FLock);
-        const QString folder = folderPart(fileName);
+        const QString folder = ExtractPathPart(fileName);
         if (folder.isEmpty() && !FWine)
             return;
         FFileName = fileName;
