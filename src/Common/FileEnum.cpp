@@ -1,6 +1,7 @@
 #include "Common/FileEnum.h"
 
 #include "Common/FileFilter.h"
+#include "Common/xFileUtil.h"
 #include "Platform/ShellLink.h"
 
 #include <QCoreApplication>
@@ -17,16 +18,6 @@ Q_LOGGING_CATEGORY(lcFileEnum, "kovelta.fileenum", QtWarningMsg)
 
 namespace {
 
-// Extension without the dot, compared ignoring case. Private so it can give way to the
-// shared path routines.
-bool hasExt(const QString &Path, QLatin1StringView Ext)
-{
-    const qsizetype dot = Path.lastIndexOf(u'.');
-    if (dot < 0 || Path.indexOf(u'/', dot) >= 0)
-        return false;
-    return QStringView(Path).mid(dot + 1).compare(Ext, Qt::CaseInsensitive) == 0;
-}
-
 bool pathExists(const QString &Path)
 {
     struct stat st;
@@ -41,15 +32,6 @@ QString inputPath(const QString &Path)
     QString path = Path;
     path.replace(u'\\', u'/');
     return path;
-}
-
-QString withDelimiter(QString Path)
-{
-    if (!Path.endsWith(u'/'))
-        Path += u'/';
-    while (Path.endsWith(u"//"))
-        Path.chop(1);
-    return Path;
 }
 
 bool statPath(const QString &Path, struct stat &St)
@@ -136,7 +118,7 @@ void TFileEnum::EnumFiles(const QString &Folder)
     // A cancel ends the whole walk, not only the listing that saw it.
     if (FCanceled)
         return;
-    const QString folder = withDelimiter(inputPath(Folder));
+    const QString folder = IncludeTrailingDelimiter(inputPath(Folder));
     struct stat st;
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
@@ -181,14 +163,12 @@ void TFileEnum::EnumFiles(const QString &Folder)
         struct stat est;
         const bool haveStat = statPath(path, est);
         bool isFolder = haveStat && S_ISDIR(est.st_mode);
-        if ((FFlags & feResolveShortcuts) && !isFolder && hasExt(name, QLatin1StringView("lnk"))) {
+        if ((FFlags & feResolveShortcuts) && !isFolder && IsFileExt(name, QStringLiteral("lnk"))) {
             filterPath = ShellLinkTarget(path);
             struct stat tst;
             if (!filterPath.isEmpty() && ::stat(QFile::encodeName(filterPath).constData(), &tst) == 0 &&
                 S_ISDIR(tst.st_mode)) {
-                path = filterPath;
-                while (path.size() > 1 && path.endsWith(u'/'))
-                    path.chop(1);
+                path = ExcludeTrailingDelimiter(filterPath);
                 isFolder = true;
             }
         }
@@ -200,8 +180,8 @@ void TFileEnum::EnumFiles(const QString &Folder)
         FSearchRec = &rec;
         FCurrentFolder = folder;
 
-        if (isFolder || ((FFlags & feZipAsFolders) && hasExt(name, QLatin1StringView("zip"))))
-            FClient->AddFolder(*this, withDelimiter(path), nullptr);
+        if (isFolder || ((FFlags & feZipAsFolders) && IsFileExt(name, QStringLiteral("zip"))))
+            FClient->AddFolder(*this, IncludeTrailingDelimiter(path), nullptr);
         else if (Accept(filterPath))
             FClient->AddFile(*this, path, nullptr);
         FSearchRec = nullptr;
@@ -225,24 +205,22 @@ void TFileEnum::EnumFiles(const QString &Folder)
 void TFileEnum::ListPath(const QString &Path)
 {
     QString path = inputPath(Path);
-    if (hasExt(path, QLatin1StringView("lnk"))) {
-        path = ShellLinkTarget(path);
-        while (path.size() > 1 && path.endsWith(u'/'))
-            path.chop(1);
+    if (IsFileExt(path, QStringLiteral("lnk"))) {
+        path = ExcludeTrailingDelimiter(ShellLinkTarget(path));
     }
     if (path.isEmpty())
         return;
     struct stat st;
     const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        EnumFiles(withDelimiter(path));
+        EnumFiles(IncludeTrailingDelimiter(path));
         return;
     }
-    if ((FFlags & feProcessZip) && hasExt(path, QLatin1StringView("zip")))
+    if ((FFlags & feProcessZip) && IsFileExt(path, QStringLiteral("zip")))
         return;
     if (!exists || !Accept(path))
         return;
-    const TFileEnumSearchRec rec = searchRec(path.mid(path.lastIndexOf(u'/') + 1), st);
+    const TFileEnumSearchRec rec = searchRec(ExtractNamePart(path), st);
     const ScopeExit clear([this] { FSearchRec = nullptr; });
     FSearchRec = &rec;
     FCurrentFolder = path;
@@ -269,7 +247,7 @@ void TFileEnum::ListShellFolder(const TShellItem &Folder)
         if (child.IsFolder) {
             rec.Attr = faDirectory;
             FSearchRec = &rec;
-            FClient->AddFolder(*this, withDelimiter(name), &child.Item);
+            FClient->AddFolder(*this, IncludeTrailingDelimiter(name), &child.Item);
         } else if (Accept(name)) {
             FSearchRec = &rec;
             FClient->AddFile(*this, name, &child.Item);
@@ -287,7 +265,7 @@ void TFileEnum::EnumFiles(const TShellItem &Item)
         ListShellFolder(Item);
         return;
     }
-    if ((FFlags & feProcessZip) && hasExt(Item.Path(), QLatin1StringView("zip")))
+    if ((FFlags & feProcessZip) && IsFileExt(Item.Path(), QStringLiteral("zip")))
         ListShellFolder(Item);
     else if (!Item.Path().isEmpty())
         ListPath(Item.Path());
@@ -362,7 +340,7 @@ QStringList ListFolderFiles(const QString &Folder, TFileFilter *Filter, TFileLis
 {
     QStringList list;
     auto fileEnum = CreateFileEnum(std::make_shared<TFileListClient>(Options, &list), Filter);
-    fileEnum->EnumFiles(withDelimiter(Folder));
+    fileEnum->EnumFiles(IncludeTrailingDelimiter(Folder));
     return list;
 }
 
@@ -377,7 +355,7 @@ QStringList ListFolderFilesByExt(const QString &Folder, const QString &ExtMask, 
 bool EnumFilesToProc(const QString &Folder, const TEnumProc &Proc, TFileFilter *Filter)
 {
     auto fileEnum = CreateFileEnum(std::make_shared<TEnumListClient>(Proc), Filter);
-    fileEnum->EnumFiles(withDelimiter(Folder));
+    fileEnum->EnumFiles(IncludeTrailingDelimiter(Folder));
     return !fileEnum->Canceled();
 }
 

@@ -1,5 +1,8 @@
 #include "Common/FileFilter.h"
 
+#include "Common/xDateFormat.h"
+#include "Common/xFileUtil.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -9,28 +12,11 @@
 
 namespace {
 
-// Text from the last "." of the name part on; empty when the name has none.
-// Kept private so it can give way to the shared path routines.
-QString fileExt(const QString &FileName)
+// The extension with its dot, lower case; empty when the name has none.
+QString dottedExt(const QString &FileName)
 {
-    for (qsizetype i = FileName.size() - 1; i >= 0; --i) {
-        const QChar c = FileName.at(i);
-        if (c == u'.')
-            return FileName.mid(i);
-        if (c == u'/' || c == u'\\')
-            break;
-    }
-    return QString();
-}
-
-double toDelphiDate(const QDateTime &Local)
-{
-    if (!Local.isValid())
-        return 0;
-    const double days = QDate(1899, 12, 30).daysTo(Local.date());
-    const double frac = Local.time().msecsSinceStartOfDay() / 86400000.0;
-    // Before the base date the fraction counts away from zero.
-    return days >= 0 ? days + frac : days - frac;
+    const QString ext = GetFileExtLower(FileName);
+    return ext.isEmpty() ? ext : u'.' + ext;
 }
 
 } // namespace
@@ -68,7 +54,7 @@ bool TFileFilter::IsValidExt(const QString &Ext) const
 
 bool TFileFilter::IsValidFile(const QString &FileName)
 {
-    bool bAccept = IsValidExt(fileExt(FileName));
+    bool bAccept = IsValidExt(dottedExt(FileName));
     if (OnCustomFilter)
         OnCustomFilter(FileName, bAccept);
     return bAccept;
@@ -209,7 +195,7 @@ double TAdvancedFilterDate::FileDate(const QString &FileName)
     const QFileInfo info(FileName);
     if (!info.exists())
         return 0;
-    return toDelphiDate(info.lastModified().toLocalTime());
+    return DateTimeToDelphi(info.lastModified().toLocalTime());
 }
 
 bool TAdvancedFilterDate::Allow(const QString &FileName) const

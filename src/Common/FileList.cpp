@@ -18,11 +18,6 @@ bool isDelim(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-qsizetype lastDelim(const QString &s)
-{
-    return std::max(s.lastIndexOf(u'/'), s.lastIndexOf(u'\\'));
-}
-
 // A stored folder that the base path must not be put in front of.
 bool isAbsolute(const QString &s)
 {
@@ -102,11 +97,10 @@ int TFileList::folderID(const QString &Folder)
 
 int TFileList::Add(const QString &FileName)
 {
-    const qsizetype cut = lastDelim(FileName) + 1;
-    const int id = folderID(FileName.left(cut));
+    const int id = folderID(ExtractPathPart(FileName));
     TFileRec *rec = FList.Add();
     rec->PathID = id;
-    rec->Name = FileName.mid(cut);
+    rec->Name = ExtractNamePart(FileName);
     return FList.Count() - 1;
 }
 
@@ -151,12 +145,11 @@ int TFileList::IndexOF(const QString &FilePath) const
 {
     // Folders are indexed by their absolute text, so entries added before and after the
     // base path was applied are found alike.
-    const qsizetype cut = lastDelim(FilePath) + 1;
-    const auto it = FPaths.constFind(FilePath.left(cut));
+    const auto it = FPaths.constFind(ExtractPathPart(FilePath));
     if (it == FPaths.constEnd())
         return -1;
     const int id = it.value();
-    const QString name = FilePath.mid(cut);
+    const QString name = ExtractNamePart(FilePath);
     for (int i = 0; i < FList.Count(); ++i) {
         const TFileRec *rec = FList[i];
         if (rec->PathID == id && rec->Name == name)

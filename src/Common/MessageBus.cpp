@@ -1,6 +1,7 @@
 #include "Common/MessageBus.h"
 
 #include <cstdlib>
+#include <exception>
 
 TMessageBus::TMessageBus() = default;
 
@@ -97,7 +98,9 @@ void TMessageBus::Publish(const QString &Subject, void *Data, bool bFreeData)
         const QString &subject;
         void *data;
         bool enabled;
-        // A failing disposer reaches the publisher like a failing subscriber.
+        int unwinding = std::uncaught_exceptions();
+        // A failing disposer reaches the publisher like a failing subscriber; while a subscriber's
+        // failure unwinds, that one is kept (a second one would end the program).
         ~Release() noexcept(false)
         {
             if (!enabled || !data)
@@ -106,7 +109,14 @@ void TMessageBus::Publish(const QString &Subject, void *Data, bool bFreeData)
             if (it != bus->FInscribeData.constEnd() && it.value()) {
                 // A copy keeps the disposer alive even if it is replaced while running.
                 const TDisposeRecordRef dispose = it.value();
-                dispose(data);
+                if (std::uncaught_exceptions() > unwinding) {
+                    try {
+                        dispose(data);
+                    } catch (...) {
+                    }
+                } else {
+                    dispose(data);
+                }
             } else {
                 std::free(data);
             }

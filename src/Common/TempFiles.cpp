@@ -91,6 +91,13 @@ TTempStore &TTempStore::Instance()
     return store;
 }
 
+TTempStore::TTempStore()
+{
+    // Made before the store, so they outlive it when statics are destroyed at exit.
+    (void)folderLock();
+    (void)folderName();
+}
+
 TTempStore::~TTempStore()
 {
     const QString folder = folderName();

@@ -49,7 +49,7 @@ public:
     void Clear();
 
 private:
-    TTempStore() = default;
+    TTempStore();
     ~TTempStore();
     QHash<QString, ITempFilePtr> FFiles;
 };

@@ -405,8 +405,15 @@ std::size_t TAdvHttp::onWrite(char *Data, std::size_t Size, std::size_t Count, v
     http->FResponseStream.append(Data, static_cast<qsizetype>(n));
     http->FBytesAvailable = static_cast<qint64>(n);
     http->FTotalBytesAvailable += static_cast<qint64>(n);
-    if (http->OnDataAvailable)
-        http->OnDataAvailable(http);
+    if (http->OnDataAvailable) {
+        // Nothing may unwind through libcurl: the failure ends the transfer and is raised after it.
+        try {
+            http->OnDataAvailable(http);
+        } catch (...) {
+            http->FHandlerError = std::current_exception();
+            return 0;
+        }
+    }
     return http->FCanceled ? 0 : n;
 }
 
@@ -560,7 +567,12 @@ void TAdvHttp::runRequest()
         FPendingHeaders.clear();
         FResponseStream.clear();
         FTimedOut = false;
+        FHandlerError = nullptr;
         const CURLcode rc = curl_easy_perform(curl);
+        if (FHandlerError) {
+            FResponseHeaders = FPendingHeaders;
+            std::rethrow_exception(std::exchange(FHandlerError, nullptr));
+        }
 
         long status = 0, redirects = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -657,6 +669,11 @@ bool TAdvHttp::Start(bool /*Sync*/)
         if (FRaiseExceptions)
             throw;
         ok = false;
+    } catch (...) {
+        // A handler's own failure reaches the caller, with the client ready for the next request.
+        FBusy = false;
+        FCanceled = false;
+        throw;
     }
     FBusy = false;
     FCanceled = false;

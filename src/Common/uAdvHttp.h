@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 
@@ -197,5 +198,6 @@ private:
     std::function<qint64()> FTicks;
     qint64 FStartTick = 0;
     bool FTimedOut = false;
-    QStringList FPendingHeaders; // headers of the response being received
+    std::exception_ptr FHandlerError; // raised by a handler inside a libcurl callback
+    QStringList FPendingHeaders;      // headers of the response being received
 };

@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Common/xStrRoutines.h"
 #include "Platform/RunFolder.h"
+#include "Platform/ShellLink.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -712,8 +713,7 @@ bool ShowFileInExplorer(const QString &Path)
 
 QString GetShortcutTarget(const QString &LinkFile)
 {
-    const QFileInfo fi(LinkFile);
-    return fi.isSymLink() ? fi.symLinkTarget() : QString();
+    return ShellLinkTarget(LinkFile);
 }
 
 QString GetSystemErrorText(int Code)

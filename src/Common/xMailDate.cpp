@@ -1,4 +1,5 @@
 #include "Common/xMailDate.h"
+#include "Common/xDateFormat.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -205,11 +206,6 @@ const QDate &dateBase()
     return base;
 }
 
-double toDelphiDate(const QDateTime &dt)
-{
-    return static_cast<double>(dateBase().daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
 } // namespace
 
 bool TEMLDate::IsDay(const QString &S, int &Day)
@@ -269,12 +265,12 @@ double TEMLDate::UTCToLocalTime(double DateTime)
     const qint64 msecs = qRound64(DateTime * 86400000.0);
     const QDateTime utc = QDateTime(dateBase(), QTime(0, 0), Qt::UTC).addMSecs(msecs);
     // The zone rules of that date, not today's.
-    return toDelphiDate(utc.toLocalTime());
+    return DateTimeToDelphi(utc.toLocalTime());
 }
 
 void ParseMailDate(const QString &Text, double &DateTime, double &UTCOffset)
 {
-    DateTime = toDelphiDate(QDateTime::currentDateTime());
+    DateTime = DateTimeToDelphi(QDateTime::currentDateTime());
     UTCOffset = 0.0;
     int day = 0, month = 0, year = 0;
     double time = 0.0, offset = 0.0;

@@ -1,4 +1,5 @@
 #include "Common/xProduct.h"
+#include "Common/xFileUtil.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,20 +9,6 @@ namespace {
 
 std::mutex g_lock;
 QStringList g_folders; // set only by SetProgramFolders
-
-QString withDelimiter(QString Path)
-{
-    if (!Path.endsWith(u'/'))
-        Path += u'/';
-    return Path;
-}
-
-QString exeFolder()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-}
 
 } // namespace
 
@@ -38,9 +25,8 @@ QStringList ProgramFolders()
         if (!g_folders.isEmpty())
             return g_folders;
     }
-    const QString exe = exeFolder();
-    return {withDelimiter(exe),
-            withDelimiter(QDir::cleanPath(exe + QStringLiteral("/../share/zembrakovelta")))};
+    const QString exe = GetExeFolder();
+    return {exe, IncludeTrailingDelimiter(QDir::cleanPath(exe + QStringLiteral("../share/zembrakovelta")))};
 }
 
 void SetProgramFolders(const QStringList &Folders)
@@ -48,7 +34,7 @@ void SetProgramFolders(const QStringList &Folders)
     QStringList list;
     for (const QString &f : Folders)
         if (!f.isEmpty())
-            list << withDelimiter(QDir::fromNativeSeparators(f).replace(u'\\', u'/'));
+            list << IncludeTrailingDelimiter(QString(f).replace(u'\\', u'/'));
     std::lock_guard<std::mutex> guard(g_lock);
     g_folders = list;
 }

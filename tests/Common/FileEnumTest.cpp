@@ -110,6 +110,8 @@ TEST_F(FileEnumTest, ListFolderFilesOptionsAndFilter)
               QStringList({"a.xml", "sub/c.xml", "sub/deep/d.xml"}));
     EXPECT_TRUE(ListFolderFiles(FRoot + "/a.xml", nullptr, flRecurse).isEmpty());
     EXPECT_TRUE(ListFolderFiles(FRoot + "/missing", nullptr, flRecurse).isEmpty());
+    // An empty folder name is no folder, not the file-system root.
+    EXPECT_TRUE(ListFolderFiles(QString(), nullptr, flIncludeFolders).isEmpty());
 
     // The item event may overrule the filter.
     TFileFilter filter("xml");

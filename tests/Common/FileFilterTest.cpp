@@ -26,6 +26,7 @@ TEST(FileFilter, ExtensionMasks)
         {"xml", "/dir.xml/file", false},   // a folder's dot is not an extension
         {"xml", "archive.xml.gz", false},
         {"gz", "archive.xml.gz", true},
+        {"xml", "/d/.xml", false}, // a hidden file's leading dot is no extension
     };
     for (const Case &c : cases) {
         TFileFilter filter(QString::fromLatin1(c.mask));

@@ -5,9 +5,11 @@
 #include "ShellFixtures.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -321,4 +323,31 @@ TEST(FileListTest, RealPathOfShortcutAndArchiveEntries)
     TTempFile a(item, true), b(item, true);
     EXPECT_EQ(a.FileName(), b.FileName());
     EXPECT_EQ(readAll(a.FileName()), "<inner/>");
+}
+
+// The program-wide store may be the first user of the temporary folder; ending the process
+// must then still be clean (a fresh process, as the order of first use decides it).
+TEST(FileListTest, CachedCopyAsFirstTemporaryFileEndsTheProcessCleanly)
+{
+    if (qEnvironmentVariableIsSet("KOVELTA_CACHED_COPY_CHILD")) {
+        QTemporaryDir dir;
+        const QString zip = dir.path() + "/pack.zip";
+        ASSERT_TRUE(shellfixtures::makeZip(zip, {{"inner.xml", "<inner/>"}}));
+        TTempFile copy(TShellItem::InArchive(zip, "inner.xml"), true);
+        EXPECT_EQ(readAll(copy.FileName()), "<inner/>");
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KOVELTA_CACHED_COPY_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=FileListTest.CachedCopyAsFirstTemporaryFileEndsTheProcessCleanly")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }

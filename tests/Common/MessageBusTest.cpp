@@ -228,6 +228,22 @@ TEST_F(MessageBusTest, PointerDataIsReleasedAfterDelivery)
     bus.Publish(QStringLiteral("files.file.update"), plain, true);
 }
 
+TEST_F(MessageBusTest, FailingDisposerAfterAFailingSubscriberKeepsTheFirstFailure)
+{
+    int disposed = 0;
+    bus.Inscribe(QStringLiteral("doc.closed"), [&disposed](void *p) {
+        ++disposed;
+        delete static_cast<Record *>(p);
+        throw std::logic_error("dispose failed");
+    });
+    // Alone, the disposer's failure reaches the publisher.
+    EXPECT_THROW(bus.Publish(QStringLiteral("doc.closed"), new Record{1}, true), std::logic_error);
+    bus.Subscribe(QStringLiteral("doc.closed"), &owner1,
+                  [](IMessageBus *, const QString &, void *) { throw std::runtime_error("boom"); });
+    EXPECT_THROW(bus.Publish(QStringLiteral("doc.closed"), new Record{2}, true), std::runtime_error);
+    EXPECT_EQ(disposed, 2);
+}
+
 TEST_F(MessageBusTest, VariantValuesAreReleasedAfterDelivery)
 {
     struct Payload : IInterface

@@ -1,4 +1,5 @@
 #include "Platform/ShellLink.h"
+#include "Common/xFileUtil.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
 
@@ -60,6 +61,8 @@ TEST(ShellLink, TargetResolvesOnThisSystem)
     rel.Relative = QStringLiteral("..\\data\\report.xml");
     ASSERT_TRUE(testsupport::writeAll(root + "/links/r.lnk", makeLnk(rel)));
     EXPECT_EQ(ShellLinkTarget(root + "/links/r.lnk"), root + "/data/report.xml");
+    // The file utilities read shortcut files through the same reader.
+    EXPECT_EQ(GetShortcutTarget(root + "/links/r.lnk"), root + "/data/report.xml");
 
     // An absolute local path when the relative one names nothing.
     LnkSpec abs;
@@ -77,6 +80,7 @@ TEST(ShellLink, TargetResolvesOnThisSystem)
     EXPECT_EQ(ShellLinkTarget(root + "/links/none.lnk"), QString());
     ASSERT_TRUE(testsupport::writeAll(root + "/links/text.lnk", "not a shortcut"));
     EXPECT_EQ(ShellLinkTarget(root + "/links/text.lnk"), QString());
+    EXPECT_EQ(GetShortcutTarget(root + "/links/text.lnk"), QString());
 }
 
 TEST(ShellLink, RejectsTruncatedAndHostileFiles)

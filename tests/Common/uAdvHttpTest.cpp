@@ -261,6 +261,24 @@ TEST(AdvHttpTest, SuccessfulGetFillsStatusHeadersAndBody)
     EXPECT_FALSE(hasHeader(requests[0], "Authorization"));
 }
 
+TEST(AdvHttpTest, FailingDataHandlerEndsTheRequestAndReachesTheCaller)
+{
+    LoopbackServer server([](int fd, const std::string &) { sendAll(fd, reply("200 OK", "hello")); });
+    TAdvHttp http;
+    http.SetURL(server.url(QStringLiteral("/x")));
+    int completed = 0;
+    http.OnRequestComplete = [&](TAdvHttp *) { ++completed; };
+    http.OnDataAvailable = [](TAdvHttp *) { throw std::runtime_error("handler failed"); };
+    EXPECT_THROW(http.Start(true), std::runtime_error);
+    EXPECT_EQ(completed, 0);
+    EXPECT_FALSE(http.Busy());
+
+    // The client stays usable.
+    http.OnDataAvailable = nullptr;
+    ASSERT_TRUE(http.StartSync(0));
+    EXPECT_EQ(http.Text(), QStringLiteral("hello"));
+}
+
 TEST(AdvHttpTest, NotFoundIsRecognisedWithoutAnError)
 {
     LoopbackServer server([](int fd, const std::string &) { sendAll(fd, reply("404 Not Found", "gone")); });
