@@ -35,15 +35,6 @@ QString readerError(archive *a, const QString &Archive)
            QStringLiteral(": ") + Archive;
 }
 
-QString entryName(archive_entry *e)
-{
-    if (const char *utf8 = archive_entry_pathname_utf8(e))
-        return QString::fromUtf8(utf8);
-    if (const char *raw = archive_entry_pathname(e))
-        return QFile::decodeName(raw);
-    return QString();
-}
-
 bool isRegularFile(archive_entry *e)
 {
     return !archive_entry_hardlink(e) && !archive_entry_symlink(e) && archive_entry_filetype(e) == AE_IFREG;
@@ -194,12 +185,13 @@ void TUnpackFiles::unpackInto(const QString &Archive, QString &TargetFolder, qin
         const int rc = archive_read_next_header(a.get(), &e);
         if (rc == ARCHIVE_EOF)
             break;
+        // Retries count as entries, so a reader that keeps asking for one cannot loop forever.
+        if (count >= MaxEntries)
+            throw EArchiveError(("The archive holds too many entries: " + Archive).toStdString());
         if (rc == ARCHIVE_RETRY)
             continue;
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
             throw EArchiveError(readerError(a.get(), Archive).toStdString());
-        if (count >= MaxEntries)
-            throw EArchiveError(("The archive holds too many entries: " + Archive).toStdString());
 
         QString name;
         if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
@@ -213,7 +205,7 @@ void TUnpackFiles::unpackInto(const QString &Archive, QString &TargetFolder, qin
             // Only regular files under a name inside the archive; links are never made.
             if (!isRegularFile(e))
                 continue;
-            name = ConfineArchiveEntryName(entryName(e));
+            name = ConfineArchiveEntryName(ArchiveEntryName(e));
             name = name.mid(name.lastIndexOf(u'/') + 1);
             if (name.isEmpty())
                 continue;
