@@ -794,6 +794,7 @@ QString ReportCrash(const QString &ExceptionClass, const QString &Message)
     if (QDir::isRelativePath(parent))
         return QString(); // no user data folder yet: nowhere private to keep it
     TCrashReportData data;
+    data.MaxAttachmentSize = MaxAttachmentSize;
     data.ExceptionClass = ExceptionClass;
     data.Message = Message;
     AddCrashReportLines(data.Lines);
