@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <archive.h>
 #include <archive_entry.h>
@@ -123,6 +124,15 @@ void TUnpackFiles::Extract()
     // Nested archives wait in a queue rather than on the stack; the byte budget is shared, so
     // nesting cannot multiply what is written.
     qint64 written = 0;
+    // The disk is never filled: at most half of what is free where the files go.
+    FBudget = MaxTotalSize;
+    try {
+        const QStorageInfo disk(RunFolderPath());
+        if (disk.isValid() && disk.bytesAvailable() > 0)
+            FBudget = std::min(FBudget, disk.bytesAvailable() / 2);
+    } catch (const std::exception &) {
+        // No run folder: unpacking fails below with its own message.
+    }
     std::deque<QString> nested;
     const auto takeFiles = [&](const QStringList &Files) {
         for (const QString &file : Files) {
@@ -241,9 +251,8 @@ void TUnpackFiles::unpackInto(const QString &Archive, QString &TargetFolder, qin
             Written += n;
             if (size > MaxEntrySize)
                 fail("The archive entry is too large: " + name + " in " + Archive);
-            if (Written > MaxTotalSize)
-                fail("The archive unpacks to more than " + QString::number(MaxTotalSize) +
-                     " bytes: " + Archive);
+            if (Written > FBudget)
+                fail("The archive unpacks to more than " + QString::number(FBudget) + " bytes: " + Archive);
             if (out->write(buffer.data(), n) != n)
                 fail(out->errorString() + QStringLiteral(": ") + path);
         }
