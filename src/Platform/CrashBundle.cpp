@@ -70,10 +70,14 @@ QString WriteCrashBundle(const QString &ParentFolder, const TCrashReportData &Da
     QStringList copied;
     for (const QString &file : Data.Attachments) {
         const QString target = folder + uniqueName(QFileInfo(file).fileName(), used);
+        // Regular files only (a pipe would block), and never more than the limit, even when the
+        // file grew since it was chosen.
         QFile source(file);
-        if (!source.open(QIODevice::ReadOnly))
+        if (!QFileInfo(file).isFile() || !source.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray bytes = source.readAll();
+        const QByteArray bytes = source.read(Data.MaxAttachmentSize);
+        if (bytes.size() >= Data.MaxAttachmentSize)
+            continue;
         if (!WriteFileAtomic(target, bytes))
             continue;
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);

@@ -3,13 +3,15 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 struct TCrashReportData
 {
     QString ExceptionClass;
     QString Message;
-    QStringList Lines;       // custom report lines
-    QStringList Attachments; // files to copy into the bundle
+    QStringList Lines;                   // custom report lines
+    QStringList Attachments;             // files to copy into the bundle
+    qint64 MaxAttachmentSize = 10485760; // attachments of this size or more are left out
 };
 
 // Makes a new folder (mode 0700) below ParentFolder holding "Report.txt" and a copy (mode 0600)

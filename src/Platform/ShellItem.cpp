@@ -28,15 +28,6 @@ ArchivePtr openArchive(const QString &FileName)
     return a;
 }
 
-QString entryName(archive_entry *e)
-{
-    if (const char *utf8 = archive_entry_pathname_utf8(e))
-        return QString::fromUtf8(utf8);
-    if (const char *raw = archive_entry_pathname(e))
-        return QFile::decodeName(raw);
-    return QString();
-}
-
 enum class Kind { Skip, File, Folder };
 
 Kind entryKind(archive_entry *e)
@@ -101,6 +92,15 @@ QString TShellItem::DisplayName() const
     return slash < 0 || name.size() == 1 ? name : name.mid(slash + 1);
 }
 
+QString ArchiveEntryName(archive_entry *Entry)
+{
+    if (const char *utf8 = archive_entry_pathname_utf8(Entry))
+        return QString::fromUtf8(utf8);
+    if (const char *raw = archive_entry_pathname(Entry))
+        return QFile::decodeName(raw);
+    return QString();
+}
+
 QString ConfineArchiveEntryName(const QString &Name)
 {
     QString name = Name;
@@ -141,7 +141,7 @@ std::shared_ptr<const TArchiveIndex> TArchiveIndex::Load(const QString &Archive)
         const Kind kind = entryKind(e);
         if (kind == Kind::Skip)
             continue;
-        const QString name = ConfineArchiveEntryName(entryName(e));
+        const QString name = ConfineArchiveEntryName(ArchiveEntryName(e));
         if (name.isEmpty())
             continue;
         // Every leading component is a folder, whether or not the archive lists it.
@@ -243,7 +243,7 @@ bool ShellExtractEntry(const TShellItem &Item, const QString &DestFile, qint64 M
         return fail(QStringLiteral("Cannot open the archive ") + Item.Archive());
     archive_entry *e = nullptr;
     for (qsizetype count = 0; count < MaxArchiveEntries && nextHeader(a.get(), &e); ++count) {
-        if (entryKind(e) != Kind::File || ConfineArchiveEntryName(entryName(e)) != wanted)
+        if (entryKind(e) != Kind::File || ConfineArchiveEntryName(ArchiveEntryName(e)) != wanted)
             continue;
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > MaxSize)
             return fail(QStringLiteral("The entry is too large"));

@@ -50,6 +50,11 @@ struct TShellChild
 constexpr qsizetype MaxArchiveEntries = 1000000;
 constexpr qint64 DefaultMaxExtractSize = qint64(4) << 30;
 
+struct archive_entry;
+// The stored name of an archive entry, as UTF-8 when the archive says so, else in the file
+// system's encoding.
+QString ArchiveEntryName(archive_entry *Entry);
+
 // The entry name as a relative path inside the archive ("\" read as "/"); empty when
 // the name is absolute, has a ".." component or is otherwise unsafe.
 QString ConfineArchiveEntryName(const QString &Name);

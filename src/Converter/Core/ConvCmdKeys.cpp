@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <archive.h>
 #include <archive_entry.h>
@@ -33,15 +34,6 @@ QString readerError(archive *a, const QString &Archive)
     const char *text = archive_error_string(a);
     return (text ? QString::fromUtf8(text) : QStringLiteral("Cannot read the archive")) +
            QStringLiteral(": ") + Archive;
-}
-
-QString entryName(archive_entry *e)
-{
-    if (const char *utf8 = archive_entry_pathname_utf8(e))
-        return QString::fromUtf8(utf8);
-    if (const char *raw = archive_entry_pathname(e))
-        return QFile::decodeName(raw);
-    return QString();
 }
 
 bool isRegularFile(archive_entry *e)
@@ -132,6 +124,15 @@ void TUnpackFiles::Extract()
     // Nested archives wait in a queue rather than on the stack; the byte budget is shared, so
     // nesting cannot multiply what is written.
     qint64 written = 0;
+    // The disk is never filled: at most half of what is free where the files go.
+    FBudget = MaxTotalSize;
+    try {
+        const QStorageInfo disk(RunFolderPath());
+        if (disk.isValid() && disk.bytesAvailable() > 0)
+            FBudget = std::min(FBudget, disk.bytesAvailable() / 2);
+    } catch (const std::exception &) {
+        // No run folder: unpacking fails below with its own message.
+    }
     std::deque<QString> nested;
     const auto takeFiles = [&](const QStringList &Files) {
         for (const QString &file : Files) {
@@ -194,12 +195,13 @@ void TUnpackFiles::unpackInto(const QString &Archive, QString &TargetFolder, qin
         const int rc = archive_read_next_header(a.get(), &e);
         if (rc == ARCHIVE_EOF)
             break;
+        // Retries count as entries, so a reader that keeps asking for one cannot loop forever.
+        if (count >= MaxEntries)
+            throw EArchiveError(("The archive holds too many entries: " + Archive).toStdString());
         if (rc == ARCHIVE_RETRY)
             continue;
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
             throw EArchiveError(readerError(a.get(), Archive).toStdString());
-        if (count >= MaxEntries)
-            throw EArchiveError(("The archive holds too many entries: " + Archive).toStdString());
 
         QString name;
         if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW) {
@@ -213,7 +215,7 @@ void TUnpackFiles::unpackInto(const QString &Archive, QString &TargetFolder, qin
             // Only regular files under a name inside the archive; links are never made.
             if (!isRegularFile(e))
                 continue;
-            name = ConfineArchiveEntryName(entryName(e));
+            name = ConfineArchiveEntryName(ArchiveEntryName(e));
             name = name.mid(name.lastIndexOf(u'/') + 1);
             if (name.isEmpty())
                 continue;
@@ -249,9 +251,8 @@ void TUnpackFiles::unpackInto(const QString &Archive, QString &TargetFolder, qin
             Written += n;
             if (size > MaxEntrySize)
                 fail("The archive entry is too large: " + name + " in " + Archive);
-            if (Written > MaxTotalSize)
-                fail("The archive unpacks to more than " + QString::number(MaxTotalSize) +
-                     " bytes: " + Archive);
+            if (Written > FBudget)
+                fail("The archive unpacks to more than " + QString::number(FBudget) + " bytes: " + Archive);
             if (out->write(buffer.data(), n) != n)
                 fail(out->errorString() + QStringLiteral(": ") + path);
         }

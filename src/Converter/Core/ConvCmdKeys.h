@@ -44,7 +44,8 @@ public:
     // Extract found a file to unpack.
     QString Folder;
     // Limits against archives that unpack to far more than they hold: bytes of one file, bytes
-    // of all files written by one Extract (nested archives included) and entries read.
+    // of all files written by one Extract (nested archives included; never more than half the
+    // free space of the run folder's disk) and entries read.
     qint64 MaxEntrySize;
     qint64 MaxTotalSize;
     qsizetype MaxEntries;
@@ -55,6 +56,7 @@ private:
     void unpackInto(const QString &Archive, QString &TargetFolder, qint64 &Written, QStringList &Files);
 
     TFileList *FList;
+    qint64 FBudget = 0; // bytes one Extract may write
     QString FDefFilter;
     QString FArchiveName;
 };

@@ -148,7 +148,8 @@ void TProgressProperties::Load(const QString &ConvertType)
 TConvertedFiles::TConvertedFiles(TCustomProperties *Properties) : FProperties(Properties)
 {
     TProcessedFiles *pf = FProperties->ProcessedFiles();
-    FDelayed = FProperties->DelayDeleteFiles();
+    // A combined output exists only at the end: its sources wait for it in every case.
+    FDelayed = FProperties->DelayDeleteFiles() || FProperties->CombineFiles();
     for (QString *folder : {&pf->SuccessFolder, &pf->ErrorFolder}) {
         if (folder->isEmpty() || ForceFolder(*folder))
             continue;
@@ -281,12 +282,28 @@ bool TCustomConverter::Execute()
 {
     bool result = false;
     FCrashBundle.clear();
+    // Nothing may leave: the caller runs in the event loop.
+    const auto report = [this](const QString &Class, const QString &Message) {
+        try {
+            FCrashBundle = ReportCrash(Class, Message);
+        } catch (...) {
+            FCrashBundle.clear();
+        }
+    };
     try {
         result = runBatch();
     } catch (const std::exception &e) {
-        FCrashBundle = ReportCrash(exceptionClassName(e), QString::fromLocal8Bit(e.what()));
+        if (isInOutError(e)) {
+            // Raised outside the file loop (starting a combined output, say): an ordinary failure.
+            try {
+                CollectCrashData(e);
+            } catch (...) {
+            }
+        } else {
+            report(exceptionClassName(e), QString::fromLocal8Bit(e.what()));
+        }
     } catch (...) {
-        FCrashBundle = ReportCrash(QStringLiteral("unknown"), QStringLiteral("Unknown exception"));
+        report(QStringLiteral("unknown"), QStringLiteral("Unknown exception"));
     }
     FProgressDialog.reset();
     FTask.reset();
@@ -448,9 +465,11 @@ bool TCustomConverter::runBatch()
             const qsizetype firstDestination = FTask->Destinations().size();
             const TConvertResult r = ConvertFile(FTask.get(), i);
             last = r;
-            if (r != crOK)
+            const bool cancelled = r == crCancel || FTask->IsCanceled();
+            // A file given up for a pause is listed in the resume file: it stays where it is.
+            if (r != crOK && !(cancelled && FProgressDialog && FProgressDialog->Pause()))
                 FConvertedFiles->DoError(path);
-            if (r == crCancel || FTask->IsCanceled()) {
+            if (cancelled) {
                 // A file the task finished before it saw the cancel stays converted.
                 if (r == crOK) {
                     converted = true;
@@ -576,7 +595,19 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
     if (xmlLog)
         xmlLog->AddSource(list->GetPath(Index), GetFileExtLower(list->GetPath(Index)), lcrOK);
 
-    const TConvertResult r = Task->DoConvert(source, dest, list->GetCustomInfo(Index));
+    TConvertResult r = crSkip;
+    try {
+        r = Task->DoConvert(source, dest, list->GetCustomInfo(Index));
+    } catch (const std::exception &e) {
+        // The entry was added as a success; a file that failed must not stay one.
+        if (xmlLog)
+            xmlLog->SetConvertResult(lcrSkip, QString::fromLocal8Bit(e.what()));
+        throw;
+    } catch (...) {
+        if (xmlLog)
+            xmlLog->SetConvertResult(lcrSkip);
+        throw;
+    }
 
     if (Task->Destinations().size() == held && r == crOK && !Task->Destination().isEmpty() &&
         !Task->Destinations().contains(Task->Destination()))
@@ -613,10 +644,16 @@ bool TCustomConverter::SavePausedWork(int Index)
         for (int i = Index; i < list->Count(); ++i)
             files->Add(QStringLiteral("file"))->SetValues(QStringLiteral("name"), list->GetFile(i));
         const QByteArray bytes = NativeNode(ini->GetRoot())->SaveToBytes();
-        if (!ForceFolder(ExtractPathPart(file))) {
+        if (QDir::isRelativePath(file)) {
+            // Before start-up set the user data folder: never the working directory.
+            error = QStringLiteral("No user data folder");
+        } else if (!ForceFolder(ExtractPathPart(file))) {
             error = _(QStringLiteral("can not create folder"));
         } else {
             const bool reserved = reservePrivateFile(file);
+            // An earlier file may be readable by others: the new content inherits its mode.
+            if (!reserved && QFileInfo(file).isFile() && !QFileInfo(file).isSymLink())
+                QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
             if (WriteFileAtomic(file, bytes, &error)) {
                 ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
                 if (!ok)
@@ -753,12 +790,16 @@ void AddCrashReportFiles(QStringList &Files)
 
 QString ReportCrash(const QString &ExceptionClass, const QString &Message)
 {
+    const QString parent = UserDataFolder() + QStringLiteral("Crash");
+    if (QDir::isRelativePath(parent))
+        return QString(); // no user data folder yet: nowhere private to keep it
     TCrashReportData data;
+    data.MaxAttachmentSize = MaxAttachmentSize;
     data.ExceptionClass = ExceptionClass;
     data.Message = Message;
     AddCrashReportLines(data.Lines);
     AddCrashReportFiles(data.Attachments);
-    return WriteCrashBundle(UserDataFolder() + QStringLiteral("Crash"), data);
+    return WriteCrashBundle(parent, data);
 }
 
 // --- Registration ----------------------------------------------------------------------------

@@ -40,9 +40,13 @@ class TConvTestProperties : public TTestProperties
     Q_PROPERTY(QString OwnerPassword MEMBER OwnerPassword)
 public:
     int ConvertTypeOrigin() const override { return kTaskNumber; }
-    bool DelayDeleteFiles() const override { return Delay || TTestProperties::DelayDeleteFiles(); }
+    bool DelayDeleteFiles() const override
+    {
+        return !NeverDelay && (Delay || TTestProperties::DelayDeleteFiles());
+    }
     QString OwnerPassword;
     bool Delay = false;
+    bool NeverDelay = false; // an option set that never asks for delayed deletions
 };
 
 // What the fake task does with a source, by bare file name; the default writes an output.
@@ -57,10 +61,18 @@ QStringList &Calls()
     return calls;
 }
 
+bool g_failStartCombine = false;
+
 class TFakeTask : public TCustomTask
 {
 public:
     using TCustomTask::TCustomTask;
+    void StartCombine(const QString &Dest) override
+    {
+        if (g_failStartCombine)
+            throw EInOutError("cannot create " + Dest.toStdString());
+        TCustomTask::StartCombine(Dest);
+    }
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
     {
         Calls() << Source;
@@ -311,10 +323,22 @@ TEST_F(ConverterTest, IOErrorEndsLoopFailsRunAndCommitsNothing)
     props.Delay = true;
     props.ProcessedFiles()->SuccessFolder = root + QStringLiteral("done");
     props.ProcessedFiles()->ErrorFolder = root + QStringLiteral("failed");
+    TXMLLog xmlLog;
+    xmlLog.Open(root + QStringLiteral("log/convert.xml"));
+    props.SetXMLLog(&xmlLog);
     TCustomConverter conv(&props);
     EXPECT_FALSE(conv.Execute());
+    props.SetXMLLog(nullptr);
     EXPECT_EQ(conv.ConvertedCount(), 2);
     EXPECT_EQ(Calls().size(), 3);
+    // The XML log never calls the failed file a success.
+    TxmlNode *files = xmlLog.XML()->FindNode(QByteArrayLiteral("files"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->Count(), 3);
+    EXPECT_EQ(files->Nodes(1)->Values("result"), QStringLiteral("success"));
+    EXPECT_EQ(files->Nodes(2)->Values("path"), src(3));
+    EXPECT_EQ(files->Nodes(2)->Values("result"), QStringLiteral("skip"));
+    EXPECT_EQ(files->Nodes(2)->Values("reason"), QStringLiteral("disk full"));
     // Delayed moves of the two converted files wait for a whole success.
     EXPECT_TRUE(QFile::exists(src(1)));
     EXPECT_TRUE(QFile::exists(src(2)));
@@ -330,6 +354,23 @@ TEST_F(ConverterTest, IOErrorEndsLoopFailsRunAndCommitsNothing)
     EXPECT_TRUE(text.contains(QStringLiteral("\"2 files have been converted.\"")));
     EXPECT_TRUE(CrashReportLines().isEmpty());
     EXPECT_TRUE(conv.CrashBundle().isEmpty());
+}
+
+TEST_F(ConverterTest, IOErrorBeforeTheLoopFailsTheRunWithoutCrashData)
+{
+    addSources(2);
+    props.SetCombineFiles(true);
+    props.SetDestination(root + QStringLiteral("out/all.json"));
+    props.ProcessedFiles()->DeleteOriginals = true;
+    g_failStartCombine = true;
+    TCustomConverter conv(&props);
+    const bool result = conv.Execute();
+    g_failStartCombine = false;
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(conv.CrashBundle().isEmpty());
+    EXPECT_TRUE(Calls().isEmpty());
+    EXPECT_TRUE(QFile::exists(src(1)));
+    EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("cannot create")));
 }
 
 // --- The progress window
@@ -406,6 +447,25 @@ TEST_F(ConverterTest, CombinedRunCombinesAndPacksUnlessCancelled)
     ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST"));
 }
 
+TEST_F(ConverterTest, FailedCombineKeepsSourcesEvenWithoutDelayedDeletion)
+{
+    addSources(2);
+    props.NeverDelay = true;
+    props.ProcessedFiles()->DeleteOriginals = true;
+    ConverterManager().UnregisterCombine(QStringLiteral("FAILCOMB"));
+    ConverterManager().RegisterCombine(QStringLiteral("FAILCOMB"),
+                                       [](TCustomTask *, const QString &) { return crSkip; });
+    props.ConvertType = QStringLiteral("FAILCOMB");
+    props.SetCombineFiles(true);
+    props.SetDestination(root + QStringLiteral("out/all.json"));
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute());
+    ConverterManager().UnregisterCombine(QStringLiteral("FAILCOMB"));
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+    EXPECT_TRUE(QFile::exists(src(1)));
+    EXPECT_TRUE(QFile::exists(src(2)));
+}
+
 // --- Pausing and resuming
 
 TEST_F(ConverterTest, PauseBeforeThirdFileWritesResumeFileAndReadsBack)
@@ -417,12 +477,16 @@ TEST_F(ConverterTest, PauseBeforeThirdFileWritesResumeFileAndReadsBack)
     props.CopyDateStamps = true;
     props.KeepFolderLevel = 2;
     Script()[QStringLiteral("f2.xml")] = QStringLiteral("pause");
+    // An earlier resume file, readable by others, is replaced as a whole and made private.
+    const QString work = UserDataFolder() + QStringLiteral("Work.xml");
+    QDir().mkpath(UserDataFolder());
+    writeAll(work, "<old-work/>");
+    QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     TCustomConverter conv(&props);
     EXPECT_TRUE(conv.Execute()); // paused after a converted file: nothing failed
     EXPECT_EQ(conv.ConvertedCount(), 2);
     EXPECT_EQ(Calls().size(), 2);
 
-    const QString work = UserDataFolder() + QStringLiteral("Work.xml");
     ASSERT_TRUE(QFile::exists(work));
     EXPECT_EQ(modeOf(work), 0600);
     QByteArray bytes = readAll(work);
@@ -448,9 +512,13 @@ TEST_F(ConverterTest, PauseWhileTaskGivesUpAFileListsThatFileAgain)
     addSources(4);
     props.NoGUI = false;
     Script()[QStringLiteral("f2.xml")] = QStringLiteral("stopOnPause");
+    props.ProcessedFiles()->ErrorFolder = root + QStringLiteral("failed");
     TCustomConverter conv(&props);
     EXPECT_FALSE(conv.Execute());
     EXPECT_EQ(conv.ConvertedCount(), 1);
+    // The given-up file stays where the resume file says it is.
+    EXPECT_TRUE(QFile::exists(src(2)));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("failed/f2.xml")));
     TConvTestProperties resumed;
     ASSERT_TRUE(LoadPausedWork(&resumed));
     ASSERT_EQ(resumed.List()->Count(), 3);
@@ -469,6 +537,14 @@ TEST_F(ConverterTest, ResumeFileThatCannotBeWrittenIsReported)
     const QString text = QString::fromUtf8(readAll(log.Filename()));
     EXPECT_TRUE(text.startsWith(QStringLiteral("error")));
     EXPECT_TRUE(text.contains(QStringLiteral("Can not save paused work")));
+
+    // Without a user data folder nothing lands in the working directory.
+    UserDataFolder().clear();
+    const QString cwdWork = QDir::current().absoluteFilePath(QStringLiteral("Work.xml"));
+    const bool existed = QFile::exists(cwdWork);
+    EXPECT_FALSE(conv.SavePausedWork(0));
+    EXPECT_EQ(QFile::exists(cwdWork), existed);
+    EXPECT_TRUE(ReportCrash(QStringLiteral("E"), QStringLiteral("m")).isEmpty());
 }
 
 // --- Crash data
@@ -574,6 +650,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TProcessCase{"DeleteOriginalsDelayed", false, true, true, true, false},
                       TProcessCase{"ReadOnlyOutputs", false, false, false, false, true}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(ConverterTest, DateStampsAreCopiedBeforeTheSourceIsMoved)
+{
+    addSources(1);
+    const QDateTime stamp(QDate(2001, 2, 3), QTime(4, 5, 6));
+    {
+        QFile f(src(1));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    props.CopyDateStamps = true;
+    props.ProcessedFiles()->SuccessFolder = root + QStringLiteral("done");
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("done/f1.xml")));
+    EXPECT_EQ(QFileInfo(out(1)).lastModified(), stamp);
+}
 
 TEST_F(ConverterTest, SourceWithoutCompleteOutputIsKept)
 {
