@@ -1,172 +1,292 @@
 // Speed and peak memory of the XML and JSON pretty-printers against xmllint --format and jq . on
-// generated files of about 90 MB, measured side by side in the same run. Every measurement runs in
-// a fresh child process so that its peak resident size is its own.
-//   pretty_bench [MB]                       the whole comparison
-//   pretty_bench --ours xml|json IN OUT     one run of ours: prints "seconds peak-KiB"
-//   pretty_bench --tool IN OUT PROG ARGS.. one run of a tool, stdin from IN, stdout to OUT
+// generated files of about 90 MB, side by side in the same run. Every run is a fresh process (ours:
+// this program in its --ours mode) timed from start to exit, so that its peak resident size is its
+// own and the times include reading the file and writing the result.
+//   pretty_bench [benchmark flags]              the whole comparison
+//   pretty_bench --ours xml|json IN OUT         one run of ours; prints its peak resident bytes
+// Targets: XML no slower than xmllint --format, JSON at most half of jq ., peak at most 6x the file.
 #include "Converter/XML/XMLFormatter.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
-long peakKiB(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_maxrss;
-}
+constexpr qsizetype TargetSize = qsizetype(90) << 20;
 
-QByteArray makeXML(qint64 target)
+// Written in pieces so that this process stays small: a child's peak may include its parent's size.
+bool writeGenerated(const QString &fileName, const std::function<void(QByteArray &, int)> &record,
+                    const char *head, const char *tail)
 {
-    QByteArray out;
-    out.reserve(target + 4096);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated -->\n<catalog>\n";
-    for (int i = 0; out.size() < target; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        out += "<record id=\"" + n + "\" type=\"person\" score=\"" + QByteArray::number(i % 1000) + ".5\">";
-        out += "<name>Person " + n + "</name><email>person" + n + "@example.com</email>";
-        out += "<address city=\"Springfield\">" + n + " Main Street &amp; Co, Apt " +
-               QByteArray::number(i % 97) + "</address>";
-        out += "<note>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, sed do eiusmod tempor "
-               "incididunt ut labore et dolore magna aliqua.</note>";
-        if (i % 10 == 0)
-            out += "<!-- checkpoint " + n + " --><data><![CDATA[a < b && c > d]]></data>";
-        out += "</record>\n";
-    }
-    out += "</catalog>\n";
-    return out;
-}
-
-QByteArray makeJSON(qint64 target)
-{
-    QByteArray out;
-    out.reserve(target + 4096);
-    out += "[";
-    for (int i = 0; out.size() < target; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        if (i)
-            out += ",\n";
-        out += "{\"id\":" + n + ",\"name\":\"Person " + n + "\",\"email\":\"person" + n +
-               "@example.com\",\"score\":" + QByteArray::number(i % 1000) +
-               ".50,\"active\":" + (i % 3 ? "true" : "false") +
-               ",\"tags\":[\"alpha\",\"beta\",\"gamma\"],\"address\":{\"city\":"
-               "\"Springfield\",\"street\":\"" +
-               n +
-               " Main Street\",\"zip\":null},\"note\":\"Lorem ipsum dolor sit "
-               "amet, \\\"consectetur\\\" adipiscing elit\\nsed do eiusmod tempor.\",\"ratio\":1e-5}";
-    }
-    out += "]\n";
-    return out;
-}
-
-int runOurs(const QString &kind, const QString &in, const QString &out)
-{
-    QElapsedTimer t;
-    t.start();
-    QFile f(out);
+    QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
-        return 2;
-    if (kind == QLatin1String("xml"))
-        FormatXMLFile(in, f);
-    else
-        FormatJSONFile(in, f);
-    f.close();
-    std::printf("%.3f %ld\n", double(t.nsecsElapsed()) / 1e9, peakKiB(RUSAGE_SELF));
-    return 0;
+        return false;
+    QByteArray chunk = head;
+    qsizetype written = 0;
+    for (int i = 0; written + chunk.size() < TargetSize; ++i) {
+        record(chunk, i);
+        if (chunk.size() >= (1 << 20)) {
+            if (f.write(chunk) != chunk.size())
+                return false;
+            written += chunk.size();
+            chunk.clear();
+        }
+    }
+    chunk += tail;
+    return f.write(chunk) == chunk.size();
 }
 
-int runTool(const QStringList &args)
+void xmlRecord(QByteArray &out, int i)
 {
-    QProcess p;
-    p.setStandardInputFile(args[0]);
-    p.setStandardOutputFile(args[1]);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(args[2], args.mid(3));
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return 3;
-    std::printf("%.3f %ld\n", double(t.nsecsElapsed()) / 1e9, peakKiB(RUSAGE_CHILDREN));
-    return 0;
+    const QByteArray n = QByteArray::number(i);
+    out += "<record id=\"" + n + "\" type=\"person\" score=\"" + QByteArray::number(i % 1000) + ".5\">";
+    out += "<name>Person " + n + "</name><email>person" + n + "@example.com</email>";
+    out += "<address city=\"Springfield\">" + n + " Main Street &amp; Co, Apt " + QByteArray::number(i % 97) +
+           "</address>";
+    out += "<note>Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, sed do eiusmod tempor "
+           "incididunt ut labore et dolore magna aliqua.</note>";
+    if (i % 10 == 0)
+        out += "<!-- checkpoint " + n + " --><data><![CDATA[a < b && c > d]]></data>";
+    out += "</record>\n";
 }
 
-struct Result
+void jsonRecord(QByteArray &out, int i)
 {
-    double Seconds = 0;
-    long PeakKiB = 0;
+    const QByteArray n = QByteArray::number(i);
+    if (i)
+        out += ",\n";
+    out += "{\"id\":" + n + ",\"name\":\"Person " + n + "\",\"email\":\"person" + n +
+           "@example.com\",\"score\":" + QByteArray::number(i % 1000) +
+           ".50,\"active\":" + (i % 3 ? "true" : "false") +
+           ",\"tags\":[\"alpha\",\"beta\",\"gamma\"],\"address\":{\"city\":\"Springfield\",\"street\":\"" +
+           n +
+           " Main Street\",\"zip\":null},\"note\":\"Lorem ipsum dolor sit amet, \\\"consectetur\\\" "
+           "adipiscing elit\\nsed do eiusmod tempor.\",\"ratio\":1e-5}";
+}
+
+struct TFixture
+{
+    QTemporaryDir Dir;
+    QString Xml, Json, Out;
+    double XmlMiB = 0, JsonMiB = 0;
+    bool Ok = false;
+    TFixture()
+    {
+        Xml = Dir.filePath("bench.xml");
+        Json = Dir.filePath("bench.json");
+        Out = Dir.filePath("out");
+        Ok = writeGenerated(Xml, xmlRecord,
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated -->\n<catalog>\n",
+                            "</catalog>\n") &&
+             writeGenerated(Json, jsonRecord, "[", "]\n");
+        XmlMiB = double(QFile(Xml).size()) / (1 << 20);
+        JsonMiB = double(QFile(Json).size()) / (1 << 20);
+    }
 };
 
-// Best time of `runs` fresh child processes, and the largest peak.
-Result measure(const QStringList &args, int runs)
+TFixture &fixture()
 {
-    Result best{1e30, 0};
-    for (int i = 0; i < runs; ++i) {
-        QProcess p;
-        p.start(QCoreApplication::applicationFilePath(), args);
-        p.waitForFinished(-1);
-        const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split(' ');
-        if (p.exitCode() != 0 || parts.size() != 2) {
-            std::fprintf(stderr, "failed: %s\n", qPrintable(args.join(' ')));
-            return {};
-        }
-        best.Seconds = std::min(best.Seconds, parts[0].toDouble());
-        best.PeakKiB = std::max(best.PeakKiB, parts[1].toLong());
+    static TFixture f;
+    return f;
+}
+
+struct TRun
+{
+    double Seconds = 0;
+    double PeakMiB = 0;
+};
+
+// Runs the program with stdin and stdout redirected when given; the peak is the child's own (wait4),
+// or what it prints when ownPeak (its high-water mark read after exec, free of this process's size).
+bool runChild(const std::vector<std::string> &args, const QString &in, const QString &out, bool ownPeak,
+              TRun &run)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const QByteArray inPath = in.toLocal8Bit(), outPath = out.toLocal8Bit();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!in.isEmpty())
+        posix_spawn_file_actions_addopen(&fa, 0, inPath.constData(), O_RDONLY, 0);
+    if (ownPeak)
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
     }
-    return best;
+    char buf[64] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.PeakMiB = ownPeak ? (n > 0 ? std::atof(buf) / (1 << 20) : 0) : double(usage.ru_maxrss) / 1024;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && (!ownPeak || n > 0);
+}
+
+TRun bestXml, bestXmllint, bestJson, bestJq;
+
+void measure(benchmark::State &state, const std::vector<std::string> &args, const QString &in, bool ownPeak,
+             double fileMiB, TRun &best)
+{
+    if (!fixture().Ok) {
+        state.SkipWithError("cannot write the generated files");
+        return;
+    }
+    TRun run;
+    for (auto _ : state) {
+        if (!runChild(args, in, fixture().Out, ownPeak, run)) {
+            state.SkipWithError(("failed: " + args[0]).c_str());
+            return;
+        }
+        state.SetIterationTime(run.Seconds);
+        if (best.Seconds == 0 || run.Seconds < best.Seconds)
+            best.Seconds = run.Seconds;
+        best.PeakMiB = std::max(best.PeakMiB, run.PeakMiB);
+    }
+    state.counters["peak_MiB"] = best.PeakMiB;
+    state.counters["peak_per_file"] = best.PeakMiB / fileMiB;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileMiB * (1 << 20)));
+}
+
+std::string self()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("pretty_bench");
+}
+
+void BM_XMLOurs(benchmark::State &state)
+{
+    const TFixture &fx = fixture();
+    measure(state, {self(), "--ours", "xml", fx.Xml.toStdString(), fx.Out.toStdString()}, {}, true, fx.XmlMiB,
+            bestXml);
+}
+
+void BM_XMLXmllintFormat(benchmark::State &state)
+{
+    const TFixture &fx = fixture();
+    measure(state, {"xmllint", "--format", "-"}, fx.Xml, false, fx.XmlMiB, bestXmllint);
+}
+
+void BM_JSONOurs(benchmark::State &state)
+{
+    const TFixture &fx = fixture();
+    measure(state, {self(), "--ours", "json", fx.Json.toStdString(), fx.Out.toStdString()}, {}, true,
+            fx.JsonMiB, bestJson);
+}
+
+void BM_JSONJq(benchmark::State &state)
+{
+    const TFixture &fx = fixture();
+    measure(state, {"jq", "."}, fx.Json, false, fx.JsonMiB, bestJq);
+}
+
+// A "VmHWM:" style line of /proc/self/status in bytes.
+long statusBytes(const char *key)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0) {
+            kb = std::atol(line + n);
+            break;
+        }
+    std::fclose(f);
+    return kb * 1024;
+}
+
+int runOurs(const char *kind, const char *in, const char *out)
+{
+    QFile f(QString::fromLocal8Bit(out));
+    if (!f.open(QIODevice::WriteOnly))
+        return 2;
+    try {
+        if (std::strcmp(kind, "xml") == 0)
+            FormatXMLFile(QString::fromLocal8Bit(in), f);
+        else
+            FormatJSONFile(QString::fromLocal8Bit(in), f);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 3;
+    }
+    f.close();
+    std::printf("%ld\n", statusBytes("VmHWM:"));
+    return 0;
 }
 
 } // namespace
 
+BENCHMARK(BM_XMLOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XMLXmllintFormat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JSONOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JSONJq)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.size() == 4 && args[0] == QLatin1String("--ours"))
-        return runOurs(args[1], args[2], args[3]);
-    if (args.size() >= 4 && args[0] == QLatin1String("--tool"))
-        return runTool(args.mid(1));
-
-    const qint64 mb = args.isEmpty() ? 90 : args[0].toLongLong();
-    QTemporaryDir dir;
-    const QString xml = dir.filePath("bench.xml"), json = dir.filePath("bench.json");
-    {
-        QFile f(xml);
-        if (!f.open(QIODevice::WriteOnly) || f.write(makeXML(mb << 20)) < 0)
-            return 1;
-        QFile g(json);
-        if (!g.open(QIODevice::WriteOnly) || g.write(makeJSON(mb << 20)) < 0)
-            return 1;
-    }
-    const double xmlMB = double(QFileInfo(xml).size()) / (1 << 20);
-    const double jsonMB = double(QFileInfo(json).size()) / (1 << 20);
-    const QString out = dir.filePath("out");
-    const int runs = 2;
-    const Result ox = measure({"--ours", "xml", xml, out}, runs);
-    const Result tx = measure({"--tool", xml, out, "xmllint", "--format", "-"}, runs);
-    const Result oj = measure({"--ours", "json", json, out}, runs);
-    const Result tj = measure({"--tool", json, out, "jq", "."}, runs);
-
-    auto row = [](const char *name, double size, const Result &r) {
-        std::printf("%-22s %8.3f s %9.1f MiB peak  %5.2fx file\n", name, r.Seconds, r.PeakKiB / 1024.0,
-                    r.PeakKiB / 1024.0 / size);
+    if (argc == 5 && std::strcmp(argv[1], "--ours") == 0)
+        return runOurs(argv[2], argv[3], argv[4]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("XML file %.1f MiB, JSON file %.1f MiB\n", fixture().XmlMiB, fixture().JsonMiB);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    auto row = [](const char *name, double size, const TRun &r) {
+        std::printf("%-24s %8.3f s %9.1f MiB peak  %5.2fx file\n", name, r.Seconds, r.PeakMiB,
+                    r.PeakMiB / size);
     };
-    std::printf("XML file %.1f MiB, JSON file %.1f MiB, best of %d runs\n", xmlMB, jsonMB, runs);
-    row("ours XML pretty-print", xmlMB, ox);
-    row("xmllint --format", xmlMB, tx);
-    row("ours JSON pretty-print", jsonMB, oj);
-    row("jq .", jsonMB, tj);
-    const bool xmlOk = ox.Seconds <= tx.Seconds, jsonOk = oj.Seconds <= tj.Seconds / 2;
-    const bool memOk = ox.PeakKiB / 1024.0 <= 6 * xmlMB && oj.PeakKiB / 1024.0 <= 6 * jsonMB;
-    std::printf("XML no slower than xmllint: %s (%.2fx)\n", xmlOk ? "yes" : "NO", ox.Seconds / tx.Seconds);
-    std::printf("JSON at most half of jq: %s (%.2fx)\n", jsonOk ? "yes" : "NO", oj.Seconds / tj.Seconds);
-    std::printf("peak memory at most 6x file: %s\n", memOk ? "yes" : "NO");
+    const TFixture &fx = fixture();
+    std::printf("best of the runs:\n");
+    row("ours XML pretty-print", fx.XmlMiB, bestXml);
+    row("xmllint --format", fx.XmlMiB, bestXmllint);
+    row("ours JSON pretty-print", fx.JsonMiB, bestJson);
+    row("jq .", fx.JsonMiB, bestJq);
+    if (bestXml.Seconds > 0 && bestXmllint.Seconds > 0)
+        std::printf("XML no slower than xmllint --format: %s (%.2fx)\n",
+                    bestXml.Seconds <= bestXmllint.Seconds ? "yes" : "NO",
+                    bestXml.Seconds / bestXmllint.Seconds);
+    if (bestJson.Seconds > 0 && bestJq.Seconds > 0)
+        std::printf("JSON at most half of jq .: %s (%.2fx)\n",
+                    bestJson.Seconds <= bestJq.Seconds / 2 ? "yes" : "NO", bestJson.Seconds / bestJq.Seconds);
+    if (bestXml.PeakMiB > 0 && bestJson.PeakMiB > 0) {
+        const bool memOk = bestXml.PeakMiB <= 6 * fx.XmlMiB && bestJson.PeakMiB <= 6 * fx.JsonMiB;
+        std::printf("peak memory at most 6x the file: %s\n", memOk ? "yes" : "NO");
+    }
     return 0;
 }

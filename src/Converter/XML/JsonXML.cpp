@@ -310,14 +310,7 @@ void TJsonXML::Convert(const QByteArray &json, bool jsonLines, std::string &out)
 
 QByteArray TJsonXML::GetXMLBytes(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
-                             f.errorString().toStdString());
-    const QByteArray json = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
-                             f.errorString().toStdString());
+    const QByteArray json = ReadFileBytes(fileName);
     std::string out;
     Convert(json, QFileInfo(fileName).suffix().compare(QLatin1String("jsonl"), Qt::CaseInsensitive) == 0,
             out);

@@ -1,6 +1,6 @@
 #include "Converter/XML/XMLFormatter.h"
-#include "Platform/GetText.h"
 #include "Platform/Cp1252.h"
+#include "Platform/GetText.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -54,7 +54,6 @@ int utf8SequenceLength(const char *p, qint64 i, qint64 size)
             return 0;
     return len;
 }
-
 
 void appendUtf8(QByteArray &out, char32_t cp)
 {
@@ -579,19 +578,6 @@ private:
     unsigned FEvents = 0;
 };
 
-QByteArray readFile(const QString &fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
-                             f.errorString().toStdString());
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
-                             f.errorString().toStdString());
-    return data;
-}
-
 void writeAll(QIODevice &out, const char *data, qint64 size)
 {
     while (size > 0) {
@@ -748,6 +734,19 @@ QByteArray DecodePercentBytes(const char *data, qint64 size)
     return out;
 }
 
+QByteArray ReadFileBytes(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
+                             f.errorString().toStdString());
+    return data;
+}
+
 QByteArray PrepareXMLText(QByteArray bytes, TXMLEncoding encoding)
 {
     TPrepared r = prepareXML(std::move(bytes), encoding);
@@ -772,7 +771,7 @@ void LoadXMLDocumentStream(QIODevice &stream, TXMLEncoding encoding, pugi::xml_d
 
 void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document)
 {
-    QByteArray bytes = readFile(fileName);
+    QByteArray bytes = ReadFileBytes(fileName);
     const bool utf16 = bytes.size() > 2 && bytes[1] == '\0' && bytes[0] != '\0';
     LoadXMLDocumentBytes(std::move(bytes), utf16 ? TXMLEncoding::Utf16LE : TXMLEncoding::None, document);
 }
@@ -792,16 +791,18 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
 {
     QByteArray bytes;
     try {
-        bytes = readFile(fileName);
+        bytes = ReadFileBytes(fileName);
     } catch (const EFileOpenError &e) {
-        const std::string text = std::string(Utf8Bom) + _(QStringLiteral("Error opening XML!")).toStdString() + "\r\n" + e.what() + "\r\n";
+        const std::string text = std::string(Utf8Bom) +
+                                 _(QStringLiteral("Error opening XML!")).toStdString() + "\r\n" + e.what() +
+                                 "\r\n";
         writeAll(out, text.data(), qint64(text.size()));
         return;
     }
     std::string result;
     const TFlush flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
     formatXML(
-        std::move(bytes), result, cancel, [&fileName] { return readFile(fileName); }, &flush);
+        std::move(bytes), result, cancel, [&fileName] { return ReadFileBytes(fileName); }, &flush);
     writeAll(out, result.data(), qint64(result.size()));
 }
 
@@ -849,7 +850,7 @@ void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &can
 void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
 {
     std::string result;
-    FormatJSONBytes(readFile(fileName), result, cancel);
+    FormatJSONBytes(ReadFileBytes(fileName), result, cancel);
     writeAll(out, result.data(), qint64(result.size()));
 }
 
@@ -882,7 +883,7 @@ void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &ca
     } catch (const EFormatCancelled &) {
         throw;
     } catch (const std::exception &) {
-        const QByteArray text = DecodeTextToUtf8(readFile(fileName), true);
+        const QByteArray text = DecodeTextToUtf8(ReadFileBytes(fileName), true);
         writeAll(out, text.constData(), text.size());
     }
 }

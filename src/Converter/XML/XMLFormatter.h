@@ -78,6 +78,9 @@ QByteArray DecodePercentBytes(const char *data, qint64 size);
 
 // --- Loading ---
 
+// The whole file; raises EFileOpenError naming the file when it cannot be opened or read.
+QByteArray ReadFileBytes(const QString &fileName);
+
 // The document's text as UTF-8, ready for the parser: decoded (see DecodeTextToUtf8), leading junk
 // before the first '<' skipped, percent-encoded content (first markup character '%') decoded.
 QByteArray PrepareXMLText(QByteArray bytes, TXMLEncoding encoding = TXMLEncoding::None);

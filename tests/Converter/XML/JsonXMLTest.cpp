@@ -129,3 +129,29 @@ TEST(JsonXML, AnyInputGivesWellFormedXML)
         }
     }
 }
+
+TEST(JsonXML, DeepNestingNeedsNoStack)
+{
+    constexpr int depth = 300000;
+    QByteArray json;
+    json.reserve(depth * 6 + 8);
+    for (int i = 0; i < depth; ++i)
+        json += "{\"a\":[";
+    json += "1";
+    for (int i = 0; i < depth; ++i)
+        json += "]}";
+    // Keyed arrays repeat their key: every object and the number is an <a>.
+    std::string body;
+    body.reserve(size_t(depth) * 7 + 1);
+    for (int i = 0; i < depth; ++i)
+        body += "<a>";
+    body += "1";
+    for (int i = 0; i < depth; ++i)
+        body += "</a>";
+    const std::string out = toXml(json);
+    EXPECT_EQ(out, Header + "<root>" + body + "</root>");
+
+    // Cut short deep down, every open element is still closed.
+    body = body.substr(3, size_t(depth - 1) * 3) + body.substr(size_t(depth) * 3 + 1 + 4);
+    EXPECT_EQ(toXml(json.left(depth * 6)), Header + "<root>" + body + "</root>");
+}

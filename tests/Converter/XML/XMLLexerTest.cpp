@@ -207,3 +207,25 @@ TEST(SyntaxLexer, RandomTextIsCoveredAndRestartable)
         checkRestart(json, text);
     }
 }
+
+TEST(SyntaxLexer, DeepNestingNeedsNoStack)
+{
+    constexpr int depth = 300000;
+    std::string xml, json;
+    for (int i = 0; i < depth; ++i) {
+        xml += "<a>";
+        json += "[{\"k\":";
+    }
+    xml += "\n";
+    json += "\n";
+    std::vector<TLexState> states;
+    const std::vector<int> xs = lexAll(TXMLLexer(), xml, &states);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(TSyntaxLexer::Depth(states[0]), depth);
+    EXPECT_EQ(xs[0], xsTagBound);
+    states.clear();
+    const std::vector<int> js = lexAll(TJSONLexer(), json, &states);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(TSyntaxLexer::Depth(states[0]), 2 * depth);
+    EXPECT_EQ(js[0], jsSymbol);
+}
