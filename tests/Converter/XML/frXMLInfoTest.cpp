@@ -441,9 +441,9 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
     ASSERT_TRUE(testsupport::writeAll(
         xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE catalog>\n"
              "<!-- Sample catalogue -->\n<catalog xmlns:x=\"urn:sample\" updated=\"2024-05-01\">"
-             "<book id=\"bk101\" lang='en'><author>Gambardella, Matthew</author>"
-             "<title>XML Developer&apos;s Guide</title><price currency=\"EUR\">44.95</price>"
-             "<description><![CDATA[An in-depth look <at> creating applications]]></description></book>"
+             "<book id=\"b1\" lang='en'><author>Ilse Marten</author>"
+             "<title>Notes on Lenient Parsing &amp; Other Tales</title><price currency=\"EUR\">44.95</price>"
+             "<description><![CDATA[Markup <kept> as text]]></description></book>"
              "<x:note>Caf\xC3\xA9 &amp; more &#169;</x:note><empty/></catalog>\n"));
     const QString json = dir.filePath(QStringLiteral("broken.json"));
     ASSERT_TRUE(testsupport::writeAll(json,
