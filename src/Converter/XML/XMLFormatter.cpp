@@ -888,14 +888,16 @@ void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &ca
 
 bool NodeHasTextContent(const pugi::xml_node &node)
 {
-    if (node.type() == pugi::node_pcdata)
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata)
         return true;
-    const pugi::xml_node first = node.first_child();
-    if (!first)
+    if (type != pugi::node_element || !node.first_child())
         return false;
-    if (first.type() == pugi::node_cdata)
-        return true;
-    return node.type() == pugi::node_element && first.type() == pugi::node_pcdata && !first.next_sibling();
+    // CDATA is text; an element beside it makes the node structured, so that it is not flattened.
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata)
+            return false;
+    return true;
 }
 
 bool NodeIsEmpty(const pugi::xml_node &node)

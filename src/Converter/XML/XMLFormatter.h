@@ -130,6 +130,7 @@ void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &c
 void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
 
 // --- Node predicates of the JSON task ---
+// A text or CDATA node, or an element whose children are all text or CDATA nodes (at least one).
 bool NodeHasTextContent(const pugi::xml_node &node);
 bool NodeIsEmpty(const pugi::xml_node &node);
 bool NodeIsTextOnly(const pugi::xml_node &node);

@@ -195,6 +195,15 @@ TEST(XMLFormatter, NodePredicates)
     EXPECT_FALSE(NodeIsEmpty(r.child("a")));
     EXPECT_FALSE(NodeHasTextContent(r.child("m")));
     EXPECT_FALSE(NodeIsEmpty(r.child("m")));
+
+    // CDATA is text wherever it stands; an element beside it keeps the node structured.
+    LoadXMLDocumentBytes("<r><c><![CDATA[y]]><i/></c><t>x<![CDATA[y]]></t></r>", TXMLEncoding::None, doc);
+    const pugi::xml_node r2 = doc.child("r");
+    EXPECT_TRUE(NodeHasTextContent(r2.child("c").first_child()));
+    EXPECT_FALSE(NodeIsEmpty(r2.child("c").first_child()));
+    EXPECT_FALSE(NodeHasTextContent(r2.child("c")));
+    EXPECT_TRUE(NodeIsTextOnly(r2.child("t")));
+    EXPECT_FALSE(NodeHasTextContent(doc));
 }
 
 TEST(XMLFormatter, TooLargeFilesShowOnlyTheirStart)

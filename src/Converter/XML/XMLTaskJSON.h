@@ -1,0 +1,42 @@
+// The fixed mapping of an XML document onto JSON: attributes become "_name" members, text-only
+// elements strings, structured or repeated elements arrays. Nothing of the source's elements,
+// attributes and text is dropped; the work is iterative, so depth costs no stack.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+class QIODevice;
+namespace pugi {
+class xml_document;
+class xml_node;
+} // namespace pugi
+
+struct TXMLJSONMapOptions
+{
+    enum TOption { xjoSkipEmptyTags, xjoOptimizeArrays };
+    enum TTextFormat { xtfCompact, xtfReadable };
+
+    unsigned Options = 1u << xjoSkipEmptyTags; // set of TOption; xjoOptimizeArrays changes nothing
+    TTextFormat TextFormat = xtfReadable;
+
+    bool Has(TOption option) const { return Options & (1u << option); }
+};
+
+class EJSONWriteError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Deletes every node below `node` that has no attributes, no text and no children (comments,
+// processing instructions, empty elements). A node is tested before its children are, so one that
+// only becomes empty through the deletion stays.
+void RemoveEmptyElements(pugi::xml_node node);
+
+// Maps the document and appends the JSON to `out` as UTF-8 without byte-order mark: on one line
+// for xtfCompact, indented for xtfReadable. With xjoSkipEmptyTags the document's empty nodes are
+// deleted first (RemoveEmptyElements). The document must stay alive until the call returns.
+void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out);
+// The same, written to an open device in blocks; raises EJSONWriteError when the device fails.
+void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, QIODevice &dest);
