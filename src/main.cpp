@@ -2,6 +2,8 @@
 #include "Common/xProduct.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/XML/XMLTaskJSON.h"
+#include "Converter/XML/XMLTaskXML.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -12,6 +14,9 @@ static void registerUnits()
     // 2. Conversion engine.
     registerProject();
     registerConvertProgress();
+    // 3. Conversion tasks.
+    registerXMLTaskXML();
+    registerXMLTaskJSON();
     // The product's own data unit comes last and names its scheme.
     ConfigName() = QStringLiteral("Kovelta");
 }
