@@ -256,6 +256,8 @@ private:
 class TXMLProperties : public TCustomProperties
 {
     Q_OBJECT
+    // The filters keep their own form under the sub-key "filters".
+    Q_CLASSINFO("CmdIgnore", "Filters")
     Q_PROPERTY(XMLConvTypes::TXMLConvertType ConvertType READ ConvertType WRITE SetConvertType)
     Q_PROPERTY(XMLConvTypes::TXMLConvertMethod ConvertMethod READ ConvertMethod WRITE SetConvertMethod)
     Q_PROPERTY(XMLConvTypes::TXMLImageConvertMethod ImageConvertMethod MEMBER ImageConvertMethod)

@@ -457,6 +457,18 @@ TEST_F(HTMPropTest, PrinterSelection)
     EXPECT_EQ(p.PrinterName(), QStringLiteral("\\\\server\\Laser"));
 }
 
+TEST_F(HTMPropTest, SystemPrinterListNeverFailsToRead)
+{
+    SetPrinterList(nullptr); // Qt's list: empty on a machine without printers
+    THTMLConvertProperties p;
+    EXPECT_NO_THROW(p.PrinterName());
+    ASSERT_NE(PrinterList(), nullptr);
+    if (PrinterList()->Printers().isEmpty()) {
+        EXPECT_TRUE(p.PrinterName().isEmpty());
+        EXPECT_THROW(p.SetPrinterName(QStringLiteral("Anything")), EInvalidPrinter);
+    }
+}
+
 TEST_F(HTMPropTest, SettingsRoundTripKeepsValuesAndProtectsThePassword)
 {
     THTMLConvertProperties p;

@@ -1,0 +1,51 @@
+#include "Converter/XML/dmKovelta.h"
+
+#include "Converter/XML/XMLDetect.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KoveltaProjectData, RegistrationNamesTheConfigurationAndTheHighlightCodes)
+{
+    const QString oldConfig = ConfigName();
+    const QString oldCaption = ConvertToCaption();
+    const int oldBase = HighlightCodeBase;
+
+    ConvertToCaption() = QStringLiteral("Convert to: ");
+    registerXMLProjectData();
+    EXPECT_FALSE(ConfigName().isEmpty());
+    EXPECT_TRUE(ConvertToCaption().isEmpty());
+    registerKoveltaProjectData();
+    EXPECT_EQ(ConfigName(), QStringLiteral("Kovelta"));
+    EXPECT_TRUE(ConvertToCaption().isEmpty());
+    // The PDF and HTML highlight tasks register under 0 and 7.
+    EXPECT_EQ(HighlightCodeBase + 0, 0);
+    EXPECT_EQ(HighlightCodeBase + 7, 7);
+
+    ConfigName() = oldConfig;
+    ConvertToCaption() = oldCaption;
+    HighlightCodeBase = oldBase;
+}
+
+TEST(KoveltaProjectData, JsonContentIsAcceptedWhateverItsName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString json = dir.filePath(QStringLiteral("data.txt"));
+    ASSERT_TRUE(testsupport::writeAll(json, "  [1, 2]"));
+
+    TKoveltaProjectData project;
+    EXPECT_NE(qobject_cast<TXMLProjectData *>(&project), nullptr);
+    QString product = QStringLiteral("other");
+    EXPECT_TRUE(project.CanConvertFile(json, product));
+    EXPECT_TRUE(product.isEmpty());
+
+    // Made by class, as the program makes its application object.
+    std::unique_ptr<QObject> made(TKoveltaProjectData::staticMetaObject.newInstance());
+    EXPECT_NE(qobject_cast<TKoveltaProjectData *>(made.get()), nullptr);
+}
+
+} // namespace
