@@ -1,6 +1,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
 #include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLTaskJSON.h"
 #include "Converter/XML/XMLTaskXML.h"
@@ -14,6 +15,7 @@ static void registerUnits()
     // 2. Conversion engine.
     registerProject();
     registerConvertProgress();
+    registerConverter();
     // 3. Conversion tasks.
     registerXMLTaskXML();
     registerXMLTaskJSON();

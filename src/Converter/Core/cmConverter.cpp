@@ -1,0 +1,761 @@
+#include "Converter/Core/cmConverter.h"
+
+#include "Common/MessageBusIntf.h"
+#include "Common/XMLLog.h"
+#include "Common/xDateFormat.h"
+#include "Common/xFileUtil.h"
+#include "Common/xXML.h"
+#include "Converter/Core/ConvCmdKeys.h"
+#include "Converter/Core/DetectFileFormat.h"
+#include "Converter/Core/SingleProgress.h"
+#include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmDestination.h"
+#include "Converter/Core/dmProject.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/CrashBundle.h"
+#include "Platform/GetText.h"
+#include "Platform/RunFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cxxabi.h>
+#include <filesystem>
+#include <ios>
+#include <typeinfo>
+
+namespace {
+
+constexpr qint64 MaxAttachmentSize = 10485760;
+
+qint64 tickCount()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+// Input and output failures of a file end the batch as ordinary errors; anything else is a
+// fault for the crash reporter.
+bool isInOutError(const std::exception &E)
+{
+    return dynamic_cast<const EInOutError *>(&E) || dynamic_cast<const EFCreateError *>(&E) ||
+           dynamic_cast<const EArchiveError *>(&E) || dynamic_cast<const std::ios_base::failure *>(&E) ||
+           dynamic_cast<const std::filesystem::filesystem_error *>(&E);
+}
+
+QString exceptionClassName(const std::exception &E)
+{
+    const char *mangled = typeid(E).name();
+    int status = 0;
+    char *name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString result = QString::fromLatin1(status == 0 && name ? name : mangled);
+    std::free(name);
+    return result;
+}
+
+TLogConvertResult logResult(TConvertResult R)
+{
+    switch (R) {
+    case crOK:
+        return lcrOK;
+    case crCancel:
+        return lcrCancel;
+    case crRetry:
+        return lcrRetry;
+    default:
+        return lcrSkip;
+    }
+}
+
+// Available memory in megabytes; 0 when the system does not say.
+qint64 freeMemoryMb()
+{
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // Files of /proc report no size: read to the end rather than asking for it.
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return 0;
+}
+
+// Sends a file to the user's trash. The trash folders must be usable first: without them the
+// platform call puts the file into folders below the working directory.
+bool moveToTrash(const QString &FileName)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return false;
+    const QString trash = data + QStringLiteral("/Trash");
+    if (!QDir().mkpath(trash + QStringLiteral("/files")) || !QDir().mkpath(trash + QStringLiteral("/info")))
+        return false;
+    return QFile::moveToTrash(FileName);
+}
+
+} // namespace
+
+// --- TProgressProperties ---------------------------------------------------------------------
+
+void TProgressProperties::Load(const QString &ConvertType)
+{
+    TProjectData *project = ProjectData();
+    TxmlNode *scheme = project ? project->SchemeXML() : nullptr;
+    TxmlNode *converters = scheme ? scheme->FindNode(QByteArrayLiteral("converters")) : nullptr;
+    if (!converters)
+        return;
+    auto read = [this](TxmlNode *Node) {
+        const IXMLNodePtr node = MakeXMLNode(Node);
+        if (node->ValueExists(QStringLiteral("progressname")))
+            Name = node->GetValues(QStringLiteral("progressname"));
+        if (node->ValueExists(QStringLiteral("progress")))
+            Caption = _(node->GetValues(QStringLiteral("progress")));
+        if (node->ValueExists(QStringLiteral("progresstype")))
+            Style = node->GetValues(QStringLiteral("progresstype"))
+                                .compare(QStringLiteral("single"), Qt::CaseInsensitive) == 0
+                        ? psSingle
+                        : psDouble;
+    };
+    read(converters);
+    if (TxmlNode *convert =
+            converters->FindNodeByAttr(QByteArrayLiteral("convert"), QByteArrayLiteral("value"), ConvertType))
+        read(convert);
+}
+
+// --- TConvertedFiles -------------------------------------------------------------------------
+
+TConvertedFiles::TConvertedFiles(TCustomProperties *Properties) : FProperties(Properties)
+{
+    TProcessedFiles *pf = FProperties->ProcessedFiles();
+    FDelayed = FProperties->DelayDeleteFiles();
+    for (QString *folder : {&pf->SuccessFolder, &pf->ErrorFolder}) {
+        if (folder->isEmpty() || ForceFolder(*folder))
+            continue;
+        FProperties->AddLog(liError, *folder, _(QStringLiteral("can not create folder")));
+        folder->clear(); // nothing may be moved into a folder that is not there
+    }
+}
+
+void TConvertedFiles::trash(const QString &FileName)
+{
+    if (!moveToTrash(FileName))
+        FProperties->AddLog(liWarning, FileName, _(QStringLiteral("can not delete file")));
+}
+
+bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
+{
+    const QString target = IncludeTrailingDelimiter(Folder) + ExtractNamePart(FileName);
+    if (IsSameFile(FileName, target))
+        return true;
+    if (!QFileInfo::exists(FileName))
+        return false;
+    // A file already there may be another source of the same name: keep it in the trash.
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
+        if (!moveToTrash(target)) {
+            FProperties->AddLog(liError, FileName,
+                                _(QStringLiteral("can not move file: the file exists and can not be moved to "
+                                                 "the trash")) +
+                                    QStringLiteral(" ") + target);
+            return false;
+        }
+    }
+    if (!MoveOrCopyFile(FileName, target)) {
+        FProperties->AddLog(liError, FileName,
+                            _(QStringLiteral("can not move file to")) + QStringLiteral(" ") + target);
+        return false;
+    }
+    // Copied across file systems: the source goes only once the copy is complete.
+    if (QFileInfo::exists(FileName) && !IsSameFile(FileName, target))
+        QFile::remove(FileName);
+    return true;
+}
+
+void TConvertedFiles::DoError(const QString &FileName)
+{
+    const QString &folder = FProperties->ProcessedFiles()->ErrorFolder;
+    if (!folder.isEmpty())
+        moveInto(FileName, folder);
+}
+
+void TConvertedFiles::DoSuccess(const QString &FileName)
+{
+    TProcessedFiles *pf = FProperties->ProcessedFiles();
+    if (!pf->SuccessFolder.isEmpty()) {
+        if (FDelayed)
+            FSuccessFiles << FileName;
+        else
+            moveInto(FileName, pf->SuccessFolder);
+    } else if (pf->DeleteOriginals) {
+        if (FDelayed)
+            FDeleteFiles << FileName;
+        else
+            trash(FileName);
+    }
+}
+
+void TConvertedFiles::Commit()
+{
+    const QString folder = FProperties->ProcessedFiles()->SuccessFolder;
+    if (!FSuccessFiles.isEmpty() && !folder.isEmpty()) {
+        for (const QString &file : std::as_const(FSuccessFiles))
+            moveInto(file, folder);
+    } else {
+        for (const QString &file : std::as_const(FDeleteFiles))
+            trash(file);
+    }
+    FSuccessFiles.clear();
+    FDeleteFiles.clear();
+}
+
+// --- TCustomConverter ------------------------------------------------------------------------
+
+TCustomConverter::TCustomConverter(TCustomProperties *Properties) : FProperties(Properties) {}
+
+TCustomConverter::~TCustomConverter() = default;
+
+QString TCustomConverter::GetDestination(int Index)
+{
+    return BuildDestination(FProperties, Index);
+}
+
+const TTaskClass *TCustomConverter::GetTaskClass()
+{
+    const int ordinal = FProperties->ConvertTypeOrdinal();
+    return ConverterManager().GetTask((ordinal < 0 ? 0 : ordinal) + FProperties->ConvertTypeOrigin());
+}
+
+void TCustomConverter::DoComplete(TCustomTask *, const QString &Destination)
+{
+    if (FProperties->ProcessedFiles()->MakeReadOnly && !Destination.isEmpty()) {
+        const QFileDevice::Permissions p = QFile::permissions(Destination);
+        QFile::setPermissions(Destination, p & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                 QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    }
+    if (OnComplete)
+        OnComplete(this, Destination);
+}
+
+std::unique_ptr<TCommonProgressDialog> TCustomConverter::CreateProgressDialog()
+{
+    if (FProperties->NoGUI)
+        return nullptr;
+    std::unique_ptr<TCommonProgressDialog> dialog;
+    if (TClassRef cls = FProgress.Name.isEmpty() ? nullptr : GetRegisteredClass(FProgress.Name)) {
+        QObject *obj = cls->newInstance(Q_ARG(QWidget *, nullptr));
+        dialog.reset(qobject_cast<TCommonProgressDialog *>(obj));
+        if (!dialog)
+            delete obj;
+    }
+    if (!dialog) {
+        if (FProgress.Style == psSingle)
+            dialog = std::make_unique<TSingleProgressDialog>();
+        else
+            dialog = std::make_unique<TCommonProgressDialog>();
+    }
+    dialog->setWindowTitle(_(FProgress.Caption));
+    return dialog;
+}
+
+bool TCustomConverter::Execute()
+{
+    bool result = false;
+    FCrashBundle.clear();
+    try {
+        result = runBatch();
+    } catch (const std::exception &e) {
+        FCrashBundle = ReportCrash(exceptionClassName(e), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        FCrashBundle = ReportCrash(QStringLiteral("unknown"), QStringLiteral("Unknown exception"));
+    }
+    FProgressDialog.reset();
+    FTask.reset();
+    FConvertedFiles.reset();
+    return result;
+}
+
+void TCustomConverter::unpackArchives()
+{
+    if (!ArchiveSupportAvailable())
+        return;
+    TFileList *list = FProperties->List();
+    TProjectData *project = ProjectData();
+    const QString filter = project ? project->SourceFilter() : QString();
+    for (int i = list->Count() - 1; i >= 0; --i) {
+        const QString archive = list->GetPath(i);
+        if (!IsFileExtIn(archive, {QStringLiteral(".gz"), QStringLiteral(".zip"), QStringLiteral(".cab"),
+                                   QStringLiteral(".bz2"), QStringLiteral(".rar"), QStringLiteral(".7z"),
+                                   QStringLiteral(".arj")}))
+            continue;
+        try {
+            TUnpackFiles unpack(list, filter, archive);
+            unpack.Extract();
+        } catch (const EArchiveError &) {
+            if (list->Count() == 1)
+                continue; // a lone archive stays; its task says what it makes of it
+            throw;
+        }
+        list->Delete(i);
+    }
+    if (FProgressDialog)
+        FProgressDialog->UpdateTotalFiles();
+}
+
+bool TCustomConverter::outputsComplete(qsizetype FirstDestination) const
+{
+    QStringList outputs = FTask->Destinations().mid(FirstDestination);
+    if (outputs.isEmpty() && !FTask->Destination().isEmpty())
+        outputs << FTask->Destination();
+    if (outputs.isEmpty())
+        return false;
+    for (const QString &output : std::as_const(outputs))
+        if (!QFileInfo::exists(output))
+            return false;
+    return true;
+}
+
+void TCustomConverter::fileSucceeded(int Index, const QString &Path, qsizetype FirstDestination)
+{
+    ++FConvertedCount;
+    if (!FProperties->CombineFiles())
+        FProperties->AddLog(liSuccess, Path, _(QStringLiteral("operation completed successfully")));
+    QStringList outputs = FTask->Destinations().mid(FirstDestination);
+    if (outputs.isEmpty())
+        outputs << FTask->Destination();
+    for (const QString &output : std::as_const(outputs))
+        FTask->CopyDateStamps(Path, output);
+    if (FProperties->PropertyOptions().testFlag(potFileDestination)) {
+        // The source goes only when every output it gave is on disk.
+        if (outputsComplete(FirstDestination))
+            FConvertedFiles->DoSuccess(Path);
+        else
+            FProperties->AddLog(liError, Path, _(QStringLiteral("output not found; the source is kept")));
+    }
+    DoComplete(FTask.get(), FTask->Destination());
+    if (IMessageBusEx *bus = GlobalMessageBus()) {
+        TBusFileConverted data{Index, FTask->Destination(), this};
+        bus->Publish(QStringLiteral("file.converted"), &data, false);
+    }
+}
+
+void TCustomConverter::logFreeMemory()
+{
+    FProperties->AddLog(
+        liDebug, QStringLiteral("Free memory - ") + QString::number(freeMemoryMb()) + QStringLiteral(" Mb"),
+        QString(100, u'='));
+}
+
+bool TCustomConverter::runBatch()
+{
+    FConvertedCount = 0;
+    TConvertResult last = crOK;
+    bool failed = false; // an input or output error ended the loop
+    const QString convertType = FProperties->GetConvertTypeCmd();
+
+    const TTaskClass *taskClass = GetTaskClass();
+    if (!taskClass) {
+        FProperties->AddLog(liError, QStringLiteral("Task Class not found"),
+                            _(QStringLiteral("Convert to: ")) + convertType);
+        return false;
+    }
+    if (TProjectData *project = ProjectData(); project && project->CommandKeys)
+        FProperties->AddLog(liMessage, QStringLiteral("Properties"),
+                            _(QStringLiteral("Convert to: ")) + convertType);
+
+    FConvertedFiles = std::make_unique<TConvertedFiles>(FProperties);
+    FTask = taskClass->Create(FProperties);
+    FTask->SetConverter(this);
+    InitTask(FTask.get());
+    FTask->SetController(FController);
+
+    FProgressDialog = CreateProgressDialog();
+    FTask->OnProgress = [this](QObject *, int Percent, bool &Cancel) {
+        Cancel = FProgressDialog ? !FProgressDialog->DoFileProgress(Percent) : false;
+    };
+    FTask->OnProgressInfo = [this](QObject *, const QString &Info, int Percent, bool &Cancel) {
+        Cancel = FProgressDialog ? !FProgressDialog->DoFileProgressInfo(Info, Percent) : false;
+    };
+    if (FProgressDialog)
+        FProgressDialog->Open(FTask.get());
+
+    const bool combining = FProperties->CombineFiles();
+    if (combining)
+        FTask->StartCombine(FProperties->Destination());
+
+    TFileList *list = FProperties->List();
+    bool loop = true;
+    try {
+        if (QString::fromLatin1(FProperties->metaObject()->className()) !=
+            QStringLiteral("TArcConvertProperties"))
+            unpackArchives();
+    } catch (const std::exception &e) {
+        if (!CollectCrashData(e))
+            throw;
+        failed = true;
+        loop = false;
+    }
+
+    if (loop && list->Count() > 1) {
+        const int self = list->IndexOF(GetDestination(0));
+        if (self > 0)
+            list->Move(self, 0);
+    }
+
+    const int n = loop ? list->Count() : 0;
+    for (int i = 0; i < n; ++i) {
+        if (FProperties->LimitCount > 0 && i >= FProperties->LimitCount) {
+            LimitReached();
+            break;
+        }
+        const QString path = list->GetPath(i);
+        FCurrentPath = path;
+        FProperties->AddLog(liDebug, QStringLiteral("Start convert:"), path);
+        bool converted = false;
+        try {
+            CrashSourceText() = path;
+            if (FProgressDialog && FProgressDialog->Cancel()) {
+                if (FProgressDialog->Pause())
+                    SavePausedWork(i);
+                break;
+            }
+            if (FProgressDialog && !FProgressDialog->DoProgress(path, 0)) {
+                if (FProgressDialog->Pause())
+                    SavePausedWork(i);
+                break;
+            }
+            if (FProperties->DoAccessViolation)
+                throw EAccessViolation("Debug AV");
+            const qsizetype firstDestination = FTask->Destinations().size();
+            const TConvertResult r = ConvertFile(FTask.get(), i);
+            last = r;
+            if (r != crOK)
+                FConvertedFiles->DoError(path);
+            if (r == crCancel || FTask->IsCanceled()) {
+                // A file the task finished before it saw the cancel stays converted.
+                if (r == crOK) {
+                    converted = true;
+                    fileSucceeded(i, path, firstDestination);
+                }
+                FProperties->AddLog(liWarning, path, _(QStringLiteral("operation cancelled")));
+                if (FProgressDialog && FProgressDialog->Pause())
+                    SavePausedWork(r == crOK ? i + 1 : i);
+                last = crCancel;
+                break;
+            }
+            if (r != crOK) {
+                FProperties->AddLog(liWarning, path, _(QStringLiteral("skipped")));
+            } else {
+                converted = true;
+                fileSucceeded(i, path, firstDestination);
+                if (!combining)
+                    logFreeMemory();
+            }
+            if (FProperties->PropertyOptions().testFlag(potClearInfoEveryFile))
+                list->ClearInfo(i);
+        } catch (const std::exception &e) {
+            if (!CollectCrashData(e))
+                throw;
+            // The failed file counts as not converted: to the error folder, never deleted.
+            if (!converted)
+                FConvertedFiles->DoError(path);
+            failed = true;
+            break;
+        }
+    }
+
+    if (last != crCancel && combining) {
+        try {
+            const QString dest = FProperties->Destination();
+            const TConvertResult r = FTask->EndCombine(dest);
+            last = r;
+            if (r == crOK) {
+                DoComplete(FTask.get(), dest);
+                FProperties->AddLog(liSuccess, dest, _(QStringLiteral("combine complete")));
+            } else if (r == crCancel) {
+                FProperties->AddLog(liWarning, dest, _(QStringLiteral("combine canceled")));
+            } else if (r == crSkip) {
+                FProperties->AddLog(liWarning, dest, _(QStringLiteral("combine skipped")));
+            }
+        } catch (const std::exception &e) {
+            if (!CollectCrashData(e))
+                throw;
+            failed = true;
+        }
+    }
+    const bool success = last == crOK && !failed;
+    if (success)
+        FConvertedFiles->Commit();
+    if (last != crCancel && FProperties->PackAfterConvert) {
+        try {
+            FTask->PackFiles(smBestMethod);
+        } catch (const std::exception &e) {
+            if (!CollectCrashData(e))
+                throw;
+            failed = true;
+        }
+    }
+    FProperties->AddLog(liMessage, QStringLiteral("The process is complete."),
+                        QString::number(FConvertedCount) + QStringLiteral(" files have been converted."));
+    return success && !failed;
+}
+
+TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
+{
+    Task->StartTime = tickCount();
+    QString dest = GetDestination(Index);
+    TFileList *list = FProperties->List();
+    const IFilePtr real = list->GetRealPath(Index);
+    const QString entry = real->FileName();
+    QString source = entry;
+
+    // A source without an extension is converted through a copy named by its content.
+    struct TempCopy
+    {
+        QString Name;
+        ~TempCopy()
+        {
+            if (!Name.isEmpty())
+                QFile::remove(Name);
+        }
+    } copy;
+    if ((GetFileExtLower(source).isEmpty() || !FProperties->ForceSourceExt.isEmpty()) &&
+        !QFileInfo(source).isDir()) {
+        QString ext = FProperties->ForceSourceExt;
+        if (ext.startsWith(u'.'))
+            ext.remove(0, 1);
+        if (ext.isEmpty())
+            ext = TDetectFileFormat::GetFileFormat(source);
+        if (!ext.isEmpty() && ext != QStringLiteral("NULL")) {
+            const QString temp = GetTempFileNameWithExt(u'.' + ext);
+            QFile::remove(temp);
+            if (QFile::copy(source, temp)) {
+                copy.Name = temp;
+                source = temp;
+            } else {
+                throw EInOutError(("Cannot copy " + source + " to " + temp).toStdString());
+            }
+        }
+    }
+
+    const TConvertResult self = CheckConvertToItself(Task, entry, dest);
+    if (self != crOK)
+        return self;
+
+    const qsizetype held = Task->Destinations().size();
+    Task->SetProgressStep(1);
+    Task->SetFileIndex(Index);
+
+    TLogMacro *macros = FProperties->LogMacro();
+    macros->Add(QStringLiteral("convert date"),
+                Variant::fromDate(DateTimeToDelphi(QDateTime::currentDateTime())));
+    macros->Add(QStringLiteral("file index"), Variant(Index + 1));
+    macros->Add(QStringLiteral("source"), Variant(list->GetPath(Index)));
+    macros->Add(QStringLiteral("destination"), Variant(dest));
+
+    TXMLLog *xmlLog = FProperties->XMLLog();
+    if (xmlLog)
+        xmlLog->AddSource(list->GetPath(Index), GetFileExtLower(list->GetPath(Index)), lcrOK);
+
+    const TConvertResult r = Task->DoConvert(source, dest, list->GetCustomInfo(Index));
+
+    if (Task->Destinations().size() == held && r == crOK && !Task->Destination().isEmpty() &&
+        !Task->Destinations().contains(Task->Destination()))
+        Task->Destinations().append(Task->Destination());
+    if (xmlLog) {
+        xmlLog->SetConvertResult(logResult(r));
+        if (!FProperties->CombineFiles())
+            xmlLog->AddDestination(Task->Destination());
+    }
+    return r;
+}
+
+// --- Paused work -----------------------------------------------------------------------------
+
+QString PausedWorkFileName()
+{
+    return UserDataFolder() + QStringLiteral("Work.xml");
+}
+
+bool TCustomConverter::SavePausedWork(int Index)
+{
+    const QString file = PausedWorkFileName();
+    QString error;
+    bool ok = false;
+    try {
+        auto ini = std::make_shared<TXMLIni>();
+        ini->OpenKey(QStringLiteral("Work\\Properties"), true);
+        FProperties->SaveToIni(ini);
+        ini->WriteString(QStringLiteral("destination"), FProperties->Destination());
+        ini->OpenKey(QStringLiteral("Work\\Files"), true);
+        TFileList *list = FProperties->List();
+        ini->WriteString(QStringLiteral("BasePath"), list->BasePath());
+        const IXMLNodePtr files = ini->GetKeyNode();
+        for (int i = Index; i < list->Count(); ++i)
+            files->Add(QStringLiteral("file"))->SetValues(QStringLiteral("name"), list->GetFile(i));
+        const QByteArray bytes = NativeNode(ini->GetRoot())->SaveToBytes();
+        if (!ForceFolder(ExtractPathPart(file)))
+            error = _(QStringLiteral("can not create folder"));
+        else if (WriteFileAtomic(file, bytes, &error)) {
+            ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+            if (!ok)
+                error = QStringLiteral("Cannot make the file private");
+        }
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    if (!ok) {
+        const QString msg = _(QStringLiteral("Can not save paused work")) + QStringLiteral(": ") + error;
+        FProperties->AddLog(liError, file, msg);
+        if (FTask)
+            FTask->ShowMessage(msg + QStringLiteral("\r\n") + file, mtError);
+    }
+    return ok;
+}
+
+bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName)
+{
+    const QString file = FileName.isEmpty() ? PausedWorkFileName() : FileName;
+    if (!QFileInfo::exists(file))
+        return false;
+    try {
+        IXMLIniPtr ini = TXMLIni::Create(file);
+        if (!ini->OpenKey(QStringLiteral("Work\\Properties"), false))
+            return false;
+        Properties->LoadFromIni(ini);
+        Properties->SetDestination(ini->ReadString(QStringLiteral("destination"), QString()));
+        if (!ini->OpenKey(QStringLiteral("Work\\Files"), false))
+            return false;
+        const QString base = ini->ReadString(QStringLiteral("BasePath"), QString());
+        TFileList *list = Properties->List();
+        list->Clear();
+        list->SetBasePath(QString());
+        const IXMLNodePtr key = ini->GetKeyNode();
+        for (int i = 0; i < key->Count(); ++i) {
+            const IXMLNodePtr node = key->GetNode(i);
+            if (!node->IsName(QStringLiteral("file")))
+                continue;
+            const QString name = node->GetValues(QStringLiteral("name"));
+            if (name.isEmpty())
+                continue;
+            list->Add(name.startsWith(u'/') || base.isEmpty() ? name : IncludeTrailingDelimiter(base) + name);
+        }
+        if (!base.isEmpty())
+            list->SetBasePath(base);
+        return list->Count() > 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// --- Crash data ------------------------------------------------------------------------------
+
+QString &CrashSourceText()
+{
+    static QString text;
+    return text;
+}
+
+QStringList &CrashReportLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+bool TCustomConverter::CollectCrashData(const std::exception &E)
+{
+    const QString path = FCurrentPath;
+    const QString destination = FTask ? FTask->Destination() : QString();
+    const QString message = QString::fromLocal8Bit(E.what());
+    if (isInOutError(E)) {
+        FProperties->AddLog(liError,
+                            QStringLiteral("\r\n\tSource=") + path + QStringLiteral("\r\n") +
+                                QStringLiteral("\r\n\tDestination=") + destination,
+                            message);
+        if (FTask)
+            FTask->ShowMessage(message, mtError);
+        return true;
+    }
+    QString sourceFile;
+    if (FTask) {
+        try {
+            sourceFile = FTask->GetSourceFile();
+        } catch (const std::exception &e) {
+            FProperties->AddLog(liError, path, QString::fromLocal8Bit(e.what()));
+            sourceFile.clear();
+        }
+        if (!sourceFile.isEmpty())
+            CrashSourceText() = sourceFile + QStringLiteral("\r\n") + FTask->GetExceptionSource(path);
+    }
+    CrashReportLines() << QStringLiteral("Source = ") + path
+                       << QStringLiteral("Destination = ") + destination;
+    FProperties->SaveToTempFile();
+    FProperties->AddLog(
+        liError, QStringLiteral("\r\n\tSource=") + path + QStringLiteral("\r\n\tDestination=") + destination,
+        message);
+    if (TxLogFile *log = FProperties->Log(); log && !log->Filename().isEmpty())
+        CrashSourceText() += QStringLiteral("\r\n") + log->Filename();
+    QStringList lines = CrashSourceText().split(QStringLiteral("\r\n"));
+    lines.sort();
+    lines.removeDuplicates();
+    CrashSourceText() = lines.join(QStringLiteral("\r\n"));
+    return false;
+}
+
+void AddCrashReportLines(QStringList &Lines)
+{
+    Lines << CrashReportLines();
+    CrashReportLines().clear();
+}
+
+void AddCrashReportFiles(QStringList &Files)
+{
+    const QStringList lines = CrashSourceText().split(u'\n');
+    for (const QString &line : lines) {
+        const QString name = line.trimmed();
+        if (name.isEmpty())
+            continue;
+        const QFileInfo fi(name);
+        if (fi.isFile() && fi.size() < MaxAttachmentSize)
+            Files << name;
+    }
+    try {
+        const QString props = RunFolderPath() + QStringLiteral("/Properties.xml");
+        if (QFileInfo(props).isFile())
+            Files << props;
+    } catch (const std::exception &) {
+    }
+}
+
+QString ReportCrash(const QString &ExceptionClass, const QString &Message)
+{
+    TCrashReportData data;
+    data.ExceptionClass = ExceptionClass;
+    data.Message = Message;
+    AddCrashReportLines(data.Lines);
+    AddCrashReportFiles(data.Attachments);
+    return WriteCrashBundle(UserDataFolder() + QStringLiteral("Crash"), data);
+}
+
+// --- Registration ----------------------------------------------------------------------------
+
+TConverterFactory &ConverterClass()
+{
+    static TConverterFactory factory = [](TCustomProperties *Properties) {
+        return std::make_unique<TCustomConverter>(Properties);
+    };
+    return factory;
+}
+
+void registerConverter()
+{
+    ConverterManager();
+    ConverterClass();
+    CrashSourceText().clear();
+    CrashReportLines().clear();
+}

@@ -1,0 +1,667 @@
+#include "Converter/Core/cmConverter.h"
+
+#include "Common/MessageBus.h"
+#include "Common/XMLLog.h"
+#include "Common/xFileUtil.h"
+#include "Common/xXML.h"
+#include "Converter/Core/SingleProgress.h"
+#include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmDestination.h"
+#include "Converter/Core/dmProject.h"
+#include "Platform/RunFolder.h"
+#include "TaskFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
+
+using testsupport::readAll;
+using testsupport::writeAll;
+
+namespace {
+
+constexpr int kTaskNumber = 900;
+
+// Test option set: its own task number, an optional delayed commit and a secret option.
+class TConvTestProperties : public TTestProperties
+{
+    Q_OBJECT
+    Q_PROPERTY(QString OwnerPassword MEMBER OwnerPassword)
+public:
+    int ConvertTypeOrigin() const override { return kTaskNumber; }
+    bool DelayDeleteFiles() const override { return Delay || TTestProperties::DelayDeleteFiles(); }
+    QString OwnerPassword;
+    bool Delay = false;
+};
+
+// What the fake task does with a source, by bare file name; the default writes an output.
+std::map<QString, QString> &Script()
+{
+    static std::map<QString, QString> script;
+    return script;
+}
+QStringList &Calls()
+{
+    static QStringList calls;
+    return calls;
+}
+
+class TFakeTask : public TCustomTask
+{
+public:
+    using TCustomTask::TCustomTask;
+    TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
+    {
+        Calls() << Source;
+        const QString action = Script()[QFileInfo(FProperties->List()->GetPath(FFileIndex)).fileName()];
+        if (action == QLatin1String("io"))
+            throw EInOutError("disk full");
+        if (action == QLatin1String("crash"))
+            throw std::logic_error("unexpected state");
+        if (action == QLatin1String("skip"))
+            return crSkip;
+        if (action == QLatin1String("cancel"))
+            return crCancel;
+        if (action == QLatin1String("pause")) {
+            // The user presses Pause while this file converts; the task finishes it.
+            Converter()->ProgressDialog()->SetCancel(true);
+            Converter()->ProgressDialog()->SetPause(true);
+        }
+        if (action != QLatin1String("nooutput")) {
+            QFile out(Dest);
+            if (!out.open(QIODevice::WriteOnly))
+                return crSkip;
+            out.write("converted:" + readAll(Source));
+        }
+        return crOK;
+    }
+};
+
+class TCountingConverter : public TCustomConverter
+{
+public:
+    using TCustomConverter::TCustomConverter;
+    void LimitReached() override { ++Limits; }
+    int Limits = 0;
+};
+
+int modeOf(const QString &Path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+struct TLogLine
+{
+    QString Level, File, Msg;
+};
+
+// Log entries without their time; varying numbers are replaced by "#".
+std::vector<TLogLine> readLog(const QString &FileName)
+{
+    std::vector<TLogLine> lines;
+    const QString text = QString::fromUtf8(readAll(FileName));
+    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(u'\t');
+        if (f.size() != 4)
+            continue;
+        auto unquote = [](QString s) { return s.mid(1, s.size() - 2); };
+        QString file = unquote(f[2]);
+        QString msg = unquote(f[3]);
+        file.replace(QRegularExpression(QStringLiteral("^Free memory - \\d+ Mb$")),
+                     QStringLiteral("Free memory - # Mb"));
+        msg.replace(QRegularExpression(QStringLiteral(" \\d+$")), QStringLiteral(" #"));
+        lines.push_back({f[0], file, msg});
+    }
+    return lines;
+}
+
+void makeArchive(const QString &FileName, int Format,
+                 const std::vector<std::pair<QByteArray, QByteArray>> &Entries)
+{
+    archive *a = archive_write_new();
+    if (Format == ARCHIVE_FORMAT_ZIP)
+        archive_write_set_format_zip(a);
+    else
+        archive_write_set_format_pax_restricted(a);
+    ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(FileName).constData()), ARCHIVE_OK);
+    for (const auto &[name, data] : Entries) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, name.constData());
+        archive_entry_set_size(e, data.size());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+class ConverterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + u'/';
+        savedUserData = UserDataFolder();
+        UserDataFolder() = root + QStringLiteral("user/");
+        QDir().mkpath(root + QStringLiteral("src"));
+        QDir().mkpath(root + QStringLiteral("out"));
+        ConverterManager().RegisterTaskForce({kTaskNumber},
+                                             TaskClassOf<TFakeTask>(QStringLiteral("TFakeTask")));
+        Script().clear();
+        Calls().clear();
+        CrashSourceText().clear();
+        CrashReportLines().clear();
+        log.SetVerbosity(lvDebug);
+        log.SetFilename(root + QStringLiteral("log/convert.log"));
+        props.SetLog(&log);
+        props.NoGUI = true;
+        props.SetDestination(root + QStringLiteral("out/"));
+        SetGlobalMessageBus(&bus);
+    }
+    void TearDown() override
+    {
+        SetGlobalMessageBus(nullptr);
+        props.SetLog(nullptr);
+        UserDataFolder() = savedUserData;
+    }
+
+    // Sources f1.xml ... fN.xml in src/.
+    void addSources(int N)
+    {
+        for (int i = 1; i <= N; ++i) {
+            const QString file = root + QStringLiteral("src/f%1.xml").arg(i);
+            writeAll(file, QStringLiteral("<a>%1</a>").arg(i).toUtf8());
+            props.List()->Add(file);
+        }
+    }
+    QString src(int I) const { return root + QStringLiteral("src/f%1.xml").arg(I); }
+    QString out(int I) const { return root + QStringLiteral("out/f%1.json").arg(I); }
+
+    QTemporaryDir dir;
+    QString root;
+    QString savedUserData;
+    TxLogFile log;
+    TMessageBus bus;
+    TConvTestProperties props;
+};
+
+// --- One batch: log lines, XML log and bus notices in their order
+
+TEST_F(ConverterTest, FiveFilesLogXmlLogAndBusInOrder)
+{
+    addSources(5);
+    TXMLLog xmlLog;
+    xmlLog.Open(root + QStringLiteral("log/convert.xml"));
+    props.SetXMLLog(&xmlLog);
+    std::vector<std::pair<int, QString>> notices;
+    bus.Subscribe(QStringLiteral("file.converted"), this, [&](IMessageBus *, const QString &, void *Data) {
+        const auto *d = static_cast<TBusFileConverted *>(Data);
+        notices.emplace_back(d->FIdx, d->FDestination);
+        props.AddLog(liDebug, QStringLiteral("bus"), QString::number(d->FIdx));
+        EXPECT_NE(d->FConverter, nullptr);
+    });
+
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    bus.Unsubscribe(this);
+    props.SetXMLLog(nullptr);
+    EXPECT_EQ(conv.ConvertedCount(), 5);
+
+    std::vector<TLogLine> expected;
+    for (int i = 1; i <= 5; ++i) {
+        expected.push_back({"debug", "Start convert:", src(i)});
+        expected.push_back({"debug", out(i), "TCustomTask.DoConvert begin"});
+        expected.push_back({"debug", "", "end DoConvert " + out(i) + " #"});
+        expected.push_back({"success", src(i), "operation completed successfully"});
+        expected.push_back({"debug", "bus", QString::number(i - 1)});
+        expected.push_back({"debug", "Free memory - # Mb", QString(100, u'=')});
+    }
+    expected.push_back({"message", "The process is complete.", "5 files have been converted."});
+    const std::vector<TLogLine> lines = readLog(log.Filename());
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].Level, expected[i].Level) << i;
+        EXPECT_EQ(lines[i].File, expected[i].File) << i;
+        EXPECT_EQ(lines[i].Msg, expected[i].Msg) << i;
+    }
+
+    ASSERT_EQ(notices.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(notices[size_t(i)].first, i);
+        EXPECT_EQ(notices[size_t(i)].second, out(i + 1));
+        EXPECT_EQ(readAll(out(i + 1)), QStringLiteral("converted:<a>%1</a>").arg(i + 1).toUtf8());
+    }
+
+    TxmlNode *files = xmlLog.XML()->FindNode(QByteArrayLiteral("files"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->Count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        TxmlNode *f = files->Nodes(i);
+        EXPECT_EQ(f->Values("path"), src(i + 1));
+        EXPECT_EQ(f->Values("type"), QStringLiteral("xml"));
+        EXPECT_EQ(f->Values("result"), QStringLiteral("success"));
+        EXPECT_EQ(f->Values("destination"), out(i + 1));
+    }
+}
+
+TEST_F(ConverterTest, LimitCountStopsAfterThatManyFiles)
+{
+    addSources(5);
+    props.LimitCount = 2;
+    TCountingConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+    EXPECT_EQ(conv.Limits, 1);
+    EXPECT_EQ(Calls().size(), 2);
+    EXPECT_TRUE(QFile::exists(out(2)));
+    EXPECT_FALSE(QFile::exists(out(3)));
+}
+
+TEST_F(ConverterTest, MissingTaskClassConvertsNothing)
+{
+    addSources(1);
+    struct TOther : TConvTestProperties
+    {
+        int ConvertTypeOrigin() const override { return kTaskNumber + 1; }
+    } other;
+    other.SetLog(&log);
+    other.NoGUI = true;
+    other.List()->Add(src(1));
+    TCustomConverter conv(&other);
+    EXPECT_FALSE(conv.Execute());
+    other.SetLog(nullptr);
+    const std::vector<TLogLine> lines = readLog(log.Filename());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().Level, QStringLiteral("error"));
+    EXPECT_EQ(lines.front().File, QStringLiteral("Task Class not found"));
+    EXPECT_EQ(lines.front().Msg, QStringLiteral("Convert to: JSON"));
+    EXPECT_TRUE(Calls().isEmpty());
+}
+
+// --- Input and output errors end the loop and fail the run
+
+TEST_F(ConverterTest, IOErrorEndsLoopFailsRunAndCommitsNothing)
+{
+    addSources(5);
+    Script()[QStringLiteral("f3.xml")] = QStringLiteral("io");
+    props.Delay = true;
+    props.ProcessedFiles()->SuccessFolder = root + QStringLiteral("done");
+    props.ProcessedFiles()->ErrorFolder = root + QStringLiteral("failed");
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+    EXPECT_EQ(Calls().size(), 3);
+    // Delayed moves of the two converted files wait for a whole success.
+    EXPECT_TRUE(QFile::exists(src(1)));
+    EXPECT_TRUE(QFile::exists(src(2)));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("done/f1.xml")));
+    // The failed source goes to the error folder, the rest stays.
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("failed/f3.xml")));
+    EXPECT_TRUE(QFile::exists(src(4)));
+    EXPECT_TRUE(QFile::exists(src(5)));
+    const QString text = QString::fromUtf8(readAll(log.Filename()));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"\r\n\tSource=") + src(3) +
+                              QStringLiteral("\r\n\r\n\tDestination=") + out(3) +
+                              QStringLiteral("\"\t\"disk full\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"2 files have been converted.\"")));
+    EXPECT_TRUE(CrashReportLines().isEmpty());
+    EXPECT_TRUE(conv.CrashBundle().isEmpty());
+}
+
+// --- The progress window
+
+class TExposedConverter : public TCustomConverter
+{
+public:
+    using TCustomConverter::CreateProgressDialog;
+    using TCustomConverter::TCustomConverter;
+};
+
+TEST_F(ConverterTest, ProgressWindowClassFollowsStyleAndRegisteredName)
+{
+    registerConvertProgress();
+    TExposedConverter conv(&props);
+    EXPECT_EQ(conv.CreateProgressDialog(), nullptr); // NoGUI
+    props.NoGUI = false;
+    auto dialog = conv.CreateProgressDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->metaObject(), &TCommonProgressDialog::staticMetaObject);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Converting"));
+    conv.Progress()->Style = psSingle;
+    EXPECT_NE(qobject_cast<TSingleProgressDialog *>(conv.CreateProgressDialog().get()), nullptr);
+    conv.Progress()->Style = psDouble;
+    conv.Progress()->Name = QStringLiteral("tsingleprogressdialog");
+    EXPECT_NE(qobject_cast<TSingleProgressDialog *>(conv.CreateProgressDialog().get()), nullptr);
+    conv.Progress()->Name = QStringLiteral("NoSuchWindow");
+    EXPECT_EQ(conv.CreateProgressDialog()->metaObject(), &TCommonProgressDialog::staticMetaObject);
+}
+
+// --- Combining and packing
+
+int g_combines = 0;
+TConvertResult combineForTest(TCustomTask *, const QString &Dest)
+{
+    ++g_combines;
+    QFile out(Dest);
+    if (!out.open(QIODevice::WriteOnly))
+        return crSkip;
+    out.write("combined");
+    return crOK;
+}
+
+TEST_F(ConverterTest, CombinedRunCombinesAndPacksUnlessCancelled)
+{
+    ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST"));
+    ConverterManager().RegisterCombine(QStringLiteral("COMBTEST"), combineForTest);
+    for (const char *lastAction : {"skip", "cancel"}) {
+        SCOPED_TRACE(lastAction);
+        const bool cancelled = QByteArray(lastAction) == "cancel";
+        g_combines = 0;
+        log.SetFilename(root + QStringLiteral("log/%1.log").arg(QLatin1String(lastAction)));
+        props.List()->Clear();
+        Script().clear();
+        addSources(3);
+        Script()[QStringLiteral("f3.xml")] = QString::fromLatin1(lastAction);
+        props.ConvertType = QStringLiteral("COMBTEST");
+        props.SetCombineFiles(true);
+        props.PackAfterConvert = true;
+        const QString dest = root + QStringLiteral("out/all.json");
+        props.SetDestination(dest);
+        QFile::remove(root + QStringLiteral("out/all.zip"));
+
+        TCustomConverter conv(&props);
+        EXPECT_EQ(conv.Execute(), !cancelled);
+        EXPECT_EQ(conv.ConvertedCount(), 2);
+        EXPECT_EQ(g_combines, cancelled ? 0 : 1);
+        EXPECT_EQ(QFile::exists(root + QStringLiteral("out/all.zip")), !cancelled);
+        const QString text = QString::fromUtf8(readAll(log.Filename()));
+        EXPECT_EQ(text.contains(QStringLiteral("\"combine complete\"")), !cancelled);
+        // Combined files are not reported one by one.
+        EXPECT_FALSE(text.contains(QStringLiteral("operation completed successfully")));
+    }
+    ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST"));
+}
+
+// --- Pausing and resuming
+
+TEST_F(ConverterTest, PauseBeforeThirdFileWritesResumeFileAndReadsBack)
+{
+    addSources(5);
+    props.List()->SetBasePath(root + QStringLiteral("src"));
+    props.NoGUI = false;
+    props.CheckFileMode = cfmOverwrite;
+    props.CopyDateStamps = true;
+    props.KeepFolderLevel = 2;
+    Script()[QStringLiteral("f2.xml")] = QStringLiteral("pause");
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute()); // paused after a converted file: nothing failed
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+    EXPECT_EQ(Calls().size(), 2);
+
+    const QString work = UserDataFolder() + QStringLiteral("Work.xml");
+    ASSERT_TRUE(QFile::exists(work));
+    EXPECT_EQ(modeOf(work), 0600);
+    QByteArray bytes = readAll(work);
+    bytes.replace(dir.path().toUtf8(), "$ROOT$");
+    if (qEnvironmentVariableIsSet("KOVELTA_WRITE_GOLDEN"))
+        writeAll(testsupport::dataPath(QStringLiteral("engine/Work.xml")), bytes);
+    EXPECT_EQ(bytes, readAll(testsupport::dataPath(QStringLiteral("engine/Work.xml"))));
+
+    TConvTestProperties resumed;
+    ASSERT_TRUE(LoadPausedWork(&resumed));
+    ASSERT_EQ(resumed.List()->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(resumed.List()->GetPath(i), src(i + 3));
+    EXPECT_EQ(resumed.List()->BasePath(), root + QStringLiteral("src/"));
+    EXPECT_EQ(resumed.Destination(), root + QStringLiteral("out/"));
+    EXPECT_EQ(resumed.CheckFileMode, cfmOverwrite);
+    EXPECT_TRUE(resumed.CopyDateStamps);
+    EXPECT_EQ(resumed.KeepFolderLevel, 2);
+}
+
+TEST_F(ConverterTest, ResumeFileThatCannotBeWrittenIsReported)
+{
+    addSources(2);
+    QDir().mkpath(UserDataFolder() + QStringLiteral("Work.xml")); // a folder blocks the file
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.SavePausedWork(0));
+    const QString text = QString::fromUtf8(readAll(log.Filename()));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("error")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Can not save paused work")));
+}
+
+// --- Crash data
+
+TEST_F(ConverterTest, UnexpectedFailureWritesPrivateCrashBundleWithoutSecretsOrLargeSources)
+{
+    writeAll(src(1), "<a>1</a>");
+    QFile big(root + QStringLiteral("src/big.xml"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(20 * 1024 * 1024));
+    big.close();
+    props.List()->Add(src(1));
+    props.List()->Add(big.fileName());
+    props.OwnerPassword = QStringLiteral("s3cr3t-owner");
+    Script()[QStringLiteral("big.xml")] = QStringLiteral("crash");
+
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute()); // the failure does not leave Execute
+    EXPECT_EQ(conv.ConvertedCount(), 1);
+    const QString bundle = conv.CrashBundle();
+    ASSERT_FALSE(bundle.isEmpty());
+    EXPECT_TRUE(bundle.startsWith(UserDataFolder() + QStringLiteral("Crash/")));
+    EXPECT_EQ(modeOf(bundle), 0700);
+    EXPECT_EQ(modeOf(bundle + QStringLiteral("Report.txt")), 0600);
+    EXPECT_TRUE(CrashReportLines().isEmpty());
+
+    const QString report = QString::fromUtf8(readAll(bundle + QStringLiteral("Report.txt")));
+    EXPECT_TRUE(report.contains(QStringLiteral("unexpected state")));
+    EXPECT_TRUE(report.contains(QStringLiteral("Source = ") + big.fileName()));
+    EXPECT_TRUE(report.contains(QStringLiteral("Destination = ") + root + QStringLiteral("out/big.json")));
+
+    QStringList names = QDir(bundle).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Properties.xml"), QStringLiteral("Report.txt"),
+                                  QStringLiteral("convert.log")}));
+    for (const QString &name : names) {
+        EXPECT_FALSE(readAll(bundle + name).contains("s3cr3t-owner")) << name.toStdString();
+        EXPECT_LT(QFileInfo(bundle + name).size(), 10 * 1024 * 1024);
+    }
+
+    // A second failure on a small source attaches that source; the report lines start afresh.
+    Script().clear();
+    Script()[QStringLiteral("f1.xml")] = QStringLiteral("crash");
+    props.List()->Clear();
+    props.List()->Add(src(1));
+    TCustomConverter again(&props);
+    EXPECT_FALSE(again.Execute());
+    ASSERT_FALSE(again.CrashBundle().isEmpty());
+    EXPECT_NE(again.CrashBundle(), bundle);
+    EXPECT_TRUE(QFile::exists(again.CrashBundle() + QStringLiteral("f1.xml")));
+    const QString report2 = QString::fromUtf8(readAll(again.CrashBundle() + QStringLiteral("Report.txt")));
+    EXPECT_FALSE(report2.contains(QStringLiteral("big.xml")));
+    EXPECT_TRUE(CrashReportLines().isEmpty());
+}
+
+// --- Moving and deleting sources
+
+struct TProcessCase
+{
+    const char *Name;
+    bool Success, Delete, Error, Delay, ReadOnly;
+};
+
+class ProcessedFilesTest : public ConverterTest, public ::testing::WithParamInterface<TProcessCase>
+{
+};
+
+TEST_P(ProcessedFilesTest, SourcesMovedOrDeletedOnlyWhenConverted)
+{
+    const TProcessCase c = GetParam();
+    addSources(3);
+    Script()[QStringLiteral("f2.xml")] = QStringLiteral("skip");
+    props.Delay = c.Delay;
+    TProcessedFiles *pf = props.ProcessedFiles();
+    if (c.Success)
+        pf->SuccessFolder = root + QStringLiteral("done");
+    pf->DeleteOriginals = c.Delete;
+    if (c.Error)
+        pf->ErrorFolder = root + QStringLiteral("failed");
+    pf->MakeReadOnly = c.ReadOnly;
+    TCustomConverter conv(&props);
+    // The last file converted, so the run succeeds and delayed work is committed.
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+
+    for (int i : {1, 3}) {
+        EXPECT_TRUE(QFile::exists(out(i)));
+        EXPECT_EQ(QFile::exists(src(i)), !c.Success && !c.Delete) << i;
+        EXPECT_EQ(QFile::exists(root + QStringLiteral("done/f%1.xml").arg(i)), c.Success) << i;
+        EXPECT_EQ(bool(QFile::permissions(out(i)) & QFile::WriteOwner), !c.ReadOnly) << i;
+    }
+    // The skipped source is never lost: in place or in the error folder.
+    EXPECT_EQ(QFile::exists(src(2)), !c.Error);
+    EXPECT_EQ(QFile::exists(root + QStringLiteral("failed/f2.xml")), c.Error);
+    EXPECT_EQ(readAll(c.Error ? root + QStringLiteral("failed/f2.xml") : src(2)), QByteArray("<a>2</a>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessedFilesTest,
+    ::testing::Values(TProcessCase{"Keep", false, false, false, false, false},
+                      TProcessCase{"SuccessFolder", true, false, true, false, false},
+                      TProcessCase{"SuccessFolderDelayed", true, false, true, true, false},
+                      TProcessCase{"DeleteOriginals", false, true, false, false, false},
+                      TProcessCase{"DeleteOriginalsDelayed", false, true, true, true, false},
+                      TProcessCase{"ReadOnlyOutputs", false, false, false, false, true}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(ConverterTest, SourceWithoutCompleteOutputIsKept)
+{
+    addSources(2);
+    Script()[QStringLiteral("f1.xml")] = QStringLiteral("nooutput");
+    props.ProcessedFiles()->DeleteOriginals = true;
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_TRUE(QFile::exists(src(1)));
+    EXPECT_FALSE(QFile::exists(src(2)));
+    EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("the source is kept")));
+}
+
+TEST_F(ConverterTest, SameNamedSourcesMovedToOneFolderBothSurvive)
+{
+    const QString trash = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash");
+    for (bool withTrash : {true, false}) {
+        SCOPED_TRACE(withTrash);
+        DeleteDirectory(trash, true, true);
+        DeleteDirectory(root + QStringLiteral("done"), true, true);
+        // Without a usable trash (a file where its folder belongs) the second move is refused.
+        if (withTrash)
+            QDir().mkpath(trash);
+        else
+            writeAll(trash, "not a folder");
+        props.List()->Clear();
+        for (const char *sub : {"d1", "d2"}) {
+            QDir().mkpath(root + QStringLiteral("src/") + QLatin1String(sub));
+            const QString file = root + QStringLiteral("src/%1/a.xml").arg(QLatin1String(sub));
+            writeAll(file, QByteArray("<from>") + sub + "</from>");
+            props.List()->Add(file);
+        }
+        props.List()->SetBasePath(root + QStringLiteral("src"));
+        props.CheckFileMode = cfmOverwrite;
+        props.ProcessedFiles()->SuccessFolder = root + QStringLiteral("done");
+        TCustomConverter conv(&props);
+        EXPECT_TRUE(conv.Execute());
+        EXPECT_EQ(conv.ConvertedCount(), 2);
+        std::map<QByteArray, int> copies;
+        for (const QString &folder : {trash, root + QStringLiteral("src"), root + QStringLiteral("done")}) {
+            QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                ++copies[readAll(it.next())];
+        }
+        EXPECT_EQ(copies["<from>d1</from>"], 1);
+        EXPECT_EQ(copies["<from>d2</from>"], 1);
+        if (withTrash) {
+            EXPECT_EQ(readAll(root + QStringLiteral("done/a.xml")), QByteArray("<from>d2</from>"));
+        } else {
+            EXPECT_EQ(readAll(root + QStringLiteral("done/a.xml")), QByteArray("<from>d1</from>"));
+            EXPECT_TRUE(
+                QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("can not move file")));
+        }
+    }
+    QFile::remove(trash);
+}
+
+// --- Sources that need preparing
+
+TEST_F(ConverterTest, ExtensionlessSourceIsConvertedThroughDetectedCopy)
+{
+    const QString file = root + QStringLiteral("src/noext");
+    writeAll(file, "<?xml version=\"1.0\"?><root><a/></root>");
+    props.List()->Add(file);
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    ASSERT_EQ(Calls().size(), 1);
+    EXPECT_TRUE(Calls().front().endsWith(QStringLiteral(".xml")));
+    EXPECT_NE(Calls().front(), file);
+    EXPECT_FALSE(QFile::exists(Calls().front()));
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(ConverterTest, ZipHoldingTarHoldingXmlConvertsTheXml)
+{
+    const QString tar = root + QStringLiteral("inner.tar");
+    makeArchive(tar, ARCHIVE_FORMAT_TAR, {{"deep/doc.xml", "<doc/>"}});
+    const QString zip = root + QStringLiteral("src/outer.zip");
+    makeArchive(zip, ARCHIVE_FORMAT_ZIP, {{"inner.tar", readAll(tar)}});
+    props.List()->Add(zip);
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 1);
+    ASSERT_EQ(Calls().size(), 1);
+    EXPECT_TRUE(Calls().front().endsWith(QStringLiteral("/doc.xml")));
+    EXPECT_TRUE(QFile::exists(zip));
+}
+
+TEST_F(ConverterTest, ArchiveEntriesCannotEscapeThePrivateFolder)
+{
+    const QString outside = root + QStringLiteral("abs-target.xml");
+    const QString zip = root + QStringLiteral("src/evil.zip");
+    makeArchive(zip, ARCHIVE_FORMAT_ZIP,
+                {{"../escaped.xml", "<x/>"}, {outside.toUtf8(), "<y/>"}, {"../../../escaped2.xml", "<z/>"}});
+    writeAll(src(1), "<a>1</a>");
+    props.List()->Add(zip);
+    props.List()->Add(src(1));
+    TCustomConverter conv(&props);
+    conv.Execute();
+    EXPECT_FALSE(QFile::exists(outside));
+    const QString run = RunFolderPath();
+    EXPECT_FALSE(QFile::exists(run + QStringLiteral("/escaped.xml")));
+    EXPECT_FALSE(QFile::exists(QFileInfo(run).absolutePath() + QStringLiteral("/escaped.xml")));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("escaped.xml")));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("src/escaped.xml")));
+    EXPECT_TRUE(Calls().contains(src(1)));
+    for (const QString &call : Calls()) {
+        if (call != src(1)) {
+            EXPECT_TRUE(call.startsWith(run + u'/')) << call.toStdString();
+        }
+    }
+}
+
+} // namespace
+
+#include "cmConverterTest.moc"
