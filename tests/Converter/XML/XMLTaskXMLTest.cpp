@@ -1,6 +1,8 @@
 // The XML task (code 6) and the JSON task (code 5) end to end: files in, files out, every
 // question through a fake controller.
 #include "Converter/XML/XMLTaskXML.h"
+#include "Converter/Core/cmConverter.h"
+#include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskJSON.h"
 #include "TestSupport.h"
@@ -86,6 +88,12 @@ const QByteArray kDocument =
     "</book>\n"
     "</catalog>\n";
 
+struct TBatch
+{
+    bool Ok;
+    int Converted;
+};
+
 class XMLTaskTest : public ::testing::Test
 {
 protected:
@@ -104,9 +112,15 @@ protected:
         out_ = dir_.path() + QStringLiteral("/out/");
         ASSERT_TRUE(QDir().mkpath(out_));
         cwd_ = QDir::currentPath();
+        savedUserData_ = UserDataFolder();
+        UserDataFolder() = dir_.path() + QStringLiteral("/user/");
     }
-    // Whatever a stylesheet does, the current folder stays.
-    void TearDown() override { EXPECT_EQ(QDir::currentPath(), cwd_); }
+    void TearDown() override
+    {
+        UserDataFolder() = savedUserData_;
+        // Whatever a stylesheet does, the current folder stays.
+        EXPECT_EQ(QDir::currentPath(), cwd_);
+    }
 
     QString file(const QString &name, const QByteArray &bytes)
     {
@@ -115,25 +129,48 @@ protected:
         return path;
     }
 
-    // Converts Source with the task registered under Code into out/<Name>.
-    TConvertResult convert(TXMLConvertType Code, const QString &Source, const QString &Name)
+    // Runs the sources through the batch converter with the task registered under Code into a
+    // fresh out/; the output of the last source is dest_.
+    TBatch run(TXMLConvertType Code, const QStringList &Sources)
     {
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
         props_.SetConvertType(Code);
-        const TTaskClass *taskClass = ConverterManager().GetTask(Code);
-        if (taskClass == nullptr) {
-            ADD_FAILURE() << "no task " << int(Code);
-            return crCancel;
-        }
-        std::unique_ptr<TCustomTask> task = taskClass->Create(&props_);
-        task->SetController(controller_);
-        dest_ = out_ + Name;
-        return task->DoConvert(Source, dest_, nullptr);
+        props_.NoGUI = true;
+        props_.SetDestination(out_);
+        props_.List()->Clear();
+        for (const QString &source : Sources)
+            props_.List()->Add(source);
+        TCustomConverter converter(&props_);
+        converter.SetController(controller_);
+        const bool ok = converter.Execute();
+        dest_ =
+            out_ + QFileInfo(Sources.back()).completeBaseName() + u'.' + TXMLProperties::ConvertTypeExt(Code);
+        return TBatch{ok, converter.ConvertedCount()};
     }
+    // One source: true when it was converted.
+    bool convert(TXMLConvertType Code, const QString &Source) { return run(Code, {Source}).Converted == 1; }
     QByteArray output() const { return readAll(dest_); }
     bool outputExists() const { return QFileInfo::exists(dest_); }
+    // Runs Source and a copy of it: the answer to Source's message was skip when the copy was
+    // asked about too, cancel when the batch stopped there; crOK when both were converted.
+    TConvertResult answerOf(TXMLConvertType Code, const QString &Source)
+    {
+        const QString copy = root_ + QStringLiteral("zz copy.") + QFileInfo(Source).suffix();
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(Source, copy));
+        controller_->Messages.clear();
+        controller_->Types.clear();
+        const TBatch batch = run(Code, {Source, copy});
+        dest_ = out_ + QFileInfo(Source).completeBaseName() + u'.' + TXMLProperties::ConvertTypeExt(Code);
+        if (batch.Converted == 2)
+            return crOK;
+        EXPECT_EQ(batch.Converted, 0);
+        return controller_->Messages.size() == 2 ? crSkip : crCancel;
+    }
 
     QTemporaryDir dir_;
-    QString root_, out_, cwd_, dest_;
+    QString root_, out_, cwd_, dest_, savedUserData_;
     TXMLProperties props_;
     std::shared_ptr<TFakeController> controller_ = std::make_shared<TFakeController>();
 };
@@ -145,7 +182,7 @@ TEST_F(XMLTaskTest, ReadableAndCompactOutputs)
     const QString source = file("doc.xml", kDocument);
 
     props_.TextFormat = xtfReadable;
-    ASSERT_EQ(convert(xctXML, source, "readable.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     EXPECT_EQ(output().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                       "<!-- top -->\n"
                                       "<catalog xmlns:x=\"urn:x\">\n"
@@ -162,7 +199,7 @@ TEST_F(XMLTaskTest, ReadableAndCompactOutputs)
 
     // Compact: no comment at any depth, no indentation.
     props_.TextFormat = xtfCompact;
-    ASSERT_EQ(convert(xctXML, source, "compact.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     EXPECT_EQ(output().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                       "<catalog xmlns:x=\"urn:x\"><book id=\"1\" x:lang=\"en\">"
                                       "<title>A &amp; B</title><p>Mixed <b>bold</b> text</p><empty/>"
@@ -175,14 +212,14 @@ TEST_F(XMLTaskTest, JsonSourceBecomesRootElement)
 {
     const QString source = file("data.json", R"({"a": [1, 2], "b": {"c": "x"}})");
     props_.TextFormat = xtfReadable;
-    ASSERT_EQ(convert(xctXML, source, "data.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     const QByteArray readable = output();
     expectXML(readable);
     EXPECT_TRUE(readable.contains("<root>\n  <a>1</a>\n  <a>2</a>\n  <b>\n    <c>x</c>\n  </b>\n</root>"))
         << readable.toStdString();
 
     props_.TextFormat = xtfCompact;
-    ASSERT_EQ(convert(xctXML, source, "compact.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     EXPECT_TRUE(output().endsWith("<root><a>1</a><a>2</a><b><c>x</c></b></root>")) << output().toStdString();
     expectXML(output());
 }
@@ -192,7 +229,7 @@ TEST_F(XMLTaskTest, OutputKeepsTheDeclaredEncoding)
     const QString source =
         file("latin.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9 \x80</r>");
     props_.TextFormat = xtfCompact;
-    ASSERT_EQ(convert(xctXML, source, "latin.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     // é is a byte of its own; a character the encoding lacks becomes a reference.
     EXPECT_TRUE(output().contains("caf\xE9 &#8364;")) << output().toStdString();
     EXPECT_EQ(xmlText(output()), QStringLiteral("café €"));
@@ -201,7 +238,7 @@ TEST_F(XMLTaskTest, OutputKeepsTheDeclaredEncoding)
     const QString wide =
         file("wide.xml", QByteArray("\xFF\xFE", 2) +
                              QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
-    ASSERT_EQ(convert(xctXML, wide, "wide.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, wide));
     EXPECT_TRUE(output().startsWith(QByteArray("\xFF\xFE<\0?\0", 6))) << output().toHex().toStdString();
     EXPECT_EQ(xmlText(output()), QStringLiteral("日本"));
 }
@@ -214,9 +251,9 @@ TEST_F(XMLTaskTest, UnloadableSourceIsCopiedAfterAWarning)
         controller_->Answer = answer;
         controller_->Messages.clear();
         controller_->Types.clear();
-        EXPECT_EQ(convert(xctXML, source, "broken.xml"), crOK);
+        EXPECT_EQ(answerOf(xctXML, source), crOK);
         EXPECT_EQ(output(), broken);
-        ASSERT_EQ(controller_->Messages.size(), 1);
+        ASSERT_EQ(controller_->Messages.size(), 2);
         EXPECT_EQ(controller_->Types.at(0), mtWarning);
         EXPECT_TRUE(controller_->Messages.at(0).endsWith(QStringLiteral("\r\n") + source))
             << controller_->Messages.at(0).toStdString();
@@ -246,7 +283,7 @@ TEST_F(XMLTaskTest, RelativeImportIsFoundNextToTheSource)
 )x"));
     props_.XMLTransform()->XSLT = styles + "main.xsl";
     props_.TextFormat = xtfReadable;
-    ASSERT_EQ(convert(xctXML, source, "out.xml"), crOK) << controller_->Messages.join('\n').toStdString();
+    ASSERT_TRUE(convert(xctXML, source)) << controller_->Messages.join('\n').toStdString();
     EXPECT_EQ(output().toStdString(), "<?xml version=\"1.0\"?>\n<out>\n  <imported v=\"7\"/>\n</out>\n");
     expectXML(output());
 }
@@ -260,7 +297,7 @@ TEST_F(XMLTaskTest, TextMethodGivesRawOutput)
   <xsl:template match="/"><xsl:for-each select="r/i">&lt;<xsl:value-of select="."/>&gt; </xsl:for-each></xsl:template>
 </xsl:stylesheet>)x");
     props_.XMLTransform()->XSLT = style;
-    ASSERT_EQ(convert(xctXML, source, "out.txt"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     EXPECT_EQ(output(), "<a> <b> ");
     EXPECT_TRUE(controller_->Messages.isEmpty());
 }
@@ -275,7 +312,7 @@ TEST_F(XMLTaskTest, OutputIsEncodedAsTheStylesheetSays)
 </xsl:stylesheet>)x");
     props_.XMLTransform()->XSLT = style;
     props_.TextFormat = xtfCompact;
-    ASSERT_EQ(convert(xctXML, source, "out.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     EXPECT_TRUE(output().contains("encoding=\"ISO-8859-1\"")) << output().toStdString();
     EXPECT_TRUE(output().contains("<o>caf\xE9 &#8364;</o>")) << output().toStdString();
     EXPECT_EQ(xmlText(output()), QStringLiteral("café €"));
@@ -320,9 +357,9 @@ TEST_F(XMLTaskTest, FailingStylesheetWritesNothing)
             controller_->Answer = answer;
             controller_->Messages.clear();
             props_.XMLTransform()->XSLT = c.Stylesheet;
-            EXPECT_EQ(convert(xctXML, source, "out.xml"), answer);
+            EXPECT_EQ(answerOf(xctXML, source), answer);
             EXPECT_FALSE(outputExists());
-            ASSERT_EQ(controller_->Messages.size(), 1);
+            ASSERT_FALSE(controller_->Messages.isEmpty());
             EXPECT_EQ(controller_->Types.back(), mtError);
             const QString message = controller_->Messages.at(0);
             EXPECT_TRUE(message.contains(QLatin1String(c.Expected))) << message.toStdString();
@@ -332,7 +369,7 @@ TEST_F(XMLTaskTest, FailingStylesheetWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(root_ + "written.txt"));
     // The JSON task shares the step.
     props_.XMLTransform()->XSLT = cases[0].Stylesheet;
-    EXPECT_EQ(convert(xctJSON, source, "out.json"), crCancel);
+    EXPECT_EQ(answerOf(xctJSON, source), crCancel);
     EXPECT_FALSE(outputExists());
 }
 
@@ -383,7 +420,7 @@ TEST_F(XMLTaskTest, RemoteEntitiesAndDTDsAreNotFetched)
                                               "/r.dtd\" [\n<!ENTITY remote SYSTEM \"" + base +
                                               "/e.xml\">\n]>\n<r>a&remote;b</r>\n");
     props_.TextFormat = xtfCompact;
-    ASSERT_EQ(convert(xctXML, source, "plain.xml"), crOK);
+    ASSERT_TRUE(convert(xctXML, source));
     EXPECT_TRUE(output().contains("<r>a&remote;b</r>")) << output().toStdString();
     expectXML(output());
 
@@ -392,7 +429,7 @@ TEST_F(XMLTaskTest, RemoteEntitiesAndDTDsAreNotFetched)
         file("copy.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:template match="/"><o><xsl:value-of select="r"/></o></xsl:template>
 </xsl:stylesheet>)x");
-    ASSERT_EQ(convert(xctXML, source, "styled.xml"), crOK) << controller_->Messages.join('\n').toStdString();
+    ASSERT_TRUE(convert(xctXML, source)) << controller_->Messages.join('\n').toStdString();
     EXPECT_TRUE(output().contains("<o>ab</o>")) << output().toStdString();
     EXPECT_FALSE(listener.Connected());
 }
@@ -420,7 +457,7 @@ TEST_F(XMLTaskTest, JsonTaskGoldens)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         props_.JSON()->Options = c.SkipEmpty ? TXMLJSONOptions(xjoSkipEmptyTags) : TXMLJSONOptions();
-        ASSERT_EQ(convert(xctJSON, file("in.xml", c.Xml), "out.json"), crOK);
+        ASSERT_TRUE(convert(xctJSON, file("in.xml", c.Xml)));
         EXPECT_EQ(output().toStdString(), c.Json);
         expectJSON(output());
     }
@@ -431,7 +468,7 @@ TEST_F(XMLTaskTest, JsonTaskReadableAndFromJson)
 {
     props_.TextFormat = xtfReadable;
     props_.JSON()->Options = xjoSkipEmptyTags;
-    ASSERT_EQ(convert(xctJSON, file("in.json", R"({"a": [1, 2]})"), "out.json"), crOK);
+    ASSERT_TRUE(convert(xctJSON, file("in.json", R"({"a": [1, 2]})")));
     const QByteArray json = output();
     expectJSON(json);
     EXPECT_TRUE(json.contains("\"root\": [")) << json.toStdString();
@@ -444,9 +481,9 @@ TEST_F(XMLTaskTest, JsonTaskRefusesUnloadableSource)
     for (TConvertResult answer : {crOK, crSkip, crCancel}) {
         controller_->Answer = answer;
         controller_->Messages.clear();
-        EXPECT_EQ(convert(xctJSON, source, "out.json"), answer == crOK ? crSkip : answer);
+        EXPECT_EQ(answerOf(xctJSON, source), answer == crOK ? crSkip : answer);
         EXPECT_FALSE(outputExists());
-        ASSERT_EQ(controller_->Messages.size(), 1);
+        ASSERT_FALSE(controller_->Messages.isEmpty());
         EXPECT_EQ(controller_->Types.back(), mtError);
         EXPECT_TRUE(controller_->Messages.at(0).endsWith(QStringLiteral("\r\n") + source));
     }
