@@ -519,7 +519,7 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
     const TXMLProperties *properties = XMLProperties();
     pugi::xml_document document;
     try {
-        LoadXMLDocumentBytes(Stream.readAll(), TXMLEncoding::None, document);
+        LoadXMLDocumentBytes(ReadStream(Stream), TXMLEncoding::None, document);
     } catch (const std::exception &e) {
         const TConvertResult answer = ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtError);
         return answer == crOK ? crSkip : answer;

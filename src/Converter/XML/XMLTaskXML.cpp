@@ -197,6 +197,15 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
     return crOK;
 }
 
+QByteArray TXMLTaskXML::ReadStream(QIODevice &Stream)
+{
+    if (auto *buffer = qobject_cast<QBuffer *>(&Stream); buffer && buffer->pos() == 0) {
+        buffer->seek(buffer->size());
+        return buffer->data();
+    }
+    return Stream.readAll();
+}
+
 TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest)
 {
     const TXMLProperties *properties = XMLProperties();
@@ -208,7 +217,7 @@ TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest
         try {
             // References stay as written: an entity the document declares is not expanded and
             // nothing is fetched for it.
-            LoadXMLDocumentBytes(Stream.readAll(), TXMLEncoding::None, document, true);
+            LoadXMLDocumentBytes(ReadStream(Stream), TXMLEncoding::None, document, true);
         } catch (const std::exception &e) {
             return notConverted(ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtWarning));
         }

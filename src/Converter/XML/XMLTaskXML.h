@@ -4,6 +4,7 @@
 #pragma once
 #include "Converter/XML/cmXMLTask.h"
 
+#include <QByteArray>
 #include <QString>
 
 class QIODevice;
@@ -27,6 +28,8 @@ protected:
     // unchanged to Dest instead of ending the file with the user's answer. A failed
     // transformation writes nothing and ends the file with the user's answer to the error.
     TConvertResult ConvertSource(const QString &Source, const QString &Dest, bool CopyUnloadable);
+    // The stream's bytes from its current position to its end; a whole buffer is shared, not copied.
+    static QByteArray ReadStream(QIODevice &Stream);
 
     // The encoding the transformation's output settings name (empty: none, or no transformation);
     // used for a document without a declaration naming one.
