@@ -23,9 +23,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <ios>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +100,18 @@ bool moveToTrash(const QString &FileName)
     if (!QDir().mkpath(trash + QStringLiteral("/files")) || !QDir().mkpath(trash + QStringLiteral("/info")))
         return false;
     return QFile::moveToTrash(FileName);
+}
+
+// A new file is made empty with mode 0600 first: the atomic replacement keeps the mode of the file
+// it replaces, so the content is never readable by others, not even for a moment.
+bool reservePrivateFile(const QString &FileName)
+{
+    const int fd =
+        ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -599,12 +613,17 @@ bool TCustomConverter::SavePausedWork(int Index)
         for (int i = Index; i < list->Count(); ++i)
             files->Add(QStringLiteral("file"))->SetValues(QStringLiteral("name"), list->GetFile(i));
         const QByteArray bytes = NativeNode(ini->GetRoot())->SaveToBytes();
-        if (!ForceFolder(ExtractPathPart(file)))
+        if (!ForceFolder(ExtractPathPart(file))) {
             error = _(QStringLiteral("can not create folder"));
-        else if (WriteFileAtomic(file, bytes, &error)) {
-            ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-            if (!ok)
-                error = QStringLiteral("Cannot make the file private");
+        } else {
+            const bool reserved = reservePrivateFile(file);
+            if (WriteFileAtomic(file, bytes, &error)) {
+                ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+                if (!ok)
+                    error = QStringLiteral("Cannot make the file private");
+            } else if (reserved) {
+                QFile::remove(file); // no empty resume file is left behind
+            }
         }
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());

@@ -73,6 +73,14 @@ public:
             return crSkip;
         if (action == QLatin1String("cancel"))
             return crCancel;
+        if (action == QLatin1String("stopOnPause")) {
+            // The user presses Pause and the task gives the file up.
+            Converter()->ProgressDialog()->SetPause(true);
+            bool cancel = false;
+            Converter()->ProgressDialog()->SetCancel(true);
+            DoProgress(50, cancel);
+            return cancel ? crCancel : crOK;
+        }
         if (action == QLatin1String("pause")) {
             // The user presses Pause while this file converts; the task finishes it.
             Converter()->ProgressDialog()->SetCancel(true);
@@ -435,6 +443,23 @@ TEST_F(ConverterTest, PauseBeforeThirdFileWritesResumeFileAndReadsBack)
     EXPECT_EQ(resumed.KeepFolderLevel, 2);
 }
 
+TEST_F(ConverterTest, PauseWhileTaskGivesUpAFileListsThatFileAgain)
+{
+    addSources(4);
+    props.NoGUI = false;
+    Script()[QStringLiteral("f2.xml")] = QStringLiteral("stopOnPause");
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 1);
+    TConvTestProperties resumed;
+    ASSERT_TRUE(LoadPausedWork(&resumed));
+    ASSERT_EQ(resumed.List()->Count(), 3);
+    EXPECT_EQ(resumed.List()->GetPath(0), src(2));
+    EXPECT_EQ(resumed.List()->GetPath(2), src(4));
+    EXPECT_TRUE(
+        QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("\"operation cancelled\"")));
+}
+
 TEST_F(ConverterTest, ResumeFileThatCannotBeWrittenIsReported)
 {
     addSources(2);
@@ -635,6 +660,26 @@ TEST_F(ConverterTest, ZipHoldingTarHoldingXmlConvertsTheXml)
     ASSERT_EQ(Calls().size(), 1);
     EXPECT_TRUE(Calls().front().endsWith(QStringLiteral("/doc.xml")));
     EXPECT_TRUE(QFile::exists(zip));
+}
+
+TEST_F(ConverterTest, UnreadableArchiveFailsTheRunUnlessItIsTheOnlyFile)
+{
+    const QString zip = root + QStringLiteral("src/bad.zip");
+    writeAll(zip, "this is no archive");
+    writeAll(src(1), "<a>1</a>");
+    props.List()->Add(zip);
+    props.List()->Add(src(1));
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute());
+    EXPECT_TRUE(Calls().isEmpty());
+    EXPECT_TRUE(conv.CrashBundle().isEmpty());
+
+    // Alone, the archive stays in the list and its task says what it makes of it.
+    props.List()->Clear();
+    props.List()->Add(zip);
+    TCustomConverter single(&props);
+    EXPECT_TRUE(single.Execute());
+    EXPECT_EQ(Calls(), QStringList{zip});
 }
 
 TEST_F(ConverterTest, ArchiveEntriesCannotEscapeThePrivateFolder)
