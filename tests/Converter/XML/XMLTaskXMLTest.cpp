@@ -222,6 +222,14 @@ TEST_F(XMLTaskTest, JsonSourceBecomesRootElement)
     ASSERT_TRUE(convert(xctXML, source));
     EXPECT_TRUE(output().endsWith("<root><a>1</a><a>2</a><b><c>x</c></b></root>")) << output().toStdString();
     expectXML(output());
+
+    // The stylesheet sees the same document.
+    props_.XMLTransform()->XSLT =
+        file("count.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><o><xsl:value-of select="count(/root/a)"/></o></xsl:template>
+</xsl:stylesheet>)x");
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_EQ(output(), "<?xml version=\"1.0\"?><o>2</o>");
 }
 
 TEST_F(XMLTaskTest, OutputKeepsTheDeclaredEncoding)
