@@ -4,6 +4,8 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskJSON.h"
+#include "Converter/XML/XMLTaskXML.h"
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
@@ -20,6 +22,8 @@ static void registerUnits()
     registerConverter();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
+    registerXMLTaskXML();
+    registerXMLTaskJSON();
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();

@@ -1,8 +1,10 @@
 #include "Converter/XML/XMLTaskJSON.h"
 
+#include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLFormatter.h"
 
 #include <QIODevice>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -502,4 +504,55 @@ void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &opti
 {
     TJsonOut stream(nullptr, &dest);
     writeJSON(document, options, stream);
+}
+
+TConvertResult TXMLTaskJSON::Convert(const QString &Source, const QString &Dest, PCustomInfo)
+{
+    FProperties->AddLog(liDebug, Source, QStringLiteral("TXMLTaskJSON.Convert begin"));
+    const TConvertResult r = ConvertSource(Source, Dest, false);
+    FProperties->AddLog(liDebug, Source, QStringLiteral("TXMLTaskJSON.Convert end"));
+    return r;
+}
+
+TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Dest)
+{
+    const TXMLProperties *properties = XMLProperties();
+    pugi::xml_document document;
+    try {
+        LoadXMLDocumentBytes(ReadStream(Stream), TXMLEncoding::None, document);
+    } catch (const std::exception &e) {
+        const TConvertResult answer = ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtError);
+        return answer == crOK ? crSkip : answer;
+    }
+    TXMLJSONMapOptions options;
+    options.Options = 0;
+    if (properties->JSON()->Options.testFlag(xjoSkipEmptyTags))
+        options.Options |= 1u << TXMLJSONMapOptions::xjoSkipEmptyTags;
+    if (properties->JSON()->Options.testFlag(xjoOptimizeArrays))
+        options.Options |= 1u << TXMLJSONMapOptions::xjoOptimizeArrays;
+    options.TextFormat = properties->TextFormat == xtfCompact ? TXMLJSONMapOptions::xtfCompact
+                                                              : TXMLJSONMapOptions::xtfReadable;
+
+    // Written whole or not at all.
+    QSaveFile file(Dest);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EInOutError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(Dest, file.errorString()).toStdString());
+    try {
+        WriteXMLAsJSON(document, options, file);
+    } catch (const EJSONWriteError &e) {
+        file.cancelWriting();
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
+                              .arg(Dest, QString::fromUtf8(e.what()))
+                              .toStdString());
+    }
+    if (!file.commit())
+        throw EInOutError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, file.errorString()).toStdString());
+    return crOK;
+}
+
+void registerXMLTaskJSON()
+{
+    ConverterManager().RegisterTask({xctJSON}, TaskClassOf<TXMLTaskJSON>(QStringLiteral("TXMLTaskJSON")));
 }

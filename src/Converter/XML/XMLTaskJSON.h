@@ -2,6 +2,8 @@
 // elements strings, structured or repeated elements arrays. Nothing of the source's elements,
 // attributes and text is dropped; the work is iterative, so depth costs no stack.
 #pragma once
+#include "Converter/XML/XMLTaskXML.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -40,3 +42,18 @@ void RemoveEmptyElements(pugi::xml_node node);
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out);
 // The same, written to an open device in blocks; raises EJSONWriteError when the device fails.
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, QIODevice &dest);
+
+// The JSON task: the XML task's conversion step, with the document written through the mapping
+// above. A source that does not load as XML gives an error and no output.
+class TXMLTaskJSON : public TXMLTaskXML
+{
+public:
+    using TXMLTaskXML::TXMLTaskXML;
+
+    TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) override;
+    // crOK when the JSON file was written; otherwise the user's answer to the load error.
+    TConvertResult WriteDocument(QIODevice &Stream, const QString &Dest) override;
+};
+
+// Registers the task under code 5.
+void registerXMLTaskJSON();

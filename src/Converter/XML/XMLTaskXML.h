@@ -1,0 +1,40 @@
+// The XML task: writes a source (XML, or JSON read as XML) as indented or compact XML, optionally
+// after an XSLT transformation. Also the base of the JSON task, which keeps the conversion step
+// and replaces the writing of the document.
+#pragma once
+#include "Converter/XML/cmXMLTask.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+class TXMLTaskXML : public TCustomXMLTask
+{
+public:
+    using TCustomXMLTask::TCustomXMLTask;
+
+    // A document that does not load as XML, and a transformation output of another method than
+    // "xml", is written unchanged and counts as converted.
+    TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) override;
+    // Writes the document read from Stream (its current position to its end) to Dest as the
+    // option set's text format asks, in the encoding its declaration names. crOK when written;
+    // otherwise the user's answer to the load warning (never crOK).
+    virtual TConvertResult WriteDocument(QIODevice &Stream, const QString &Dest);
+
+protected:
+    // The step shared with the JSON task: JSON sources read as XML, the stylesheet applied when
+    // one is set, then WriteDocument. CopyUnloadable: what WriteDocument does not write is copied
+    // unchanged to Dest instead of ending the file with the user's answer. A failed
+    // transformation writes nothing and ends the file with the user's answer to the error.
+    TConvertResult ConvertSource(const QString &Source, const QString &Dest, bool CopyUnloadable);
+    // The stream's bytes from its current position to its end; a whole buffer is shared, not copied.
+    static QByteArray ReadStream(QIODevice &Stream);
+
+    // The encoding the transformation's output settings name (empty: none, or no transformation);
+    // used for a document without a declaration naming one.
+    QString FOutputEncoding;
+};
+
+// Registers the task under code 6.
+void registerXMLTaskXML();

@@ -1,0 +1,17 @@
+#include "Converter/XML/cmXMLTask.h"
+
+#include "Converter/XML/XMLConvProp.h"
+
+TXMLProperties *TCustomXMLTask::XMLProperties() const
+{
+    auto *properties = qobject_cast<TXMLProperties *>(FProperties);
+    if (properties == nullptr)
+        throw EInvalidCast();
+    return properties;
+}
+
+TConvertResult TCustomXMLTask::ShowSourceMessage(const QString &Msg, const QString &Source,
+                                                 TMsgDlgType MsgType)
+{
+    return ShowMessage(Msg + QStringLiteral("\r\n") + Source, MsgType);
+}

@@ -1,0 +1,500 @@
+// The XML task (code 6) and the JSON task (code 5) end to end: files in, files out, every
+// question through a fake controller.
+#include "Converter/XML/XMLTaskXML.h"
+#include "Converter/Core/cmConverter.h"
+#include "Converter/Core/dmProject.h"
+#include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskJSON.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+using testsupport::readAll;
+using testsupport::writeAll;
+
+namespace {
+
+// Records every message and answers with Answer.
+class TFakeController : public ITaskController
+{
+public:
+    void AskOverwrite(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crOK; }
+    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crSkip; }
+    void CustomEvent(QObject *, int GUIObjectType, TConvertResult &CheckResult, void *Data) override
+    {
+        ASSERT_EQ(GUIObjectType, guiMessage);
+        const auto *message = static_cast<const TGUIMessageData *>(Data);
+        Messages.append(message->Message);
+        Types.push_back(message->MessageType);
+        CheckResult = Answer;
+    }
+    TConvertResult Answer = crSkip;
+    QStringList Messages;
+    std::vector<TMsgDlgType> Types;
+};
+
+// The text libxml2 reads from an output (without network, entities or DTD loading); fails the
+// test when it is not well-formed.
+void expectXML(const QByteArray &bytes)
+{
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+    EXPECT_NE(doc, nullptr) << "not well-formed: " << bytes.left(300).toStdString();
+    xmlFreeDoc(doc);
+}
+
+// The text content of the document element as libxml2 decodes it.
+QString xmlText(const QByteArray &bytes)
+{
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (doc == nullptr)
+        return QStringLiteral("<not well-formed>");
+    xmlChar *content = xmlNodeGetContent(xmlDocGetRootElement(doc));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(content));
+    xmlFree(content);
+    xmlFreeDoc(doc);
+    return text;
+}
+
+void expectJSON(const QByteArray &bytes)
+{
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseIterativeFlag>(bytes.constData(), size_t(bytes.size()));
+    EXPECT_FALSE(d.HasParseError()) << rapidjson::GetParseError_En(d.GetParseError()) << " in "
+                                    << bytes.left(300).toStdString();
+}
+
+const QByteArray kDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!-- top -->\n"
+    "<catalog xmlns:x=\"urn:x\">\n"
+    "<book id=\"1\" x:lang=\"en\"><!-- inner --><title>A &amp; B</title>\n"
+    "<p>Mixed <b>bold<!-- deep --></b> text</p><empty/><data><![CDATA[<raw>]]></data>\n"
+    "<?pi data?>\n"
+    "</book>\n"
+    "</catalog>\n";
+
+struct TBatch
+{
+    bool Ok;
+    int Converted;
+};
+
+class XMLTaskTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!ConverterManager().GetTask(xctXML))
+            registerXMLTaskXML();
+        if (!ConverterManager().GetTask(xctJSON))
+            registerXMLTaskJSON();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path() + QStringLiteral("/in folder/");
+        ASSERT_TRUE(QDir().mkpath(root_));
+        out_ = dir_.path() + QStringLiteral("/out/");
+        ASSERT_TRUE(QDir().mkpath(out_));
+        cwd_ = QDir::currentPath();
+        savedUserData_ = UserDataFolder();
+        UserDataFolder() = dir_.path() + QStringLiteral("/user/");
+    }
+    void TearDown() override
+    {
+        UserDataFolder() = savedUserData_;
+        // Whatever a stylesheet does, the current folder stays.
+        EXPECT_EQ(QDir::currentPath(), cwd_);
+    }
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = root_ + name;
+        EXPECT_TRUE(writeAll(path, bytes));
+        return path;
+    }
+
+    // Runs the sources through the batch converter with the task registered under Code into a
+    // fresh out/; the output of the last source is dest_.
+    TBatch run(TXMLConvertType Code, const QStringList &Sources)
+    {
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
+        props_.SetConvertType(Code);
+        props_.NoGUI = true;
+        props_.SetDestination(out_);
+        props_.List()->Clear();
+        for (const QString &source : Sources)
+            props_.List()->Add(source);
+        TCustomConverter converter(&props_);
+        converter.SetController(controller_);
+        const bool ok = converter.Execute();
+        dest_ =
+            out_ + QFileInfo(Sources.back()).completeBaseName() + u'.' + TXMLProperties::ConvertTypeExt(Code);
+        return TBatch{ok, converter.ConvertedCount()};
+    }
+    // One source: true when it was converted.
+    bool convert(TXMLConvertType Code, const QString &Source) { return run(Code, {Source}).Converted == 1; }
+    QByteArray output() const { return readAll(dest_); }
+    bool outputExists() const { return QFileInfo::exists(dest_); }
+    // Runs Source and a copy of it: the answer to Source's message was skip when the copy was
+    // asked about too, cancel when the batch stopped there; crOK when both were converted.
+    TConvertResult answerOf(TXMLConvertType Code, const QString &Source)
+    {
+        const QString copy = root_ + QStringLiteral("zz copy.") + QFileInfo(Source).suffix();
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(Source, copy));
+        controller_->Messages.clear();
+        controller_->Types.clear();
+        const TBatch batch = run(Code, {Source, copy});
+        dest_ = out_ + QFileInfo(Source).completeBaseName() + u'.' + TXMLProperties::ConvertTypeExt(Code);
+        if (batch.Converted == 2)
+            return crOK;
+        EXPECT_EQ(batch.Converted, 0);
+        return controller_->Messages.size() == 2 ? crSkip : crCancel;
+    }
+
+    QTemporaryDir dir_;
+    QString root_, out_, cwd_, dest_, savedUserData_;
+    TXMLProperties props_;
+    std::shared_ptr<TFakeController> controller_ = std::make_shared<TFakeController>();
+};
+
+// --- XML task
+
+TEST_F(XMLTaskTest, ReadableAndCompactOutputs)
+{
+    const QString source = file("doc.xml", kDocument);
+
+    props_.TextFormat = xtfReadable;
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_EQ(output().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                      "<!-- top -->\n"
+                                      "<catalog xmlns:x=\"urn:x\">\n"
+                                      "  <book id=\"1\" x:lang=\"en\">\n"
+                                      "    <!-- inner -->\n"
+                                      "    <title>A &amp; B</title>\n"
+                                      "    <p>Mixed <b>bold<!-- deep --></b> text</p>\n"
+                                      "    <empty/>\n"
+                                      "    <data><![CDATA[<raw>]]></data>\n"
+                                      "    <?pi data?>\n"
+                                      "  </book>\n"
+                                      "</catalog>\n");
+    expectXML(output());
+
+    // Compact: no comment at any depth, no indentation.
+    props_.TextFormat = xtfCompact;
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_EQ(output().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                      "<catalog xmlns:x=\"urn:x\"><book id=\"1\" x:lang=\"en\">"
+                                      "<title>A &amp; B</title><p>Mixed <b>bold</b> text</p><empty/>"
+                                      "<data><![CDATA[<raw>]]></data><?pi data?></book></catalog>");
+    expectXML(output());
+    EXPECT_TRUE(controller_->Messages.isEmpty());
+}
+
+TEST_F(XMLTaskTest, JsonSourceBecomesRootElement)
+{
+    const QString source = file("data.json", R"({"a": [1, 2], "b": {"c": "x"}})");
+    props_.TextFormat = xtfReadable;
+    ASSERT_TRUE(convert(xctXML, source));
+    const QByteArray readable = output();
+    expectXML(readable);
+    EXPECT_TRUE(readable.contains("<root>\n  <a>1</a>\n  <a>2</a>\n  <b>\n    <c>x</c>\n  </b>\n</root>"))
+        << readable.toStdString();
+
+    props_.TextFormat = xtfCompact;
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_TRUE(output().endsWith("<root><a>1</a><a>2</a><b><c>x</c></b></root>")) << output().toStdString();
+    expectXML(output());
+
+    // The stylesheet sees the same document.
+    props_.XMLTransform()->XSLT =
+        file("count.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><o><xsl:value-of select="count(/root/a)"/></o></xsl:template>
+</xsl:stylesheet>)x");
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_EQ(output(), "<?xml version=\"1.0\"?><o>2</o>");
+}
+
+TEST_F(XMLTaskTest, OutputKeepsTheDeclaredEncoding)
+{
+    const QString source =
+        file("latin.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9 \x80</r>");
+    props_.TextFormat = xtfCompact;
+    ASSERT_TRUE(convert(xctXML, source));
+    // é is a byte of its own; a character the encoding lacks becomes a reference.
+    EXPECT_TRUE(output().contains("caf\xE9 &#8364;")) << output().toStdString();
+    EXPECT_EQ(xmlText(output()), QStringLiteral("café €"));
+
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>日本</r>");
+    const QString wide =
+        file("wide.xml", QByteArray("\xFF\xFE", 2) +
+                             QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    ASSERT_TRUE(convert(xctXML, wide));
+    EXPECT_TRUE(output().startsWith(QByteArray("\xFF\xFE<\0?\0", 6))) << output().toHex().toStdString();
+    EXPECT_EQ(xmlText(output()), QStringLiteral("日本"));
+}
+
+TEST_F(XMLTaskTest, UnloadableSourceIsCopiedAfterAWarning)
+{
+    const QByteArray broken = "<r><a></r>\n";
+    const QString source = file("broken.xml", broken);
+    for (TConvertResult answer : {crSkip, crCancel}) {
+        controller_->Answer = answer;
+        controller_->Messages.clear();
+        controller_->Types.clear();
+        EXPECT_EQ(answerOf(xctXML, source), crOK);
+        EXPECT_EQ(output(), broken);
+        ASSERT_EQ(controller_->Messages.size(), 2);
+        EXPECT_EQ(controller_->Types.at(0), mtWarning);
+        EXPECT_TRUE(controller_->Messages.at(0).endsWith(QStringLiteral("\r\n") + source))
+            << controller_->Messages.at(0).toStdString();
+    }
+}
+
+// --- XSLT step
+
+const QByteArray kImported = R"x(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template name="imported"><imported v="{/r/@v}"/></xsl:template>
+</xsl:stylesheet>
+)x";
+
+TEST_F(XMLTaskTest, RelativeImportIsFoundNextToTheSource)
+{
+    const QString source = file("in.xml", "<r v=\"7\"/>");
+    file("common.xsl", kImported);
+    // The stylesheet lives elsewhere; what it imports lies beside the source.
+    const QString styles = dir_.path() + QStringLiteral("/styles/");
+    ASSERT_TRUE(QDir().mkpath(styles));
+    ASSERT_TRUE(writeAll(styles + "main.xsl", R"x(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:import href="common.xsl"/>
+  <xsl:template match="/"><out><xsl:call-template name="imported"/></out></xsl:template>
+</xsl:stylesheet>
+)x"));
+    props_.XMLTransform()->XSLT = styles + "main.xsl";
+    props_.TextFormat = xtfReadable;
+    ASSERT_TRUE(convert(xctXML, source)) << controller_->Messages.join('\n').toStdString();
+    EXPECT_EQ(output().toStdString(), "<?xml version=\"1.0\"?>\n<out>\n  <imported v=\"7\"/>\n</out>\n");
+    expectXML(output());
+}
+
+TEST_F(XMLTaskTest, TextMethodGivesRawOutput)
+{
+    const QString source = file("in.xml", "<r><i>a</i><i>b</i></r>");
+    const QString style =
+        file("text.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/>
+  <xsl:template match="/"><xsl:for-each select="r/i">&lt;<xsl:value-of select="."/>&gt; </xsl:for-each></xsl:template>
+</xsl:stylesheet>)x");
+    props_.XMLTransform()->XSLT = style;
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_EQ(output(), "<a> <b> ");
+    EXPECT_TRUE(controller_->Messages.isEmpty());
+}
+
+TEST_F(XMLTaskTest, OutputIsEncodedAsTheStylesheetSays)
+{
+    const QString source = file("in.xml", "<r>café</r>");
+    const QString style =
+        file("latin.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" encoding="ISO-8859-1"/>
+  <xsl:template match="/"><o><xsl:value-of select="r"/> €</o></xsl:template>
+</xsl:stylesheet>)x");
+    props_.XMLTransform()->XSLT = style;
+    props_.TextFormat = xtfCompact;
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_TRUE(output().contains("encoding=\"ISO-8859-1\"")) << output().toStdString();
+    EXPECT_TRUE(output().contains("<o>caf\xE9 &#8364;</o>")) << output().toStdString();
+    EXPECT_EQ(xmlText(output()), QStringLiteral("café €"));
+}
+
+TEST_F(XMLTaskTest, FailingStylesheetWritesNothing)
+{
+    const QString source = file("in.xml", "<r/>");
+    struct TCase
+    {
+        const char *Name;
+        QString Stylesheet;
+        const char *Expected; // part of the library's message
+    } cases[] = {
+        {"Terminate",
+         file("stop.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><o/><xsl:message terminate="yes">stopped here</xsl:message></xsl:template>
+</xsl:stylesheet>)x"),
+         "stopped here"},
+        {"DoesNotCompile",
+         file("bad.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><xsl:bogus/></xsl:template>
+</xsl:stylesheet>)x"),
+         "bogus"},
+        {"NotWellFormed", file("broken.xsl", "<xsl:stylesheet"), "broken.xsl"},
+        {"Missing", root_ + "missing.xsl", "missing.xsl"},
+        // Writing files from a stylesheet is forbidden.
+        {"WritesFile",
+         file(
+             "write.xsl",
+             QStringLiteral(R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
+  <xsl:template match="/"><o/><exsl:document href="%1" method="text">secret</exsl:document></xsl:template>
+</xsl:stylesheet>)x")
+                 .arg(root_ + "written.txt")
+                 .toUtf8()),
+         "written.txt"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (TConvertResult answer : {crSkip, crCancel}) {
+            controller_->Answer = answer;
+            controller_->Messages.clear();
+            props_.XMLTransform()->XSLT = c.Stylesheet;
+            EXPECT_EQ(answerOf(xctXML, source), answer);
+            EXPECT_FALSE(outputExists());
+            ASSERT_FALSE(controller_->Messages.isEmpty());
+            EXPECT_EQ(controller_->Types.back(), mtError);
+            const QString message = controller_->Messages.at(0);
+            EXPECT_TRUE(message.contains(QLatin1String(c.Expected))) << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral("\r\n") + source)) << message.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(root_ + "written.txt"));
+    // The JSON task shares the step.
+    props_.XMLTransform()->XSLT = cases[0].Stylesheet;
+    EXPECT_EQ(answerOf(xctJSON, source), crCancel);
+    EXPECT_FALSE(outputExists());
+}
+
+// Accepts connections on 127.0.0.1 without ever serving one; tells whether anyone connected.
+class TListener
+{
+public:
+    TListener()
+    {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            ::listen(FSocket, 8) == 0 &&
+            ::getsockname(FSocket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            FPort = ntohs(address.sin_port);
+    }
+    ~TListener()
+    {
+        if (FSocket >= 0)
+            ::close(FSocket);
+    }
+    TListener(const TListener &) = delete;
+    TListener &operator=(const TListener &) = delete;
+    int Port() const { return FPort; }
+    bool Connected() const
+    {
+        const int client = ::accept(FSocket, nullptr, nullptr);
+        if (client < 0)
+            return false;
+        ::close(client);
+        return true;
+    }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
+TEST_F(XMLTaskTest, RemoteEntitiesAndDTDsAreNotFetched)
+{
+    TListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(listener.Port());
+    const QString source = file("in.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"" + base +
+                                              "/r.dtd\" [\n<!ENTITY remote SYSTEM \"" + base +
+                                              "/e.xml\">\n]>\n<r>a&remote;b</r>\n");
+    props_.TextFormat = xtfCompact;
+    ASSERT_TRUE(convert(xctXML, source));
+    EXPECT_TRUE(output().contains("<r>a&remote;b</r>")) << output().toStdString();
+    expectXML(output());
+
+    // Through a stylesheet the reference is dropped, not fetched.
+    props_.XMLTransform()->XSLT =
+        file("copy.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><o><xsl:value-of select="r"/></o></xsl:template>
+</xsl:stylesheet>)x");
+    ASSERT_TRUE(convert(xctXML, source)) << controller_->Messages.join('\n').toStdString();
+    EXPECT_TRUE(output().contains("<o>ab</o>")) << output().toStdString();
+    EXPECT_FALSE(listener.Connected());
+}
+
+// --- JSON task
+
+TEST_F(XMLTaskTest, JsonTaskGoldens)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Xml;
+        bool SkipEmpty;
+        const char *Json;
+    } cases[] = {
+        {"Declaration", R"(<?xml version="1.0" encoding="UTF-8"?><r a="1"><b>x</b><b>y</b></r>)", true,
+         R"({"xml":{"_version":"1.0","_encoding":"UTF-8"},"r":[{"_a":"1","b":["x","y"]}]})"},
+        {"CommentsAndEmptyDropped", "<r>\n  <!-- c -->\n  <e/>\n  <p id=\"1\">t</p>\n</r>\n", true,
+         R"({"r":[{"p":[{"_id":"1","p":"t"}]}]})"},
+        {"EmptyKept", "<r><e/><a>1</a></r>", false, R"({"r":[{"e":null,"a":"1"}]})"},
+        {"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>", true,
+         "{\"xml\":{\"_version\":\"1.0\",\"_encoding\":\"ISO-8859-1\"},\"r\":\"caf\xC3\xA9\"}"},
+    };
+    props_.TextFormat = xtfCompact;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        props_.JSON()->Options = c.SkipEmpty ? TXMLJSONOptions(xjoSkipEmptyTags) : TXMLJSONOptions();
+        ASSERT_TRUE(convert(xctJSON, file("in.xml", c.Xml)));
+        EXPECT_EQ(output().toStdString(), c.Json);
+        expectJSON(output());
+    }
+    EXPECT_TRUE(controller_->Messages.isEmpty());
+}
+
+TEST_F(XMLTaskTest, JsonTaskReadableAndFromJson)
+{
+    props_.TextFormat = xtfReadable;
+    props_.JSON()->Options = xjoSkipEmptyTags;
+    ASSERT_TRUE(convert(xctJSON, file("in.json", R"({"a": [1, 2]})")));
+    const QByteArray json = output();
+    expectJSON(json);
+    EXPECT_TRUE(json.contains("\"root\": [")) << json.toStdString();
+    EXPECT_TRUE(json.contains('\n'));
+}
+
+TEST_F(XMLTaskTest, JsonTaskRefusesUnloadableSource)
+{
+    const QString source = file("broken.xml", "<r><a></r>");
+    for (TConvertResult answer : {crOK, crSkip, crCancel}) {
+        controller_->Answer = answer;
+        controller_->Messages.clear();
+        EXPECT_EQ(answerOf(xctJSON, source), answer == crOK ? crSkip : answer);
+        EXPECT_FALSE(outputExists());
+        ASSERT_FALSE(controller_->Messages.isEmpty());
+        EXPECT_EQ(controller_->Types.back(), mtError);
+        EXPECT_TRUE(controller_->Messages.at(0).endsWith(QStringLiteral("\r\n") + source));
+    }
+}
+
+} // namespace
