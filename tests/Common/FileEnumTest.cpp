@@ -236,9 +236,9 @@ TEST_F(FileEnumTest, ClientErrorsPassToTheCaller)
 
 TEST_F(FileEnumTest, ShortcutsAreResolved)
 {
-    LnkSpec toFolder;
+    LnkFields toFolder;
     toFolder.Relative = "..\\sub";
-    LnkSpec toFile;
+    LnkFields toFile;
     toFile.Relative = "..\\a.xml";
     ASSERT_TRUE(testsupport::writeAll(FRoot + "/links/folder.lnk", makeLnk(toFolder)));
     ASSERT_TRUE(testsupport::writeAll(FRoot + "/links/file.LNK", makeLnk(toFile)));

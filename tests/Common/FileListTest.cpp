@@ -279,7 +279,7 @@ TEST(FileListTest, RealPathOfShortcutAndArchiveEntries)
     QTemporaryDir dir;
     const QString root = dir.path();
     ASSERT_TRUE(writeAll(root + "/data/report.xml", "<a/>"));
-    shellfixtures::LnkSpec shortcut;
+    shellfixtures::LnkFields shortcut;
     shortcut.Relative = QStringLiteral("..\\data\\report.xml");
     ASSERT_TRUE(writeAll(root + "/links/r.lnk", shellfixtures::makeLnk(shortcut)));
     const QString zip = root + "/pack.zip";

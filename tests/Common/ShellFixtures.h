@@ -10,7 +10,7 @@
 
 namespace shellfixtures {
 
-struct LnkSpec
+struct LnkFields
 {
     QByteArray LocalBase;    // 8-bit local base path; empty for none
     QString LocalBaseWide;   // with a 0x24 link-information header
@@ -38,7 +38,7 @@ inline void set32(QByteArray &B, qsizetype At, quint32 V)
         B[At + i] = char((V >> (8 * i)) & 0xFF);
 }
 
-inline QByteArray makeLnk(const LnkSpec &S)
+inline QByteArray makeLnk(const LnkFields &S)
 {
     quint32 flags = 0;
     if (S.IdListSize >= 0)

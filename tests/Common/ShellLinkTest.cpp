@@ -12,9 +12,9 @@ using namespace shellfixtures;
 
 namespace {
 
-LnkSpec fullSpec()
+LnkFields fullFields()
 {
-    LnkSpec s;
+    LnkFields s;
     s.IdListSize = 20;
     s.LocalBase = "C:\\Data\\report.xml";
     s.Name = QStringLiteral("Monthly report");
@@ -28,20 +28,20 @@ TEST(ShellLink, ReadsCraftedShortcut)
 {
     TShellLinkInfo info;
     QString error;
-    ASSERT_TRUE(ParseShellLink(makeLnk(fullSpec()), info, &error)) << error.toStdString();
+    ASSERT_TRUE(ParseShellLink(makeLnk(fullFields()), info, &error)) << error.toStdString();
     EXPECT_EQ(info.LocalBasePath, QStringLiteral("C:\\Data\\report.xml"));
     EXPECT_EQ(info.Name, QStringLiteral("Monthly report"));
     EXPECT_EQ(info.RelativePath, QStringLiteral("..\\Data\\report.xml"));
     EXPECT_EQ(info.FileSize, 1234u);
 
-    LnkSpec wide;
+    LnkFields wide;
     wide.LocalBase = "ignored";
     wide.LocalBaseWide = QStringLiteral("/srv/\u00e9t\u00e9/file.json");
     ASSERT_TRUE(ParseShellLink(makeLnk(wide), info));
     EXPECT_EQ(info.LocalBasePath, wide.LocalBaseWide);
 
     // 8-bit strings that are not UTF-8 read as Windows-1252.
-    LnkSpec ansi;
+    LnkFields ansi;
     ansi.Unicode = false;
     ansi.AnsiRelative = "price\x80.xml";
     ASSERT_TRUE(ParseShellLink(makeLnk(ansi), info));
@@ -57,7 +57,7 @@ TEST(ShellLink, TargetResolvesOnThisSystem)
     ASSERT_TRUE(QDir().mkpath(root + "/links"));
 
     // Relative path first, read with either delimiter.
-    LnkSpec rel = fullSpec();
+    LnkFields rel = fullFields();
     rel.Relative = QStringLiteral("..\\data\\report.xml");
     ASSERT_TRUE(testsupport::writeAll(root + "/links/r.lnk", makeLnk(rel)));
     EXPECT_EQ(ShellLinkTarget(root + "/links/r.lnk"), root + "/data/report.xml");
@@ -65,14 +65,14 @@ TEST(ShellLink, TargetResolvesOnThisSystem)
     EXPECT_EQ(GetShortcutTarget(root + "/links/r.lnk"), root + "/data/report.xml");
 
     // An absolute local path when the relative one names nothing.
-    LnkSpec abs;
+    LnkFields abs;
     abs.LocalBase = (root + "/data").toUtf8();
     abs.Relative = QStringLiteral("missing.xml");
     ASSERT_TRUE(testsupport::writeAll(root + "/links/a.lnk", makeLnk(abs)));
     EXPECT_EQ(ShellLinkTarget(root + "/links/a.lnk"), root + "/data");
 
     // A drive path means nothing here; no relative path leaves no target.
-    LnkSpec drive;
+    LnkFields drive;
     drive.LocalBase = "C:\\Windows";
     ASSERT_TRUE(testsupport::writeAll(root + "/links/d.lnk", makeLnk(drive)));
     EXPECT_EQ(ShellLinkTarget(root + "/links/d.lnk"), QString());
@@ -85,7 +85,7 @@ TEST(ShellLink, TargetResolvesOnThisSystem)
 
 TEST(ShellLink, RejectsTruncatedAndHostileFiles)
 {
-    const QByteArray good = makeLnk(fullSpec());
+    const QByteArray good = makeLnk(fullFields());
     TShellLinkInfo info;
     ASSERT_TRUE(ParseShellLink(good, info));
     for (qsizetype n = 0; n < good.size(); ++n)
@@ -114,7 +114,7 @@ TEST(ShellLink, RejectsTruncatedAndHostileFiles)
     }
 
     // A local path without its terminator inside the link information.
-    LnkSpec s = fullSpec();
+    LnkFields s = fullFields();
     s.Name.clear();
     s.Relative.clear();
     QByteArray noTail = makeLnk(s);
@@ -125,7 +125,7 @@ TEST(ShellLink, RejectsTruncatedAndHostileFiles)
     // A string count beyond the end of the file.
     QByteArray longString = good;
     const qsizetype nameCount =
-        longString.size() - 2 * (fullSpec().Relative.size() + 1) - 2 * (fullSpec().Name.size() + 1);
+        longString.size() - 2 * (fullFields().Relative.size() + 1) - 2 * (fullFields().Name.size() + 1);
     longString[nameCount] = char(0xFF);
     longString[nameCount + 1] = char(0xFF);
     EXPECT_FALSE(ParseShellLink(longString, info));
@@ -143,7 +143,7 @@ TEST(ShellLink, RejectsTruncatedAndHostileFiles)
 TEST(ShellLink, OversizedFileIsNotRead)
 {
     QTemporaryDir dir;
-    QByteArray big = makeLnk(fullSpec());
+    QByteArray big = makeLnk(fullFields());
     big.append(QByteArray(MaxShellLinkSize, '\0'));
     ASSERT_TRUE(testsupport::writeAll(dir.path() + "/big.lnk", big));
     TShellLinkInfo info;

@@ -568,15 +568,15 @@ TEST_F(ProjectTest, ShortcutIsAcceptableThroughItsTarget)
     auto project = CreateProjectData<TProjectData>();
     const QString target = dir.filePath(QStringLiteral("target.xml"));
     ASSERT_TRUE(writeAll(target, "<a/>"));
-    shellfixtures::LnkSpec spec;
-    spec.LocalBase = target.toUtf8();
+    shellfixtures::LnkFields fields;
+    fields.LocalBase = target.toUtf8();
     const QString link = dir.filePath(QStringLiteral("Target.LNK"));
-    ASSERT_TRUE(writeAll(link, shellfixtures::makeLnk(spec)));
+    ASSERT_TRUE(writeAll(link, shellfixtures::makeLnk(fields)));
     EXPECT_EQ(ResolveShortcutPath(link), target);
     EXPECT_TRUE(project->IsFileAcceptable(link));
 
-    spec.LocalBase = dir.filePath(QStringLiteral("target.txt")).toUtf8();
-    ASSERT_TRUE(writeAll(link, shellfixtures::makeLnk(spec)));
+    fields.LocalBase = dir.filePath(QStringLiteral("target.txt")).toUtf8();
+    ASSERT_TRUE(writeAll(link, shellfixtures::makeLnk(fields)));
     EXPECT_FALSE(project->IsFileAcceptable(link));
     EXPECT_EQ(ResolveShortcutPath(target), target);
 }
