@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -91,6 +93,25 @@ inline void runXmllintFormat(benchmark::State &state, const TFixture &fx, double
         state.SetIterationTime(s);
         record(best, s);
     }
+}
+
+// A "VmXXX:" line of /proc/self/status in bytes, -1 when missing. Not getrusage: a spawned child
+// starts with its parent's high-water mark there.
+inline long statusBytes(const char *key)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0) {
+            kb = std::atol(line + n);
+            break;
+        }
+    std::fclose(f);
+    return kb < 0 ? -1 : kb * 1024;
 }
 
 } // namespace bench

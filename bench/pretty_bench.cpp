@@ -24,7 +24,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
+
 extern char **environ;
+
+using bench::statusBytes;
 
 namespace {
 
@@ -211,24 +215,6 @@ void BM_JSONJq(benchmark::State &state)
 {
     const TFixture &fx = fixture();
     measure(state, {"jq", "."}, fx.Json, false, fx.JsonMiB, bestJq);
-}
-
-// A "VmHWM:" style line of /proc/self/status in bytes.
-long statusBytes(const char *key)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0) {
-            kb = std::atol(line + n);
-            break;
-        }
-    std::fclose(f);
-    return kb * 1024;
 }
 
 int runOurs(const char *kind, const char *in, const char *out)

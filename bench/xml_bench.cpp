@@ -15,7 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
+
 extern char **environ;
+
+using bench::statusBytes;
 
 namespace {
 
@@ -138,25 +142,6 @@ void BM_PeakMemory(benchmark::State &state)
     }
     state.counters["ours_peak_per_file_byte"] = ours;
     state.counters["pugixml_peak_per_file_byte"] = pugi;
-}
-
-// A "VmXXX:" line of /proc/self/status in bytes. Not getrusage: a spawned child starts with its
-// parent's high-water mark there.
-long statusBytes(const char *key)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0) {
-            kb = std::atol(line + n);
-            break;
-        }
-    std::fclose(f);
-    return kb * 1024;
 }
 
 // Child mode: load the file from disk and print (peak RSS growth) / (file size).
