@@ -103,6 +103,13 @@ std::string_view trimmedView(std::string_view s)
     return s;
 }
 
+// Text after a UTF-8 byte-order mark: a JSON or XML file saved with one still begins with its
+// first character.
+std::string_view withoutUtf8Bom(std::string_view s)
+{
+    return startsWith(s, "\xEF\xBB\xBF") ? s.substr(3) : s;
+}
+
 // The head's non-zero bytes in order.
 std::string nonZeroText(const QByteArray &head)
 {
@@ -562,7 +569,7 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     if (!result.isEmpty())
         return;
 
-    const std::string_view trimmedU = trimmedView(U);
+    const std::string_view trimmedU = trimmedView(withoutUtf8Bom(U));
     if (startsWith(trimmedU, "{")) {
         if (startsWith(trimmedU, "{\\RTF"))
             return answer("rtf");
@@ -625,7 +632,7 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
         if (invoice.count(T, 1) >= 1)
             return answer("xml");
         static const CountingPattern brackets("[<>]");
-        if (startsWith(T, "<") && brackets.count(T, 65) > 64)
+        if (startsWith(withoutUtf8Bom(T), "<") && brackets.count(T, 65) > 64)
             return answer("xml");
     }
     if (startsWith(L, "%!") || contains(headText, "PostScript header") || contains(headText, "%!PS-Adobe"))

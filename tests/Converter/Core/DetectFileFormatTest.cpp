@@ -142,6 +142,10 @@ TEST_F(DetectFileFormatTest, TellsTextAndSignatureFormatsByContent)
         {"pretty", "{\n  \"a\": 1,\n  \"b\": [true, null]\n}\n", "json"},
         {"lines", "{\"a\":1}\n{\"a\":2}\n{\"a\":3}\n", "jsonl"},
         {"brace", "{", "json"},
+        // Saved with a UTF-8 byte-order mark.
+        {"bom-pretty", "\xEF\xBB\xBF{\n  \"a\": 1\n}\n", "json"},
+        {"bom-lines", "\xEF\xBB\xBF{\"a\":1}\n{\"a\":2}\n", "jsonl"},
+        {"bom-markup", "\xEF\xBB\xBF<r xmlns:x=\"urn:x\">" + QByteArray("<i/>").repeated(40) + "</r>", "xml"},
         // Only an object start sends text to the JSON tests.
         {"array", "[1, 2, {\"x\": \"y\"}]", ""},
         {"rtf", "{\\rtf1\\ansi\\deff0 {\\fonttbl}}", "rtf"},
