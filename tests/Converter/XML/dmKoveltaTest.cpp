@@ -1,5 +1,7 @@
 #include "Converter/XML/dmKovelta.h"
 
+#include "Common/xHash.h"
+#include "Common/xProduct.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "TestSupport.h"
@@ -45,6 +47,20 @@ TEST(KoveltaProjectData, JsonContentIsAcceptedWhateverItsName)
     QString product = QStringLiteral("other");
     EXPECT_TRUE(project.CanConvertFile(json, product));
     EXPECT_TRUE(product.isEmpty());
+
+    // A file type that the product filter gives to another product is refused unless its
+    // content is JSON.
+    const QString oldProduct = ProductId();
+    ProductId() = QStringLiteral("ZembraKovelta");
+    project.ProductFilter()->Add("dat", "ZembraOther");
+    const QString other = dir.filePath(QStringLiteral("rows.dat"));
+    ASSERT_TRUE(testsupport::writeAll(other, "<rows/>"));
+    EXPECT_FALSE(project.CanConvertFile(other, product));
+    EXPECT_EQ(product, QStringLiteral("ZembraOther"));
+    const QString otherJson = dir.filePath(QStringLiteral("rows2.dat"));
+    ASSERT_TRUE(testsupport::writeAll(otherJson, "\xEF\xBB\xBF {\"rows\": []}"));
+    EXPECT_TRUE(project.CanConvertFile(otherJson, product));
+    ProductId() = oldProduct;
 
     // Made by class, as the program makes its application object.
     std::unique_ptr<QObject> made(TKoveltaProjectData::staticMetaObject.newInstance());
