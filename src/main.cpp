@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
 
     // The application object is made here once the start-up self-check is installed:
     //   int code = 0;
-    //   auto project = StartProjectData([] { return CreateProjectData<TProjectData>(); }, code);
+    //   auto project = StartProjectData([] { return CreateProjectData<TKoveltaProjectData>(); }, code);
     //   if (!project) return code;
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Zembra Kovelta"));
