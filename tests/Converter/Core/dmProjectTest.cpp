@@ -238,6 +238,14 @@ TEST_F(ProjectTest, MissingSchemeAndResource)
               QCoreApplication::applicationFilePath() + QStringLiteral(": Can not load XML OtherSchemexml"));
 }
 
+TEST_F(ProjectTest, SchemeFolderIsBesideTheProgram)
+{
+    SchemeFolderOverride().clear();
+    InitProjectPaths();
+    EXPECT_EQ(SchemeFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/XML/"));
+    EXPECT_EQ(UserDataFolder(), dir.filePath(QStringLiteral("config/Brevandi/ZembraKovelta/")));
+}
+
 TEST_F(ProjectTest, ResourceNameRules)
 {
     struct Case
