@@ -487,6 +487,12 @@ TEST_F(XMLTaskTest, JsonTaskGoldens)
         {"EmptyKept", "<r><e/><a>1</a></r>", false, R"({"r":[{"e":null,"a":"1"}]})"},
         {"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>", true,
          "{\"xml\":{\"_version\":\"1.0\",\"_encoding\":\"ISO-8859-1\"},\"r\":\"caf\xC3\xA9\"}"},
+        // Nothing repeated is lost: every occurrence, in order, in the array that moved behind b.
+        {"RepeatsKeepEveryOccurrence", R"(<r><a>1</a><b>x</b><a>2</a><a k="v"/></r>)", true,
+         R"({"r":[{"b":"x","a":["1","2",{"_k":"v"}]}]})"},
+        {"ObjectThenStructuredNamesake", R"(<r><a k="1"/><a><c>1</c></a></r>)", true,
+         R"({"r":[{"a":[{"_k":"1"},{"c":"1"}]}]})"},
+        {"CDataIsText", "<r><d><![CDATA[<x> & y]]></d></r>", true, R"({"r":[{"d":"<x> & y"}]})"},
     };
     props_.TextFormat = xtfCompact;
     for (const TCase &c : cases) {
