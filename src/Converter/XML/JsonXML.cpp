@@ -13,7 +13,8 @@ namespace {
 const char Replacement[] = "\xEF\xBF\xBD";
 
 // Appends UTF-8 text with the XML escapes; characters XML does not allow are dropped (controls)
-// or replaced by U+FFFD (U+FFFE, U+FFFF). A NUL ends an attribute's text.
+// or replaced by U+FFFD (U+FFFE, U+FFFF, and the lone surrogates that a \u escape can give). A NUL
+// ends an attribute's text.
 void appendEscaped(std::string &out, const char *s, size_t len, bool attribute)
 {
     const char *run = s;
@@ -22,7 +23,7 @@ void appendEscaped(std::string &out, const char *s, size_t len, bool attribute)
         const unsigned char c = static_cast<unsigned char>(*s);
         const char *rep;
         size_t skip = 1;
-        if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' && c != 0xEF)
+        if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' && c != 0xEF && c != 0xED)
             continue;
         switch (c) {
         case '&':
@@ -52,6 +53,13 @@ void appendEscaped(std::string &out, const char *s, size_t len, bool attribute)
         case 0xEF:
             if (end - s >= 3 && static_cast<unsigned char>(s[1]) == 0xBF &&
                 (static_cast<unsigned char>(s[2]) == 0xBE || static_cast<unsigned char>(s[2]) == 0xBF)) {
+                rep = Replacement;
+                skip = 3;
+                break;
+            }
+            continue;
+        case 0xED: // ED A0..BF: U+D800 to U+DFFF
+            if (end - s >= 3 && (static_cast<unsigned char>(s[1]) & 0xE0) == 0xA0) {
                 rep = Replacement;
                 skip = 3;
                 break;

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <libxml/encoding.h>
@@ -122,6 +123,19 @@ pugi::xml_node declarationOf(const pugi::xml_document &Document)
     return {};
 }
 
+// The transformation's output as UTF-8 when it is in another encoding and has no declaration
+// naming it: the loader would take it for UTF-8 or Windows-1252. Unchanged (shared) otherwise.
+QByteArray outputForLoading(const QByteArray &Output, const QString &Encoding)
+{
+    if (isUtf8Name(Encoding) || Output.startsWith("<?xml") || Output.startsWith("\xEF\xBB\xBF<?xml"))
+        return Output;
+    QStringDecoder decoder(Encoding.toLatin1().constData());
+    if (!decoder.isValid())
+        return Output;
+    const QString text = decoder.decode(Output);
+    return decoder.hasError() ? Output : text.toUtf8();
+}
+
 QString transformationFailure(const TXsltResult &Result)
 {
     constexpr int shown = 10;
@@ -179,7 +193,8 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
     }
 
     if (isXML || !CopyUnloadable) {
-        QBuffer stream(&bytes);
+        QByteArray text = outputForLoading(bytes, FOutputEncoding);
+        QBuffer stream(&text);
         stream.open(QIODevice::ReadOnly);
         const TConvertResult r = WriteDocument(stream, Dest);
         if (r != crOK && !CopyUnloadable)

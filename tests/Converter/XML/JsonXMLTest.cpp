@@ -53,6 +53,9 @@ TEST(JsonXML, ConvertsValuesToElements)
         {"{\"a\\\"b<\\u0001\\t\":1}", "<obj1 name=\"a&quot;b&lt;&#x09;\" ><value>1</value></obj1>"},
         {"{\"a\\u0000b\":1}", "<obj1 name=\"a\" ><value>1</value></obj1>"},
         {"{\"s\":\"\\uFFFE\\uFFFF\\uFFFD\"}", "<s>\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD</s>"},
+        // A lone low surrogate is a valid escape, but not a character XML allows.
+        {"{\"s\":\"a\\udc00b\",\"\\udfff\":1}", "<s>a\xEF\xBF\xBD"
+                                                "b</s><obj1 name=\"\xEF\xBF\xBD\" ><value>1</value></obj1>"},
         {"{\"n\":-1.50e+3,\"big\":123456789012345678901}", "<n>-1.50e+3</n><big>123456789012345678901</big>"},
         {"{\"a\":1,\"b\":{\"c\":2,}", "<a>1</a><b><c>2</c></b>"},
         {"[[{\"a\":[1,", "<row id=\"1\"><row id=\"1\"><a>1</a></row></row>"},

@@ -57,10 +57,11 @@ void expectXML(const QByteArray &bytes)
     xmlFreeDoc(doc);
 }
 
-// The text content of the document element as libxml2 decodes it.
-QString xmlText(const QByteArray &bytes)
+// The text content of the document element as libxml2 decodes it (in `encoding` when the text
+// does not name its own).
+QString xmlText(const QByteArray &bytes, const char *encoding = nullptr)
 {
-    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, encoding, XML_PARSE_NONET);
     if (doc == nullptr)
         return QStringLiteral("<not well-formed>");
     xmlChar *content = xmlNodeGetContent(xmlDocGetRootElement(doc));
@@ -326,6 +327,32 @@ TEST_F(XMLTaskTest, OutputIsEncodedAsTheStylesheetSays)
     EXPECT_EQ(xmlText(output()), QStringLiteral("café €"));
 }
 
+// Without a declaration the output does not name its encoding; its text must survive all the same.
+TEST_F(XMLTaskTest, OutputWithoutDeclarationKeepsItsText)
+{
+    const QString source = file("in.xml", "<r>café ü 日本</r>");
+    for (const char *encoding : {"ISO-8859-1", "Shift_JIS"}) {
+        SCOPED_TRACE(encoding);
+        props_.XMLTransform()->XSLT = file(
+            "o.xsl",
+            QByteArray(R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" omit-xml-declaration="yes" encoding=")x") +
+                encoding + R"x("/>
+  <xsl:template match="/"><o><xsl:value-of select="r"/></o></xsl:template>
+</xsl:stylesheet>)x");
+        props_.TextFormat = xtfCompact;
+        ASSERT_TRUE(convert(xctXML, source)) << controller_->Messages.join('\n').toStdString();
+        EXPECT_FALSE(output().startsWith("<?xml")) << output().toStdString();
+        EXPECT_EQ(xmlText(output(), encoding), QStringLiteral("café ü 日本"))
+            << output().toHex().toStdString();
+
+        props_.JSON()->Options = xjoSkipEmptyTags;
+        ASSERT_TRUE(convert(xctJSON, source)) << controller_->Messages.join('\n').toStdString();
+        EXPECT_EQ(output().toStdString(), R"({"o":"café ü 日本"})");
+    }
+    EXPECT_TRUE(controller_->Messages.isEmpty());
+}
+
 TEST_F(XMLTaskTest, FailingStylesheetWritesNothing)
 {
     const QString source = file("in.xml", "<r/>");
@@ -460,6 +487,12 @@ TEST_F(XMLTaskTest, JsonTaskGoldens)
         {"EmptyKept", "<r><e/><a>1</a></r>", false, R"({"r":[{"e":null,"a":"1"}]})"},
         {"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>", true,
          "{\"xml\":{\"_version\":\"1.0\",\"_encoding\":\"ISO-8859-1\"},\"r\":\"caf\xC3\xA9\"}"},
+        // Nothing repeated is lost: every occurrence, in order, in the array that moved behind b.
+        {"RepeatsKeepEveryOccurrence", R"(<r><a>1</a><b>x</b><a>2</a><a k="v"/></r>)", true,
+         R"({"r":[{"b":"x","a":["1","2",{"_k":"v"}]}]})"},
+        {"ObjectThenStructuredNamesake", R"(<r><a k="1"/><a><c>1</c></a></r>)", true,
+         R"({"r":[{"a":[{"_k":"1"},{"c":"1"}]}]})"},
+        {"CDataIsText", "<r><d><![CDATA[<x> & y]]></d></r>", true, R"({"r":[{"d":"<x> & y"}]})"},
     };
     props_.TextFormat = xtfCompact;
     for (const TCase &c : cases) {

@@ -325,6 +325,17 @@ TEST_F(XMLTransformTest, RemoteReferencesAreNeverFetched)
     remoteImport.Text = QString::fromUtf8(importing(QString::fromUtf8(base + "/imp.xsl")));
     EXPECT_FALSE(TransformXML(file("plain.xml", "<r/>"), remoteImport).Ok);
 
+    // XInclude in the source, as XML and as text.
+    const QString including = file("including.xml", "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\">a"
+                                                    "<xi:include href=\"" +
+                                                        base +
+                                                        "/x.xml\"/>"
+                                                        "<xi:include parse=\"text\" href=\"" +
+                                                        base + "/t.txt\"/>b</r>");
+    const TXsltResult included = TransformXML(including, stylesheet);
+    EXPECT_TRUE(included.Ok) << joined(included.Messages).toStdString();
+    EXPECT_EQ(included.Output, "[ab]");
+
     EXPECT_EQ(listener.stop(), 0);
 }
 
