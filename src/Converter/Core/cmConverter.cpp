@@ -593,7 +593,9 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
 
     TXMLLog *xmlLog = FProperties->XMLLog();
     if (xmlLog)
-        xmlLog->AddSource(list->GetPath(Index), GetFileExtLower(list->GetPath(Index)), lcrOK);
+        // The type is that of what is converted: a copy of an extension-less source carries the
+        // detected (or forced) extension.
+        xmlLog->AddSource(list->GetPath(Index), GetFileExtLower(source), lcrOK);
 
     TConvertResult r = crSkip;
     try {

@@ -731,13 +731,23 @@ TEST_F(ConverterTest, ExtensionlessSourceIsConvertedThroughDetectedCopy)
     const QString file = root + QStringLiteral("src/noext");
     writeAll(file, "<?xml version=\"1.0\"?><root><a/></root>");
     props.List()->Add(file);
+    TXMLLog xmlLog;
+    xmlLog.Open(root + QStringLiteral("log/convert.xml"));
+    props.SetXMLLog(&xmlLog);
     TCustomConverter conv(&props);
     EXPECT_TRUE(conv.Execute());
+    props.SetXMLLog(nullptr);
     ASSERT_EQ(Calls().size(), 1);
     EXPECT_TRUE(Calls().front().endsWith(QStringLiteral(".xml")));
     EXPECT_NE(Calls().front(), file);
     EXPECT_FALSE(QFile::exists(Calls().front()));
     EXPECT_TRUE(QFile::exists(file));
+    // The XML log names the user's file with the type it was converted as.
+    TxmlNode *files = xmlLog.XML()->FindNode(QByteArrayLiteral("files"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->Count(), 1);
+    EXPECT_EQ(files->Nodes(0)->Values("path"), file);
+    EXPECT_EQ(files->Nodes(0)->Values("type"), QStringLiteral("xml"));
 }
 
 TEST_F(ConverterTest, ZipHoldingTarHoldingXmlConvertsTheXml)
