@@ -325,7 +325,9 @@ void TCustomConverter::unpackArchives()
                                    QStringLiteral(".arj")}))
             continue;
         try {
-            TUnpackFiles unpack(list, filter, archive);
+            // An entry inside a browsed archive has no file of its own: unpack its extracted copy.
+            const IFilePtr real = list->GetRealPath(i);
+            TUnpackFiles unpack(list, filter, real->FileName());
             unpack.Extract();
         } catch (const EArchiveError &) {
             if (list->Count() == 1)
