@@ -146,9 +146,11 @@ TEST_F(UnpackFilesTest, ArchivesNeverReadFilesOutsideThemselves)
 {
     // An mtree description names files on this computer; the reader must not copy them in.
     const QString secret = write("secret.xml", "<secret/>");
-    const QByteArray spec = "#mtree\nstolen.xml type=file size=9 contents=" + QFile::encodeName(secret) + "\n";
+    const QByteArray listing =
+        "#mtree\nstolen.xml type=file size=9 contents=" + QFile::encodeName(secret) + "\n";
     for (const QString &archive :
-         {write("spec.zip", spec), write("outer.zip", makeArchive(TFormat::Zip, {{"in.tar", spec, {}}}))}) {
+         {write("listing.zip", listing),
+          write("outer.zip", makeArchive(TFormat::Zip, {{"in.tar", listing, {}}}))}) {
         SCOPED_TRACE(archive.toStdString());
         TFileList list;
         TUnpackFiles unpack(&list, QString(), archive);
