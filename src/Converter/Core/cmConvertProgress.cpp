@@ -194,7 +194,14 @@ bool TCommonProgressDialog::refreshDue() const
 
 qint64 TCommonProgressDialog::overall(qint64 Done) const
 {
-    return FTotalFiles > 0 ? percent(Done / FTotalFiles) : 0;
+    if (FTotalFiles <= 0)
+        return 0;
+    // Rounded to the nearest whole percent, halves to even.
+    qint64 q = Done / FTotalFiles;
+    const qint64 twice = 2 * (Done % FTotalFiles);
+    if (twice > FTotalFiles || (twice == FTotalFiles && q % 2 != 0))
+        ++q;
+    return percent(q);
 }
 
 void TCommonProgressDialog::refresh(qint64 Overall)

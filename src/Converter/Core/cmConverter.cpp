@@ -325,7 +325,9 @@ void TCustomConverter::unpackArchives()
                                    QStringLiteral(".arj")}))
             continue;
         try {
-            TUnpackFiles unpack(list, filter, archive);
+            // An entry inside a browsed archive has no file of its own: unpack its extracted copy.
+            const IFilePtr real = list->GetRealPath(i);
+            TUnpackFiles unpack(list, filter, real->FileName());
             unpack.Extract();
         } catch (const EArchiveError &) {
             if (list->Count() == 1)
@@ -593,7 +595,9 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
 
     TXMLLog *xmlLog = FProperties->XMLLog();
     if (xmlLog)
-        xmlLog->AddSource(list->GetPath(Index), GetFileExtLower(list->GetPath(Index)), lcrOK);
+        // The type is that of what is converted: a copy of an extension-less source carries the
+        // detected (or forced) extension.
+        xmlLog->AddSource(list->GetPath(Index), GetFileExtLower(source), lcrOK);
 
     TConvertResult r = crSkip;
     try {

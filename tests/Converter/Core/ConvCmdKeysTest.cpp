@@ -142,6 +142,26 @@ TEST_F(UnpackFilesTest, UnsafeEntriesAndLinksStayInsideThePrivateFolder)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.xml")));
 }
 
+TEST_F(UnpackFilesTest, ArchivesNeverReadFilesOutsideThemselves)
+{
+    // An mtree description names files on this computer; the reader must not copy them in.
+    const QString secret = write("secret.xml", "<secret/>");
+    const QByteArray listing =
+        "#mtree\nstolen.xml type=file size=9 contents=" + QFile::encodeName(secret) + "\n";
+    for (const QString &archive :
+         {write("listing.zip", listing),
+          write("outer.zip", makeArchive(TFormat::Zip, {{"in.tar", listing, {}}}))}) {
+        SCOPED_TRACE(archive.toStdString());
+        TFileList list;
+        TUnpackFiles unpack(&list, QString(), archive);
+        try {
+            unpack.Extract();
+        } catch (const EArchiveError &) {
+        }
+        EXPECT_EQ(list.Count(), 0);
+    }
+}
+
 TEST_F(UnpackFilesTest, SameBareNamesBothSurvive)
 {
     const QString zip = write("two.zip", makeArchive(TFormat::Zip, {{"one/data.xml", "<first/>", {}},

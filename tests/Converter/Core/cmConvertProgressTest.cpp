@@ -147,6 +147,45 @@ TEST_F(ProgressTest, OverallBarsAndTotals)
     EXPECT_EQ(dlg.TaskbarProgress(), 0);
 }
 
+TEST(ProgressOverallTest, TaskbarShowsTheOverallPercentageRoundedHalfToEven)
+{
+    struct TCase
+    {
+        int Files, Started;
+        qint64 Value;
+        int Expected;
+    };
+    const TCase cases[] = {
+        {3, 1, 50, 17}, // 16.67
+        {3, 2, 0, 33},  // 33.33
+        {8, 1, 4, 0},   // 0.5
+        {8, 1, 12, 2},  // 1.5
+        {8, 2, 20, 15}, // 15.0
+        {2, 1, 75, 38}, // 37.5
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Files << " files, file " << c.Started << ", " << c.Value << "%");
+        TTestProperties props;
+        TCopyTask task{&props};
+        for (int i = 0; i < c.Files; ++i)
+            props.List()->Add(QStringLiteral("/in/file%1.xml").arg(i));
+        qint64 now = 1000000;
+        TCommonProgressDialog dlg;
+        dlg.SetClock([&now] { return now; });
+        dlg.SetEventPump([] {});
+        dlg.Open(&task);
+        for (int i = 0; i < c.Started; ++i) {
+            now += 300;
+            EXPECT_TRUE(dlg.DoProgress(QStringLiteral("f"), 0));
+        }
+        if (c.Value > 0) {
+            now += 300;
+            EXPECT_TRUE(dlg.DoFileProgress(c.Value));
+        }
+        EXPECT_EQ(dlg.TaskbarProgress(), c.Expected);
+    }
+}
+
 TEST_F(ProgressTest, CaptionShowsTheElapsedTime)
 {
     TCommonProgressDialog dlg;

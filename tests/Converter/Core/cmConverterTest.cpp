@@ -1,5 +1,7 @@
 #include "Converter/Core/cmConverter.h"
 
+#include "Common/CustomInfo.h"
+#include "Common/FileList.h"
 #include "Common/MessageBus.h"
 #include "Common/XMLLog.h"
 #include "Common/xFileUtil.h"
@@ -9,6 +11,7 @@
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/RunFolder.h"
+#include "Platform/ShellItem.h"
 #include "TaskFixtures.h"
 #include "TestSupport.h"
 
@@ -731,13 +734,23 @@ TEST_F(ConverterTest, ExtensionlessSourceIsConvertedThroughDetectedCopy)
     const QString file = root + QStringLiteral("src/noext");
     writeAll(file, "<?xml version=\"1.0\"?><root><a/></root>");
     props.List()->Add(file);
+    TXMLLog xmlLog;
+    xmlLog.Open(root + QStringLiteral("log/convert.xml"));
+    props.SetXMLLog(&xmlLog);
     TCustomConverter conv(&props);
     EXPECT_TRUE(conv.Execute());
+    props.SetXMLLog(nullptr);
     ASSERT_EQ(Calls().size(), 1);
     EXPECT_TRUE(Calls().front().endsWith(QStringLiteral(".xml")));
     EXPECT_NE(Calls().front(), file);
     EXPECT_FALSE(QFile::exists(Calls().front()));
     EXPECT_TRUE(QFile::exists(file));
+    // The XML log names the user's file with the type it was converted as.
+    TxmlNode *files = xmlLog.XML()->FindNode(QByteArrayLiteral("files"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->Count(), 1);
+    EXPECT_EQ(files->Nodes(0)->Values("path"), file);
+    EXPECT_EQ(files->Nodes(0)->Values("type"), QStringLiteral("xml"));
 }
 
 TEST_F(ConverterTest, ZipHoldingTarHoldingXmlConvertsTheXml)
@@ -753,6 +766,25 @@ TEST_F(ConverterTest, ZipHoldingTarHoldingXmlConvertsTheXml)
     ASSERT_EQ(Calls().size(), 1);
     EXPECT_TRUE(Calls().front().endsWith(QStringLiteral("/doc.xml")));
     EXPECT_TRUE(QFile::exists(zip));
+}
+
+TEST_F(ConverterTest, ArchiveInsideABrowsedArchiveIsUnpacked)
+{
+    const QString inner = root + QStringLiteral("inner.zip");
+    makeArchive(inner, ARCHIVE_FORMAT_ZIP, {{"doc.xml", "<doc/>"}});
+    const QString outer = root + QStringLiteral("src/outer.zip");
+    makeArchive(outer, ARCHIVE_FORMAT_ZIP, {{"inner.zip", readAll(inner)}});
+    writeAll(src(1), "<a>1</a>");
+    props.List()->Add(outer + QStringLiteral("/inner.zip"));
+    props.List()->SetInfo(0, QLatin1String(WinVirtualInfoName),
+                          TCustomData::Make(TWinVirtualInfo{TShellItem::InArchive(outer, "inner.zip")}));
+    props.List()->Add(src(1));
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+    ASSERT_EQ(Calls().size(), 2);
+    EXPECT_TRUE(Calls().contains(src(1)));
+    EXPECT_EQ(Calls().filter(QStringLiteral("/doc.xml")).size(), 1);
 }
 
 TEST_F(ConverterTest, UnreadableArchiveFailsTheRunUnlessItIsTheOnlyFile)
