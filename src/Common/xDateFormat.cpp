@@ -50,6 +50,9 @@ public:
     {
         const int n = format.size();
         QChar lastToken = u' ';
+        // Once an hour has been found to be on the 12-hour clock, or a marker was written,
+        // later hours of the same pattern stay on it.
+        bool use12Hour = false;
         int i = 0;
         while (i < n) {
             const QChar starter = format[i];
@@ -102,7 +105,9 @@ public:
             case 'H': {
                 const int c = std::min(count(), 2);
                 int h = d_.hour;
-                if (uses12Hour(format, i)) {
+                if (uses12Hour(format, i))
+                    use12Hour = true;
+                if (use12Hour) {
                     if (h == 0)
                         h = 12;
                     else if (h > 12)
@@ -137,7 +142,8 @@ public:
                 }
                 break;
             case 'A':
-                ampm(format, i);
+                if (ampm(format, i))
+                    use12Hour = true;
                 break;
             case '/':
                 out_ += s_.DateSeparator;
@@ -188,29 +194,45 @@ private:
                 return startsWithNoCase(format, p, QLatin1StringView("am/pm")) ||
                        startsWithNoCase(format, p, QLatin1StringView("a/p")) ||
                        startsWithNoCase(format, p, QLatin1StringView("ampm"));
-            } else if (!quoted && (c == u'h' || c == u'H')) {
-                return false;
+            } else if (c == u'h' || c == u'H') {
+                return false; // quoted or not
             }
         }
         return false;
     }
 
-    void ampm(const QString &format, int &i)
+    // An "a" token: an AM/PM marker (true), "aaaa" or "aaa" for the day's long or short name,
+    // else the letter itself.
+    bool ampm(const QString &format, int &i)
     {
         const bool pm = d_.hour >= 12;
         if (startsWithNoCase(format, i, QLatin1StringView("am/pm"))) {
             out_ += QStringView(format).mid(pm ? i + 3 : i, 2); // letter case as written
             i += 5;
-        } else if (startsWithNoCase(format, i, QLatin1StringView("a/p"))) {
+            return true;
+        }
+        if (startsWithNoCase(format, i, QLatin1StringView("a/p"))) {
             out_ += format[pm ? i + 2 : i];
             i += 3;
-        } else if (startsWithNoCase(format, i, QLatin1StringView("ampm"))) {
+            return true;
+        }
+        if (startsWithNoCase(format, i, QLatin1StringView("ampm"))) {
             out_ += pm ? s_.TimePMString : s_.TimeAMString;
             i += 4;
+            return true;
+        }
+        const int dow = d_.date.dayOfWeek() % 7; // Sunday first
+        if (startsWithNoCase(format, i, QLatin1StringView("aaaa"))) {
+            out_ += s_.LongDayNames.value(dow);
+            i += 4;
+        } else if (startsWithNoCase(format, i, QLatin1StringView("aaa"))) {
+            out_ += s_.ShortDayNames.value(dow);
+            i += 3;
         } else {
             out_ += format[i];
             ++i;
         }
+        return false;
     }
 
     const TFormatSettings &s_;
@@ -246,7 +268,9 @@ QString FormatDateTime(const QString &format, TDateTime value, const TFormatSett
         return QString();
     const DecodedDateTime d = decode(value);
     Formatter f(settings, d);
-    f.append(format.isEmpty() ? QStringLiteral("c") : format, 0);
+    // The pattern itself is level 1; a named format ("c", "t", "ddddd"...) inside it is expanded
+    // once more, but not a named format inside that.
+    f.append(format.isEmpty() ? QStringLiteral("c") : format, 1);
     return f.result();
 }
 

@@ -31,7 +31,7 @@ struct TFormatSettings
 const TFormatSettings &DefaultFormatSettings();
 
 // Pattern letters (case-insensitive): c d dd ddd dddd ddddd dddddd m mm mmm mmmm (minutes right
-// after h/hh) n nn yy yyyy h hh s ss z zz zzz t tt am/pm a/p ampm; "/" and ":" are the
+// after h/hh) n nn yy yyyy h hh s ss z zz zzz t tt am/pm a/p ampm aaa aaaa; "/" and ":" are the
 // separators; text in '...' or "..." is copied. An empty pattern means "c". A value outside
 // the years 1 to 9999 (or NaN) gives an empty text.
 QString FormatDateTime(const QString &format, TDateTime value,

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using testsupport::dataPath;
 using testsupport::readAll;
@@ -778,6 +780,54 @@ TEST_F(OptionsTest, AddLogCountsWritesAndFillsTheTemplate)
     EXPECT_FALSE(text.contains("not written"));
     EXPECT_EQ(p.Errors(), "/in/a.xml: bad input\r");
     EXPECT_EQ(p.LogInfo[liSuccess], 3);
+}
+
+// Entries from many threads: the set's counters and the log's are exact, every line is whole,
+// and with a template each destination gives one line however the threads interleave.
+TEST_F(OptionsTest, AddLogFromManyThreads)
+{
+    TSampleProperties p;
+    const QString logName = file("logs/threads.log");
+    p.SetLogFileName(logName);
+    ASSERT_NE(p.Log(), nullptr);
+    p.SetLogVerbosity(lvDetail);
+    p.Log()->SetClock([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
+    constexpr int kThreads = 8, kEntries = 1000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&p, t] {
+            for (int i = 0; i < kEntries; ++i)
+                p.AddLog(t % 2 ? liError : liWarning, QStringLiteral("/in/%1.xml").arg(t),
+                         QStringLiteral("entry %1").arg(i));
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(p.LogInfo[liError], kThreads / 2 * kEntries);
+    EXPECT_EQ(p.LogInfo[liWarning], kThreads / 2 * kEntries);
+    EXPECT_EQ(p.Log()->Errors(), kThreads / 2 * kEntries);
+    EXPECT_EQ(p.Log()->Warnings(), kThreads / 2 * kEntries);
+    const QList<QByteArray> lines = readAll(logName).split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kEntries + 1);
+    EXPECT_TRUE(lines.last().isEmpty());
+    const QRegularExpression whole(
+        "^(error|warning)\t2024-01-02 03:04:05\t\"/in/[0-7]\\.xml\"\t\"entry \\d+\"\r$");
+    for (int i = 0; i < kThreads * kEntries; ++i)
+        ASSERT_TRUE(whole.match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].toStdString();
+
+    // Successes through the template: the threads share one destination, so one line.
+    p.LogTemplate = QStringLiteral("[destination]");
+    p.LogMacro()->Add("destination", Variant(QStringLiteral("/out/all.pdf")));
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&p, t] {
+            for (int i = 0; i < kEntries; ++i)
+                p.AddLog(liSuccess, QStringLiteral("/in/%1.xml").arg(t), QStringLiteral("ok"));
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(p.LogInfo[liSuccess], kThreads * kEntries);
+    EXPECT_EQ(p.Log()->Successes(), 1);
+    EXPECT_EQ(readAll(logName).count("/out/all.pdf\r\n"), 1);
 }
 
 #include "cmPropTest.moc"

@@ -55,6 +55,39 @@ TEST(xDateFormat, PatternTable)
         EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), v), QString::fromUtf8(c.expected)) << c.format;
 }
 
+// The 12-hour clock, once chosen, holds for the rest of the pattern; an hour letter ends the
+// search for a marker even between quotes; "aaa" and "aaaa" are day names.
+TEST(xDateFormat, HourClockAndDayNameTokens)
+{
+    const TDateTime v = at(2024, 3, 5, 14, 7, 9, 45); // a Tuesday afternoon
+    const FormatCase cases[] = {
+        {"h am/pm h", "2 pm 2"},
+        {"am/pm h", "pm 2"},
+        {"h 'h' am/pm", "14 h pm"},
+        {"h 'x' am/pm", "2 x pm"},
+        {"aaa", "Tue"},
+        {"aaaa", "Tuesday"},
+        {"AAAA, d", "Tuesday, 5"},
+        {"ab", "ab"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), v), QString::fromUtf8(c.expected)) << c.format;
+}
+
+// A named format is expanded inside the pattern, but a named format inside that one is not.
+TEST(xDateFormat, NamedFormatsNestOneLevel)
+{
+    TFormatSettings s = DefaultFormatSettings();
+    s.ShortDateFormat = QStringLiteral("ddddd'|'yy");
+    s.LongTimeFormat = QStringLiteral("t'|'hh");
+    s.ShortTimeFormat = QStringLiteral("nn");
+    const TDateTime v = at(2024, 3, 5, 14, 7, 9);
+    EXPECT_EQ(FormatDateTime("c", v, s), "|24 |14");
+    EXPECT_EQ(FormatDateTime("ddddd", v, s), "|24");
+    EXPECT_EQ(FormatDateTime("tt", v, s), "|14");
+    EXPECT_EQ(FormatDateTime("t", v, s), "07");
+}
+
 TEST(xDateFormat, MidnightAndMorning)
 {
     EXPECT_EQ(FormatDateTime("c", at(2024, 3, 5)), "2024-03-05"); // no time part written
