@@ -113,7 +113,8 @@ std::uint32_t mapCurlError(CURLcode rc)
     case CURLE_COULDNT_CONNECT:
         return inet::ERROR_CANNOT_CONNECT;
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return inet::ERROR_UNRECOGNIZED_SCHEME;
+        // The address itself is always http or https: only a redirect can lead elsewhere.
+        return inet::ERROR_REDIRECT_FAILED;
     case CURLE_URL_MALFORMAT:
         return inet::ERROR_INVALID_URL;
     case CURLE_PEER_FAILED_VERIFICATION:

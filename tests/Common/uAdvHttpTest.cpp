@@ -353,7 +353,8 @@ TEST(AdvHttpTest, RedirectToAnotherSchemeIsRefused)
     http.SetURL(server.url());
     http.SetRaiseExceptions(false);
     EXPECT_FALSE(http.Start(true));
-    EXPECT_EQ(http.LastError(), inet::ERROR_UNRECOGNIZED_SCHEME);
+    // The system's answer to a redirect that changes the scheme.
+    EXPECT_EQ(http.LastError(), inet::ERROR_REDIRECT_FAILED);
     EXPECT_FALSE(http.Success());
 }
 
