@@ -104,14 +104,15 @@ void TxTimerList::Tick()
             due.push_back(item->Handle);
     // A handler may add, re-arm or remove any timer, so each due entry is looked up again.
     for (TTimerHandle handle : due)
-        Fire(handle);
+        Fire(handle, now);
     Schedule();
 }
 
-void TxTimerList::Fire(TTimerHandle Handle)
+void TxTimerList::Fire(TTimerHandle Handle, qint64 Now)
 {
     TTimerEntry *entry = Find(Handle);
-    if (!entry || !entry->Enabled)
+    // An earlier handler of the same tick may have restarted it: then it waits its new interval.
+    if (!entry || !entry->Enabled || Now - entry->ArmedAt < entry->Interval)
         return;
     entry->Enabled = false;
     entry->DeleteOnReturn = true;

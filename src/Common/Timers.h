@@ -40,7 +40,7 @@ public:
 private:
     void Schedule();
     void Tick();
-    void Fire(TTimerHandle Handle);
+    void Fire(TTimerHandle Handle, qint64 Now);
 
     std::vector<std::unique_ptr<TTimerEntry>> FItems;
     TTimerHandle FNextHandle = 0;

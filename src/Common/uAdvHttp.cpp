@@ -59,6 +59,8 @@ QString inetMessage(std::uint32_t code)
         return QStringLiteral("The host name in the certificate is invalid or does not match");
     case 12045:
         return QStringLiteral("The certificate authority is invalid or incorrect");
+    case 12055:
+        return QStringLiteral("The SSL certificate contains errors");
     case 12152:
         return QStringLiteral("The server returned an invalid or unrecognized response");
     case 12156:
@@ -67,9 +69,34 @@ QString inetMessage(std::uint32_t code)
     case 12157:
         return QStringLiteral("An error occurred in the secure channel support");
     case 12175:
-        return QStringLiteral("A security error occurred: the server certificate could not be verified");
+        return QStringLiteral("The content decoding of the response failed");
     default:
         return QString();
+    }
+}
+
+// The certificate error of a failed verification, from the verifier's result (the numbers of
+// X509_V_ERR_*); curl's own host-name check fails with the result still 0.
+std::uint32_t certificateError(long verifyResult)
+{
+    switch (verifyResult) {
+    case 0:  // chain accepted, host name refused by curl
+    case 62: // X509_V_ERR_HOSTNAME_MISMATCH
+    case 64: // X509_V_ERR_IP_ADDRESS_MISMATCH
+        return inet::ERROR_SEC_CERT_CN_INVALID;
+    case 9:  // X509_V_ERR_CERT_NOT_YET_VALID
+    case 10: // X509_V_ERR_CERT_HAS_EXPIRED
+    case 13: // X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD
+    case 14: // X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD
+        return inet::ERROR_SEC_CERT_DATE_INVALID;
+    case 2:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT
+    case 18: // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+    case 19: // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN
+    case 20: // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+    case 21: // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
+        return inet::ERROR_INVALID_CA;
+    default:
+        return inet::ERROR_SEC_CERT_ERRORS;
     }
 }
 
@@ -86,11 +113,12 @@ std::uint32_t mapCurlError(CURLcode rc)
     case CURLE_COULDNT_CONNECT:
         return inet::ERROR_CANNOT_CONNECT;
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return inet::ERROR_UNRECOGNIZED_SCHEME;
+        // The address itself is always http or https: only a redirect can lead elsewhere.
+        return inet::ERROR_REDIRECT_FAILED;
     case CURLE_URL_MALFORMAT:
         return inet::ERROR_INVALID_URL;
     case CURLE_PEER_FAILED_VERIFICATION:
-        return inet::ERROR_SECURE_FAILURE;
+        return inet::ERROR_SEC_CERT_ERRORS; // made precise from the verifier's result
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -114,8 +142,9 @@ std::uint32_t mapCurlError(CURLcode rc)
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_BAD_CONTENT_ENCODING:
         return inet::ERROR_INVALID_SERVER_RESPONSE;
+    case CURLE_BAD_CONTENT_ENCODING:
+        return inet::ERROR_DECODING_FAILED;
     case CURLE_TOO_MANY_REDIRECTS:
         return inet::ERROR_REDIRECT_FAILED;
     case CURLE_OUT_OF_MEMORY:
@@ -614,7 +643,12 @@ void TAdvHttp::runRequest()
                 setError(inet::ERROR_OPERATION_CANCELLED, false);
                 return;
             }
-            const std::uint32_t code = mapCurlError(rc);
+            std::uint32_t code = mapCurlError(rc);
+            if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+                long verifyResult = 0;
+                curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+                code = certificateError(verifyResult);
+            }
             try {
                 setError(code, true);
             } catch (...) {

@@ -64,10 +64,16 @@ constexpr std::uint32_t ERROR_OPERATION_CANCELLED = 12017;
 constexpr std::uint32_t ERROR_CANNOT_CONNECT = 12029;
 constexpr std::uint32_t ERROR_CONNECTION_ABORTED = 12030;
 constexpr std::uint32_t ERROR_CONNECTION_RESET = 12031;
+// The server certificate: expired or not yet valid, another host's, from an unknown authority,
+// otherwise faulty.
+constexpr std::uint32_t ERROR_SEC_CERT_DATE_INVALID = 12037;
+constexpr std::uint32_t ERROR_SEC_CERT_CN_INVALID = 12038;
+constexpr std::uint32_t ERROR_INVALID_CA = 12045;
+constexpr std::uint32_t ERROR_SEC_CERT_ERRORS = 12055;
 constexpr std::uint32_t ERROR_INVALID_SERVER_RESPONSE = 12152;
 constexpr std::uint32_t ERROR_REDIRECT_FAILED = 12156;
 constexpr std::uint32_t ERROR_SECURITY_CHANNEL_ERROR = 12157;
-constexpr std::uint32_t ERROR_SECURE_FAILURE = 12175;
+constexpr std::uint32_t ERROR_DECODING_FAILED = 12175;
 } // namespace inet
 
 class TAdvHttp : public QObject

@@ -209,6 +209,33 @@ TEST_F(TimersTest, RemovedTimersNeverFire)
     EXPECT_EQ(victim, 0);
 }
 
+TEST_F(TimersTest, TimerRestartedByAnotherHandlerOfTheSameTickWaitsItsNewInterval)
+{
+    // Both fall due in the first tick; the first one's handler restarts the second.
+    QElapsedTimer clock;
+    qint64 restartedAt = -1, firedAt = -1;
+    int fired = 0;
+    timers.AddTimer(0, &owner, [&] {
+        restartedAt = clock.elapsed();
+        timers.AddTimer(
+            30, &owner,
+            [&] {
+                ++fired;
+                firedAt = clock.elapsed();
+            },
+            QStringLiteral("SearchTimer"), toReset);
+    });
+    timers.AddTimer(
+        0, &owner, [&] { fired += 100; }, QStringLiteral("SearchTimer"));
+    clock.start();
+    ASSERT_TRUE(waitFor([&] { return fired != 0; }));
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(firedAt - restartedAt, 29);
+    settle();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(timers.Count(), 0);
+}
+
 TEST_F(TimersTest, FailingHandlerIsRemoved)
 {
     timers.AddTimer(0, &owner, [] { throw std::runtime_error("handler failed"); });

@@ -353,7 +353,8 @@ TEST(AdvHttpTest, RedirectToAnotherSchemeIsRefused)
     http.SetURL(server.url());
     http.SetRaiseExceptions(false);
     EXPECT_FALSE(http.Start(true));
-    EXPECT_EQ(http.LastError(), inet::ERROR_UNRECOGNIZED_SCHEME);
+    // The system's answer to a redirect that changes the scheme.
+    EXPECT_EQ(http.LastError(), inet::ERROR_REDIRECT_FAILED);
     EXPECT_FALSE(http.Success());
 }
 
@@ -497,9 +498,11 @@ TEST(AdvHttpTest, SelfSignedServerIsRefused)
         http.Start(true);
         ADD_FAILURE() << "a self-signed certificate was accepted";
     } catch (const EInetError &e) {
-        EXPECT_EQ(e.ErrorCode(), inet::ERROR_SECURE_FAILURE);
+        // An unknown authority, as the system reports it.
+        EXPECT_EQ(e.ErrorCode(), inet::ERROR_INVALID_CA);
+        EXPECT_EQ(e.Message(), QStringLiteral("The certificate authority is invalid or incorrect"));
     }
-    EXPECT_EQ(http.LastError(), inet::ERROR_SECURE_FAILURE);
+    EXPECT_EQ(http.LastError(), inet::ERROR_INVALID_CA);
     EXPECT_NE(http.HTTPStatus(), 200);
 
     server.kill();

@@ -192,8 +192,14 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
     }
     Dest = ChangeFileExt(Dest, ext);
     if (r == crOK && DeleteExisting && NameExists(Dest)) {
-        const bool isSource =
-            FProperties->List()->IndexOF(Dest) >= 0 || (!FSource.isEmpty() && IsSameFile(Dest, FSource));
+        const TFileList *list = FProperties->List();
+        // Also through a linked folder; a link in Dest's own place is only a name and may go.
+        const QString realFolder = QFileInfo(ExtractPathPart(Dest)).canonicalFilePath();
+        const QString realDest =
+            realFolder.isEmpty() ? QString() : IncludeTrailingDelimiter(realFolder) + ExtractNamePart(Dest);
+        const bool isSource = list->IndexOF(Dest) >= 0 ||
+                              (!realDest.isEmpty() && realDest != Dest && list->IndexOF(realDest) >= 0) ||
+                              (!FSource.isEmpty() && IsSameFile(Dest, FSource));
         if (isSource) {
             if (FProperties->PropertyOptions().testFlag(potAutoRenameIfExists)) {
                 Dest = AutoRenameDestination(Dest);

@@ -177,6 +177,28 @@ TEST_F(OverwriteTest, AnOutputThatIsASourceIsNeverDeleted)
     EXPECT_EQ(dest, root + "src/a (000).xml");
 }
 
+TEST_F(OverwriteTest, AnotherSourceReachedThroughALinkedFolderIsNeverDeleted)
+{
+    // a.xml goes to a.json, which is itself a source of the batch, seen through a folder link.
+    const QString other = root + "src/a.json";
+    ASSERT_TRUE(writeAll(other, "{}"));
+    props.List()->Add(other);
+    ASSERT_TRUE(QFile::link(root + "src", root + "linked"));
+    TCopyTask task(&props);
+    props.CheckFileMode = cfmOverwrite;
+    EXPECT_EQ(task.DoConvert(source, root + "linked/a.json", nullptr), crSkip);
+    EXPECT_TRUE(task.Calls.isEmpty());
+    EXPECT_EQ(readAll(other), QByteArray("{}"));
+
+    // A link in the output's own place is only a name: it goes, the file it names stays.
+    const QString link = root + "out/b.json";
+    QDir().mkpath(root + "out");
+    ASSERT_TRUE(QFile::link(other, link));
+    EXPECT_EQ(task.DoConvert(source, link, nullptr), crOK);
+    EXPECT_EQ(readAll(link), QByteArray("<a/>"));
+    EXPECT_EQ(readAll(other), QByteArray("{}"));
+}
+
 TEST_F(OverwriteTest, AnOutputThatCannotBeDeletedIsAnInputOutputError)
 {
     TCopyTask task(&props);
