@@ -2022,7 +2022,9 @@ private:
                 cur += 3;
                 return v;
             }
-            cur = (e - cur > 3) ? cur + 3 : e;
+            // Scanning goes on at the next byte, not after the three looked at: a run of dashes such
+            // as "--->" still ends the comment instead of taking the rest of the input with it.
+            ++cur;
         }
         cur = e;
         return sv(start, size_t(e - start));

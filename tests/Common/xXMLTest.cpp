@@ -114,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // comments; an empty one does not end reading
                       ReadCase{"<!-- c --><a/>", "#c a"}, ReadCase{"<!----><a/>", "# a"},
                       ReadCase{"<!-- a-b --><a/>", "#a-b a"}, ReadCase{"<!-- open", "#open"},
+                      // a closing run of dashes ends the comment, whatever its length
+                      ReadCase{"<!-- x ---><a/>", "#x - a"}, ReadCase{"<!------><a/>", "#-- a"},
+                      ReadCase{"<!-- -- x ---- --><a/>", "#-- x ---- a"},
                       // an empty end tag or a "<" at the very end stops reading
                       ReadCase{"<a/></><b/>", "a"}, ReadCase{"<a/><", "a !"},
                       ReadCase{"<a>&amp;&AMP;&#65;&#x42;&#200;&foo;&</a>", "a=\"&&AMP;AB&#200;&foo;&\""},
