@@ -240,6 +240,24 @@ TEST(xXML, AttributeValuesRoundTrip)
     EXPECT_EQ(b->Value(), QByteArray("<text & more>"));
 }
 
+// Folder paths end in "/": as text values they must not take the end tag with them.
+TEST(xXML, TextValuesEndingInSlashRoundTrip)
+{
+    const QStringList lines = {"/home/u/docs/", "/", "a/b", "x/>", "//"};
+    TxmlNode root;
+    root.Add("list")->WriteList(lines);
+    root.Add("next");
+    const QByteArray out = root.SaveToBytes();
+    EXPECT_TRUE(out.contains("    <Item>/home/u/docs&#47;</Item>\r\n")) << out.toStdString();
+    auto back = parse(out);
+    EXPECT_EQ(dump(back.get()), "#created by Tarvuno XML package list(Item=\"/home/u/docs/\" Item=\"/\" "
+                                "Item=\"a/b\" Item=\"x/>\" Item=\"//\") next");
+    QStringList read;
+    back->Find("list")->ReadList(read);
+    EXPECT_EQ(read, lines);
+    EXPECT_EQ(back->SaveToBytes(), out);
+}
+
 TEST(xXML, TypedAttributes)
 {
     TxmlNode n;
