@@ -189,9 +189,9 @@ QString TToken::SkipToLastChars(const CharSet &Chars, bool IncludeChars)
     while (last >= 1 && !Chars.contains(at(last)))
         --last;
     if (last < 1) {
-        const QString s = take(1, start);
+        // Nothing up to position 0 is read: the result is empty.
         N = 1;
-        return s;
+        return QString();
     }
     if (!IncludeChars) {
         N = last + 1;

@@ -6,8 +6,8 @@
 // "prepared": values are trimmed and entity-decoded, copied only when decoding changes them. A node
 // never prepared is written back byte for byte. Nothing here recurses on the depth of the input.
 #include "Common/xXML.h"
-#include "Platform/Cp1252.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Cp1252.h"
 
 #include <QDate>
 #include <QFile>
@@ -1547,6 +1547,12 @@ struct TxmlWriter
             encodeTextInto(v, out);
         else
             out.append(v);
+        // The reader joins a "/" with the byte after it, so a value ending in "/" (a folder path)
+        // would swallow the end tag that follows: that last "/" is written as a reference.
+        if (!v.empty() && out.back() == '/') {
+            out.pop_back();
+            out += "&#47;";
+        }
     }
 
     void endLine(TxmlNode *n)
@@ -2022,7 +2028,9 @@ private:
                 cur += 3;
                 return v;
             }
-            cur = (e - cur > 3) ? cur + 3 : e;
+            // Scanning goes on at the next byte, not after the three looked at: a run of dashes such
+            // as "--->" still ends the comment instead of taking the rest of the input with it.
+            ++cur;
         }
         cur = e;
         return sv(start, size_t(e - start));

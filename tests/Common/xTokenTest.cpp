@@ -88,7 +88,7 @@ TEST(Token, LinesAndCharSets)
     EXPECT_EQ(c.SkipToLastChars(CharSet{u'd', u'e', u'f'}, true), QStringLiteral("abc;;"));
     EXPECT_EQ(c.Position(), 6);
     c.SetPosition(3);
-    EXPECT_EQ(c.SkipToLastChars(CharSet{u'#'}), QStringLiteral("ab"));
+    EXPECT_EQ(c.SkipToLastChars(CharSet{u'#'}), QString());
     EXPECT_EQ(c.Position(), 1);
 }
 

@@ -114,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // comments; an empty one does not end reading
                       ReadCase{"<!-- c --><a/>", "#c a"}, ReadCase{"<!----><a/>", "# a"},
                       ReadCase{"<!-- a-b --><a/>", "#a-b a"}, ReadCase{"<!-- open", "#open"},
+                      // a closing run of dashes ends the comment, whatever its length
+                      ReadCase{"<!-- x ---><a/>", "#x - a"}, ReadCase{"<!------><a/>", "#-- a"},
+                      ReadCase{"<!-- -- x ---- --><a/>", "#-- x ---- a"},
                       // an empty end tag or a "<" at the very end stops reading
                       ReadCase{"<a/></><b/>", "a"}, ReadCase{"<a/><", "a !"},
                       ReadCase{"<a>&amp;&AMP;&#65;&#x42;&#200;&foo;&</a>", "a=\"&&AMP;AB&#200;&foo;&\""},
@@ -235,6 +238,24 @@ TEST(xXML, AttributeValuesRoundTrip)
         EXPECT_EQ(b->Values("v" + QByteArray::number(i++)), v);
     EXPECT_FALSE(b->ValueExists("gone"));
     EXPECT_EQ(b->Value(), QByteArray("<text & more>"));
+}
+
+// Folder paths end in "/": as text values they must not take the end tag with them.
+TEST(xXML, TextValuesEndingInSlashRoundTrip)
+{
+    const QStringList lines = {"/home/u/docs/", "/", "a/b", "x/>", "//"};
+    TxmlNode root;
+    root.Add("list")->WriteList(lines);
+    root.Add("next");
+    const QByteArray out = root.SaveToBytes();
+    EXPECT_TRUE(out.contains("    <Item>/home/u/docs&#47;</Item>\r\n")) << out.toStdString();
+    auto back = parse(out);
+    EXPECT_EQ(dump(back.get()), "#created by Tarvuno XML package list(Item=\"/home/u/docs/\" Item=\"/\" "
+                                "Item=\"a/b\" Item=\"x/>\" Item=\"//\") next");
+    QStringList read;
+    back->Find("list")->ReadList(read);
+    EXPECT_EQ(read, lines);
+    EXPECT_EQ(back->SaveToBytes(), out);
 }
 
 TEST(xXML, TypedAttributes)
