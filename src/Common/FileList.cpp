@@ -18,14 +18,16 @@ bool isDelim(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-// A stored folder that the base path must not be put in front of.
-bool isAbsolute(const QString &s)
+// A stored folder that the base path must not be put in front of. Under a "/" base only
+// "/" makes a folder absolute: "c:/" there is a sub-folder named "c:". Drive letters and a
+// leading "\\" count only for a list of such paths.
+bool isAbsolute(const QString &folder, const QString &base)
 {
-    if (s.startsWith(u'/'))
+    if (folder.startsWith(u'/'))
         return true;
-    if (s.size() < 2)
+    if (base.startsWith(u'/') || folder.size() < 2)
         return false;
-    return s.at(1) == u':' || s.startsWith(QStringLiteral("\\\\"));
+    return folder.at(1) == u':' || folder.startsWith(QStringLiteral("\\\\"));
 }
 
 // The base path with its delimiter: "/" unless the path already uses "\" only, a lone
@@ -123,8 +125,10 @@ void TFileList::SetFile(int Index, const QString &Value)
 
 QString TFileList::GetPath(int Index) const
 {
-    const QString file = GetFile(Index);
-    return isAbsolute(file) ? file : FBasePath + file;
+    // Judged on the folder alone: a name such as "a:b.xml" in the base folder is relative.
+    const TFileRec *rec = FList[Index];
+    const QString &folder = FPathID.at(rec->PathID);
+    return isAbsolute(folder, FBasePath) ? folder + rec->Name : FBasePath + folder + rec->Name;
 }
 
 IFilePtr TFileList::GetRealPath(int Index) const
@@ -306,7 +310,7 @@ void TFileList::RemoveBasePath()
     if (FBasePath.isEmpty())
         return;
     for (QString &folder : FPathID)
-        if (!isAbsolute(folder))
+        if (!isAbsolute(folder, FBasePath))
             folder.prepend(FBasePath);
     FBasePath.clear();
 }

@@ -75,6 +75,27 @@ TEST(FileListTest, FindBasePathCases)
     }
 }
 
+// On Linux a colon is an ordinary character: a name or sub-folder such as "c:" must not be
+// mistaken for a drive and lose the base path.
+TEST(FileListTest, ColonNamesStayRelativeToTheBase)
+{
+    const std::vector<QString> files = {"/srv/x:y.xml", "/srv/c:/1.xml", "/srv/a/2.xml"};
+    TFileList list;
+    for (const QString &f : files)
+        list.Add(f);
+    list.FindBasePath();
+    ASSERT_EQ(list.BasePath(), "/srv/");
+    EXPECT_EQ(list.GetFile(1), "c:/1.xml");
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(list.GetPath(int(i)), files[i]);
+        EXPECT_EQ(list.IndexOF(files[i]), int(i));
+    }
+    list.SetBasePath("/srv/a");
+    EXPECT_EQ(list.GetStringList(true), QStringList(files.begin(), files.end()));
+    list.RemoveBasePath();
+    EXPECT_EQ(list.GetStringList(false), QStringList(files.begin(), files.end()));
+}
+
 TEST(FileListTest, IndexOfWithAndWithoutBase)
 {
     TFileList list;
@@ -249,6 +270,7 @@ TEST(FileListTest, TemporaryItemsAreDeletedOnlyInsideTheRunFolder)
     ASSERT_TRUE(writeAll(tempFile, "b"));
     ASSERT_TRUE(writeAll(outsideFile, "c"));
     ASSERT_TRUE(writeAll(linkedTarget + "/t.xml", "t"));
+    ASSERT_TRUE(writeAll(linkedTarget + "/deep/d.xml", "d"));
     ASSERT_TRUE(QFile::link(linkedTarget, linkFolder));
     {
         TFileList list;
@@ -256,10 +278,12 @@ TEST(FileListTest, TemporaryItemsAreDeletedOnlyInsideTheRunFolder)
         list.AddTemp(tempFile, false);
         list.AddTemp(outsideFile, true);
         list.AddTemp(linkFolder + "/t.xml", true);
+        list.AddTemp(linkFolder + "/deep/d.xml", true);                          // a link on the way there
+        list.AddTemp(run + "/" + QDir(run).relativeFilePath(outsideFile), true); // "../" out of it
         list.AddTemp(run + "/root-level.xml", true); // the run folder itself is never removed
-        EXPECT_EQ(list.Count(), 5);
+        EXPECT_EQ(list.Count(), 7);
         list.Clear();
-        EXPECT_EQ(list.TempItems().size(), 5u);
+        EXPECT_EQ(list.TempItems().size(), 7u);
         EXPECT_TRUE(QFile::exists(tempFile));
     }
     EXPECT_FALSE(QFileInfo::exists(tempFolder + "/sub"));
@@ -267,6 +291,7 @@ TEST(FileListTest, TemporaryItemsAreDeletedOnlyInsideTheRunFolder)
     EXPECT_FALSE(QFile::exists(tempFile));
     EXPECT_TRUE(QFile::exists(outsideFile));
     EXPECT_TRUE(QFile::exists(linkedTarget + "/t.xml"));
+    EXPECT_TRUE(QFile::exists(linkedTarget + "/deep/d.xml"));
     EXPECT_TRUE(QFileInfo(linkFolder).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(run));
     QFile::remove(linkFolder);
