@@ -1,4 +1,5 @@
 #include "Platform/ShellLink.h"
+#include "Common/FileEnum.h"
 #include "Common/xFileUtil.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 
 using namespace shellfixtures;
 
@@ -149,4 +151,23 @@ TEST(ShellLink, OversizedFileIsNotRead)
     TShellLinkInfo info;
     EXPECT_FALSE(ReadShellLink(dir.path() + "/big.lnk", info));
     EXPECT_TRUE(ParseShellLink(big, info)); // trailing data alone is harmless
+}
+
+// A pipe named like a shortcut has no writer: reading it must fail at once, not wait.
+TEST(ShellLink, OnlyRegularFilesAreRead)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.path() + "/pipe.lnk";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.lnk"));
+    for (const QString &name : {fifo, dir.path() + "/folder.lnk", dir.path() + "/missing.lnk"}) {
+        TShellLinkInfo info;
+        QString error;
+        EXPECT_FALSE(ReadShellLink(name, info, &error)) << name.toStdString();
+        EXPECT_EQ(error, "Cannot open the shortcut file");
+        EXPECT_TRUE(ShellLinkTarget(name).isEmpty());
+    }
+    // A walk meets the pipe as an ordinary entry and goes on.
+    EXPECT_EQ(ListFolderFiles(dir.path(), nullptr, flIncludeFolders),
+              QStringList({dir.path() + "/folder.lnk/", fifo}));
 }
