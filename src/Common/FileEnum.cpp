@@ -61,6 +61,22 @@ private:
     F FFn;
 };
 
+// One top-level call of a walk: the first starts the event interval, so nested listings and
+// the items of a path list share it.
+class WalkScope
+{
+public:
+    WalkScope(int &Depth, qint64 &Tick, qint64 Now) : FDepth(Depth)
+    {
+        if (FDepth++ == 0)
+            Tick = Now;
+    }
+    ~WalkScope() { --FDepth; }
+
+private:
+    int &FDepth;
+};
+
 struct DirCloser
 {
     void operator()(DIR *D) const { ::closedir(D); }
@@ -103,6 +119,30 @@ bool TFileEnum::Progress(const QString &Folder)
     return !cancel;
 }
 
+qint64 TFileEnum::Now() const
+{
+    if (FClock)
+        return FClock();
+    using namespace std::chrono;
+    return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool TFileEnum::EventMarkPassed()
+{
+    if (Now() - FEventTick <= EventInterval)
+        return false;
+    FEventTick = Now();
+    return true;
+}
+
+void TFileEnum::PumpEvents()
+{
+    if (FEventPump)
+        FEventPump();
+    else if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
 void TFileEnum::ListingDone()
 {
     if (auto *done = dynamic_cast<IFileEnumClientDone *>(FClient.get()))
@@ -118,6 +158,7 @@ void TFileEnum::EnumFiles(const QString &Folder)
     // A cancel ends the whole walk, not only the listing that saw it.
     if (FCanceled)
         return;
+    const WalkScope walk(FWalkDepth, FEventTick, Now());
     const QString folder = IncludeTrailingDelimiter(inputPath(Folder));
     struct stat st;
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -148,13 +189,6 @@ void TFileEnum::EnumFiles(const QString &Folder)
         FSearchRec = nullptr;
         --FCurrentRecurseLevel;
     });
-    const auto now = [this] {
-        if (FClock)
-            return FClock();
-        using namespace std::chrono;
-        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    };
-    qint64 tick = now();
 
     for (const QByteArray &native : names) {
         const QString name = QFile::decodeName(native);
@@ -186,12 +220,8 @@ void TFileEnum::EnumFiles(const QString &Folder)
             FClient->AddFile(*this, path, nullptr);
         FSearchRec = nullptr;
 
-        if (now() - tick > EventInterval) {
-            tick = now();
-            if (FEventPump)
-                FEventPump();
-            else if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
+        if (EventMarkPassed()) {
+            PumpEvents();
             if (!Progress(folder))
                 return;
         }
@@ -273,9 +303,14 @@ void TFileEnum::EnumFiles(const TShellItem &Item)
 
 void TFileEnum::EnumFiles(const std::vector<TShellItem> &Dropped)
 {
+    const std::shared_ptr<TFileEnum> keepAlive = weak_from_this().lock();
+    const WalkScope walk(FWalkDepth, FEventTick, Now());
     FAbort = false;
     for (const TShellItem &item : Dropped) {
         EnumFiles(item);
+        // Many small items pass no folder's event mark: a Cancel button must still be heard.
+        if (EventMarkPassed())
+            PumpEvents();
         if (FAbort || FCanceled)
             break;
     }
@@ -292,9 +327,14 @@ void TFileEnum::EnumFiles(const QMimeData &Data)
 
 void TFileEnum::EnumFiles(const QStringList &Paths)
 {
+    const std::shared_ptr<TFileEnum> keepAlive = weak_from_this().lock();
+    const WalkScope walk(FWalkDepth, FEventTick, Now());
     FAbort = false;
     for (const QString &path : Paths) {
         ListPath(path);
+        // Many single files pass no folder's event mark: a Cancel button must still be heard.
+        if (EventMarkPassed())
+            PumpEvents();
         if (FAbort || FCanceled)
             break;
     }

@@ -54,6 +54,11 @@ private:
     void ListPath(const QString &Path);
     void ListShellFolder(const TShellItem &Folder);
     void ListingDone();
+    qint64 Now() const;
+    // Runs pending user-interface events when the interval has passed since the last run in
+    // this walk, nested listings included.
+    bool EventMarkPassed();
+    void PumpEvents();
 
     std::shared_ptr<IFileEnumClient> FClient;
     TFileFilter *FFilter = nullptr;
@@ -68,6 +73,8 @@ private:
     TFileEnumFlags FFlags = feResolveShortcuts;
     TClock FClock;
     TEventPump FEventPump;
+    int FWalkDepth = 0;                                 // top-level calls in progress
+    qint64 FEventTick = 0;                              // last event run, or the start of the walk
     std::shared_ptr<const TArchiveIndex> FArchiveIndex; // last archive listed, read once per walk
 };
 

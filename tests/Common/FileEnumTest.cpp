@@ -179,6 +179,43 @@ TEST_F(FileEnumTest, EventsRunAtMostEveryInterval)
     EXPECT_EQ(pumps, 0);
 }
 
+// The interval holds across nested listings: leaving a sub-folder that just ran the events
+// does not run them again at once.
+TEST_F(FileEnumTest, NestedListingsShareTheEventInterval)
+{
+    for (int d = 0; d < 3; ++d)
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(testsupport::writeAll(QString("%1/n/s%2/f%3.xml").arg(FRoot).arg(d).arg(i), "x"));
+    qint64 now = 0;
+    std::vector<qint64> pumps;
+    auto client = std::make_shared<RecordingClient>();
+    client->OnFile = [&](IFileEnum &, const QString &) { now += 100; };
+    auto fileEnum = CreateFileEnum(client, nullptr);
+    fileEnum->SetClock([&] { return now; });
+    fileEnum->SetEventPump([&] { pumps.push_back(now); });
+    fileEnum->EnumFiles(FRoot + "/n/");
+    EXPECT_EQ(client->Files.size(), 9);
+    EXPECT_EQ(pumps, std::vector<qint64>({300, 600, 900}));
+}
+
+// A list of single files runs the events too, so a Cancel button that aborts is heard.
+TEST_F(FileEnumTest, PathListRunsEventsAndStopsOnAbort)
+{
+    QStringList paths;
+    for (int i = 0; i < 10; ++i) {
+        paths << QString("%1/list/f%2.xml").arg(FRoot).arg(i);
+        ASSERT_TRUE(testsupport::writeAll(paths.back(), "x"));
+    }
+    qint64 now = 0;
+    auto client = std::make_shared<RecordingClient>();
+    client->OnFile = [&](IFileEnum &, const QString &) { now += 100; };
+    auto fileEnum = CreateFileEnum(client, nullptr);
+    fileEnum->SetClock([&] { return now; });
+    fileEnum->SetEventPump([&] { fileEnum->Abort(); });
+    fileEnum->EnumFiles(paths);
+    EXPECT_EQ(client->Files, paths.mid(0, 3)); // the events ran after 300 ms
+}
+
 TEST_F(FileEnumTest, CancelAndAbortStopTheWholeWalk)
 {
     // Names sort so that "a" is listed before the root's own files.
