@@ -19,6 +19,9 @@ TShellItem PathToPIDL(const QString &Path)
 {
     if (Path.isEmpty() || Path.size() > MaxPathLength)
         return TShellItem();
+    // "\" is a delimiter unless the path names something as it stands.
+    if (QFileInfo::exists(Path))
+        return TShellItem::FromPath(Path);
     QString path = Path;
     path.replace(u'\\', u'/');
     if (QFileInfo::exists(path))

@@ -38,7 +38,8 @@ TEST(RegExFileFilter, MaskTable)
         {";,;", "", "noext", true},
         {"", "*.bak", "a.bak", false},
         {"", "*.bak", "a.xml", true},
-        {"*.xml", "*", "a.xml", true}, // "*" excludes nothing
+        {"*.xml", "*", "a.xml", true},   // "*" excludes nothing
+        {"*.xml", ";,;", "a.xml", true}, // nor does a list of separators only
     };
     for (const Case &c : cases) {
         TRegExFileFilter filter(QString::fromUtf8(c.filter), QString::fromUtf8(c.exclude));

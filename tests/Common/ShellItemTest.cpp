@@ -3,6 +3,7 @@
 #include "ShellFixtures.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -102,6 +103,12 @@ TEST_F(ShellItemTest, PathsRoundTripThroughItems)
     EXPECT_EQ(GetShellFolderOfPath(FDir.path()), TShellItem::FromPath(FDir.path()));
     EXPECT_EQ(GetShellFolderOfPath(FZip), TShellItem::FromPath(FZip));
     EXPECT_TRUE(GetShellFolderOfPath(FDir.path() + "/nothing").IsEmpty());
+    // A name holding "\" is kept as it stands; otherwise "\" reads as a delimiter.
+    ASSERT_TRUE(QDir(FDir.path()).mkpath("back\\slash"));
+    EXPECT_EQ(PathToPIDL(FDir.path() + "/back\\slash"), TShellItem::FromPath(FDir.path() + "/back\\slash"));
+    EXPECT_EQ(GetShellFolderOfPath(FDir.path() + "/back\\slash"),
+              TShellItem::FromPath(FDir.path() + "/back\\slash"));
+    EXPECT_EQ(PathToPIDL(FZip + "\\dir\\b.json"), inner);
 
     QString home;
     EXPECT_TRUE(GetSpecialFolderPath(0x28, home));
