@@ -81,6 +81,13 @@ protected:
 
     int styleAt(long pos) { return int(send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(pos))); }
 
+    // Asks the view to style up to pos, going on from where styling stopped (a start before that
+    // would restyle from there).
+    void styleTo(long pos)
+    {
+        send(Sci::SCI_COLOURISE, static_cast<unsigned long>(send(Sci::SCI_GETENDSTYLED)), pos);
+    }
+
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
     {
         QKeyEvent press(QEvent::KeyPress, k, mods, text);
@@ -324,8 +331,8 @@ TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
 
     // Style lazily, a few bytes at a time: every request restarts from the saved line state.
     for (long pos = 7; pos < long(shown.size()); pos += 7)
-        send(Sci::SCI_COLOURISE, 0, pos);
-    send(Sci::SCI_COLOURISE, 0, -1);
+        styleTo(pos);
+    styleTo(-1);
     std::vector<TStyleRun> runs;
     TXMLLexer().Lex(std::string_view(shown.constData(), size_t(shown.size())), 0, runs);
     for (const TStyleRun &run : runs)
@@ -368,6 +375,25 @@ TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
     EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, jsIdentifier), clMaroon);
 }
 
+TEST_F(XMLInfoFrameTest, RawTextWithCarriageReturnLinesIsStyledLineByLine)
+{
+    // Shown raw (it does not parse), with lone CR line ends, which the editor counts as lines.
+    const QByteArray text = "{\r/* a\rlong\rcomment */\r\"k\": tx\r\t\"s\": \"v\"\r}";
+    show(write(QStringLiteral("cr.json"), text));
+    ASSERT_EQ(viewText(), text);
+    ASSERT_EQ(send(Sci::SCI_GETLINECOUNT), 7);
+    for (long pos = 3; pos < long(text.size()); pos += 3)
+        styleTo(pos);
+    styleTo(-1);
+    std::vector<TStyleRun> runs;
+    TJSONLexer().Lex(std::string_view(text.constData(), size_t(text.size())), 0, runs);
+    for (const TStyleRun &run : runs)
+        for (qsizetype i = run.Start; i < run.Start + run.Length; ++i)
+            ASSERT_EQ(styleAt(long(i)), run.Style) << i;
+    EXPECT_EQ(styleAt(long(text.indexOf("long"))), jsComment);
+    EXPECT_EQ(styleAt(long(text.indexOf("\"s\""))), jsIdentifier);
+}
+
 TEST_F(XMLInfoFrameTest, ViewShowsOnlyWhatItIsAskedToStyle)
 {
     QByteArray xml = "<list>\n";
@@ -380,7 +406,7 @@ TEST_F(XMLInfoFrameTest, ViewShowsOnlyWhatItIsAskedToStyle)
     const long length = send(Sci::SCI_GETLENGTH);
     EXPECT_LT(send(Sci::SCI_GETENDSTYLED), length / 2);
     // Jumping to the end styles up to there, continuing from where styling stopped.
-    send(Sci::SCI_COLOURISE, 0, -1);
+    styleTo(-1);
     EXPECT_EQ(send(Sci::SCI_GETENDSTYLED), length);
     EXPECT_EQ(styleAt(long(viewText().lastIndexOf("list"))), xsTagIdent);
 }
