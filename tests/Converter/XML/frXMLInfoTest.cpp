@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -315,6 +316,30 @@ TEST_F(XMLInfoFrameTest, ASecondFileDuringALargeLoadIsTheOnlyOneShown)
     pane->FileChanged(bigFile);
     pane.reset();
     QCoreApplication::processEvents();
+}
+
+TEST_F(XMLInfoFrameTest, AResultArrivingAfterANewerSelectionIsDropped)
+{
+    const QString first = write(QStringLiteral("first.xml"), "<first/>");
+    const QString second = write(QStringLiteral("second.xml"), "<second/>");
+    // Each time the first file's result is already posted, not yet delivered, when the selection
+    // moves on.
+    const std::function<void()> moves[] = {
+        [&] { pane->FileChanged(second); },
+        [&] { pane->FileChanged(dir.filePath(QStringLiteral("missing.xml"))); },
+        [&] { pane->FolderChanged(); },
+    };
+    const QByteArray expected[] = {"<second/>\n", "<No file to view>", "<No file to view>"};
+    for (size_t i = 0; i < std::size(moves); ++i) {
+        SCOPED_TRACE(i);
+        pane->FileChanged(first);
+        while (pane->PendingJobs() > 0)
+            std::this_thread::yield();
+        moves[i]();
+        ASSERT_TRUE(waitFor([this] { return !pane->IsLoading() && pane->PendingJobs() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewText(), expected[i]);
+    }
 }
 
 TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
