@@ -53,7 +53,7 @@ public:
         if (FRuns.size() > FFirst) {
             TStyleRun &last = FRuns.back();
             if (last.Style == style && last.Start + last.Length == FBase + qsizetype(start) &&
-                FText[start - 1] != '\n') {
+                !atLineStart(start)) {
                 last.Length += qsizetype(end - start);
                 return;
             }
@@ -62,6 +62,12 @@ public:
     }
 
 private:
+    bool atLineStart(size_t start) const
+    {
+        const char prev = FText[start - 1];
+        return prev == '\n' || (prev == '\r' && FText[start] != '\n');
+    }
+
     std::vector<TStyleRun> &FRuns;
     qsizetype FBase;
     const char *FText;
@@ -85,8 +91,11 @@ TLexState lexLines(std::string_view text, TLexState state, std::vector<TStyleRun
 {
     TEmitter put(runs, base, text.data());
     size_t pos = 0;
+    // Lines end as in the view: at LF, CR LF or a lone CR.
     while (pos < text.size()) {
-        const size_t eol = text.find('\n', pos);
+        size_t eol = text.find_first_of("\r\n", pos);
+        if (eol != std::string_view::npos && text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n')
+            ++eol;
         const size_t end = eol == std::string_view::npos ? text.size() : eol + 1;
         state = lexLine(text.data(), pos, end, state, put);
         pos = end;

@@ -50,6 +50,7 @@ public:
     // Lexes text that begins at a line start in `state`. Appends runs covering every byte (Start
     // counted from the text's start plus base; a run never crosses a line end), pushes into
     // lineStates the state at the start of every following line and answers the state at the end.
+    // A line ends at LF, CR LF or a lone CR, as in the editor, so that its line states fit.
     virtual TLexState Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                           std::vector<TLexState> *lineStates = nullptr, qsizetype base = 0) const = 0;
     // Nesting depth of elements (XML) or of objects and arrays (JSON) at a state, for folding.

@@ -401,6 +401,11 @@ void TXMLInfoFrame::FileChanged(const QString &FileName)
     std::shared_ptr<std::atomic<int>> jobs = FJobCount;
     ++*jobs;
     FPool.start([this, FileName, cancel, jobs, generation] {
+        // Superseded while it waited for a thread: the file need not even be read.
+        if (cancel->load()) {
+            --*jobs;
+            return;
+        }
         TXMLViewResult result;
         try {
             result = buildView(FileName, [&cancel] { return cancel->load(std::memory_order_relaxed); });

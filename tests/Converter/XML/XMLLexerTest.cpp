@@ -13,8 +13,10 @@ std::vector<int> styles(const std::vector<TStyleRun> &runs, std::string_view tex
     for (const TStyleRun &r : runs) {
         EXPECT_EQ(r.Start, pos);
         EXPECT_GT(r.Length, 0);
-        const std::string_view inner = text.substr(size_t(r.Start - base), size_t(r.Length - 1));
-        EXPECT_EQ(inner.find('\n'), std::string_view::npos);
+        // No line end before the run's last byte, other than the CR of a CR LF.
+        const std::string_view run = text.substr(size_t(r.Start - base), size_t(r.Length));
+        for (size_t j = 0; j + 1 < run.size(); ++j)
+            EXPECT_TRUE(run[j] != '\n' && (run[j] != '\r' || run[j + 1] == '\n')) << r.Start + qsizetype(j);
         out.insert(out.end(), size_t(r.Length), r.Style);
         pos += r.Length;
     }
@@ -52,13 +54,27 @@ void checkTokens(const TSyntaxLexer &lexer, std::string_view text, const std::ve
     }
 }
 
+// Starts of the lines after the first, as the editor splits them: at LF, CR LF or a lone CR.
+std::vector<size_t> lineStarts(std::string_view text)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        if (text[i] == '\n' || text[i] == '\r')
+            starts.push_back(i + 1);
+    }
+    return starts;
+}
+
 void checkRestart(const TSyntaxLexer &lexer, std::string_view text)
 {
     std::vector<TLexState> states;
     const std::vector<int> full = lexAll(lexer, text, &states);
-    size_t lineStart = 0;
+    const std::vector<size_t> starts = lineStarts(text);
+    ASSERT_EQ(states.size(), starts.size());
     for (size_t line = 0; line < states.size(); ++line) {
-        lineStart = text.find('\n', lineStart) + 1;
+        const size_t lineStart = starts[line];
         std::vector<TStyleRun> runs;
         std::vector<TLexState> more;
         const std::string_view rest = text.substr(lineStart);
@@ -164,6 +180,27 @@ TEST(JSONLexer, RestartsFromAnyLine)
     EXPECT_EQ(TSyntaxLexer::Depth(states[0]), 1);
     EXPECT_EQ(TSyntaxLexer::Depth(states[1]), 2);
     EXPECT_EQ(TSyntaxLexer::Depth(states[3]), 0);
+}
+
+TEST(SyntaxLexer, ALoneCarriageReturnEndsALine)
+{
+    // Multi-line tokens restart correctly from lines that a lone CR (or CR LF) begins.
+    const TXMLLexer xml;
+    const char xmlText[] = "<a>\r<!-- one\rtwo -->\r\n<b c='x\ry'>t</b>\r</a>";
+    checkRestart(xml, xmlText);
+    std::vector<TLexState> states;
+    lexAll(xml, xmlText, &states);
+    ASSERT_EQ(states.size(), 5u);
+    EXPECT_EQ(TSyntaxLexer::Depth(states[0]), 1);
+    EXPECT_EQ(TSyntaxLexer::Depth(states[4]), 1);
+    checkTokens(xml, xmlText, {{"two -->", 0, xsComment}, {"y'", 0, xsTagParam}});
+
+    const TJSONLexer json;
+    const char jsonText[] = "{\r/* one\rtwo */ \"k\": \"open\r1, // tail\r[true]\r}";
+    checkRestart(json, jsonText);
+    // A string and a line comment end with their line.
+    checkTokens(json, jsonText,
+                {{"two */", 0, jsComment}, {"1", 0, jsNumber}, {"// tail", 0, jsComment}, {"true", 0, jsReserved}});
 }
 
 TEST(SyntaxLexer, StylesAndColours)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -80,6 +81,13 @@ protected:
     }
 
     int styleAt(long pos) { return int(send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(pos))); }
+
+    // Asks the view to style up to pos, going on from where styling stopped (a start before that
+    // would restyle from there).
+    void styleTo(long pos)
+    {
+        send(Sci::SCI_COLOURISE, static_cast<unsigned long>(send(Sci::SCI_GETENDSTYLED)), pos);
+    }
 
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
     {
@@ -310,6 +318,30 @@ TEST_F(XMLInfoFrameTest, ASecondFileDuringALargeLoadIsTheOnlyOneShown)
     QCoreApplication::processEvents();
 }
 
+TEST_F(XMLInfoFrameTest, AResultArrivingAfterANewerSelectionIsDropped)
+{
+    const QString first = write(QStringLiteral("first.xml"), "<first/>");
+    const QString second = write(QStringLiteral("second.xml"), "<second/>");
+    // Each time the first file's result is already posted, not yet delivered, when the selection
+    // moves on.
+    const std::function<void()> moves[] = {
+        [&] { pane->FileChanged(second); },
+        [&] { pane->FileChanged(dir.filePath(QStringLiteral("missing.xml"))); },
+        [&] { pane->FolderChanged(); },
+    };
+    const QByteArray expected[] = {"<second/>\n", "<No file to view>", "<No file to view>"};
+    for (size_t i = 0; i < std::size(moves); ++i) {
+        SCOPED_TRACE(i);
+        pane->FileChanged(first);
+        while (pane->PendingJobs() > 0)
+            std::this_thread::yield();
+        moves[i]();
+        ASSERT_TRUE(waitFor([this] { return !pane->IsLoading() && pane->PendingJobs() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewText(), expected[i]);
+    }
+}
+
 TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
 {
     const QByteArray xml = "<?xml version=\"1.0\"?>\n"
@@ -324,8 +356,8 @@ TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
 
     // Style lazily, a few bytes at a time: every request restarts from the saved line state.
     for (long pos = 7; pos < long(shown.size()); pos += 7)
-        send(Sci::SCI_COLOURISE, 0, pos);
-    send(Sci::SCI_COLOURISE, 0, -1);
+        styleTo(pos);
+    styleTo(-1);
     std::vector<TStyleRun> runs;
     TXMLLexer().Lex(std::string_view(shown.constData(), size_t(shown.size())), 0, runs);
     for (const TStyleRun &run : runs)
@@ -368,6 +400,25 @@ TEST_F(XMLInfoFrameTest, StylesInTheEditorAreTheLexersAndComeLineByLine)
     EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, jsIdentifier), clMaroon);
 }
 
+TEST_F(XMLInfoFrameTest, RawTextWithCarriageReturnLinesIsStyledLineByLine)
+{
+    // Shown raw (it does not parse), with lone CR line ends, which the editor counts as lines.
+    const QByteArray text = "{\r/* a\rlong\rcomment */\r\"k\": tx\r\t\"s\": \"v\"\r}";
+    show(write(QStringLiteral("cr.json"), text));
+    ASSERT_EQ(viewText(), text);
+    ASSERT_EQ(send(Sci::SCI_GETLINECOUNT), 7);
+    for (long pos = 3; pos < long(text.size()); pos += 3)
+        styleTo(pos);
+    styleTo(-1);
+    std::vector<TStyleRun> runs;
+    TJSONLexer().Lex(std::string_view(text.constData(), size_t(text.size())), 0, runs);
+    for (const TStyleRun &run : runs)
+        for (qsizetype i = run.Start; i < run.Start + run.Length; ++i)
+            ASSERT_EQ(styleAt(long(i)), run.Style) << i;
+    EXPECT_EQ(styleAt(long(text.indexOf("long"))), jsComment);
+    EXPECT_EQ(styleAt(long(text.indexOf("\"s\""))), jsIdentifier);
+}
+
 TEST_F(XMLInfoFrameTest, ViewShowsOnlyWhatItIsAskedToStyle)
 {
     QByteArray xml = "<list>\n";
@@ -380,7 +431,7 @@ TEST_F(XMLInfoFrameTest, ViewShowsOnlyWhatItIsAskedToStyle)
     const long length = send(Sci::SCI_GETLENGTH);
     EXPECT_LT(send(Sci::SCI_GETENDSTYLED), length / 2);
     // Jumping to the end styles up to there, continuing from where styling stopped.
-    send(Sci::SCI_COLOURISE, 0, -1);
+    styleTo(-1);
     EXPECT_EQ(send(Sci::SCI_GETENDSTYLED), length);
     EXPECT_EQ(styleAt(long(viewText().lastIndexOf("list"))), xsTagIdent);
 }
