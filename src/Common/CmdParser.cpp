@@ -145,7 +145,8 @@ void TCmdParser::ExecuteLine()
 
         keyActive = true;
         if (FKeys.at(keyIndex).Switch) {
-            T.SkipBlanks(u'"');
+            // The hyphen of a following key and the quote of a following value stay for the
+            // next step.
             AddParam(u'-' + name, QString());
             continue;
         }

@@ -46,8 +46,9 @@ TEST(CmdParser, Grammar)
         {R"(prog.exe -c "open)", "c=open", 0},
         // "/" introduces a key like "-".
         {"prog.exe /c pdf /r", "c=pdf; -r=", 0},
-        // A switch swallows the quote after it.
-        {R"(prog.exe -r "C:\a b")", R"(-r=; %1=C:\a; %2=b)", 0},
+        // A switch leaves the quote of a value and the hyphen of a key after it alone.
+        {R"(prog.exe -r "C:\a b" out)", R"(-r=; %1=C:\a b; %2=out)", 0},
+        {"prog.exe -r -cpdf -r:off", "-r=; c=pdf; -r:off=", 0},
         // A glued key leaves no key active: the next positional still counts.
         {"prog.exe -cpdf in", "c=pdf; %1=in", 1},
         // A list file counts as one positional; the next one counts again.
