@@ -89,6 +89,25 @@ void TCmdParser::Execute()
         ExecuteLine();
 }
 
+// A word that names no key: a key with its value glued on, an unknown option, or a positional
+// parameter ("%1", "%2" ...; the first, the program, is counted but not listed, nor is an empty word).
+void TCmdParser::AddNonKey(bool Option, QString &Name, bool KeyActive, int &Counter)
+{
+    if (Option) {
+        QString value;
+        if (SplitGluedValue(Name, value))
+            AddParam(Name, value);
+        else
+            UnknownOption(Name);
+        return;
+    }
+    if (!KeyActive)
+        ++UnknowParams;
+    if (Counter > 0 && !Name.isEmpty())
+        AddParam(u'%' + QString::number(Counter), Name);
+    ++Counter;
+}
+
 void TCmdParser::ExecuteLine()
 {
     // The crash reporter's debug switch is not ours: its first occurrence goes.
@@ -127,19 +146,7 @@ void TCmdParser::ExecuteLine()
 
         const int keyIndex = FindKey(name);
         if (keyIndex < 0) {
-            if (option) {
-                QString value;
-                if (SplitGluedValue(name, value))
-                    AddParam(name, value);
-                else
-                    UnknownOption(name);
-                continue;
-            }
-            if (!keyActive)
-                ++UnknowParams;
-            if (counter > 0)
-                AddParam(u'%' + QString::number(counter), name);
-            ++counter;
+            AddNonKey(option, name, keyActive, counter);
             continue;
         }
 
@@ -191,19 +198,7 @@ void TCmdParser::ExecuteArgs()
 
         const int keyIndex = FindKey(name);
         if (keyIndex < 0) {
-            if (option) {
-                QString value;
-                if (SplitGluedValue(name, value))
-                    AddParam(name, value);
-                else
-                    UnknownOption(name);
-                continue;
-            }
-            if (!keyActive)
-                ++UnknowParams;
-            if (counter > 0 && !name.isEmpty())
-                AddParam(u'%' + QString::number(counter), name);
-            ++counter;
+            AddNonKey(option, name, keyActive, counter);
             continue;
         }
 

@@ -44,6 +44,7 @@ private:
     void AddParam(const QString &Name, const QString &Value);
     bool SplitGluedValue(QString &Name, QString &Value) const;
     void UnknownOption(const QString &Name);
+    void AddNonKey(bool Option, QString &Name, bool KeyActive, int &Counter);
     void ExecuteLine();
     void ExecuteArgs();
 
