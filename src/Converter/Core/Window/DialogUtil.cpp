@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
 #include <mutex>
 
 namespace {
@@ -42,6 +45,21 @@ QFont PixelFont(const QString &Family, int PixelSize, bool Bold)
     f.setPixelSize(PixelSize);
     f.setBold(Bold);
     return f;
+}
+
+QLabel *FramedPicture(QWidget *Parent, const QString &FrameName, const QString &ImageName, const QRect &Place,
+                      const QIcon &Icon, int IconSize)
+{
+    auto *frame = new QFrame(Parent);
+    frame->setObjectName(FrameName);
+    frame->setFrameShape(QFrame::Box);
+    frame->setGeometry(Place);
+    auto *image = new QLabel(frame);
+    image->setObjectName(ImageName);
+    image->setGeometry(2, 2, Place.width() - 4, Place.height() - 4);
+    image->setAlignment(Qt::AlignCenter);
+    image->setPixmap(Icon.pixmap(IconSize, IconSize));
+    return image;
 }
 
 ITimers *CountdownTimers(std::unique_ptr<ITimers> &Own)

@@ -8,6 +8,10 @@ class ITimers;
 class QAbstractButton;
 class QDialog;
 class QFont;
+class QIcon;
+class QLabel;
+class QRect;
+class QWidget;
 
 // Maps the families the dialogs are designed with to installed metric-compatible ones: "Calibri"
 // and "Calibri Light" to Carlito, "Tahoma" to DejaVu Sans, "Arial" to Liberation Sans. Runs once;
@@ -17,6 +21,11 @@ void InstallFontSubstitutions();
 bool FontInstalled(const QString &Family);
 // A font of Family at a pixel height (a designed negative height -13 is PixelFont(.., 13)).
 QFont PixelFont(const QString &Family, int PixelSize, bool Bold = false);
+
+// A boxed picture named FrameName at Place on Parent, showing Icon at IconSize centred; returns the
+// picture (named ImageName).
+QLabel *FramedPicture(QWidget *Parent, const QString &FrameName, const QString &ImageName, const QRect &Place,
+                      const QIcon &Icon, int IconSize);
 
 // The timer service a dialog's countdown runs on: the program's, else one made into Own.
 ITimers *CountdownTimers(std::unique_ptr<ITimers> &Own);

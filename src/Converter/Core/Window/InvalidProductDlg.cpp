@@ -4,7 +4,6 @@
 #include "Platform/GetText.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -17,15 +16,8 @@ TInvalidProductDialog::TInvalidProductDialog(QWidget *Parent) : TCommonDialog(Pa
     setFixedSize(370, 298);
     const QFont text = PixelFont(QStringLiteral("Tahoma"), 14);
 
-    auto *pnImage = new QFrame(this);
-    pnImage->setObjectName(QStringLiteral("pnImage"));
-    pnImage->setFrameShape(QFrame::Box);
-    pnImage->setGeometry(17, 13, 52, 52);
-    img1 = new QLabel(pnImage);
-    img1->setObjectName(QStringLiteral("img1"));
-    img1->setGeometry(2, 2, 48, 48);
-    img1->setAlignment(Qt::AlignCenter);
-    img1->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    img1 = FramedPicture(this, QStringLiteral("pnImage"), QStringLiteral("img1"), QRect(17, 13, 52, 52),
+                         QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning), 48);
 
     auto label = [this, &text](const char *Name, const QString &Caption, const QRect &Place) {
         auto *l = new QLabel(Caption, this);

@@ -52,15 +52,8 @@ TLogDialog::TLogDialog(QWidget *Parent) : TCommonDialog(Parent)
     setWindowTitle(QStringLiteral("Process complete"));
     setFixedSize(ClientWidth, ClientHeight);
 
-    auto *pnImg = new QFrame(this);
-    pnImg->setObjectName(QStringLiteral("pnImg"));
-    pnImg->setFrameShape(QFrame::Box);
-    pnImg->setGeometry(16, 24, 66, 66);
-    img1 = new QLabel(pnImg);
-    img1->setObjectName(QStringLiteral("img1"));
-    img1->setGeometry(2, 2, 62, 62);
-    img1->setAlignment(Qt::AlignCenter);
-    img1->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
+    img1 = FramedPicture(this, QStringLiteral("pnImg"), QStringLiteral("img1"), QRect(16, 24, 66, 66),
+                         QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation), 48);
 
     lbl1 = new QLabel(QStringLiteral("The conversion process is complete,\n"
                                      "press \"Save log as...\" to save the process details."),

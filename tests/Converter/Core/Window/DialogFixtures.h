@@ -4,6 +4,7 @@
 #include "Common/TimersIntf.h"
 #include "Converter/Core/FilePicker.h"
 #include "Converter/Core/Prompter.h"
+#include "Converter/Core/Window/xTaskDialog.h"
 #include "Platform/DesktopOpener.h"
 
 #include <QApplication>
@@ -186,6 +187,36 @@ private:
     TAction FAction;
     bool FExpected;
 };
+
+// A test whose countdowns run on fake timers and the same virtual clock.
+class TCountdownTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetGlobalTimers(&timers);
+        SetTaskDialogClock([this] { return timers.Now; });
+    }
+    void TearDown() override
+    {
+        SetTaskDialogClock(nullptr);
+        SetGlobalTimers(nullptr);
+    }
+
+    // A task-dialog button by its result value.
+    static TSynButton *button(QDialog *D, int Result)
+    {
+        return D->findChild<TSynButton *>(QStringLiteral("btn%1").arg(Result));
+    }
+
+    TFakeTimers timers;
+};
+
+// A control of a dialog by its object name.
+template <class T> T *child(QDialog *D, const char *Name)
+{
+    return D->findChild<T *>(QString::fromLatin1(Name));
+}
 
 inline void pressKey(QWidget *Target, int Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
 {

@@ -17,16 +17,17 @@ QString screenshotFolder()
     return QString::fromLocal8Bit(qgetenv("KOVELTA_SCREENSHOT_DIR"));
 }
 
-TEST(DialogScreenshots, ErrorMessageMidCountdownAndAboutBox)
+class DialogScreenshots : public TCountdownTest
+{
+};
+
+TEST_F(DialogScreenshots, ErrorMessageMidCountdownAndAboutBox)
 {
     const QString folder = screenshotFolder();
     if (folder.isEmpty())
         GTEST_SKIP() << "KOVELTA_SCREENSHOT_DIR is not set";
     ASSERT_TRUE(QDir().mkpath(folder));
 
-    TFakeTimers timers;
-    SetGlobalTimers(&timers);
-    SetTaskDialogClock([&timers] { return timers.Now; });
     registerGUIMessage();
     TGUIMessageData data{QStringLiteral("Can not write the output file /home/user/out/report.json: "
                                         "the disk is full.\\nThe remaining files are skipped."),
@@ -37,8 +38,6 @@ TEST(DialogScreenshots, ErrorMessageMidCountdownAndAboutBox)
         pressKey(D, Qt::Key_Escape);
     });
     EXPECT_EQ(GUIObjectManager().ExecuteEvent(nullptr, guiMessage, &data), crCancel);
-    SetTaskDialogClock(nullptr);
-    SetGlobalTimers(nullptr);
 
     AboutHomePage() = QStringLiteral("https://www.brevandi.com/");
     AboutSupportAddress() = QStringLiteral("support@brevandi.com");

@@ -66,10 +66,6 @@ protected:
             log.Add(liError, QStringLiteral("/in/e%1.xml").arg(i), QStringLiteral("Broken"));
     }
 
-    template <class T> static T *child(QDialog *D, const char *Name)
-    {
-        return D->findChild<T *>(QString::fromLatin1(Name));
-    }
     static void close(QDialog *D) { child<QPushButton>(D, "btnClose")->click(); }
 
     QTemporaryDir dir;

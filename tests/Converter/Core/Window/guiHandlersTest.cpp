@@ -16,7 +16,7 @@
 
 namespace {
 
-class GUIHandlersTest : public ::testing::Test
+class GUIHandlersTest : public TCountdownTest
 {
 protected:
     static void SetUpTestSuite()
@@ -25,27 +25,6 @@ protected:
         registerGUIRename();
         registerGUIWrongProduct();
     }
-    void SetUp() override
-    {
-        SetGlobalTimers(&timers);
-        SetTaskDialogClock([this] { return timers.Now; });
-    }
-    void TearDown() override
-    {
-        SetTaskDialogClock(nullptr);
-        SetGlobalTimers(nullptr);
-    }
-
-    static TSynButton *button(QDialog *D, int Result)
-    {
-        return D->findChild<TSynButton *>(QStringLiteral("btn%1").arg(Result));
-    }
-    template <class T> static T *child(QDialog *D, const char *Name)
-    {
-        return D->findChild<T *>(QString::fromLatin1(Name));
-    }
-
-    TFakeTimers timers;
 };
 
 TEST_F(GUIHandlersTest, MessageEventAnswersByHowTheWindowClosed)

@@ -15,27 +15,10 @@
 
 namespace {
 
-class TaskDialogTest : public ::testing::Test
+class TaskDialogTest : public TCountdownTest
 {
 protected:
-    void SetUp() override
-    {
-        SetGlobalTimers(&timers);
-        SetTaskDialogClock([this] { return timers.Now; });
-    }
-    void TearDown() override
-    {
-        SetTaskDialogClock(nullptr);
-        SetGlobalTimers(nullptr);
-    }
-
-    static TSynButton *button(QDialog *D, int Result)
-    {
-        return D->findChild<TSynButton *>(QStringLiteral("btn%1").arg(Result));
-    }
     static QList<TSynButton *> buttons(QDialog *D) { return D->findChildren<TSynButton *>(); }
-
-    TFakeTimers timers;
 };
 
 TEST_F(TaskDialogTest, WithoutButtonsOneFocusedOkAnswersEsc)
