@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -125,6 +126,16 @@ int TLogDialog::Open(TxLogFile *Log)
             project->SaveGlobalOptions();
         }
     return result;
+}
+
+void TLogDialog::keyPressEvent(QKeyEvent *Event)
+{
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        Event->accept();
+        btnClose->click();
+        return;
+    }
+    TCommonDialog::keyPressEvent(Event);
 }
 
 void TLogDialog::btnViewClick()

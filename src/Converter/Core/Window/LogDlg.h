@@ -37,6 +37,10 @@ public:
     QPushButton *btnSaveLog = nullptr;
     QPushButton *btnClose = nullptr;
 
+protected:
+    // Esc presses Close.
+    void keyPressEvent(QKeyEvent *Event) override;
+
 private:
     TxLogFile *FLog = nullptr; // not owned
 };

@@ -120,9 +120,10 @@ TEST_F(LogDialogTest, ShowsTheCountsAndDoNotShowAgainSavesTheOption)
         readAll(dir.filePath(QStringLiteral("config/Brevandi/ZembraKovelta/desktop.xml")));
     EXPECT_TRUE(saved.contains("ShowLogDialog=\"False\"")) << saved.constData();
 
-    // Switched off, the dialog still comes for a run with warnings.
-    TModalDriver again([](QDialog *D) { close(D); });
-    ShowLogDialog(&log);
+    // Switched off, the dialog still comes for a run with warnings; Esc closes it as Close does.
+    TModalDriver again([](QDialog *D) { pressKey(D, Qt::Key_Escape); });
+    TLogDialog dialog;
+    EXPECT_EQ(dialog.Open(&log), 1);
 }
 
 TEST_F(LogDialogTest, SaveAsWritesACopyAndCloses)

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 namespace {
@@ -193,6 +194,23 @@ TEST(InfoMessage, EscGivesCloseAndTheCloseButtonCancels)
         });
         EXPECT_EQ(info.exec(), esc ? mrClose : mrCancel);
     }
+}
+
+class THtmlSample : public TCustomInfoHtmlDialog
+{
+public:
+    QString GetHTML() const override { return QStringLiteral("<p>Tell us <b>more</b></p>"); }
+};
+
+TEST(InfoMessage, HtmlDialogShowsItsOwnText)
+{
+    THtmlSample dialog;
+    TModalDriver drive([&dialog](QDialog *D) {
+        EXPECT_EQ(D, &dialog);
+        EXPECT_EQ(dialog.HtmlViewer->toPlainText(), QStringLiteral("Tell us more"));
+        D->done(mrOk);
+    });
+    EXPECT_EQ(ShowInfoHtmlDialog(&dialog), mrOk);
 }
 
 } // namespace
