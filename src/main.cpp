@@ -1,5 +1,10 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
+#include "Converter/Core/Window/DialogUtil.h"
+#include "Converter/Core/Window/UniAbout.h"
+#include "Converter/Core/Window/guiMessage.h"
+#include "Converter/Core/Window/guiRename.h"
+#include "Converter/Core/Window/guiWrongProduct.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
@@ -27,14 +32,22 @@ static void registerUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
+    // 5. Main window and dialogs.
+    registerGUIMessage();
+    registerGUIRename();
+    registerGUIWrongProduct();
+    registerUniAbout();
 }
 
 int main(int argc, char *argv[])
 {
     registerUnits();
     ProductId() = QStringLiteral("ZembraKovelta");
+    AboutHomePage() = TDataModuleHelp::WebSiteBase;
+    AboutSupportAddress() = QStringLiteral("support@brevandi.com");
 
     QApplication app(argc, argv);
+    InstallFontSubstitutions();
     QApplication::setOrganizationName(QStringLiteral("Brevandi"));
     TDataModuleHelp help;
     QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));
