@@ -79,32 +79,10 @@ void BM_MakePdfFileNonSearchable(benchmark::State &state)
 
 void BM_Pdftoppm300(benchmark::State &state)
 {
-    const QByteArray in = fixture().In.toLocal8Bit();
-    const QByteArray prefix = fixture().Dir.filePath(QStringLiteral("page")).toLocal8Bit();
-    char *argv[] = {const_cast<char *>("pdftoppm"),
-                    const_cast<char *>("-r"),
-                    const_cast<char *>("300"),
-                    const_cast<char *>("-png"),
-                    const_cast<char *>(in.constData()),
-                    const_cast<char *>(prefix.constData()),
-                    nullptr};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "pdftoppm", nullptr, nullptr, argv, environ) != 0) {
-            state.SkipWithError("pdftoppm not found");
-            return;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const double s = bench::seconds(start);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("pdftoppm failed");
-            return;
-        }
-        state.SetIterationTime(s);
-        bench::record(bestPdftoppm, s);
-    }
+    bench::runProgramTimed(state,
+                           {"pdftoppm", "-r", "300", "-png", fixture().In.toLocal8Bit(),
+                            fixture().Dir.filePath(QStringLiteral("page")).toLocal8Bit()},
+                           bestPdftoppm);
 }
 
 } // namespace

@@ -59,62 +59,110 @@ QImage LoadImageScaled(const QString &FileName, int MaxSize)
                                   : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-int EstimateJpegQuality(const QByteArray &Bytes)
+namespace {
+
+// Calls Segment(marker, payload, length) for each marker segment before the first scan, until it
+// answers false; false when the bytes are no JPEG or a segment runs past their end.
+template <typename F> bool walkJpegSegments(const QByteArray &Bytes, F Segment)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(Bytes.constData());
     const qsizetype n = Bytes.size();
     if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
-        return 0;
+        return false;
     qsizetype pos = 2;
     while (pos + 4 <= n) {
         if (p[pos] != 0xFF)
-            return 0;
+            return false;
         const unsigned char marker = p[pos + 1];
         if (marker == 0xFF) { // fill byte
             ++pos;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan: no table before it
-            return 0;
+        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan
+            return true;
         const qsizetype len = (qsizetype(p[pos + 2]) << 8) | p[pos + 3];
         if (len < 2 || pos + 2 + len > n)
-            return 0;
-        if (marker == 0xDB) {
-            qsizetype t = pos + 4;
-            const qsizetype end = pos + 2 + len;
-            while (t < end) {
-                const int precision = p[t] >> 4; // 0: 8-bit entries, 1: 16-bit
-                const int id = p[t] & 0x0F;
-                const qsizetype size = 1 + 64 * (precision ? 2 : 1);
-                if (t + size > end)
-                    return 0;
-                if (id == 0) {
-                    // Entries clamped to 1 or 255 no longer show the scale: weigh the others.
-                    double sum = 0, stdSum = 0;
-                    int ones = 0;
-                    for (int i = 0; i < 64; ++i) {
-                        const int q = precision ? (p[t + 1 + 2 * i] << 8) | p[t + 2 + 2 * i] : p[t + 1 + i];
-                        if (q <= 1)
-                            ++ones;
-                        if (q <= 1 || q >= 255)
-                            continue;
-                        sum += q;
-                        stdSum += StdLuminanceZigZag[i];
-                    }
-                    if (stdSum == 0)
-                        return ones > 0 ? 100 : 1;
-                    // The encoder scaled the standard table by S percent: S = 5000 / Q below 50,
-                    // 200 - 2 Q from 50 on.
-                    const double scale = sum * 100.0 / stdSum;
-                    const double q = scale <= 100.0 ? (200.0 - scale) / 2.0 : 5000.0 / scale;
-                    return std::clamp(int(std::lround(q)), 1, 100);
-                }
-                t += size;
-            }
-        }
+            return false;
+        if (!Segment(marker, p + pos + 4, len - 2))
+            return true;
         pos += 2 + len;
     }
-    return 0;
+    return true;
+}
+
+// The quality whose scaling of the standard table gives this luminance table.
+int qualityOfTable(const unsigned char *Table, bool Wide)
+{
+    // Entries clamped to 1 or 255 no longer show the scale: weigh the others.
+    double sum = 0, stdSum = 0;
+    int ones = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int q = Wide ? (Table[2 * i] << 8) | Table[2 * i + 1] : Table[i];
+        if (q <= 1)
+            ++ones;
+        if (q <= 1 || q >= 255)
+            continue;
+        sum += q;
+        stdSum += StdLuminanceZigZag[i];
+    }
+    if (stdSum == 0)
+        return ones > 0 ? 100 : 1;
+    // The encoder scaled the standard table by S percent: S = 5000 / Q below 50, 200 - 2 Q from 50 on.
+    const double scale = sum * 100.0 / stdSum;
+    const double q = scale <= 100.0 ? (200.0 - scale) / 2.0 : 5000.0 / scale;
+    return std::clamp(int(std::lround(q)), 1, 100);
+}
+
+} // namespace
+
+int EstimateJpegQuality(const QByteArray &Bytes)
+{
+    int quality = 0;
+    walkJpegSegments(Bytes, [&](unsigned char Marker, const unsigned char *Data, qsizetype Length) {
+        if (Marker != 0xDB)
+            return true;
+        for (qsizetype t = 0; t < Length;) {
+            const bool wide = Data[t] >> 4; // 16-bit entries
+            const int id = Data[t] & 0x0F;
+            const qsizetype size = 1 + 64 * (wide ? 2 : 1);
+            if (t + size > Length)
+                return false;
+            if (id == 0) {
+                quality = qualityOfTable(Data + t + 1, wide);
+                return false;
+            }
+            t += size;
+        }
+        return true;
+    });
+    return quality;
+}
+
+int JpegComponents(const QByteArray &Bytes)
+{
+    int components = 0;
+    walkJpegSegments(Bytes, [&](unsigned char Marker, const unsigned char *Data, qsizetype Length) {
+        if (Marker != 0xC0 && Marker != 0xC1 && Marker != 0xC2)
+            return true;
+        if (Length >= 6 && Data[0] == 8)
+            components = Data[5];
+        return false;
+    });
+    return components;
+}
+
+bool SaveImageFile(const QImage &Image, const QString &FileName, const QByteArray &Format, int Quality)
+{
+    QSaveFile out(FileName);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&out, Format);
+    writer.setQuality(Quality);
+    if (!writer.write(Image)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 QByteArray ImageWriteFormat(const QString &FileName)
@@ -142,23 +190,11 @@ bool RecompressImageAsJpeg(const QString &FileName, int MaxSize, QString &OutNam
     if (image.isNull())
         return false;
 
-    auto save = [&](const QString &Name, const QByteArray &Format) {
-        QSaveFile out(Name);
-        if (!out.open(QIODevice::WriteOnly))
-            return false;
-        QImageWriter writer(&out, Format);
-        writer.setQuality(quality);
-        if (!writer.write(image)) {
-            out.cancelWriting();
-            return false;
-        }
-        return out.commit();
-    };
     const QByteArray format = ImageWriteFormat(OutName);
-    if (!format.isEmpty() && save(OutName, format))
+    if (!format.isEmpty() && SaveImageFile(image, OutName, format, quality))
         return true;
     const QString jpgName = ExtractFileNameNoExt(OutName, true) + QStringLiteral(".jpg");
-    if (!save(jpgName, "jpeg"))
+    if (!SaveImageFile(image, jpgName, "jpeg", quality))
         return false;
     OutName = jpgName;
     return true;

@@ -16,6 +16,14 @@ QImage LoadImageScaled(const QString &FileName, int MaxSize);
 // table; 0 when Bytes hold no JPEG or no such table.
 int EstimateJpegQuality(const QByteArray &Bytes);
 
+// Components (1 grey, 3 colour, 4 CMYK) of a baseline or progressive JPEG of 8-bit samples; 0
+// for anything else.
+int JpegComponents(const QByteArray &Bytes);
+
+// Writes Image in Format under a temporary name beside FileName, which it replaces only when
+// complete. Quality -1 is the writer's default.
+bool SaveImageFile(const QImage &Image, const QString &FileName, const QByteArray &Format, int Quality = -1);
+
 // Re-encodes FileName fitted into MaxSize, in the format of OutName's extension; a format that
 // cannot be written becomes JPEG, with OutName's extension changed to ".jpg". JPEG quality is
 // the source's estimated quality, at least 60. The file is written under a temporary name and

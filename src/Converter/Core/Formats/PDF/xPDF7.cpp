@@ -107,38 +107,6 @@ std::shared_ptr<Buffer> deflateRows(const QImage &Image, int BytesPerRow)
     return out.getBufferSharedPointer();
 }
 
-// Component count of a baseline or progressive JPEG with 8-bit samples, read from its frame
-// header; 0 when the bytes are no such JPEG.
-int jpegComponents(const QByteArray &Bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(Bytes.constData());
-    const qsizetype n = Bytes.size();
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
-        return 0;
-    qsizetype pos = 2;
-    while (pos + 4 <= n) {
-        if (p[pos] != 0xFF)
-            return 0;
-        const unsigned char marker = p[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        const qsizetype len = (qsizetype(p[pos + 2]) << 8) | p[pos + 3];
-        if (len < 2 || pos + 2 + len > n)
-            return 0;
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            if (len < 8 || p[pos + 4] != 8)
-                return 0;
-            return p[pos + 9];
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return 0;
-        pos += 2 + len;
-    }
-    return 0;
-}
-
 struct TPDFImage
 {
     QImage Image;    // decoded pixels
@@ -1038,7 +1006,12 @@ bool TxPDF::SaveToFile(const QString &FileName)
     } catch (const std::exception &) {
         return d->Fail(peOpenOutput);
     }
-    return d->Write(doc, *doc.Pdf, FileName);
+    if (!d->Write(doc, *doc.Pdf, FileName))
+        return false;
+    // The file on disk now holds what was written (new protection included): render from memory.
+    if (doc.FromFile && FileName == doc.FileName)
+        d->Changed(doc);
+    return true;
 }
 
 int TxPDF::DAOpenFile(const QString &FileName, const QString &Password)
@@ -1217,7 +1190,7 @@ int TxPDF::AddImageFromStream(QIODevice *Stream, int)
     const int id = AddImageFromImage(image);
     // JPEG bytes go into the document as they are: no second lossy encoding.
     TPDFImage &added = d->Doc().Images[id];
-    const int components = jpegComponents(bytes);
+    const int components = JpegComponents(bytes);
     if (components == 1 || components == 3) {
         added.Jpeg = bytes;
         added.Components = components;
@@ -1685,15 +1658,7 @@ bool saveImage(const QImage &Image, const QString &FileName, int Format, int DPI
     image.setDotsPerMeterY(int(std::lround(DPI / 0.0254)));
     if (Format != prfPNG)
         image = image.convertToFormat(QImage::Format_RGB32);
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&out, format);
-    if (!writer.write(image)) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return SaveImageFile(image, FileName, format);
 }
 
 } // namespace
@@ -2145,15 +2110,5 @@ bool ConvertImageFile(const QString &Source, const QString &Dest)
         return io.SaveToFile(Dest);
     }
     const QByteArray format = ImageWriteFormat(Dest);
-    if (format.isEmpty())
-        return false;
-    QSaveFile out(Dest);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&out, format);
-    if (!writer.write(image)) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return !format.isEmpty() && SaveImageFile(image, Dest, format);
 }
