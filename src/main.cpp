@@ -1,5 +1,6 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
+#include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
@@ -20,6 +21,7 @@ static void registerUnits()
     registerProject();
     registerConvertProgress();
     registerConverter();
+    registerXMLCmd();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
     registerXMLTaskXML();
