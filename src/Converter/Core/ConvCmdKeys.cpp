@@ -614,6 +614,18 @@ bool isOrdinalKind(TTypeKind Kind)
     return Kind == tkEnumeration || Kind == tkInteger || Kind == tkInt64 || Kind == tkChar;
 }
 
+// The member names of a set property, in the order of their ordinals.
+QStringList setMembers(const QObject *Obj, PPropInfo Prop)
+{
+    const qint64 bits = GetOrdProp(Obj, Prop);
+    const QStringList names = Prop->EnumNames();
+    QStringList members;
+    for (int i = 0; i < names.size() && i < 64; ++i)
+        if (bits & (qint64(1) << i))
+            members << names.at(i);
+    return members;
+}
+
 // A value that a command line cannot carry unescaped.
 [[noreturn]] void cannotProcess(const QString &Path, const QString &Value)
 {
@@ -1240,15 +1252,10 @@ QString TConverterCommandKeys::GenerateCommandLine()
                 continue;
         }
         if (prop->Kind == tkSet) {
-            const qint64 bits = GetOrdProp(owner, prop);
-            const QStringList names = prop->EnumNames();
             QStringList members;
-            for (int i = 0; i < names.size() && i < 64; ++i) {
-                if (!(bits & (qint64(1) << i)))
-                    continue;
-                const TPropertyRecord *r =
-                    rec->Format ? findRecord(*rec->Format, names.at(i), i, false) : nullptr;
-                members << (r ? r->LongName : names.at(i));
+            for (const QString &member : setMembers(owner, prop)) {
+                const TPropertyRecord *r = rec->Format ? findRecord(*rec->Format, member, 0, false) : nullptr;
+                members << (r ? r->LongName : member);
             }
             text = u'[' + members.join(u',') + u']';
         } else if (rec->Format) {
@@ -1311,18 +1318,14 @@ QString TConverterCommandKeys::GenerateDescription(TCustomProperties *APropertie
             continue;
         QString text;
         if (prop->Kind == tkSet) {
-            const qint64 bits = GetOrdProp(owner, prop);
-            const QStringList names = prop->EnumNames();
             QStringList members;
-            for (int i = 0; i < names.size() && i < 64; ++i) {
-                if (!(bits & (qint64(1) << i)))
-                    continue;
+            for (const QString &name : setMembers(owner, prop)) {
                 QString member;
                 if (rec->Format) {
-                    if (const TPropertyRecord *r = findRecord(*rec->Format, names.at(i), i, false))
+                    if (const TPropertyRecord *r = findRecord(*rec->Format, name, 0, false))
                         member = _(r->ShortName);
                 } else {
-                    member = FormatKeyValue(Variant(names.at(i)), *rec);
+                    member = FormatKeyValue(Variant(name), *rec);
                 }
                 if (!member.isEmpty())
                     members << member.toHtmlEscaped();

@@ -1,13 +1,17 @@
 #include "Converter/Core/ConvCmdKeys.h"
 
+#include "../../Common/MoTestUtil.h"
 #include "../../Common/ShellFixtures.h"
 #include "CmdKeysFixtures.h"
 #include "Common/CmdParser.h"
 #include "Common/FileList.h"
+#include "Common/GTLanguageList.h"
 #include "Common/XMLLog.h"
 #include "Common/dmHelp.h"
+#include "Common/xProduct.h"
 #include "Common/xXML.h"
 #include "Common/xXMLIni.h"
+#include "Platform/GetText.h"
 #include "Platform/RunFolder.h"
 #include "TestSupport.h"
 
@@ -510,6 +514,19 @@ TEST_F(CmdKeysTest, NoFilesAndNoDestinationCannotConvert)
     EXPECT_EQ(props.Commits, 1);
 }
 
+TEST_F(CmdKeysTest, WithoutDestinationTheLastArgumentIsOneMoreSource)
+{
+    const QString a = file("a.xml");
+    const QString b = file("b.xml");
+    TCmdTestProperties props;
+    TConverterCommandKeys keys(&props);
+    keys.NoDestination = true;
+    keys.ProcessCommandLine("prog " + quoted(a) + " " + quoted(b));
+    EXPECT_EQ(listed(props.List()), (QStringList{"a.xml", "b.xml"}));
+    EXPECT_EQ(props.Destination(), QString());
+    EXPECT_EQ(props.List()->BasePath(), root);
+}
+
 TEST_F(CmdKeysTest, DestinationMacros)
 {
     TCmdTestProperties props;
@@ -541,7 +558,35 @@ TEST_F(CmdKeysTest, DestinationMacros)
     EXPECT_TRUE(keys.GetExtraHelp().endsWith(QStringLiteral(" C:\\20261214_1930</p>")));
 }
 
-TEST_F(CmdKeysTest, AboutAndLanguageKeys)
+TEST_F(CmdKeysTest, LanguageValuesFollowTheInstalledCatalogues)
+{
+    SetProgramFolders({dir.path()});
+    for (const char *code : {"ru", "da", "xx"})
+        ASSERT_EQ(motest::compileMo({{"Help", "x"}}, root + "locale/" + code + "/LC_MESSAGES/default.mo"),
+                  QString());
+    LanguageList().LoadLanguages();
+    TCmdTestProperties props;
+    TConverterCommandKeys keys(&props);
+    SetProgramFolders({});
+    LanguageList().LoadLanguages();
+
+    TPropertyFormat *lang = keys.FindCommand(QStringLiteral("lang"))->Format.get();
+    ASSERT_NE(lang, nullptr);
+    QStringList rows;
+    for (int i = 0; i < lang->Count(); ++i)
+        rows << lang->Records(i).ShortName + u'=' + lang->Records(i).Description;
+    // Known codes by the name of their main locale, others by the list's name, else the code.
+    EXPECT_EQ(rows, (QStringList{"da=Danish (Denmark)", "ru=Russian (Russia)", "xx=xx",
+                                 "en=English (United States)"}));
+    EXPECT_EQ(lang->Convert(QStringLiteral("RU")).toString(), QStringLiteral("ru"));
+
+    // The key switches the interface language.
+    keys.ProcessCommandLine(QStringLiteral("prog -lang de"));
+    EXPECT_EQ(GetCurrentLanguage(), QStringLiteral("de"));
+    UseLanguage(QStringLiteral("en"));
+}
+
+TEST_F(CmdKeysTest, AboutKeyShowsTheAboutBox)
 {
     struct TAbout : IAboutDialog
     {
@@ -743,6 +788,9 @@ TEST_F(SourceListTest, FilesFoldersMasksAndLists)
     file("links/a.lnk", shellfixtures::makeLnk(lnk));
     EXPECT_EQ(sources(root + "links/a.lnk"), QStringList{"src/a.xml"});
     EXPECT_EQ(sources(QStringLiteral("http://example.com/x.xml")), QStringList{"http://example.com/x.xml"});
+    // Several arguments in one text, separated by ",".
+    keys.xCreateFileList(src + "b.xml, " + src + "file9.xml");
+    EXPECT_EQ(listed(props.List()), (QStringList{"src/b.xml", "src/file9.xml"}));
 }
 
 TEST_F(SourceListTest, ArchiveFilesEnterAsTemporaryItems)

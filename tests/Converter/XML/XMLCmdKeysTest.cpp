@@ -24,12 +24,8 @@ namespace {
 
 void expectGolden(const QString &Name, const QString &Text)
 {
-    const QByteArray expected =
-        testsupport::readAll(testsupport::dataPath(QStringLiteral("cmdkeys/") + Name));
-    const QByteArray actual = Text.toUtf8();
-    if (expected != actual)
-        testsupport::writeAll(QStringLiteral(KOVELTA_BINARY_DIR "/golden-actual/") + Name, actual);
-    EXPECT_EQ(QString::fromUtf8(expected), Text) << Name.toStdString();
+    EXPECT_EQ(QString::fromUtf8(testsupport::golden(QStringLiteral("cmdkeys/") + Name, Text.toUtf8())), Text)
+        << Name.toStdString();
 }
 
 // The persisted settings of a set, secrets left out.
