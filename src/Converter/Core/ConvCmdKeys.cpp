@@ -732,15 +732,20 @@ TSortCriteria TConverterCommandKeys::SortCriteria() const
     return ordinal >= scUnsorted && ordinal <= scNumbers ? TSortCriteria(ordinal) : scUnsorted;
 }
 
-void TConverterCommandKeys::Clear()
+void TConverterCommandKeys::ClearSources()
 {
-    TCommandKeys::Clear();
     if (TFileList *list = List())
         list->Clear();
     FListPath.clear();
     FListByFile = false;
     FDestination.clear();
     InvalidFile.clear();
+}
+
+void TConverterCommandKeys::Clear()
+{
+    TCommandKeys::Clear();
+    ClearSources();
 }
 
 void TConverterCommandKeys::AddParserKeys(QStringList &Keys)
@@ -1135,12 +1140,7 @@ void TConverterCommandKeys::CreateFileList(const QString &Arg)
 
 void TConverterCommandKeys::xCreateFileList(const QString &Args)
 {
-    if (TFileList *list = List())
-        list->Clear();
-    FListPath.clear();
-    FListByFile = false;
-    FDestination.clear();
-    InvalidFile.clear();
+    ClearSources();
     for (const QString &part : Args.split(u',')) {
         const QString arg = part.trimmed();
         if (!arg.isEmpty())

@@ -170,6 +170,8 @@ protected:
     // it is an address.
     QString ExpandPath(const QString &Path) const;
     void ApplyOptionFile(const QString &FileName);
+    // Empties the file list, the source arguments and the destination.
+    void ClearSources();
     bool ListGiven() const;
     TSortCriteria SortCriteria() const;
 
