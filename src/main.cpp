@@ -5,6 +5,7 @@
 #include "Converter/Core/Window/guiMessage.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
+#include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
@@ -25,6 +26,7 @@ static void registerUnits()
     registerProject();
     registerConvertProgress();
     registerConverter();
+    registerXMLCmd();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
     registerXMLTaskXML();

@@ -125,7 +125,8 @@ void TCmdParser::ExecuteLine()
         // A blank run ends after its first double quote, so "" is a positional of its own.
         const QString blanks = T.SkipBlanks(u'"');
         bool option = blanks.contains(u'-');
-        if (T.CurrentChar() == u'/') {
+        // After an opening quote a "/" begins the value (an absolute path), not an option.
+        if (T.CurrentChar() == u'/' && !blanks.contains(u'"')) {
             T.SkipChar();
             option = true;
         }

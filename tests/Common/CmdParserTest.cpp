@@ -36,6 +36,8 @@ TEST(CmdParser, Grammar)
         {"", "", -1},
         {"prog.exe", "", 0},
         {R"("/usr/bin/prog")", "", 0},
+        // A quoted absolute path keeps its "/".
+        {R"("/usr/bin/prog" "/in/a b.xml" -log "/tmp/x.log")", "%1=/in/a b.xml; log=/tmp/x.log", 1},
         // A quoted empty positional is counted, not listed.
         {R"(prog.exe "" b)", "%2=b", 2},
         // Signed numbers, quoted texts and bracketed lists after a key.
