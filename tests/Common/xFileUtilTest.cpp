@@ -195,8 +195,9 @@ TEST(FileUtilTemp, UniqueTempPathFailsWhenNoFolderCanBeMade)
     for (bool fileInPlace : {false, true}) {
         SCOPED_TRACE(fileInPlace);
         ASSERT_TRUE(QDir().rename(run, aside));
-        if (fileInPlace)
+        if (fileInPlace) {
             ASSERT_TRUE(testsupport::writeAll(run, "not a folder"));
+        }
         QString made;
         try {
             made = GetUniqueTempPath();

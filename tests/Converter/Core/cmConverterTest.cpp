@@ -25,6 +25,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1006,6 +1007,11 @@ struct TStopCase
     QStringList Packed, Loose;
     int SourcesGone = 0; // the first ones, committed by a run whose last file succeeded
 };
+
+void PrintTo(const TStopCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class StoppedRunTest : public ConverterTest, public ::testing::WithParamInterface<TStopCase>
 {
