@@ -9,6 +9,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Report/UniFileStore.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -27,6 +28,8 @@ static void registerUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
+    // 6. Reports and printing.
+    registerUniFileStore();
 }
 
 int main(int argc, char *argv[])
