@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +32,10 @@ enum class TDocKind { Other, Pdf, Zip, Ole2 };
 
 TDocKind DetectKind(const QString &FileName)
 {
+    // Only regular files: opening a pipe or a device could wait or read without end.
+    struct stat st;
+    if (::stat(QFile::encodeName(FileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return TDocKind::Other;
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         return TDocKind::Other;

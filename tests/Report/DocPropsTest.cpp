@@ -9,6 +9,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -223,8 +224,11 @@ TEST_F(DocPropsTest, DamagedAndHostileFilesGiveEmptyValues)
     Ole("lying.doc", TSummaryStream().Add(2, 30, TSummaryStream::Ansi("x")).Bytes(0x7FFFFFFF));
     Ole("outside.doc", TSummaryStream().Add(2, 30, TSummaryStream::Int(0x7FFFFFF0)).Bytes());
     Write("short.doc", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(100, '\0'));
+    // Opening a pipe would wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe.pdf")).constData(), 0600), 0);
 
-    for (const char *name : {"cut.docx", "bomb.docx", "broken.docx", "garbage.pdf", "lying.doc", "short.doc"})
+    for (const char *name :
+         {"cut.docx", "bomb.docx", "broken.docx", "garbage.pdf", "lying.doc", "short.doc", "pipe.pdf"})
         Expect(QString::fromLatin1(name), {});
     Expect("entity.docx", {"&b;", "", "", "", "", 0});
     Expect("outside.doc", {});

@@ -199,6 +199,11 @@ public:
     {
         if (Event->type() != QEvent::Type(InfoEventType()))
             return QObject::event(Event);
+        {
+            // Pairs with the lock the result was posted under, so that the hand-over is visible
+            // as such to thread checkers too (the event queue's own lock is not).
+            const std::lock_guard guard(FStore->FSink->Lock);
+        }
         FStore->InfoTaskMessage(std::move(static_cast<TInfoEvent *>(Event)->FResult));
         return true;
     }

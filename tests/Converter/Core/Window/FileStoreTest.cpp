@@ -215,6 +215,11 @@ TEST_F(FileStoreTest, AddingAfterAFillChecksExactPaths)
     EXPECT_TRUE(Store->fieldFileSize()->StoredIsNull(2)); // no such file: no details
     EXPECT_EQ(Store->fieldFileSize()->StoredValue(3).toInt64(), 0);
 
+    // A path is kept whole: cut short it would name another file.
+    const QString deep = Root + QString(1500, u'd') + "/x.txt";
+    Store->AddFile(deep);
+    EXPECT_EQ(storedText(Store->fieldFilePath(), recordOf(*Store, deep)), deep);
+
     Store->Locate(1);
     EXPECT_FALSE(Store->Locate(Root + "readme.TXT"));
     EXPECT_EQ(Store->Data()->RecNo(), 1);
