@@ -15,6 +15,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Report/UniFileStore.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -39,6 +40,8 @@ static void registerUnits()
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();
+    // 6. Reports and printing.
+    registerUniFileStore();
 }
 
 int main(int argc, char *argv[])
