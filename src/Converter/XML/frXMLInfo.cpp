@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -119,6 +120,7 @@ struct TXMLViewResult
     std::vector<TXMLViewCut> Cuts;
     bool Wrap = true; // lines short and few enough to wrap quickly
     qsizetype Lines = 0;
+    qsizetype Longest = 0; // bytes of the longest line as shown
     bool Json = false;
     QString ErrorText;
     QPoint ErrorPos;
@@ -532,6 +534,7 @@ void fillDocument(TXMLViewResult &Result, const std::shared_ptr<TViewDocument> &
     Result.Wrap =
         shape.Longest <= TXMLInfoFrame::MaxWrappedLength && shape.Lines <= TXMLInfoFrame::MaxWrappedLines;
     Result.Lines = shape.Lines;
+    Result.Longest = shape.Longest;
     if (Cancel && Cancel())
         throw EFormatCancelled();
     if (Doc && Doc->Add(Result.Text.constData(), Result.Text.size())) {
@@ -625,6 +628,7 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     View->setTabWidth(4);
     View->setWrapMode(QsciScintilla::WrapWord);
     View->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+    View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
     // Only changes of the text are reported: a signal for every line styled or folded is felt on long
     // documents.
     View->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
@@ -680,6 +684,23 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     View->installEventFilter(this);
     View->viewport()->installEventFilter(this);
 
+    // A view that stopped wrapping lays lines out at the old width until it has painted once, so the
+    // caret on an error is brought into view sideways only then, in the middle of the text area.
+    connect(View, &QsciScintillaBase::SCN_PAINTED, this, [this] {
+        if (!FScrollToCaret)
+            return;
+        FScrollToCaret = false;
+        View->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+        const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const long x = View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, caret);
+        int textStart = 0;
+        for (int margin = 0; margin <= MarkerMargin; ++margin)
+            textStart += View->marginWidth(margin);
+        const long middle = textStart + (View->viewport()->width() - textStart) / 2;
+        const long offset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+        View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET,
+                            static_cast<unsigned long>(std::max(0L, offset + x - middle)));
+    });
     FLoadingTimer.setSingleShot(true);
     FLoadingTimer.setInterval(200);
     connect(&FLoadingTimer, &QTimer::timeout, this, [this] { ShowLoading(); });
@@ -841,7 +862,7 @@ void TXMLInfoFrame::SetErrorText(const QString &Text)
 
 void TXMLInfoFrame::SetViewText(const QByteArray &Utf8)
 {
-    ShowDocument(nullptr, Utf8, {}, true);
+    ShowDocument(nullptr, Utf8, {}, true, 0);
 }
 
 void TXMLInfoFrame::AttachDocument(void *Doc)
@@ -865,10 +886,11 @@ void TXMLInfoFrame::DropShownDocument()
 }
 
 void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
-                                 std::vector<TXMLViewCut> Cuts, bool Wrap)
+                                 std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest)
 {
     // The old document goes first, whole: emptying it would take as long as filling it. Wrapping is
     // set while the view is empty.
+    FScrollToCaret = false;
     AttachDocument(nullptr);
     DropShownDocument();
     FCuts = std::move(Cuts);
@@ -877,6 +899,12 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     View->SendScintilla(
         QsciScintillaBase::SCI_SETWRAPMODE,
         static_cast<unsigned long>(Wrap ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE));
+    // The view scrolls sideways as far as the longest line reaches (the text is monospaced), so that
+    // the caret can be shown anywhere at once; the editor widens it when it meets a wider line.
+    const QFontMetrics metrics(View->lexer() ? View->lexer()->font(0) : View->font());
+    View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH,
+                        static_cast<unsigned long>(
+                            std::max<qsizetype>(1, Longest * metrics.horizontalAdvance(QLatin1Char('M')))));
     FXMLLexer->Reset(&FCuts);
     FJSONLexer->Reset(&FCuts);
     if (Doc) {
@@ -955,7 +983,7 @@ void TXMLInfoFrame::ApplyResult(const TXMLViewResult &Result)
     if (View->lexer() != lexer)
         View->setLexer(lexer);
     ApplyFontSizes();
-    ShowDocument(Result.Document, Result.Text, Result.Cuts, Result.Wrap);
+    ShowDocument(Result.Document, Result.Text, Result.Cuts, Result.Wrap, Result.Longest);
     UpdateLineNumberWidth();
     if (!Result.ErrorText.isEmpty()) {
         // Columns of a line shown cut count from its note and shown part.
@@ -975,6 +1003,7 @@ void TXMLInfoFrame::ApplyResult(const TXMLViewResult &Result)
                 pos = lineEnd;
         }
         View->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, std::max(pos, 0L));
+        FScrollToCaret = true;
     }
     View->setUpdatesEnabled(true);
 }

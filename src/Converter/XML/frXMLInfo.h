@@ -96,7 +96,7 @@ private:
     void MarkError(int Column, qsizetype Lines);
     void SetViewText(const QByteArray &Utf8);
     void ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
-                      std::vector<TXMLViewCut> Cuts, bool Wrap);
+                      std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest);
     void AttachDocument(void *Doc);
     void DropShownDocument();
     void UpdateLineNumberWidth();
@@ -127,6 +127,7 @@ private:
     std::shared_ptr<std::atomic<int>> FJobCount;
     bool FLoading = false;
     QTimer FLoadingTimer;
+    bool FScrollToCaret = false;
 
     // Incremental search.
     bool FIncSearch = false;

@@ -501,7 +501,9 @@ TEST_F(XMLInfoFrameTest, LinesTooLongForTheEditorAreShownCutWithANote)
               "[x,\r" + longLine.left(kept) + noteAfter(longLine.size() - kept) + "\r\n\"short\"\n]");
 
     // An error far along a long line: the stretch around it is shown between two notes, marked, with
-    // the caret on it; the error position stays the file's.
+    // the caret on it in view; the error position stays the file's.
+    pane->show();
+    show(write(QStringLiteral("wrapped.xml"), "<a/>"));
     const QByteArray line =
         "[" + QByteArray("1,").repeated(int(max)) + "x," + QByteArray("2,").repeated(int(max)) + "3]";
     show(write(QStringLiteral("line.json"), line));
@@ -526,6 +528,11 @@ TEST_F(XMLInfoFrameTest, LinesTooLongForTheEditorAreShownCutWithANote)
     EXPECT_EQ(view.at(mark), 'x');
     EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), mark);
     EXPECT_NE(send(Sci::SCI_MARKERGET, 0) & 2, 0);
+    // The view is scrolled sideways to the mark, coming from a wrapped view.
+    ASSERT_TRUE(waitFor([this] { return send(Sci::SCI_GETXOFFSET) > 0; }, 10000));
+    const long markX = send(Sci::SCI_POINTXFROMPOSITION, 0, mark);
+    EXPECT_GE(markX, 0);
+    EXPECT_LT(markX, pane->View->viewport()->width());
 
     // Near the end of the line, the stretch runs to the end: a note before it only.
     const QByteArray late = "[" + QByteArray("1,").repeated(int(max)) + "1x]";
@@ -722,6 +729,16 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
         good,
         "{\"name\": \"sample\", \"values\": [1, 2.5e3, true, false, null], \"nested\": {\"a\": \"b\"}}"));
 
+    // Long lines shown cut: an error far along one line, and a long text element.
+    const QString cut = dir.filePath(QStringLiteral("cut.json"));
+    ASSERT_TRUE(testsupport::writeAll(cut, "[\"" + QByteArray("lorem ipsum ").repeated(1000) +
+                                               "\", 1,, 2, \"" +
+                                               QByteArray("dolor sit amet ").repeated(1000) + "\"]\n"));
+    const QString cutXml = dir.filePath(QStringLiteral("cut.xml"));
+    ASSERT_TRUE(testsupport::writeAll(cutXml, "<doc><data encoding=\"base64\">" +
+                                                  QByteArray("QUJDREVGR0hJSktMTU5PUFFS").repeated(500) +
+                                                  "</data><next a=\"1\">text</next></doc>"));
+
     TXMLInfoFrame pane;
     pane.resize(700, 420);
     pane.show();
@@ -729,7 +746,11 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
     {
         QString file;
         QString suffix;
-    } shots[] = {{xml, QString()}, {json, QStringLiteral("-error")}, {good, QStringLiteral("-json")}};
+    } shots[] = {{xml, QString()},
+                 {json, QStringLiteral("-error")},
+                 {good, QStringLiteral("-json")},
+                 {cut, QStringLiteral("-cut")},
+                 {cutXml, QStringLiteral("-cutxml")}};
     for (const auto &shot : shots) {
         pane.FileChanged(shot.file);
         ASSERT_TRUE(waitFor([&pane] { return !pane.IsLoading(); }));
