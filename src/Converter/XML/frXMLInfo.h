@@ -2,7 +2,7 @@
 // editor with line numbers, folding, an error bar and mark, zoom, find and incremental search.
 // Formatting, and building the editor's document from the text, run on a worker thread; a newer
 // selection cancels an older one. Lines too long for the editor to lay out quickly are shown cut,
-// with a note under each.
+// a note in the line counting the characters left out.
 #pragma once
 #include "Converter/Core/frInfo.h"
 
