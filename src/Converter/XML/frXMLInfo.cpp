@@ -716,7 +716,7 @@ TXMLInfoFrame::~TXMLInfoFrame()
     FJSONLexer->Reset(nullptr);
     AttachDocument(FInitialDoc);
     View->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, FInitialDoc);
-    DropShownDocument();
+    DropDocument(FShownDoc);
     // Workers touch no widget, but they post to this object: let them finish first.
     FPool.waitForDone();
 }
@@ -764,7 +764,7 @@ void TXMLInfoFrame::FileChanged(const QString &FileName)
         if (!cancel->load())
             QMetaObject::invokeMethod(
                 this,
-                [this, result] {
+                [this, result = std::move(result)]() mutable {
                     // Nothing may escape into the event loop.
                     try {
                         ApplyResult(result);
@@ -878,11 +878,11 @@ void TXMLInfoFrame::AttachDocument(void *Doc)
     View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
 }
 
-void TXMLInfoFrame::DropShownDocument()
+void TXMLInfoFrame::DropDocument(std::shared_ptr<TViewDocument> &Doc)
 {
     // Handing a large document's memory back takes long enough to be felt: a worker does it.
-    if (FShownDoc)
-        FPool.start([doc = std::move(FShownDoc)]() mutable { doc.reset(); });
+    if (Doc)
+        FPool.start([doc = std::move(Doc)]() mutable { doc.reset(); });
 }
 
 void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
@@ -892,7 +892,7 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     // set while the view is empty.
     FScrollToCaret = false;
     AttachDocument(nullptr);
-    DropShownDocument();
+    DropDocument(FShownDoc);
     FCuts = std::move(Cuts);
     // Long or many lines are not wrapped: the editor wraps, and styles, all lines up to where the view
     // goes at once, many lines at a time.
@@ -968,10 +968,12 @@ void TXMLInfoFrame::ShowLoading()
     SetErrorText(QString());
 }
 
-void TXMLInfoFrame::ApplyResult(const TXMLViewResult &Result)
+void TXMLInfoFrame::ApplyResult(TXMLViewResult &Result)
 {
-    if (Result.Generation != FGeneration)
+    if (Result.Generation != FGeneration) {
+        DropDocument(Result.Document);
         return;
+    }
     FLoading = false;
     FLoadingTimer.stop();
     View->setUpdatesEnabled(false);

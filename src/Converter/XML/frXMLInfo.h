@@ -92,13 +92,13 @@ private:
     void ShowNoFile();
     void ShowLoading();
     void CancelLoad();
-    void ApplyResult(const TXMLViewResult &Result);
+    void ApplyResult(TXMLViewResult &Result);
     void MarkError(int Column, qsizetype Lines);
     void SetViewText(const QByteArray &Utf8);
     void ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
                       std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest);
     void AttachDocument(void *Doc);
-    void DropShownDocument();
+    void DropDocument(std::shared_ptr<TViewDocument> &Doc);
     void UpdateLineNumberWidth();
     void Find();
     void FindNext();
