@@ -4,7 +4,10 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskHTMLHighlight.h"
 #include "Converter/XML/XMLTaskJSON.h"
+#include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "Converter/XML/XMLTaskRTF.h"
 #include "Converter/XML/XMLTaskXML.h"
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
@@ -27,6 +30,10 @@ static void registerUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
+    // The highlight tasks, after the product's data unit has set HighlightCodeBase.
+    registerXMLTaskPDFHighlight();
+    registerXMLTaskHTMLHighlight();
+    registerXMLTaskRTF();
 }
 
 int main(int argc, char *argv[])

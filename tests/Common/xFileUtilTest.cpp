@@ -254,6 +254,35 @@ TEST_F(FileUtilFiles, ExecuteAndWaitKillsProcessGroupOnTimeout)
     EXPECT_EQ(ExecuteAndWait(q("/bin/sleep"), {q("30")}, QString(), 200), STILL_ACTIVE_EXIT_CODE);
 }
 
+TEST_F(FileUtilFiles, ExecuteAndPollCancelsKillsAndCollects)
+{
+    // A poll that answers false ends the program and its child.
+    const QString pidFile = path(q("pids"));
+    int polls = 0;
+    const int code = ExecuteAndPoll(q("/bin/sh"), {q("-c"), q("/bin/sleep 30 & echo $$ $! > \"$0\"; wait"), pidFile},
+                                    dir.path(), 0, [&] { return ++polls < 3 || !QFileInfo::exists(pidFile); });
+    EXPECT_EQ(code, EXECUTE_CANCELLED_EXIT_CODE);
+    EXPECT_GE(polls, 3);
+    const QStringList pids =
+        QString::fromLatin1(testsupport::readAll(pidFile)).split(u' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(pids.size(), 2);
+    for (const QString &p : pids) {
+        const pid_t pid = pid_t(p.trimmed().toInt());
+        QDeadlineTimer deadline(10000);
+        while (running(pid) && !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_EQ(running(pid), 0) << "pid " << p.toStdString();
+    }
+
+    EXPECT_EQ(ExecuteAndPoll(q("/bin/sleep"), {q("30")}, QString(), 200, {}), STILL_ACTIVE_EXIT_CODE);
+    QByteArray output;
+    EXPECT_EQ(ExecuteAndPoll(q("/bin/sh"), {q("-c"), q("echo out; echo err >&2; exit 3")}, QString(), 0,
+                             [] { return true; }, &output),
+              3);
+    EXPECT_TRUE(output.contains("out\n") && output.contains("err\n")) << output.toStdString();
+    EXPECT_THROW(ExecuteAndPoll(path(q("no-such-program")), {}, QString(), 0, {}), EOSError);
+}
+
 TEST_F(FileUtilFiles, ExecuteAndWaitResults)
 {
     EXPECT_EQ(ExecuteAndWait(q("/bin/sh"), {q("-c"), q("exit 7")}, QString(), 0), 7);
