@@ -12,8 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -112,6 +117,63 @@ inline long statusBytes(const char *key)
         }
     std::fclose(f);
     return kb < 0 ? -1 : kb * 1024;
+}
+
+struct TRun
+{
+    double Seconds = 0;
+    double PeakMiB = 0;
+};
+
+// Runs the program with stdin and stdout redirected when given; the peak is the child's own (wait4),
+// or what it prints when ownPeak (its high-water mark read after exec, free of this process's size).
+inline bool runChild(const std::vector<std::string> &args, const QString &in, const QString &out, bool ownPeak,
+                     TRun &run)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const QByteArray inPath = in.toLocal8Bit(), outPath = out.toLocal8Bit();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!in.isEmpty())
+        posix_spawn_file_actions_addopen(&fa, 0, inPath.constData(), O_RDONLY, 0);
+    if (ownPeak)
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    char buf[64] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.PeakMiB = ownPeak ? (n > 0 ? std::atof(buf) / (1 << 20) : 0) : double(usage.ru_maxrss) / 1024;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && (!ownPeak || n > 0);
+}
+
+// This program, to run again in a child mode of its own.
+inline std::string self()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("/proc/self/exe");
 }
 
 } // namespace bench

@@ -20,11 +20,7 @@
 
 namespace {
 
-struct TRun
-{
-    double Seconds = 0;
-    double PeakMiB = 0;
-};
+using bench::TRun;
 
 bench::TFixture &fixture()
 {
@@ -35,13 +31,6 @@ bench::TFixture &fixture()
 double fileMiB()
 {
     return double(QFile(fixture().In).size()) / (1 << 20);
-}
-
-std::string self()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string("highlight_bench");
 }
 
 std::vector<char *> argvOf(const std::vector<std::string> &args)
@@ -57,33 +46,8 @@ std::vector<char *> argvOf(const std::vector<std::string> &args)
 bool runOurs(const char *code, TRun &run)
 {
     const bench::TFixture &fx = fixture();
-    const std::vector<std::string> args{self(), "--ours", code, fx.In.toStdString(), fx.Out.toStdString()};
-    std::vector<char *> argv = argvOf(args);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    char buf[64] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Seconds = bench::seconds(start);
-    run.PeakMiB = n > 0 ? std::atof(buf) / (1 << 20) : 0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n > 0;
+    return bench::runChild({bench::self(), "--ours", code, fx.In.toStdString(), fx.Out.toStdString()}, {}, {},
+                           true, run);
 }
 
 // xmllint --format FILE | highlight --syntax=xml -O FORMAT > out, connected by a pipe (no shell);
@@ -226,7 +190,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto row = [size](const char *name, const TRun &r) {
-        std::printf("%-34s %8.3f s %9.1f MiB peak  %5.2fx file\n", name, r.Seconds, r.PeakMiB, r.PeakMiB / size);
+        std::printf("%-34s %8.3f s %9.1f MiB peak  %5.2fx file\n", name, r.Seconds, r.PeakMiB,
+                    r.PeakMiB / size);
     };
     std::printf("best of the runs:\n");
     row("ours, code 7 (HTML)", bestHtml);
@@ -235,8 +200,8 @@ int main(int argc, char **argv)
     row("xmllint --format | highlight rtf", bestPipeRtf);
     const auto verdict = [](const char *what, const TRun &ours, const TRun &ref) {
         if (ours.Seconds > 0 && ref.Seconds > 0)
-            std::printf("%s no slower than the pipe: %s (%.2fx)\n", what, ours.Seconds <= ref.Seconds ? "yes" : "NO",
-                        ours.Seconds / ref.Seconds);
+            std::printf("%s no slower than the pipe: %s (%.2fx)\n", what,
+                        ours.Seconds <= ref.Seconds ? "yes" : "NO", ours.Seconds / ref.Seconds);
     };
     verdict("code 7", bestHtml, bestPipeHtml);
     verdict("code 9", bestRtf, bestPipeRtf);

@@ -446,6 +446,11 @@ QString GetUniqueTempPath()
     return name;
 }
 
+TTempFolder::~TTempFolder()
+{
+    DeleteDirectory(FPath, true, true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading, writing, copying and deleting
 

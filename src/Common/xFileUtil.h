@@ -65,6 +65,20 @@ QString GetUniqueFileNameIn(const QString &Folder, const QString &Ext);
 QString GetTempFileNameWithExt(const QString &Ext);
 // Creates the returned folder (0700) in the run folder.
 QString GetUniqueTempPath();
+// A folder made by GetUniqueTempPath, removed with its content when this goes.
+class TTempFolder
+{
+public:
+    TTempFolder() : FPath(GetUniqueTempPath()) {}
+    ~TTempFolder();
+    TTempFolder(const TTempFolder &) = delete;
+    TTempFolder &operator=(const TTempFolder &) = delete;
+    const QString &Path() const { return FPath; }
+    QString File(const QString &Name) const { return FPath + u'/' + Name; }
+
+private:
+    QString FPath;
+};
 
 // --- Reading, writing, copying and deleting
 bool SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8);

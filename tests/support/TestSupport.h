@@ -14,4 +14,8 @@ QByteArray readAll(const QString &fileName);
 // Writes bytes to a file, creating missing folders; false on failure.
 bool writeAll(const QString &fileName, const QByteArray &bytes);
 
+// Waits (at most TimeoutMs) until the process is gone or a zombie waiting for its reaper: a
+// killed process may still show as running for a moment. True when it went.
+bool waitProcessGone(qint64 Pid, int TimeoutMs = 10000);
+
 } // namespace testsupport

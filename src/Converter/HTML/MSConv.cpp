@@ -67,25 +67,12 @@ TWordRun progressRun(TMSConverter *Converter, const TMSConverterProgress &Progre
     return run;
 }
 
-// A file named as it should be, in a private folder removed with it.
-class TTempFolder
-{
-public:
-    TTempFolder() : FPath(GetUniqueTempPath()) {}
-    ~TTempFolder() { DeleteDirectory(FPath, true, true); }
-    TTempFolder(const TTempFolder &) = delete;
-    TTempFolder &operator=(const TTempFolder &) = delete;
-    QString File(const QString &Name) const { return IncludeTrailingDelimiter(FPath) + Name; }
-
-private:
-    QString FPath;
-};
-
 } // namespace
 
 EMSConverterException::EMSConverterException(int Code, const QString &Message)
-    : std::runtime_error((Message.isEmpty() ? QStringLiteral("Converter error ") + QString::number(Code) : Message)
-                             .toStdString()),
+    : std::runtime_error(
+          (Message.isEmpty() ? QStringLiteral("Converter error ") + QString::number(Code) : Message)
+              .toStdString()),
       FCode(Code)
 {
 }
@@ -107,7 +94,8 @@ bool TMSConverter::IsFormatCorrect(const QString &FileName) const
     return QFileInfo(FileName).isFile();
 }
 
-void TMSConverter::ConvertToRTF(const QString &FileName, QIODevice &Stream, const TMSConverterProgress &Progress)
+void TMSConverter::ConvertToRTF(const QString &FileName, QIODevice &Stream,
+                                const TMSConverterProgress &Progress)
 {
     checkCanStart();
     TRunningScope running(this);
@@ -131,7 +119,8 @@ void TMSConverter::ConvertToRTF(const QString &FileName, QIODevice &Stream, cons
         Progress(this, 100);
 }
 
-void TMSConverter::ConvertFromRTF(const QString &FileName, QIODevice &Stream, const TMSConverterProgress &Progress)
+void TMSConverter::ConvertFromRTF(const QString &FileName, QIODevice &Stream,
+                                  const TMSConverterProgress &Progress)
 {
     checkCanStart();
     TRunningScope running(this);
@@ -157,9 +146,9 @@ void TMSConverter::ConvertFromRTF(const QString &FileName, QIODevice &Stream, co
 TMSConverterList::TMSConverterList(TKind Kind) : FKind(Kind)
 {
     const auto add = [this](const TFormatEntry &f) {
-        FList.push_back(std::make_unique<TMSConverter>(this, QString::fromLatin1(f.ConvClass),
-                                                       QString::fromLatin1(f.Name), QString::fromLatin1(f.Extensions),
-                                                       QString::fromLatin1(f.FilterName)));
+        FList.push_back(std::make_unique<TMSConverter>(
+            this, QString::fromLatin1(f.ConvClass), QString::fromLatin1(f.Name),
+            QString::fromLatin1(f.Extensions), QString::fromLatin1(f.FilterName)));
     };
     if (Kind == ckImport)
         for (const TFormatEntry &f : ImportFormats)
@@ -201,7 +190,8 @@ QString TMSConverterList::GetFilter()
         return FFilter;
     QStringList seen;
     for (const auto &c : FList) {
-        const QStringList words = c->Extensions().split(QRegularExpression(QStringLiteral("[ ;]")), Qt::SkipEmptyParts);
+        const QStringList words =
+            c->Extensions().split(QRegularExpression(QStringLiteral("[ ;]")), Qt::SkipEmptyParts);
         for (const QString &w : words) {
             if (w.startsWith(u'*') || seen.contains(w))
                 continue;
@@ -232,23 +222,23 @@ TMSConverterList *TMSConverters::ExportConverters()
     return FExportConverters.get();
 }
 
-void TMSConverters::ConvertToRTF(const QString &FileName, QIODevice &Stream, const TMSConverterProgress &Progress,
-                                 const QString &ConvClass)
+void TMSConverters::ConvertToRTF(const QString &FileName, QIODevice &Stream,
+                                 const TMSConverterProgress &Progress, const QString &ConvClass)
 {
     if (IsServiceProcess())
         throw EMSConverterException(7);
-    TMSConverter *converter =
-        ConvClass.isEmpty() ? ImportConverters()->Find(FileName) : ImportConverters()->FindConvClass(ConvClass);
+    TMSConverter *converter = ConvClass.isEmpty() ? ImportConverters()->Find(FileName)
+                                                  : ImportConverters()->FindConvClass(ConvClass);
     if (!converter)
         throw EMSConverterException(4);
     converter->ConvertToRTF(FileName, Stream, Progress);
 }
 
-void TMSConverters::ConvertFromRTF(const QString &FileName, QIODevice &Stream, const TMSConverterProgress &Progress,
-                                   const QString &ConvClass)
+void TMSConverters::ConvertFromRTF(const QString &FileName, QIODevice &Stream,
+                                   const TMSConverterProgress &Progress, const QString &ConvClass)
 {
-    TMSConverter *converter =
-        ConvClass.isEmpty() ? ExportConverters()->Find(FileName) : ExportConverters()->FindConvClass(ConvClass);
+    TMSConverter *converter = ConvClass.isEmpty() ? ExportConverters()->Find(FileName)
+                                                  : ExportConverters()->FindConvClass(ConvClass);
     if (!converter)
         throw EMSConverterException(4);
     converter->ConvertFromRTF(FileName, Stream, Progress);

@@ -34,8 +34,8 @@ using TMSConverterProgress = std::function<void(TMSConverter *Converter, int Per
 class TMSConverter
 {
 public:
-    TMSConverter(TMSConverterList *Owner, const QString &ConvClass, const QString &Name, const QString &Extensions,
-                 const QString &FilterName);
+    TMSConverter(TMSConverterList *Owner, const QString &ConvClass, const QString &Name,
+                 const QString &Extensions, const QString &FilterName);
 
     // False when the file does not exist.
     bool IsFormatCorrect(const QString &FileName) const;

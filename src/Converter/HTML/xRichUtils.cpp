@@ -30,13 +30,47 @@ struct TState
 // Destinations whose text is not part of the document.
 bool isSkippedDestination(std::string_view Word)
 {
-    static const char *const words[] = {
-        "fonttbl",   "filetbl",  "info",      "pict",     "object",     "header",        "headerl",
-        "headerr",   "headerf",  "footer",    "footerl",  "footerr",    "footerf",       "footnote",
-        "fldinst",   "listtable", "listoverridetable", "revtbl", "rsidtbl", "pgdsctbl",  "xmlnstbl",
-        "themedata", "colorschememapping", "latentstyles", "datastore", "generator", "nonshppict",
-        "shp",       "bkmkstart", "bkmkend",   "pn",       "pntext",     "listtext",      "author",
-        "operator",  "title",    "subject",   "keywords", "comment",    "doccomm",       "company"};
+    static const char *const words[] = {"fonttbl",
+                                        "filetbl",
+                                        "info",
+                                        "pict",
+                                        "object",
+                                        "header",
+                                        "headerl",
+                                        "headerr",
+                                        "headerf",
+                                        "footer",
+                                        "footerl",
+                                        "footerr",
+                                        "footerf",
+                                        "footnote",
+                                        "fldinst",
+                                        "listtable",
+                                        "listoverridetable",
+                                        "revtbl",
+                                        "rsidtbl",
+                                        "pgdsctbl",
+                                        "xmlnstbl",
+                                        "themedata",
+                                        "colorschememapping",
+                                        "latentstyles",
+                                        "datastore",
+                                        "generator",
+                                        "nonshppict",
+                                        "shp",
+                                        "bkmkstart",
+                                        "bkmkend",
+                                        "pn",
+                                        "pntext",
+                                        "listtext",
+                                        "author",
+                                        "operator",
+                                        "title",
+                                        "subject",
+                                        "keywords",
+                                        "comment",
+                                        "doccomm",
+                                        "company"};
     for (const char *w : words)
         if (Word == w)
             return true;
@@ -253,7 +287,8 @@ private:
         bool hasParam = false;
         long long param = 0;
         bool negative = false;
-        if (j < FRtf.size() && FRtf[j] == '-' && j + 1 < FRtf.size() && FRtf[j + 1] >= '0' && FRtf[j + 1] <= '9') {
+        if (j < FRtf.size() && FRtf[j] == '-' && j + 1 < FRtf.size() && FRtf[j + 1] >= '0' &&
+            FRtf[j + 1] <= '9') {
             negative = true;
             ++j;
         }

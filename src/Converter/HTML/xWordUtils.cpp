@@ -22,20 +22,6 @@ public:
     TBusyScope &operator=(const TBusyScope &) = delete;
 };
 
-// The private output folder of one conversion, removed with what is left in it.
-class TOutFolder
-{
-public:
-    TOutFolder() : FPath(GetUniqueTempPath()) {}
-    ~TOutFolder() { DeleteDirectory(FPath, true, true); }
-    TOutFolder(const TOutFolder &) = delete;
-    TOutFolder &operator=(const TOutFolder &) = delete;
-    const QString &Path() const { return FPath; }
-
-private:
-    QString FPath;
-};
-
 // Kept for the run: a new profile costs the program time at every start.
 QString profileFolder()
 {
@@ -102,22 +88,22 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
         return false;
     }
     TBusyScope busy;
-    TOutFolder out;
-    QStringList args{QStringLiteral("--headless"),
-                     QStringLiteral("--norestore"),
-                     QStringLiteral("--nologo"),
-                     QStringLiteral("--nodefault"),
-                     QStringLiteral("--nolockcheck"),
-                     QStringLiteral("-env:UserInstallation=") +
-                         QUrl::fromLocalFile(profileFolder()).toString(QUrl::FullyEncoded),
-                     QStringLiteral("--convert-to"),
-                     ConvertTo};
-    args += Extra;
-    args << QStringLiteral("--outdir") << out.Path() << QFileInfo(Source).absoluteFilePath();
-
+    // The private output folder of this conversion.
+    TTempFolder out;
     QByteArray output;
     int code = 0;
     try {
+        QStringList args{QStringLiteral("--headless"),
+                         QStringLiteral("--norestore"),
+                         QStringLiteral("--nologo"),
+                         QStringLiteral("--nodefault"),
+                         QStringLiteral("--nolockcheck"),
+                         QStringLiteral("-env:UserInstallation=") +
+                             QUrl::fromLocalFile(profileFolder()).toString(QUrl::FullyEncoded),
+                         QStringLiteral("--convert-to"),
+                         ConvertTo};
+        args += Extra;
+        args << QStringLiteral("--outdir") << out.Path() << QFileInfo(Source).absoluteFilePath();
         code = ExecuteAndPoll(program, args, out.Path(), WordProcessorTimeout(), run.Poll, &output);
     } catch (const std::exception &e) {
         run.Error = QStringLiteral("LibreOffice could not be started: ") + QString::fromUtf8(e.what());

@@ -106,9 +106,7 @@ void AppendXMLText(std::string &Out, std::string_view Text)
 {
     size_t run = 0;
     size_t i = 0;
-    const auto flush = [&](size_t end) {
-        Out.append(Text.data() + run, end - run);
-    };
+    const auto flush = [&](size_t end) { Out.append(Text.data() + run, end - run); };
     while (i < Text.size()) {
         const unsigned char c = static_cast<unsigned char>(Text[i]);
         const char *rep = nullptr;
@@ -283,7 +281,13 @@ void THTMLSyntExport::WriteHeader()
         Put(FClasses.back());
         Put(" { color: #");
         Put(hexColor(DocumentColor(style.Color)));
-        Put(style.Bold ? "; font-weight: bold; }\n" : "; }\n");
+        if (style.Bold)
+            Put("; font-weight: bold");
+        if (style.Background != clNone) {
+            Put("; background-color: #");
+            Put(hexColor(DocumentColor(style.Background)));
+        }
+        Put("; }\n");
     }
     Put("</style>\n</head>\n<body>\n<pre class=\"");
     Put(FClasses.empty() ? std::string_view() : std::string_view(FClasses[0]));
@@ -345,14 +349,15 @@ void TRTFSyntExport::WriteHeader()
     char buf[64];
     for (int i = 0; i < FLexer->StyleCount(); ++i) {
         const std::uint32_t rgb = DocumentColor(FLexer->Style(i).Color);
-        std::snprintf(buf, sizeof buf, "\\red%u\\green%u\\blue%u;", unsigned(rgb >> 16), unsigned((rgb >> 8) & 0xFF),
-                      unsigned(rgb & 0xFF));
+        std::snprintf(buf, sizeof buf, "\\red%u\\green%u\\blue%u;", unsigned(rgb >> 16),
+                      unsigned((rgb >> 8) & 0xFF), unsigned(rgb & 0xFF));
         Put(buf);
     }
     Put("}\r\n{\\stylesheet{\\s0\\f0\\fs20 Normal;}");
     for (int i = 0; i < FLexer->StyleCount(); ++i) {
         const TLexStyle &style = FLexer->Style(i);
-        std::snprintf(buf, sizeof buf, "{\\*\\cs%d\\additive\\cf%d%s ", i + 1, i + 1, style.Bold ? "\\b" : "");
+        std::snprintf(buf, sizeof buf, "{\\*\\cs%d\\additive\\cf%d%s ", i + 1, i + 1,
+                      style.Bold ? "\\b" : "");
         Put(buf);
         AppendRTFText(FBuf, style.Name);
         Put(";}");
@@ -557,7 +562,8 @@ void TDocxWriter::Finish()
              "</w:sectPr></w:body></w:document>";
     flushBody(true);
 
-    std::string styles = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:styles xmlns:w=\"";
+    std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:styles xmlns:w=\"";
     styles += WordNamespace;
     styles += "\"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\" "
               "w:eastAsia=\"Consolas\" w:cs=\"Consolas\"/><w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/></w:rPr>"

@@ -10,6 +10,7 @@ std::unique_ptr<TSyntExport> TXMLTaskHTMLHighlight::ExporterClass()
 
 void registerXMLTaskHTMLHighlight()
 {
-    ConverterManager().RegisterTask({xctHTML}, HighlightCodeBase,
-                                    TaskClassOf<TXMLTaskHTMLHighlight>(QStringLiteral("TXMLTaskHTMLHighlight")));
+    ConverterManager().RegisterTask(
+        {xctHTML}, HighlightCodeBase,
+        TaskClassOf<TXMLTaskHTMLHighlight>(QStringLiteral("TXMLTaskHTMLHighlight")));
 }

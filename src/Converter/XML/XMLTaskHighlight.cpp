@@ -32,7 +32,7 @@ public:
     void Finish()
     {
         if (!FPending.empty())
-            line(FPending, FPending.size());
+            line(FPending, FPending.size() - lineEndLength(FPending));
         FPending.clear();
     }
     std::exception_ptr Error() const { return FError; }
@@ -57,10 +57,13 @@ protected:
 private:
     void consume(std::string_view data)
     {
+        if (data.empty())
+            return;
         if (FAtStart) {
             // The byte-order mark may come in pieces.
             FPending.append(data);
-            if (FPending.size() < 3 && std::string_view("\xEF\xBB\xBF").substr(0, FPending.size()) == FPending)
+            if (FPending.size() < 3 &&
+                std::string_view("\xEF\xBB\xBF").substr(0, FPending.size()) == FPending)
                 return;
             if (FPending.compare(0, 3, "\xEF\xBB\xBF") == 0)
                 FPending.erase(0, 3);

@@ -10,6 +10,7 @@ QString TXMLTaskPDFHighlight::ChildTaskClass()
 
 void registerXMLTaskPDFHighlight()
 {
-    ConverterManager().RegisterTask({xctPDF}, HighlightCodeBase,
-                                    TaskClassOf<TXMLTaskPDFHighlight>(QStringLiteral("TXMLTaskPDFHighlight")));
+    ConverterManager().RegisterTask(
+        {xctPDF}, HighlightCodeBase,
+        TaskClassOf<TXMLTaskPDFHighlight>(QStringLiteral("TXMLTaskPDFHighlight")));
 }

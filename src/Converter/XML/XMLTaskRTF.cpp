@@ -41,5 +41,6 @@ TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, 
 
 void registerXMLTaskRTF()
 {
-    ConverterManager().RegisterTask({xctRTF, xctDoc, xctDocX}, TaskClassOf<TXMLTaskRTF>(QStringLiteral("TXMLTaskRTF")));
+    ConverterManager().RegisterTask({xctRTF, xctDoc, xctDocX},
+                                    TaskClassOf<TXMLTaskRTF>(QStringLiteral("TXMLTaskRTF")));
 }

@@ -8,12 +8,10 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,17 +19,6 @@ using testsupport::readAll;
 using testsupport::writeAll;
 
 namespace {
-
-// 0 when the process is gone (or a zombie waiting for its reaper).
-int running(qint64 Pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(Pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = stat.readAll();
-    const qsizetype close = s.lastIndexOf(')');
-    return (close > 0 && close + 2 < s.size() && s.at(close + 2) == 'Z') ? 0 : 1;
-}
 
 const QByteArray kRtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern Consolas;}}"
                         "{\\colortbl;\\red0\\green0\\blue255;}\\f0\\fs20 {\\cf1\\b <a>}\\par\\tab x\\par}";
@@ -59,7 +46,9 @@ protected:
     {
         const QString script = path(QStringLiteral("soffice"));
         const QByteArray text = "#!/bin/sh\n"
-                                "pids='" + QFile::encodeName(path(QStringLiteral("pids"))) + "'\n"
+                                "pids='" +
+                                QFile::encodeName(path(QStringLiteral("pids"))) +
+                                "'\n"
                                 "ext=; out=; src=\n"
                                 "while [ $# -gt 0 ]; do\n"
                                 "  case \"$1\" in\n"
@@ -70,7 +59,9 @@ protected:
                                 "  shift\n"
                                 "done\n"
                                 "echo $$ >> \"$pids\"\n"
-                                "if [ " + QByteArray(Mode) + " = hang ]; then\n"
+                                "if [ " +
+                                QByteArray(Mode) +
+                                " = hang ]; then\n"
                                 "  sleep 30 & echo $! >> \"$pids\"; wait\n"
                                 "fi\n"
                                 "name=$(basename \"$src\")\n"
@@ -81,19 +72,16 @@ protected:
     }
     QStringList startedPids() const
     {
-        return QString::fromLatin1(readAll(dir_.filePath(QStringLiteral("pids")))).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromLatin1(readAll(dir_.filePath(QStringLiteral("pids"))))
+            .split(u'\n', Qt::SkipEmptyParts);
     }
+    // The stand-in and the child it started.
     void expectAllGone()
     {
         const QStringList pids = startedPids();
         ASSERT_EQ(pids.size(), 2);
-        // SIGKILL is delivered asynchronously: a killed process may show as running for a moment.
-        for (const QString &p : pids) {
-            QDeadlineTimer deadline(10000);
-            while (running(p.toLongLong()) && !deadline.hasExpired())
-                QThread::msleep(10);
-            EXPECT_EQ(running(p.toLongLong()), 0) << "pid " << p.toStdString();
-        }
+        for (const QString &p : pids)
+            EXPECT_TRUE(testsupport::waitProcessGone(p.toLongLong())) << "pid " << p.toStdString();
     }
 
     QTemporaryDir dir_;
@@ -200,7 +188,10 @@ TEST(RtfReader, TextAndFormats)
         void OnText(const TFormat &F, std::string_view S) override
         {
             Text += QString::fromUtf8(S.data(), qsizetype(S.size()));
-            Formats << QStringLiteral("%1:%2:%3").arg(F.Rgb, 6, 16, QChar(u'0')).arg(int(F.Bold)).arg(F.StyleName);
+            Formats << QStringLiteral("%1:%2:%3")
+                           .arg(F.Rgb, 6, 16, QChar(u'0'))
+                           .arg(int(F.Bold))
+                           .arg(F.StyleName);
         }
         void OnTab(const TFormat &) override { Text += u'\t'; }
         void OnParagraph() override { Text += u'\n'; }
@@ -232,7 +223,8 @@ TEST(RtfReader, TextAndFormats)
     ASSERT_TRUE(styled.Read("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}"
                             "{\\stylesheet{\\s0 Normal;}{\\*\\cs1\\additive\\cf1\\b Tag bound;}}"
                             "\\cs1\\cf1\\b x\\plain y}"));
-    EXPECT_EQ(styled.Formats, (QStringList{QStringLiteral("ff0000:1:Tag bound"), QStringLiteral("000000:0:")}));
+    EXPECT_EQ(styled.Formats,
+              (QStringList{QStringLiteral("ff0000:1:Tag bound"), QStringLiteral("000000:0:")}));
 }
 
 TEST_F(WordUtilsTest, TextConverterCodes)
@@ -276,7 +268,8 @@ TEST_F(WordUtilsTest, TextConverterCodes)
     TMSConverterList *import = converters.ImportConverters();
     ASSERT_NE(import->FindConvClass(QStringLiteral("html")), nullptr);
     EXPECT_EQ(import->FindConvClass(QStringLiteral("html"))->Filter(), QStringLiteral("*.htm;*.html"));
-    EXPECT_EQ(import->FindConvClass(QStringLiteral("htm html")), import->FindConvClass(QStringLiteral("HTML")));
+    EXPECT_EQ(import->FindConvClass(QStringLiteral("htm html")),
+              import->FindConvClass(QStringLiteral("HTML")));
     EXPECT_TRUE(import->GetFilter().startsWith(QStringLiteral("htm;html;doc;")));
     EXPECT_EQ(import->Find(path(QStringLiteral("x.ht"))), nullptr);
     EXPECT_EQ(import->Find(path(QStringLiteral("missing.doc"))), nullptr); // the format test reads

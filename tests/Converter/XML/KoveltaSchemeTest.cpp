@@ -62,8 +62,9 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
         TXMLProperties properties;
         properties.SetConvertTypeStr(value);
         EXPECT_EQ(properties.GetConvertTypeCmd(), value);
-        EXPECT_NE(ConverterManager().GetTask(properties.ConvertTypeOrdinal() + properties.ConvertTypeOrigin()),
-                  nullptr);
+        EXPECT_NE(
+            ConverterManager().GetTask(properties.ConvertTypeOrdinal() + properties.ConvertTypeOrigin()),
+            nullptr);
         EXPECT_EQ(project->FindWizard(value), QStringLiteral("Kovelta"));
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("JSON"), QStringLiteral("XML"), QStringLiteral("HTML"),
@@ -77,7 +78,8 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
     EXPECT_EQ(pages, (QStringList{QStringLiteral("SelectFile"), QStringLiteral("SelectFolder"),
                                   QStringLiteral("PaperSize"), QStringLiteral("PaperMargins"),
                                   QStringLiteral("PDFDocInfo"), QStringLiteral("PDFCompression"),
-                                  QStringLiteral("PDFEncryption"), QStringLiteral("PDFSign"), QStringLiteral("Finish")}));
+                                  QStringLiteral("PDFEncryption"), QStringLiteral("PDFSign"),
+                                  QStringLiteral("Finish")}));
 
     project.reset();
     StartupCheckHook() = nullptr;
