@@ -127,8 +127,8 @@ struct TRun
 
 // Runs the program with stdin and stdout redirected when given; the peak is the child's own (wait4),
 // or what it prints when ownPeak (its high-water mark read after exec, free of this process's size).
-inline bool runChild(const std::vector<std::string> &args, const QString &in, const QString &out, bool ownPeak,
-                     TRun &run)
+inline bool runChild(const std::vector<std::string> &args, const QString &in, const QString &out,
+                     bool ownPeak, TRun &run)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)

@@ -246,16 +246,18 @@ TEST_F(FileUtilFiles, ExecuteAndPollCancelsKillsAndCollects)
     // A poll that answers false ends the program and its child.
     const QString pidFile = path(q("pids"));
     int polls = 0;
-    const int code = ExecuteAndPoll(q("/bin/sh"), {q("-c"), q("/bin/sleep 30 & echo $$ $! > \"$0\"; wait"), pidFile},
-                                    dir.path(), 0, [&] { return ++polls < 3 || !QFileInfo::exists(pidFile); });
+    const int code =
+        ExecuteAndPoll(q("/bin/sh"), {q("-c"), q("/bin/sleep 30 & echo $$ $! > \"$0\"; wait"), pidFile},
+                       dir.path(), 0, [&] { return ++polls < 3 || !QFileInfo::exists(pidFile); });
     EXPECT_EQ(code, EXECUTE_CANCELLED_EXIT_CODE);
     EXPECT_GE(polls, 3);
     expectBothGone(pidFile);
 
     EXPECT_EQ(ExecuteAndPoll(q("/bin/sleep"), {q("30")}, QString(), 200, {}), STILL_ACTIVE_EXIT_CODE);
     QByteArray output;
-    EXPECT_EQ(ExecuteAndPoll(q("/bin/sh"), {q("-c"), q("echo out; echo err >&2; exit 3")}, QString(), 0,
-                             [] { return true; }, &output),
+    EXPECT_EQ(ExecuteAndPoll(
+                  q("/bin/sh"), {q("-c"), q("echo out; echo err >&2; exit 3")}, QString(), 0,
+                  [] { return true; }, &output),
               3);
     EXPECT_TRUE(output.contains("out\n") && output.contains("err\n")) << output.toStdString();
     EXPECT_THROW(ExecuteAndPoll(path(q("no-such-program")), {}, QString(), 0, {}), EOSError);

@@ -367,15 +367,22 @@ TEST_F(HighlightTaskTest, NoTimeLimitCutsTheExport)
     };
     ASSERT_TRUE(convert(xctHTML, source, &converter));
     EXPECT_GT(calls, 5);
-    const THtmlView view = readHtml(readAll(destOf(xctHTML, source)));
-    ASSERT_FALSE(view.Lines.isEmpty());
-    EXPECT_EQ(view.Lines.constLast(), QStringLiteral("</catalog>"));
-    EXPECT_EQ(view.Lines.size(), prettyLines(source).size());
+    // Every line is there, the last element last (read from the bytes: parsing a document this
+    // size is slow under the sanitizers).
+    const QByteArray html = readAll(destOf(xctHTML, source));
+    const qsizetype pre = html.indexOf("<pre"), end = html.lastIndexOf("</pre>");
+    ASSERT_TRUE(pre > 0 && end > pre);
+    const QList<QByteArray> lines = html.mid(pre, end - pre).split('\n');
+    EXPECT_EQ(lines.size() - 1, prettyLines(source).size());
+    EXPECT_EQ(lines.at(lines.size() - 2),
+              "<span class=\"tag-bound\">&lt;/</span><span class=\"tag-ident\">catalog"
+              "</span><span class=\"tag-bound\">&gt;</span>");
+    EXPECT_TRUE(html.endsWith("</pre>\n</body>\n</html>\n"));
 }
 
 TEST_F(HighlightTaskTest, CancelMidExportLeavesNoFile)
 {
-    const QString source = file(QStringLiteral("big.xml"), bigXml(2 * 1024 * 1024));
+    const QString source = file(QStringLiteral("big.xml"), bigXml(1024 * 1024));
     for (TXMLConvertType code : {xctHTML, xctRTF}) {
         SCOPED_TRACE(int(code));
         TTestConverter converter(&props_);
