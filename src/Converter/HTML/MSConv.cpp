@@ -39,15 +39,6 @@ const TFormatEntry ExportFormats[] = {
 // The one conversion running in this process.
 const TMSConverter *g_running = nullptr;
 
-class TRunningScope
-{
-public:
-    explicit TRunningScope(const TMSConverter *Converter) { g_running = Converter; }
-    ~TRunningScope() { g_running = nullptr; }
-    TRunningScope(const TRunningScope &) = delete;
-    TRunningScope &operator=(const TRunningScope &) = delete;
-};
-
 void checkCanStart()
 {
     if (g_running || WordProcessorBusy())
@@ -56,16 +47,56 @@ void checkCanStart()
         throw EMSConverterException(1);
 }
 
-TWordRun progressRun(TMSConverter *Converter, const TMSConverterProgress &Progress)
+// Marks the running conversion while it exists; refuses to start a second one.
+class TRunning
 {
-    TWordRun run;
-    run.Poll = [Converter, Progress] {
-        if (Progress)
-            Progress(Converter, 0);
-        return true;
-    };
-    return run;
-}
+public:
+    explicit TRunning(const TMSConverter *Converter)
+    {
+        checkCanStart();
+        g_running = Converter;
+    }
+    ~TRunning() { g_running = nullptr; }
+    TRunning(const TRunning &) = delete;
+    TRunning &operator=(const TRunning &) = delete;
+};
+
+// One conversion of a converter, with its private folder: progress 0 when it starts, 0 while the
+// word processor works, and 100 when Done.
+class TConversion
+{
+public:
+    TConversion(TMSConverter *Converter, const TMSConverterProgress &Progress)
+        : FRunning(Converter), FConverter(Converter), FProgress(Progress)
+    {
+        if (FProgress)
+            FProgress(FConverter, 0);
+    }
+
+    void Run(const QString &Source, const QString &Dest, const QString &ConvertTo, const QStringList &Extra)
+    {
+        TWordRun run;
+        run.Poll = [this] {
+            if (FProgress)
+                FProgress(FConverter, 0);
+            return true;
+        };
+        if (!RunWordProcessor(Source, Dest, ConvertTo, Extra, &run))
+            throw EMSConverterException(-1, run.Error);
+    }
+    void Done()
+    {
+        if (FProgress)
+            FProgress(FConverter, 100);
+    }
+    QString TempFile(const QString &Name) const { return FTemp.File(Name); }
+
+private:
+    TRunning FRunning; // first: nothing is created when another conversion runs
+    TMSConverter *FConverter;
+    TMSConverterProgress FProgress;
+    TTempFolder FTemp;
+};
 
 } // namespace
 
@@ -97,16 +128,10 @@ bool TMSConverter::IsFormatCorrect(const QString &FileName) const
 void TMSConverter::ConvertToRTF(const QString &FileName, QIODevice &Stream,
                                 const TMSConverterProgress &Progress)
 {
-    checkCanStart();
-    TRunningScope running(this);
-    if (Progress)
-        Progress(this, 0);
-    TTempFolder temp;
-    const QString rtf = temp.File(QStringLiteral("converted.rtf"));
-    TWordRun run = progressRun(this, Progress);
-    if (!RunWordProcessor(FileName, rtf, QStringLiteral("rtf:Rich Text Format"),
-                          {QStringLiteral("--infilter=") + FFilterName}, &run))
-        throw EMSConverterException(-1, run.Error);
+    TConversion conversion(this, Progress);
+    const QString rtf = conversion.TempFile(QStringLiteral("converted.rtf"));
+    conversion.Run(FileName, rtf, QStringLiteral("rtf:Rich Text Format"),
+                   {QStringLiteral("--infilter=") + FFilterName});
     QFile in(rtf);
     if (!in.open(QIODevice::ReadOnly))
         throw EMSConverterException(-1, in.errorString());
@@ -115,30 +140,22 @@ void TMSConverter::ConvertToRTF(const QString &FileName, QIODevice &Stream,
         if (Stream.write(block) != block.size())
             throw EMSConverterException(-1, QStringLiteral("Cannot write the RTF: ") + Stream.errorString());
     }
-    if (Progress)
-        Progress(this, 100);
+    conversion.Done();
 }
 
 void TMSConverter::ConvertFromRTF(const QString &FileName, QIODevice &Stream,
                                   const TMSConverterProgress &Progress)
 {
-    checkCanStart();
-    TRunningScope running(this);
-    if (Progress)
-        Progress(this, 0);
-    TTempFolder temp;
-    const QString rtf = temp.File(QFileInfo(FileName).completeBaseName() + QStringLiteral(".rtf"));
+    TConversion conversion(this, Progress);
+    const QString rtf = conversion.TempFile(QFileInfo(FileName).completeBaseName() + QStringLiteral(".rtf"));
     {
         QFile out(rtf);
         if (!out.open(QIODevice::WriteOnly) || out.write(Stream.readAll()) < 0 || !out.flush())
             throw EMSConverterException(-1, QStringLiteral("Cannot write the RTF: ") + out.errorString());
     }
     const QString ext = FExtensions.section(u' ', 0, 0, QString::SectionSkipEmpty);
-    TWordRun run = progressRun(this, Progress);
-    if (!RunWordProcessor(rtf, FileName, ext + u':' + FFilterName, {}, &run))
-        throw EMSConverterException(-1, run.Error);
-    if (Progress)
-        Progress(this, 100);
+    conversion.Run(rtf, FileName, ext + u':' + FFilterName, {});
+    conversion.Done();
 }
 
 // --- TMSConverterList
