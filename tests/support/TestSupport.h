@@ -18,4 +18,8 @@ bool writeAll(const QString &fileName, const QByteArray &bytes);
 // killed process may still show as running for a moment. True when it went.
 bool waitProcessGone(qint64 Pid, int TimeoutMs = 10000);
 
+// The golden fixture under tests/data; when actual differs from it, actual is also written to
+// "golden-actual/" + relative in the build folder, for a look or to replace the fixture.
+QByteArray golden(const QString &relative, const QByteArray &actual);
+
 } // namespace testsupport
