@@ -12,11 +12,6 @@
 
 #include <QGuiApplication>
 #include <QStandardPaths>
-#include <fcntl.h>
-#include <string>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -33,15 +28,6 @@ double fileMiB()
     return double(QFile(fixture().In).size()) / (1 << 20);
 }
 
-std::vector<char *> argvOf(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
 // Our task in a child of its own, which prints its high-water mark (free of this process's size).
 bool runOurs(const char *code, TRun &run)
 {
@@ -55,41 +41,8 @@ bool runOurs(const char *code, TRun &run)
 bool runPipe(const char *format, TRun &run)
 {
     const bench::TFixture &fx = fixture();
-    const std::vector<std::string> lint{"xmllint", "--format", fx.In.toStdString()};
-    const std::vector<std::string> hl{"highlight", "--syntax=xml", "-O", format};
-    std::vector<char *> lintArgv = argvOf(lint), hlArgv = argvOf(hl);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const QByteArray out = fx.Out.toLocal8Bit();
-    posix_spawn_file_actions_t a, b;
-    posix_spawn_file_actions_init(&a);
-    posix_spawn_file_actions_adddup2(&a, fds[1], 1);
-    posix_spawn_file_actions_addclose(&a, fds[0]);
-    posix_spawn_file_actions_addclose(&a, fds[1]);
-    posix_spawn_file_actions_init(&b);
-    posix_spawn_file_actions_adddup2(&b, fds[0], 0);
-    posix_spawn_file_actions_addclose(&b, fds[0]);
-    posix_spawn_file_actions_addclose(&b, fds[1]);
-    posix_spawn_file_actions_addopen(&b, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t p1 = 0, p2 = 0;
-    const int r1 = posix_spawnp(&p1, lintArgv[0], &a, nullptr, lintArgv.data(), environ);
-    const int r2 = posix_spawnp(&p2, hlArgv[0], &b, nullptr, hlArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&a);
-    posix_spawn_file_actions_destroy(&b);
-    close(fds[0]);
-    close(fds[1]);
-    int s1 = 0, s2 = 0;
-    rusage u1{}, u2{};
-    if (r1 == 0)
-        wait4(p1, &s1, 0, &u1);
-    if (r2 == 0)
-        wait4(p2, &s2, 0, &u2);
-    run.Seconds = bench::seconds(start);
-    run.PeakMiB = double(std::max(u1.ru_maxrss, u2.ru_maxrss)) / 1024;
-    return r1 == 0 && r2 == 0 && WIFEXITED(s1) && WEXITSTATUS(s1) == 0 && WIFEXITED(s2) &&
-           WEXITSTATUS(s2) == 0;
+    return bench::runPipe({"xmllint", "--format", fx.In.toStdString()},
+                          {"highlight", "--syntax=xml", "-O", format}, fx.Out, run);
 }
 
 TRun bestHtml, bestRtf, bestPipeHtml, bestPipeRtf;
