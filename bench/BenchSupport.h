@@ -12,8 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -120,6 +124,110 @@ inline long statusBytes(const char *key)
         }
     std::fclose(f);
     return kb < 0 ? -1 : kb * 1024;
+}
+
+struct TRun
+{
+    double Seconds = 0;
+    double PeakMiB = 0;
+};
+
+// An argument vector for posix_spawn over Args, which must outlive it.
+inline std::vector<char *> argvOf(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// FIRST | SECOND > out (no shell): the programs found on PATH, joined by a pipe; the peak is the
+// larger of the two. False when either cannot start or fails.
+inline bool runPipe(const std::vector<std::string> &first, const std::vector<std::string> &second,
+                    const QString &out, TRun &run)
+{
+    std::vector<char *> firstArgv = argvOf(first), secondArgv = argvOf(second);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const QByteArray outPath = out.toLocal8Bit();
+    posix_spawn_file_actions_t a, b;
+    posix_spawn_file_actions_init(&a);
+    posix_spawn_file_actions_adddup2(&a, fds[1], 1);
+    posix_spawn_file_actions_addclose(&a, fds[0]);
+    posix_spawn_file_actions_addclose(&a, fds[1]);
+    posix_spawn_file_actions_init(&b);
+    posix_spawn_file_actions_adddup2(&b, fds[0], 0);
+    posix_spawn_file_actions_addclose(&b, fds[0]);
+    posix_spawn_file_actions_addclose(&b, fds[1]);
+    posix_spawn_file_actions_addopen(&b, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t p1 = 0, p2 = 0;
+    const int r1 = posix_spawnp(&p1, firstArgv[0], &a, nullptr, firstArgv.data(), environ);
+    const int r2 = posix_spawnp(&p2, secondArgv[0], &b, nullptr, secondArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&a);
+    posix_spawn_file_actions_destroy(&b);
+    close(fds[0]);
+    close(fds[1]);
+    int s1 = 0, s2 = 0;
+    rusage u1{}, u2{};
+    if (r1 == 0)
+        wait4(p1, &s1, 0, &u1);
+    if (r2 == 0)
+        wait4(p2, &s2, 0, &u2);
+    run.Seconds = seconds(start);
+    run.PeakMiB = double(std::max(u1.ru_maxrss, u2.ru_maxrss)) / 1024;
+    return r1 == 0 && r2 == 0 && WIFEXITED(s1) && WEXITSTATUS(s1) == 0 && WIFEXITED(s2) &&
+           WEXITSTATUS(s2) == 0;
+}
+
+// Runs the program with stdin and stdout redirected when given; the peak is the child's own (wait4),
+// or what it prints when ownPeak (its high-water mark read after exec, free of this process's size).
+inline bool runChild(const std::vector<std::string> &args, const QString &in, const QString &out,
+                     bool ownPeak, TRun &run)
+{
+    std::vector<char *> argv = argvOf(args);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const QByteArray inPath = in.toLocal8Bit(), outPath = out.toLocal8Bit();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!in.isEmpty())
+        posix_spawn_file_actions_addopen(&fa, 0, inPath.constData(), O_RDONLY, 0);
+    if (ownPeak)
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    char buf[64] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.PeakMiB = ownPeak ? (n > 0 ? std::atof(buf) / (1 << 20) : 0) : double(usage.ru_maxrss) / 1024;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && (!ownPeak || n > 0);
+}
+
+// This program, to run again in a child mode of its own.
+inline std::string self()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("/proc/self/exe");
 }
 
 } // namespace bench

@@ -28,7 +28,10 @@
 
 extern char **environ;
 
+using bench::runChild;
+using bench::self;
 using bench::statusBytes;
+using bench::TRun;
 
 namespace {
 
@@ -110,55 +113,6 @@ TFixture &fixture()
     return f;
 }
 
-struct TRun
-{
-    double Seconds = 0;
-    double PeakMiB = 0;
-};
-
-// Runs the program with stdin and stdout redirected when given; the peak is the child's own (wait4),
-// or what it prints when ownPeak (its high-water mark read after exec, free of this process's size).
-bool runChild(const std::vector<std::string> &args, const QString &in, const QString &out, bool ownPeak,
-              TRun &run)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const QByteArray inPath = in.toLocal8Bit(), outPath = out.toLocal8Bit();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (!in.isEmpty())
-        posix_spawn_file_actions_addopen(&fa, 0, inPath.constData(), O_RDONLY, 0);
-    if (ownPeak)
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&fa, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    char buf[64] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.PeakMiB = ownPeak ? (n > 0 ? std::atof(buf) / (1 << 20) : 0) : double(usage.ru_maxrss) / 1024;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && (!ownPeak || n > 0);
-}
-
 TRun bestXml, bestXmllint, bestJson, bestJq;
 
 void measure(benchmark::State &state, const std::vector<std::string> &args, const QString &in, bool ownPeak,
@@ -182,13 +136,6 @@ void measure(benchmark::State &state, const std::vector<std::string> &args, cons
     state.counters["peak_MiB"] = best.PeakMiB;
     state.counters["peak_per_file"] = best.PeakMiB / fileMiB;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileMiB * (1 << 20)));
-}
-
-std::string self()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string("pretty_bench");
 }
 
 void BM_XMLOurs(benchmark::State &state)

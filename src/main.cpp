@@ -10,7 +10,10 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskHTMLHighlight.h"
 #include "Converter/XML/XMLTaskJSON.h"
+#include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "Converter/XML/XMLTaskRTF.h"
 #include "Converter/XML/XMLTaskXML.h"
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
@@ -35,6 +38,10 @@ static void registerUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
+    // The highlight tasks, after the product's data unit has set HighlightCodeBase.
+    registerXMLTaskPDFHighlight();
+    registerXMLTaskHTMLHighlight();
+    registerXMLTaskRTF();
     // 5. Main window and dialogs.
     registerGUIMessage();
     registerGUIRename();

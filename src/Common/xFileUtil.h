@@ -65,6 +65,20 @@ QString GetUniqueFileNameIn(const QString &Folder, const QString &Ext);
 QString GetTempFileNameWithExt(const QString &Ext);
 // Creates the returned folder (0700) in the run folder; EFCreateError when none can be made.
 QString GetUniqueTempPath();
+// A folder made by GetUniqueTempPath, removed with its content when this goes.
+class TTempFolder
+{
+public:
+    TTempFolder() : FPath(GetUniqueTempPath()) {}
+    ~TTempFolder();
+    TTempFolder(const TTempFolder &) = delete;
+    TTempFolder &operator=(const TTempFolder &) = delete;
+    const QString &Path() const { return FPath; }
+    QString File(const QString &Name) const { return FPath + u'/' + Name; }
+
+private:
+    QString FPath;
+};
 
 // --- Reading, writing, copying and deleting
 bool SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8);
@@ -89,6 +103,14 @@ QString DecodeText(const QByteArray &Bytes);
 // killed after Timeout ms (0 or less: no limit), 2147483647 when it ended by a signal.
 int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
                    bool Wait = true, int ShowWindow = 0);
+// ExecuteAndPoll's result for a program stopped because Poll asked to.
+constexpr int EXECUTE_CANCELLED_EXIT_CODE = -2;
+// Like ExecuteAndWait with Wait, but calls Poll about every 50 ms while the program runs (so a
+// caller can keep its window live); when Poll answers false the program and its process group
+// are killed and EXECUTE_CANCELLED_EXIT_CODE is returned. With Output the program's standard
+// output and error are collected there (the last 64 KiB), otherwise they are forwarded.
+int ExecuteAndPoll(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
+                   const std::function<bool()> &Poll, QByteArray *Output = nullptr);
 int ShellExecuteFile(const QString &File, const QString &Params = QString(),
                      const QString &Folder = QString(), int ShowCmd = 1);
 bool OpenLink(const QString &Link, const QString &Msg = QString());
