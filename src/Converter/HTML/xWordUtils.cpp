@@ -25,6 +25,10 @@ public:
 // Kept for the run: a new profile costs the program time at every start.
 QString profileFolder()
 {
+    if (!WordProcessorProfile().isEmpty()) {
+        QDir().mkpath(WordProcessorProfile());
+        return WordProcessorProfile();
+    }
     static const QString folder = [] {
         const QString path = RunFolderPath() + QStringLiteral("/office-profile");
         QDir().mkpath(path);
@@ -52,6 +56,12 @@ int &WordProcessorTimeout()
 {
     static int timeout = 120000;
     return timeout;
+}
+
+QString &WordProcessorProfile()
+{
+    static QString folder;
+    return folder;
 }
 
 QString FindWordProcessor()

@@ -22,6 +22,10 @@ struct TWordRun
 QString &WordProcessorPath();
 // Milliseconds a conversion may take (120,000 at first).
 int &WordProcessorTimeout();
+// The program's profile folder; empty (at first) for a private one in the run folder, made at the
+// first conversion and kept for the run. Whoever names another folder lets one conversion at a time
+// use it.
+QString &WordProcessorProfile();
 // The program's full path; empty when it is not installed.
 QString FindWordProcessor();
 // True while a conversion runs.

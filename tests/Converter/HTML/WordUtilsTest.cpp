@@ -5,6 +5,7 @@
 #include "Converter/HTML/xService.h"
 #include "Converter/HTML/xWordUtils.h"
 #include "Converter/XML/SyntExport.h"
+#include "OfficeProfile.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -280,6 +281,7 @@ TEST_F(WordUtilsTest, HtmlToRtfThroughTheWordProcessor)
 {
     if (FindWordProcessor().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
+    TSharedOfficeProfile profile;
     const QString html = path(QStringLiteral("page.html"));
     ASSERT_TRUE(writeAll(html, "<html><body><p>Hello <b>world</b> \xC3\xA9</p></body></html>"));
     TMSConverters converters;

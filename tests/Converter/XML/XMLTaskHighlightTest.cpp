@@ -12,6 +12,7 @@
 #include "Converter/XML/XMLTaskPDFHighlight.h"
 #include "Converter/XML/XMLTaskRTF.h"
 #include "HighlightTestSupport.h"
+#include "OfficeProfile.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -306,6 +307,7 @@ TEST_F(HighlightTaskTest, DocxThroughTheWordProcessor)
 {
     if (FindWordProcessor().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
+    TSharedOfficeProfile profile;
     const QString source = file(QStringLiteral("doc.xml"), kXml);
     ASSERT_TRUE(convert(xctDocX, source)) << controller_->Messages.join(u'\n').toStdString();
     const QString dest = destOf(xctDocX, source);
