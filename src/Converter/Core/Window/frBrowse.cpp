@@ -20,18 +20,6 @@ namespace {
 const QString kFileChecked = QStringLiteral("file.checked");
 const QString kBusyTimer = QStringLiteral("BrowseProcess");
 
-// The folder-change request; owns its path, so a request still queued when the frame goes is
-// released with it.
-class TFolderChangeMessage : public QEvent
-{
-public:
-    explicit TFolderChangeMessage(const QString &Path)
-        : QEvent(QEvent::Type(TBrowseFrame::FolderChangeMessage)), FPath(Path)
-    {
-    }
-    QString FPath;
-};
-
 // Sets a flag for the lifetime of the scope and clears it again, also when an exception passes.
 class TFlagScope
 {
@@ -156,13 +144,13 @@ void TBrowseFrame::DoFolderChange(const QString &Path)
 {
     if (!OnFolderChange)
         return;
-    QCoreApplication::postEvent(this, new TFolderChangeMessage(Path));
+    QCoreApplication::postEvent(this, new TFrameMessage<QString>(FolderChangeMessage, Path));
 }
 
 bool TBrowseFrame::event(QEvent *Event)
 {
     if (Event->type() == QEvent::Type(FolderChangeMessage)) {
-        const QString path = static_cast<TFolderChangeMessage *>(Event)->FPath;
+        const QString path = static_cast<TFrameMessage<QString> *>(Event)->Value;
         if (OnFolderChange)
             OnFolderChange(this, path);
         return true;

@@ -6,6 +6,7 @@
 #include "Common/xXMLIni.h"
 #include "Converter/Core/cmFrame.h"
 
+#include <QEvent>
 #include <QFlags>
 #include <QPointer>
 #include <QString>
@@ -63,6 +64,15 @@ struct TCheckListData
     explicit TCheckListData(const QString &AFolder) : Folder(AFolder) {}
     QString Folder;
     std::shared_ptr<const ICheckedFileList> List;
+};
+
+// A request a frame posts to itself; it owns its value, so one still queued when the frame goes
+// is released with it.
+template <class T> class TFrameMessage : public QEvent
+{
+public:
+    TFrameMessage(int AType, T AValue) : QEvent(QEvent::Type(AType)), Value(std::move(AValue)) {}
+    T Value;
 };
 
 class TBrowseFrame;

@@ -21,16 +21,6 @@ namespace {
 
 const QString kStoreName = QStringLiteral("files");
 
-class TFolderItemMessage : public QEvent
-{
-public:
-    explicit TFolderItemMessage(const TShellItem &Item)
-        : QEvent(QEvent::Type(TFileBrowseFrame::FolderItemMessage)), FItem(Item)
-    {
-    }
-    TShellItem FItem;
-};
-
 bool advancedInUse(TAdvancedFileFilter &Filter)
 {
     TAdvancedFilterConditions &c = Filter.Advanced();
@@ -174,13 +164,13 @@ void TFileBrowseFrame::WaitFolderTimer()
 
 void TFileBrowseFrame::PostFolderItem(const TShellItem &PIDL)
 {
-    QCoreApplication::postEvent(this, new TFolderItemMessage(PIDL));
+    QCoreApplication::postEvent(this, new TFrameMessage<TShellItem>(FolderItemMessage, PIDL));
 }
 
 bool TFileBrowseFrame::event(QEvent *Event)
 {
     if (Event->type() == QEvent::Type(FolderItemMessage)) {
-        const TShellItem folder = static_cast<TFolderItemMessage *>(Event)->FItem;
+        const TShellItem folder = static_cast<TFrameMessage<TShellItem> *>(Event)->Value;
         runFromEventLoop("folder change", [this, &folder] { FolderChanged(folder); });
         return true;
     }

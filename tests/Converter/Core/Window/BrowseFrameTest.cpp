@@ -35,21 +35,8 @@ public:
     bool Throw = false;
 };
 
-class BrowseFrameTest : public ::testing::Test
+class BrowseFrameTest : public TFrameServicesTest
 {
-protected:
-    void SetUp() override
-    {
-        SetGlobalMessageBus(&bus);
-        SetGlobalTimers(&timers);
-    }
-    void TearDown() override
-    {
-        SetGlobalMessageBus(nullptr);
-        SetGlobalTimers(nullptr);
-    }
-    TMessageBus bus;
-    TFakeTimers timers;
 };
 
 // Counts the folder-change requests posted to a frame.

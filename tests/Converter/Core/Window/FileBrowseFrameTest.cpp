@@ -67,7 +67,7 @@ public:
     bool ThrowOnPrepare = false;
 };
 
-class FileBrowseFrameTest : public ::testing::Test
+class FileBrowseFrameTest : public TFrameServicesTest
 {
 protected:
     void SetUp() override
@@ -76,16 +76,14 @@ protected:
         Root = FDir.path() + u'/';
         for (const char *name : {"A/a1.xml", "A/a2.xml", "A/a3.json", "B/b.xml", "C/c1.xml", "C/c2.txt"})
             ASSERT_TRUE(testsupport::writeAll(Root + QString::fromLatin1(name), "<x/>"));
-        SetGlobalMessageBus(&bus);
-        SetGlobalTimers(&timers);
+        TFrameServicesTest::SetUp();
         FSavedClass = FileStoreClass();
         FileStoreClass() = [](const QString &Name) { return TDataStore::New<TPlainFileStore>(Name); };
     }
     void TearDown() override
     {
         FileStoreClass() = FSavedClass;
-        SetGlobalMessageBus(nullptr);
-        SetGlobalTimers(nullptr);
+        TFrameServicesTest::TearDown();
     }
 
     TShellItem folder(const char *Name) const
@@ -110,8 +108,6 @@ protected:
 
     QTemporaryDir FDir;
     QString Root;
-    TMessageBus bus;
-    TFakeTimers timers;
     TFileStoreClass FSavedClass;
 };
 
