@@ -959,6 +959,17 @@ qint64 MulDiv64(qint64 A, qint64 B, qint64 C)
     return qint64(static_cast<__int128>(A) * B / C);
 }
 
+int MulDiv(int Number, int Numerator, int Denominator)
+{
+    if (Denominator == 0)
+        return -1;
+    const qint64 product = qint64(Number) * Numerator;
+    const qint64 half = std::abs(qint64(Denominator)) / 2;
+    const bool negative = (product < 0) != (Denominator < 0);
+    const qint64 magnitude = (std::abs(product) + half) / std::abs(qint64(Denominator));
+    return int(negative ? -magnitude : magnitude);
+}
+
 int RectWidth(const QRect &R)
 {
     return R.right() - R.left();

@@ -133,6 +133,9 @@ QSize StrToSizeDef(const QString &Text, const QSize &Default);
 void FitRectInBox(bool Cover, bool Stretch, QRect &Rect, int ImageHeight, int ImageWidth, int BoxHeight,
                   int BoxWidth);
 qint64 MulDiv64(qint64 A, qint64 B, qint64 C);
+// Number * Numerator / Denominator rounded to the nearest, halves away from zero; -1 for a zero
+// denominator.
+int MulDiv(int Number, int Numerator, int Denominator);
 // Rectangles use coordinates (left, top, right, bottom): width = right - left.
 int RectWidth(const QRect &R);
 int RectHeight(const QRect &R);

@@ -37,6 +37,15 @@ private:
     QString FEntry;
 };
 
+// Items hash by their exact value, as they compare.
+template <> struct std::hash<TShellItem>
+{
+    size_t operator()(const TShellItem &Item) const noexcept
+    {
+        return qHashMulti(0, Item.Path(), Item.Archive(), Item.Entry());
+    }
+};
+
 struct TShellChild
 {
     TShellItem Item;

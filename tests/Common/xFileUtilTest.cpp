@@ -579,6 +579,13 @@ TEST_F(FileUtilFormat, RectsAndSizes)
 
     EXPECT_EQ(MulDiv64(INT64_MAX, 4, 8), INT64_MAX / 2);
     EXPECT_EQ(MulDiv64(1, 2, 0), 0);
+    // Rounded to the nearest, halves away from zero.
+    EXPECT_EQ(MulDiv(63, 1, 6), 11);
+    EXPECT_EQ(MulDiv(-63, 1, 6), -11);
+    EXPECT_EQ(MulDiv(63, -1, 6), -11);
+    EXPECT_EQ(MulDiv(7, 3, 2), 11);
+    EXPECT_EQ(MulDiv(20, 1, 6), 3);
+    EXPECT_EQ(MulDiv(5, 5, 0), -1);
     EXPECT_EQ(SignOf(-0.5), -1);
     EXPECT_EQ(SignOf(0), 0);
     EXPECT_EQ(SignOf(std::nan("")), 1);

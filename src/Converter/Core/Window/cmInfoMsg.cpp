@@ -29,18 +29,6 @@ int screenPpi()
     return DesignDpi;
 }
 
-// Windows' MulDiv: the product divided, rounded to the nearest, halves away from zero.
-int mulDiv(int Number, int Numerator, int Denominator)
-{
-    if (Denominator == 0)
-        return -1;
-    const qint64 product = qint64(Number) * Numerator;
-    const qint64 half = std::abs(qint64(Denominator)) / 2;
-    const bool negative = (product < 0) != (Denominator < 0);
-    const qint64 magnitude = (std::abs(product) + half) / std::abs(qint64(Denominator));
-    return int(negative ? -magnitude : magnitude);
-}
-
 QColor withLightness(const QColor &Color, double Factor)
 {
     QColor c = TColorToQColor(ChangeColorLightness(QColorToTColor(Color), Factor));
@@ -435,7 +423,7 @@ int TCustomInfoMessageDialog::ScaleToScreen(int Number)
 
 int TCustomInfoMessageDialog::ScaleToScreen(int Number, int PixelsPerInch)
 {
-    return mulDiv(Number, DesignDpi, PixelsPerInch);
+    return MulDiv(Number, DesignDpi, PixelsPerInch);
 }
 
 QImage TCustomInfoMessageDialog::NewBitmap() const

@@ -1,6 +1,7 @@
 // Fakes of the dialog tests: a timer service on virtual time, a recording prompter, picker and
 // opener, and a driver that acts on a modal window once it is shown.
 #pragma once
+#include "Common/MessageBus.h"
 #include "Common/TimersIntf.h"
 #include "Converter/Core/FilePicker.h"
 #include "Converter/Core/Prompter.h"
@@ -186,6 +187,24 @@ private:
 
     TAction FAction;
     bool FExpected;
+};
+
+// A test with the program's bus and fake timers installed, as frames expect them.
+class TFrameServicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetGlobalMessageBus(&bus);
+        SetGlobalTimers(&timers);
+    }
+    void TearDown() override
+    {
+        SetGlobalMessageBus(nullptr);
+        SetGlobalTimers(nullptr);
+    }
+    TMessageBus bus;
+    TFakeTimers timers;
 };
 
 // A test whose countdowns run on fake timers and the same virtual clock.
