@@ -404,7 +404,8 @@ std::unique_ptr<TxmlNode> BuildReportColumnsXml(TDataStore *Store)
     root->SetName(QByteArrayLiteral("root"));
     TxmlNode *columns = root->Add(QByteArrayLiteral("columns"));
     const TMemData *data = Store->Data();
-    for (int i = 0; i < data->FieldCount(); ++i) {
+    // Field 0 is the table's own record identifier, no column of a report.
+    for (int i = 1; i < data->FieldCount(); ++i) {
         const TMemField *field = data->Field(i);
         if (!field->Visible())
             continue;

@@ -35,7 +35,11 @@ class TReportDatabaseHolder
 public:
     TReportDatabaseHolder()
     {
-        Database.SetDatabaseName(GetTempFileNameWithExt(QStringLiteral("sqb")));
+        // The name comes reserved as an empty file in the run's private folder; the database,
+        // which never takes an existing file, is made in its place.
+        const QString file = GetTempFileNameWithExt(QStringLiteral("sqb"));
+        QFile::remove(file);
+        Database.SetDatabaseName(file);
         Database.CreateDatabase();
     }
     ~TReportDatabaseHolder()

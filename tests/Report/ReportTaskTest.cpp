@@ -306,11 +306,11 @@ TEST_F(ReportTaskTest, ASourceMayHandOverATableOfTheReportDatabase)
     ReportSourceManager().SetSource(1, [](TPMReportProperties *Props, const QString &Source) {
         return std::unique_ptr<TReportSource>(std::make_unique<TTableSource>(Props, Source));
     });
-    project.Project->SetReportMode(1);
     const auto props = reportSet();
     props->Layout()->Clear();
     props->Layout()->Add(QStringLiteral("FileName"));
     props->Layout()->Add(QStringLiteral("FileSize"));
+    project.Project->SetReportMode(1);
     TReportTask task(props.get());
     const QString dest = out + QStringLiteral("Table.csv");
 

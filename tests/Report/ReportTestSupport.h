@@ -3,6 +3,7 @@
 // program's builder or from a list of names given by the test.
 #pragma once
 #include "Common/cmProp.h"
+#include "Common/xProduct.h"
 #include "Common/xXML.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/dmProject.h"

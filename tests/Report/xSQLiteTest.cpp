@@ -98,7 +98,7 @@ TEST_F(SQLiteTest, FieldTypesFollowTheDeclaredTypes)
                               "r real, s varchar(20), x)"));
     OpenQueryOn(&db, QStringLiteral("insert into t values (:d, 1, 12, 1.5, 3, 2.5, 'abc', X'0102')"),
                 QStringLiteral("d:d=45413.5"));
-    auto query = OpenQueryOn(&db, QStringLiteral("select *, 7 as seven, null as nothing from t"));
+    auto query = OpenQueryOn(&db, QStringLiteral("select *, 7 as seven, null as blank from t"));
     const TFieldType expected[] = {ftDateTime, ftBoolean,    ftLargeint, ftFloat,    ftLargeint,
                                    ftFloat,    ftWideString, ftBlob,     ftLargeint, ftWideString};
     ASSERT_EQ(query->FieldCount(), int(std::size(expected)));

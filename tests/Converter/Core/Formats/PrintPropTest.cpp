@@ -1,5 +1,6 @@
 #include "Converter/Core/Formats/PrintProp.h"
 
+#include "Common/xXML.h"
 #include "Converter/Core/Formats/HTMProp.h"
 
 #include <gtest/gtest.h>
