@@ -18,10 +18,18 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Report/Output/CSVOutput.h"
+#include "Report/ReportLayout.h"
+#include "Report/ReportPaper.h"
+#include "Report/ReportTask.h"
 #include "Report/UniFileStore.h"
+#include "Report/frWizardReportColumns.h"
+#include "Report/frWizardReportType.h"
+#include "Report/pmReportProp.h"
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QScreen>
 
 // Every unit's registration, in subsystem order, before anything else runs.
 static void registerUnits()
@@ -49,6 +57,12 @@ static void registerUnits()
     registerUniAbout();
     // 6. Reports and printing.
     registerUniFileStore();
+    registerReportLayout();
+    registerPMReportProp();
+    registerWizardReportType();
+    registerWizardReportColumns();
+    registerReportTask();
+    registerCSVOutput();
 }
 
 int main(int argc, char *argv[])
@@ -60,6 +74,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     InstallFontSubstitutions();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        ReportPaper::ReportPixelsPerPoint() = screen->logicalDotsPerInch() / 72.0;
     QApplication::setOrganizationName(QStringLiteral("Brevandi"));
     TDataModuleHelp help;
     QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));
