@@ -1,5 +1,6 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
+#include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/guiMessage.h"
@@ -62,6 +63,10 @@ static void registerUnits()
     registerWizardReportType();
     registerWizardReportColumns();
     registerReportTask();
+    // Folder reports list what the browser's filter lets through.
+    ReportFilterAssign() = [](const TFilterProperties &Options, TAdvancedFileFilter &Filter) {
+        Options.AssignTo(Filter);
+    };
     registerCSVOutput();
 }
 
