@@ -180,6 +180,8 @@ public:
         analyse();
     }
 
+    bool Expanded() const { return FUsed > 0; }
+
     void Run()
     {
         pugi::xml_node node = FDocument.first_child();
@@ -417,7 +419,7 @@ private:
 
 } // namespace
 
-void DecodeReferences(pugi::xml_document &document, size_t sourceSize)
+bool DecodeReferences(pugi::xml_document &document, size_t sourceSize)
 {
     TEntities entities;
     for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling())
@@ -426,5 +428,7 @@ void DecodeReferences(pugi::xml_document &document, size_t sourceSize)
             entities = readDeclarations(n.value());
             break;
         }
-    TDecoder(document, std::move(entities), sourceSize).Run();
+    TDecoder decoder(document, std::move(entities), sourceSize);
+    decoder.Run();
+    return decoder.Expanded();
 }

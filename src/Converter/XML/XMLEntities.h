@@ -25,6 +25,7 @@ constexpr size_t MinEntityExpansionLimit = 10000000;
 
 // Decodes every text and attribute value of the document in place. sourceSize (the document's
 // text in bytes) sets the expansion limit. The entities' texts come from the internal subset,
-// parsed by libxml2 with its limits. Raises EXMLEntityError before anything is expanded when a
-// reference would break the limit or loops.
-void DecodeReferences(pugi::xml_document &document, size_t sourceSize);
+// parsed by libxml2 with its limits. Raises EXMLEntityError when a reference loops or would break
+// the limit; the check comes before that reference costs any work. Answers whether an entity was expanded:
+// texts that grew are then held by the nodes themselves.
+bool DecodeReferences(pugi::xml_document &document, size_t sourceSize);

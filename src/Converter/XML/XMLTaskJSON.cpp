@@ -104,9 +104,9 @@ private:
 class TMapper
 {
 public:
-    explicit TMapper(bool skipEmpty)
+    TMapper(bool skipEmpty, bool release)
         : FStackBuffer(8192), FStackPool(FStackBuffer.data(), FStackBuffer.size() * sizeof(uint64_t)),
-          FDoc(nullptr, 1024, &FStackPool), FSkipEmpty(skipEmpty)
+          FDoc(nullptr, 1024, &FStackPool), FSkipEmpty(skipEmpty), FRelease(release)
     {
     }
 
@@ -191,12 +191,13 @@ private:
         TValue obj = takeObject(f);
         const TDeliver deliver = f.Deliver;
         const uint32_t target = f.Target;
-        const char *name = f.Node.name();
+        const pugi::xml_node node = f.Node;
+        const char *name = node.name();
         --FDepth;
         switch (deliver) {
         case TDeliver::Root:
             static_cast<TValue &>(FDoc) = obj;
-            break;
+            return;
         case TDeliver::ArrayItem:
             FEntries[target].Value.PushBack(obj, alloc());
             break;
@@ -204,6 +205,9 @@ private:
             addValue(FFrames[FDepth - 1], name, uint32_t(std::strlen(name)), std::move(obj));
             break;
         }
+        // Mapped: the values refer to the text, not to the node, which can go.
+        if (FRelease)
+            node.parent().remove_child(node);
     }
 
     // Text between the elements of mixed content goes under a key that no element and no
@@ -374,6 +378,7 @@ private:
     TPool FStackPool;
     TDocument FDoc;
     bool FSkipEmpty;
+    bool FRelease;
     std::vector<TFrame> FFrames;
     size_t FDepth = 0;
     std::vector<TEntry> FEntries;
@@ -433,7 +438,7 @@ void writeJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, 
     const bool skipEmpty = options.Has(TXMLJSONMapOptions::xjoSkipEmptyTags);
     if (skipEmpty)
         RemoveEmptyElements(document);
-    auto mapper = std::make_unique<TMapper>(skipEmpty);
+    auto mapper = std::make_unique<TMapper>(skipEmpty, options.ReleaseMapped);
     const TValue &root = mapper->Map(document);
     TJSONWriter writer(out, options.TextFormat == TXMLJSONMapOptions::xtfReadable ? "    " : "", sink);
     writeValue(root, writer);
@@ -494,11 +499,12 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
     const TXMLProperties *properties = XMLProperties();
     QByteArray text; // the document points into it
     pugi::xml_document document;
+    bool expanded = false;
     try {
         // White space that is an element's only content is its text; references are decoded
         // below, where the DTD's own entities are expanded too.
         LoadDocument(Stream, text, document, JSONLoadFlags);
-        DecodeReferences(document, size_t(text.size()));
+        expanded = DecodeReferences(document, size_t(text.size()));
     } catch (const std::exception &e) {
         const TConvertResult answer = ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtError);
         return answer == crOK ? crSkip : answer;
@@ -511,6 +517,7 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
         options.Options |= 1u << TXMLJSONMapOptions::xjoOptimizeArrays;
     options.TextFormat = properties->TextFormat == xtfCompact ? TXMLJSONMapOptions::xtfCompact
                                                               : TXMLJSONMapOptions::xtfReadable;
+    options.ReleaseMapped = !expanded;
     TOutputFile file(Dest);
     WriteXMLAsJSON(document, options, [&file](std::string &text) { file.Write(text); });
     file.Commit();

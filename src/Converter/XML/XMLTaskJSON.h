@@ -24,6 +24,10 @@ struct TXMLJSONMapOptions
 
     unsigned Options = 1u << xjoSkipEmptyTags; // set of TOption; xjoOptimizeArrays changes nothing
     TTextFormat TextFormat = xtfReadable;
+    // Each element is released from the document once it is mapped, so that the tree and the JSON
+    // value are never held whole side by side. Only where every name and text lies in the
+    // document's text, not in a node's own memory: no entity was expanded (DecodeReferences).
+    bool ReleaseMapped = false;
 
     bool Has(TOption option) const { return Options & (1u << option); }
 };

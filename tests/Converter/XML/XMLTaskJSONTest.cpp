@@ -26,17 +26,19 @@ void expectParses(const std::string &json)
 }
 
 std::string toJSON(const std::string &xml, unsigned options,
-                   TXMLJSONMapOptions::TTextFormat format = TXMLJSONMapOptions::xtfCompact)
+                   TXMLJSONMapOptions::TTextFormat format = TXMLJSONMapOptions::xtfCompact,
+                   bool release = false)
 {
     // Loaded as the task loads it.
     QByteArray text = QByteArray::fromStdString(xml);
     const QByteArray original = text;
     pugi::xml_document doc;
     LoadXMLDocumentInPlace(text, doc, JSONLoadFlags, [&original] { return original; });
-    DecodeReferences(doc, size_t(text.size()));
+    const bool expanded = DecodeReferences(doc, size_t(text.size()));
     TXMLJSONMapOptions o;
     o.Options = options;
     o.TextFormat = format;
+    o.ReleaseMapped = release && !expanded;
     std::string out;
     WriteXMLAsJSON(doc, o, out);
     expectParses(out);
@@ -133,6 +135,9 @@ class XMLTaskJSONGolden : public testing::TestWithParam<TCase>
 TEST_P(XMLTaskJSONGolden, CompactOutput)
 {
     EXPECT_EQ(toJSON(GetParam().Xml, GetParam().Options), GetParam().Json);
+    // Releasing each element once mapped changes nothing in the output.
+    EXPECT_EQ(toJSON(GetParam().Xml, GetParam().Options, TXMLJSONMapOptions::xtfCompact, true),
+              GetParam().Json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLTaskJSONGolden, testing::ValuesIn(goldenCases()),

@@ -640,8 +640,9 @@ TEST_F(XMLTaskTest, EntityTable)
     // What libxml2 reads from the XML task's output: the entity's text.
     props_.TextFormat = xtfCompact;
     ASSERT_TRUE(convert(xctXML, internal));
-    xmlDocPtr doc = xmlReadMemory(output().constData(), int(output().size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr doc =
+        xmlReadMemory(output().constData(), int(output().size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     ASSERT_NE(doc, nullptr);
     xmlChar *n = xmlGetProp(xmlDocGetRootElement(doc), BAD_CAST "n");
     EXPECT_STREQ(reinterpret_cast<const char *>(n), "Acme Inc");
