@@ -277,6 +277,17 @@ inline void report(benchmark::State &state, const std::string &title, const std:
     state.SetIterationTime(sides.front()->MedianSeconds());
 }
 
+// Runs the registered benchmarks; false when an argument is not one of Google Benchmark's.
+inline bool runBenchmarks(int &argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
 inline void printSummary(const std::vector<std::string> &summary)
 {
     for (const std::string &line : summary)

@@ -61,11 +61,8 @@ BENCHMARK_CAPTURE(deep, json, "json")->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     std::printf("%-26s %26s %26s %s\n", "source, writer", "10,000 deep: s, MiB peak, MB out", "100,000 deep",
                 "time ratio");
     for (const auto &[name, byDepth] : figures) {

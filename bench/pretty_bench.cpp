@@ -38,11 +38,8 @@ BENCHMARK_CAPTURE(pretty, json, "json")->UseManualTime()->Iterations(1)->Unit(be
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     bench::printSummary(summary);
     return 0;
 }

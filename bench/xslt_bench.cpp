@@ -54,11 +54,8 @@ BENCHMARK_CAPTURE(transform, catalogue, "catalogue")
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     bench::printSummary(summary);
     if (ratio > 0)
         std::printf("XSLT step at most 1.1x xsltproc on the export: %s (%.2fx)\n",

@@ -193,14 +193,7 @@ public:
                 for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
                     attribute(a);
             }
-            if (type == pugi::node_element && node.first_child()) {
-                node = node.first_child();
-                continue;
-            }
-            while (node && !node.next_sibling())
-                node = node.parent();
-            if (node)
-                node = node.next_sibling();
+            node = following(node);
         }
         if (FEmptied)
             removeEmptyText();
@@ -340,30 +333,45 @@ private:
         return end;
     }
 
-    void attribute(pugi::xml_attribute a)
+    // The next node in document order: the first child of an element, else the next sibling of
+    // the node or of its nearest ancestor that has one.
+    static pugi::xml_node following(pugi::xml_node node)
     {
-        const char *value = a.value();
+        if (node.type() == pugi::node_element && node.first_child())
+            return node.first_child();
+        while (node && !node.next_sibling())
+            node = node.parent();
+        return node ? node.next_sibling() : node;
+    }
+
+    // Decodes a value that holds a reference into out, up to the stop decode gives; null when it
+    // holds none.
+    const char *decodeValue(const char *value, bool attribute, std::string &out, std::string_view *markupName)
+    {
         const size_t len = std::strlen(value);
         if (!std::memchr(value, '&', len))
-            return;
+            return nullptr;
+        return decode(value, value + len, out, attribute, markupName);
+    }
+
+    void attribute(pugi::xml_attribute a)
+    {
         std::string out;
         std::string_view none;
-        decode(value, value + len, out, true, &none);
-        a.set_value(out.c_str());
+        if (decodeValue(a.value(), true, out, &none))
+            a.set_value(out.c_str());
     }
 
     // Text up to an entity with markup stays in the node; the entity's parsed content follows it,
     // and after that a new text node with the rest, decoded when the walk reaches it.
     void text(pugi::xml_node node)
     {
-        const char *value = node.value();
-        const size_t len = std::strlen(value);
-        if (!std::memchr(value, '&', len))
-            return;
         std::string out;
         std::string_view markupName;
-        const char *stop = decode(value, value + len, out, false, &markupName);
-        if (stop == value + len) {
+        const char *stop = decodeValue(node.value(), false, out, &markupName);
+        if (!stop)
+            return;
+        if (markupName.empty()) {
             node.set_value(out.c_str());
             return;
         }
@@ -393,16 +401,7 @@ private:
     {
         pugi::xml_node node = FDocument.first_child();
         while (node) {
-            pugi::xml_node next;
-            if (node.type() == pugi::node_element && node.first_child()) {
-                next = node.first_child();
-            } else {
-                next = node;
-                while (next && !next.next_sibling())
-                    next = next.parent();
-                if (next)
-                    next = next.next_sibling();
-            }
+            const pugi::xml_node next = following(node);
             if (node.type() == pugi::node_pcdata && *node.value() == 0)
                 node.parent().remove_child(node);
             node = next;

@@ -3,8 +3,13 @@
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLTaskJSON.h"
 
+#include "EntityFixtures.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+
+using entityfixtures::laughs;
+using entityfixtures::quadratic;
 
 namespace {
 
@@ -21,18 +26,6 @@ std::string decoded(const std::string &xml)
     options.Indent = false;
     WriteXMLDocument(doc, out, options);
     return out;
-}
-
-std::string laughs(int levels)
-{
-    std::string dtd = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
-    for (int i = 1; i <= levels; ++i) {
-        dtd += "<!ENTITY l" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k)
-            dtd += "&l" + std::to_string(i - 1) + ";";
-        dtd += "\">";
-    }
-    return dtd + "]><r>&l" + std::to_string(levels) + ";</r>";
 }
 
 } // namespace
@@ -76,18 +69,6 @@ TEST(XMLEntities, DecodesAndExpands)
 
 TEST(XMLEntities, RefusesBlowUpsAndFaults)
 {
-    std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + std::string(100000, 'a') + "\">]><r>";
-    for (int i = 0; i < 101; ++i)
-        quadratic += "&a;";
-    quadratic += "</r>";
-    std::string parameters = "<!DOCTYPE r [<!ENTITY % p0 \"lol\">";
-    for (int i = 1; i <= 9; ++i) {
-        parameters += "<!ENTITY % p" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k)
-            parameters += "%p" + std::to_string(i - 1) + ";";
-        parameters += "\">";
-    }
-    parameters += "<!ENTITY g \"%p9;\">]><r>&g;</r>";
 
     struct TCase
     {
@@ -96,9 +77,11 @@ TEST(XMLEntities, RefusesBlowUpsAndFaults)
         const char *Message; // part of the error
     } cases[] = {
         {"BillionLaughs", laughs(9), "beyond the limit of 10000000 bytes"},
-        {"QuadraticBlowUp", quadratic, "beyond the limit"},
-        // Parameter references inside declarations of the internal subset are refused by libxml2.
-        {"ParameterReferences", parameters, "document type declaration cannot be read"},
+        {"QuadraticBlowUp", quadratic(101), "beyond the limit"},
+        // The internal subset may not refer to parameter entities inside declarations.
+        {"ParameterReferences",
+         "<!DOCTYPE r [<!ENTITY % p0 \"lol\"><!ENTITY % p1 \"%p0;%p0;\"><!ENTITY g \"%p1;\">]><r>&g;</r>",
+         "document type declaration cannot be read"},
         {"Loop", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"x&a;\">]><r>&a;</r>", "loop"},
         {"SelfLoopInMarkup", "<!DOCTYPE r [<!ENTITY a \"<i>&a;</i>\">]><r>&a;</r>", "loop"},
         {"MarkupInAttribute", "<!DOCTYPE r [<!ENTITY m \"<b/>\">]><r a=\"&m;\"/>", "attribute value"},

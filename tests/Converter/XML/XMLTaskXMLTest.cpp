@@ -6,6 +6,7 @@
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLTaskJSON.h"
+#include "EntityFixtures.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -594,20 +595,9 @@ TEST_F(XMLTaskTest, EntityTable)
                            "<!ENTITY ext SYSTEM \"ext.txt\">]>\n";
     const QString internal = file("internal.xml", dtd + "<r n=\"&co; Inc\">&co; &amp;co; &ext;</r>");
     const QString markup = file("markup.xml", dtd + "<r>x &b; y</r>");
-    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
-    for (int i = 1; i <= 9; ++i) {
-        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k)
-            laughs += "&l" + std::to_string(i - 1) + ";";
-        laughs += "\">";
-    }
-    laughs += "]><r>&l9;</r>";
-    std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + std::string(100000, 'a') + "\">]><r>";
-    for (int i = 0; i < 1000; ++i)
-        quadratic += "&a;";
-    quadratic += "</r>";
+    const std::string laughs = entityfixtures::laughs(9);
     const QString billion = file("laughs.xml", QByteArray::fromStdString(laughs));
-    const QString blowUp = file("quadratic.xml", QByteArray::fromStdString(quadratic));
+    const QString blowUp = file("quadratic.xml", QByteArray::fromStdString(entityfixtures::quadratic(1000)));
 
     props_.JSON()->Options = xjoSkipEmptyTags;
     for (const TXMLTextFormat format : {xtfCompact, xtfReadable}) {
