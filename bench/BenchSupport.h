@@ -283,8 +283,15 @@ inline bool runBenchmarks(int &argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return false;
+    // The drivers that start Qt's GUI want a private runtime folder.
+    char runtime[] = "/tmp/kovelta-bench-runtime-XXXXXX";
+    const bool ownRuntime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && mkdtemp(runtime) != nullptr;
+    if (ownRuntime)
+        qputenv("XDG_RUNTIME_DIR", runtime);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (ownRuntime)
+        QDir(QString::fromLocal8Bit(runtime)).removeRecursively();
     return true;
 }
 

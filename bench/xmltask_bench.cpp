@@ -53,9 +53,6 @@ void convert(benchmark::State &state, const char *shape, qint64 megabytes)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     const std::vector<qint64> sizes = bench::sizesMB();
     for (const qint64 mb : sizes)
         benchmark::RegisterBenchmark(("export/" + std::to_string(mb)).c_str(), convert, "export", mb)
@@ -68,8 +65,8 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench::runBenchmarks(argc, argv))
+        return 1;
     bench::printSummary(summary);
     for (const auto &[label, bySize] : perMB) {
         std::printf("%-28s seconds per MB:", label.c_str());

@@ -468,30 +468,56 @@ class TJSONPretty : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSON
 public:
     TJSONPretty(std::string &out, const TCancelCheck &cancel) : FWriter(out, "\t"), FCancel(cancel) {}
 
-    bool Null() { return go() && (FWriter.Null(), true); }
-    bool Bool(bool b) { return go() && (b ? FWriter.Literal("true", 4) : FWriter.Literal("false", 5), true); }
+    bool Null()
+    {
+        return step([this] { FWriter.Null(); });
+    }
+    bool Bool(bool b)
+    {
+        return step([this, b] { b ? FWriter.Literal("true", 4) : FWriter.Literal("false", 5); });
+    }
     bool RawNumber(const char *s, rapidjson::SizeType len, bool)
     {
-        return go() && (FWriter.Literal(s, len), true);
+        return step([&] { FWriter.Literal(s, len); });
     }
     bool String(const char *s, rapidjson::SizeType len, bool)
     {
-        return go() && (FWriter.String(s, len), true);
+        return step([&] { FWriter.String(s, len); });
     }
-    bool StartObject() { return go() && (FWriter.StartObject(), true); }
-    bool StartArray() { return go() && (FWriter.StartArray(), true); }
-    bool Key(const char *s, rapidjson::SizeType len, bool) { return FWriter.Key(s, len), true; }
-    bool EndObject(rapidjson::SizeType) { return FWriter.EndObject(), true; }
-    bool EndArray(rapidjson::SizeType) { return FWriter.EndArray(), true; }
+    bool StartObject()
+    {
+        return step([this] { FWriter.StartObject(); });
+    }
+    bool StartArray()
+    {
+        return step([this] { FWriter.StartArray(); });
+    }
+    bool Key(const char *s, rapidjson::SizeType len, bool)
+    {
+        FWriter.Key(s, len);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        FWriter.EndObject();
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        FWriter.EndArray();
+        return true;
+    }
     bool Cancelled = false;
 
 private:
-    bool go()
+    // A value is written unless the work was cancelled, which is polled now and then.
+    template <typename TWrite> bool step(TWrite write)
     {
         if ((++FEvents & 0xFFFF) == 0 && FCancel && FCancel()) {
             Cancelled = true;
             return false;
         }
+        write();
         return true;
     }
 
