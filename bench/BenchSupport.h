@@ -301,4 +301,62 @@ inline void printSummary(const std::vector<std::string> &summary)
         std::printf("%s\n", line.c_str());
 }
 
+// --- In-process timing (benchmarks that time a library call beside a peer program)
+
+inline double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+inline void record(double &best, double s)
+{
+    best = best == 0 ? s : std::min(best, s);
+}
+
+// Runs a program (found on PATH) with Args once per iteration, each run timed by hand.
+inline void runProgramTimed(benchmark::State &state, const std::vector<QByteArray> &args, double &best)
+{
+    std::vector<char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError((args.front() + " not found").constData());
+            return;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const double s = seconds(start);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError((args.front() + " failed").constData());
+            return;
+        }
+        state.SetIterationTime(s);
+        record(best, s);
+    }
+}
+
+// A "VmXXX:" line of /proc/self/status in bytes, -1 when missing. Not getrusage: a spawned child
+// starts with its parent's high-water mark there.
+inline long statusBytes(const char *key)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0) {
+            kb = std::atol(line + n);
+            break;
+        }
+    std::fclose(f);
+    return kb < 0 ? -1 : kb * 1024;
+}
+
+
 } // namespace bench
