@@ -358,5 +358,4 @@ inline long statusBytes(const char *key)
     return kb < 0 ? -1 : kb * 1024;
 }
 
-
 } // namespace bench
