@@ -76,7 +76,7 @@ void BM_FindSort(benchmark::State &state)
 {
     const std::string root = tree().Root.toStdString();
     for (auto _ : state) {
-        bench::TRun run;
+        bench::TChildRun run;
         if (!bench::runPipe({"find", root, "-type", "f"}, {"sort"}, QStringLiteral("/dev/null"), run)) {
             state.SkipWithError("find | sort failed");
             return;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using bench::TRun;
+using TRun = bench::TChildRun;
 
 bench::TFixture &fixture()
 {
