@@ -7,6 +7,7 @@
 #include "Converter/Core/Window/guiWrongProduct.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
+#include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskJSON.h"
@@ -32,6 +33,8 @@ static void registerUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
+    // 4. Output options: joining PDFs.
+    registerPDFCombine();
     // 5. Main window and dialogs.
     registerGUIMessage();
     registerGUIRename();

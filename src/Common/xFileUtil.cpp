@@ -529,6 +529,13 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target)
     return copyOverwrite(Source, Target);
 }
 
+bool ReplaceFile(const QString &Source, const QString &Target)
+{
+    if (::rename(QFile::encodeName(Source).constData(), QFile::encodeName(Target).constData()) == 0)
+        return true;
+    return copyOverwrite(Source, Target) && QFile::remove(Source);
+}
+
 bool CopyFileForceDir(const QString &Source, const QString &Target)
 {
     const QString folder = ExtractPathPart(Target);
@@ -621,7 +628,7 @@ QString DecodeText(const QByteArray &Bytes)
 // Processes and the shell
 
 int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
-                   bool Wait, int ShowWindow)
+                   bool Wait, int ShowWindow, const std::function<void(qint64 Pid)> &OnStarted)
 {
     Q_UNUSED(ShowWindow);
     const QString program = Exe.trimmed();
@@ -652,6 +659,8 @@ int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString 
     if (!proc.waitForStarted(-1))
         throw EOSError(proc.errorString().toStdString());
     const qint64 pid = proc.processId();
+    if (OnStarted)
+        OnStarted(pid);
 
     if (!proc.waitForFinished(Timeout > 0 ? Timeout : -1)) {
         if (proc.state() != QProcess::NotRunning) {
