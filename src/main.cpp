@@ -5,6 +5,7 @@
 #include "Converter/Core/Window/guiMessage.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
+#include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/Formats/PDF/DefPDFCombine.h"
@@ -15,6 +16,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Report/UniFileStore.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -26,6 +28,7 @@ static void registerUnits()
     registerProject();
     registerConvertProgress();
     registerConverter();
+    registerXMLCmd();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
     registerXMLTaskXML();
@@ -40,6 +43,8 @@ static void registerUnits()
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();
+    // 6. Reports and printing.
+    registerUniFileStore();
 }
 
 int main(int argc, char *argv[])

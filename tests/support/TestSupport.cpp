@@ -29,4 +29,12 @@ bool writeAll(const QString &fileName, const QByteArray &bytes)
     return f.write(bytes) == bytes.size();
 }
 
+QByteArray golden(const QString &relative, const QByteArray &actual)
+{
+    const QByteArray expected = readAll(dataPath(relative));
+    if (expected != actual)
+        writeAll(QStringLiteral(KOVELTA_BINARY_DIR "/golden-actual/") + relative, actual);
+    return expected;
+}
+
 } // namespace testsupport

@@ -14,4 +14,8 @@ QByteArray readAll(const QString &fileName);
 // Writes bytes to a file, creating missing folders; false on failure.
 bool writeAll(const QString &fileName, const QByteArray &bytes);
 
+// The golden fixture under tests/data; when actual differs from it, actual is also written to
+// "golden-actual/" + relative in the build folder, for a look or to replace the fixture.
+QByteArray golden(const QString &relative, const QByteArray &actual);
+
 } // namespace testsupport
