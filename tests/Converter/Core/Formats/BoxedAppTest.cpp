@@ -204,8 +204,8 @@ TEST_F(BoxedFixture, PackagedProgramsUnpackOnlyWithAManifestAndSafePaths)
     EXPECT_THROW(TBoxedApp::Extract(QStringLiteral("noapp"), path("out")), ERoutineException);
     for (const char *bad : {"../escape.txt", "/tmp/escape.txt", "a/../../escape.txt", "..\\escape.txt"}) {
         SCOPED_TRACE(bad);
-        store(QStringLiteral("evil.data"),
-              QByteArray("<app><file path=\"") + bad + "\" guid=\"R2\"/></app>", QStringLiteral("evil"));
+        store(QStringLiteral("evil.data"), QByteArray("<app><file path=\"") + bad + "\" guid=\"R2\"/></app>",
+              QStringLiteral("evil"));
         EXPECT_THROW(TBoxedApp::Extract(QStringLiteral("evil"), path("out/evil")), ERoutineException);
     }
     EXPECT_FALSE(QFileInfo::exists(path("escape.txt")));

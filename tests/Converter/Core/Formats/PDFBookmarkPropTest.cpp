@@ -1,5 +1,5 @@
-#include "Converter/Core/Formats/HTMProp.h"
 #include "Converter/Core/Formats/PDF/PDFBookmarkProp.h"
+#include "Converter/Core/Formats/HTMProp.h"
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "PdfTestSupport.h"
 #include "TestSupport.h"
@@ -79,7 +79,7 @@ TEST(BookmarkOptions, MarginTextsTakeEitherDecimalSeparatorUnderAnyLocale)
         double Inches;
         const char *Shown;
     } cases[] = {
-        {"de_DE", "1,5", 1.5, "1,5"}, {"de_DE", "1.5", 1.5, "1,5"},       {"en_US", "1,5", 1.5, "1.5"},
+        {"de_DE", "1,5", 1.5, "1,5"}, {"de_DE", "1.5", 1.5, "1,5"},      {"en_US", "1,5", 1.5, "1.5"},
         {"en_US", "1.5", 1.5, "1.5"}, {"en_US", "20 mm", 20 / 25.4, ""}, {"de_DE", "20mm", 20 / 25.4, ""},
         {"en_US", " 2 ", 2, "2"},
     };
@@ -123,8 +123,8 @@ TEST(BookmarkOptions, FontAndColourTexts)
     struct
     {
         const char *In, *Out;
-    } colours[] = {{"#FF0000", "red"},  {"00ffff", "aqua"},   {"Cyan", "aqua"},
-                   {"grey", "gray"},    {"#123456", "#123456"}, {"nosuchcolour", "black"}};
+    } colours[] = {{"#FF0000", "red"}, {"00ffff", "aqua"},     {"Cyan", "aqua"},
+                   {"grey", "gray"},   {"#123456", "#123456"}, {"nosuchcolour", "black"}};
     for (const auto &c : colours) {
         SCOPED_TRACE(c.In);
         p.SetCmdLineColor(QLatin1String(c.In));

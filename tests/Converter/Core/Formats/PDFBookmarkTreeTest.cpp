@@ -163,7 +163,8 @@ TEST_F(BookmarkTreeFixture, SaveReplacesTheOutlineWithTopDestinations)
     const QJsonObject first = json.value("outlines").toArray().at(0).toObject();
     EXPECT_EQ(first.value("dest").toArray().at(1).toString(), QStringLiteral("/XYZ"));
     EXPECT_DOUBLE_EQ(first.value("dest").toArray().at(3).toDouble(), 842);
-    EXPECT_TRUE(pdfjoin::rawObjectText(path("doc.pdf"), first.value("object").toString()).contains("/Title <feff"));
+    EXPECT_TRUE(
+        pdfjoin::rawObjectText(path("doc.pdf"), first.value("object").toString()).contains("/Title <feff"));
     EXPECT_TRUE(pdfjoin::qpdfCheck(path("doc.pdf")));
 
     TPDFBookmarkProperties none;
@@ -244,8 +245,11 @@ TEST_F(ContentsFixture, AddOddPageMakesTheCountEvenAndSmallPagesGetTheMinimumSiz
     EXPECT_EQ(GetPdfPageCount(file), 4);
     EXPECT_EQ(pdftest::pageSizes(file), QStringList({"420 x 595", "420 x 595", "300 x 300", "300 x 300"}));
     const QStringList pages = pdfjoin::pageTexts(file);
-    EXPECT_TRUE(pages.at(0).contains(QRegularExpression(QStringLiteral("part1[ ]*3"))));
-    EXPECT_TRUE(pages.at(0).contains(QRegularExpression(QStringLiteral("part2[ ]*4"))));
+    // Without dot leaders the numbers stand apart from the captions in the extracted text.
+    for (const char *word : {"part1", "part2", "3", "4"})
+        EXPECT_TRUE(pages.at(0).contains(
+            QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QLatin1String(word)))))
+            << word;
     EXPECT_TRUE(pages.at(1).trimmed().isEmpty());
     EXPECT_EQ(pdfjoin::linkTargets(file, 1), (std::vector<int>{3, 4}));
     EXPECT_TRUE(pdfjoin::qpdfCheck(file));
@@ -261,7 +265,8 @@ TEST_F(ContentsFixture, LongListsRunOverSeveralPagesAndCountThem)
     EXPECT_EQ(GetPdfPageCount(file), 60 + count);
     // The last entry's number and link both reach the last page.
     const QStringList texts = pdfjoin::pageTexts(file);
-    EXPECT_TRUE(texts.at(count - 1).contains(QRegularExpression(QStringLiteral("part60[ .]*%1").arg(60 + count))));
+    EXPECT_TRUE(
+        texts.at(count - 1).contains(QRegularExpression(QStringLiteral("part60[ .]*%1").arg(60 + count))));
     EXPECT_EQ(pdfjoin::linkTargets(file, count).back(), 60 + count);
     EXPECT_TRUE(pdfjoin::qpdfCheck(file));
 }

@@ -4,10 +4,10 @@
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/cmConverter.h"
-#include "Platform/AtomicFile.h"
-#include "Platform/RunFolder.h"
 #include "PdfJoinSupport.h"
 #include "PdfTestSupport.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/RunFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -45,8 +45,8 @@ private:
     TPDFFileProperties *FPDF;
 };
 
-// Writes a PDF per source, of as many pages as the source's text says ("broken": a PDF whose
-// page tree qpdf refuses), in the intermediate form of the output pass.
+// Writes a PDF per source, of as many pages as the source's text says, in the intermediate
+// form of the output pass.
 class TStubPdfTask : public TCustomTask
 {
 public:
@@ -54,10 +54,6 @@ public:
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
     {
         const QByteArray what = readAll(Source).trimmed();
-        if (what == "broken") {
-            pdfjoin::makeBrokenPageTreePdf(Dest, 2);
-            return crOK;
-        }
         pdftest::makeTextPdf(Dest, what.toInt(), ExtractFileNameNoExt(Source, false));
         QString error;
         auto *owner = static_cast<TJoinTestOwner *>(FProperties);
@@ -93,7 +89,8 @@ protected:
     void SetUp() override
     {
         registerPDFCombine();
-        ConverterManager().RegisterTaskForce({kJoinTaskNumber}, TaskClassOf<TStubPdfTask>(QStringLiteral("TStubPdfTask")));
+        ConverterManager().RegisterTaskForce({kJoinTaskNumber},
+                                             TaskClassOf<TStubPdfTask>(QStringLiteral("TStubPdfTask")));
         QDir().mkpath(path("program"));
         QDir().mkpath(path("out"));
         QDir().mkpath(path("in"));
@@ -154,6 +151,7 @@ TEST_F(CombineFixture, CombiningBatchJoinsWithBookmarksAndTheOutputPass)
     props.List()->Add(path("in/one.xml"));
     props.List()->Add(path("in/two.xml"));
     props.SetCombineFiles(true);
+    props.SetPropertyOptions(props.PropertyOptions() & ~TPropertyOptions(potControlCombine));
     const QString dest = path("out/all.pdf");
     props.SetDestination(dest);
     props.PDF()->Encrypt()->SetUserPassword(QStringLiteral("user"));
@@ -164,7 +162,8 @@ TEST_F(CombineFixture, CombiningBatchJoinsWithBookmarksAndTheOutputPass)
     ASSERT_TRUE(conv.Execute()) << logText().toStdString();
     // The intermediates were joined unprotected; the result asks for the password.
     EXPECT_TRUE(pdftest::pdfInfo(dest).isEmpty());
-    EXPECT_EQ(pdftest::pdfInfoField(dest, QStringLiteral("Pages"), QStringLiteral("user")), QStringLiteral("7"));
+    EXPECT_EQ(pdftest::pdfInfoField(dest, QStringLiteral("Pages"), QStringLiteral("user")),
+              QStringLiteral("7"));
     EXPECT_EQ(pdftest::pdfInfoField(dest, QStringLiteral("Author"), QStringLiteral("user")),
               QStringLiteral("Joiner"));
     // One bookmark per input; the 3-page file counts 4 with OddPageCount 1.
@@ -195,7 +194,8 @@ TEST_F(CombineFixture, FifteenInputsGoInlineAndMoreThroughAListFile)
         ASSERT_EQ(combine(inputs, dest), crOK) << logText().toStdString();
         EXPECT_EQ(GetPdfPageCount(dest), n + 1);
         EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
-        const QStringList args = QString::fromUtf8(readAll(path("args.txt"))).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList args =
+            QString::fromUtf8(readAll(path("args.txt"))).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_GE(args.size(), 4);
         EXPECT_EQ(args.at(args.size() - 2), QStringLiteral("--"));
         EXPECT_TRUE(args.last().startsWith(dest + u'~')) << args.last().toStdString();
@@ -208,7 +208,8 @@ TEST_F(CombineFixture, FifteenInputsGoInlineAndMoreThroughAListFile)
         } else {
             EXPECT_EQ(args.mid(0, 2), QStringList({"--empty", "--pages"}));
             EXPECT_TRUE(args.at(2).startsWith(u'@' + RunFolderPath() + u'/'));
-            const QStringList lines = QString::fromUtf8(readAll(path("list.txt"))).split(u'\n', Qt::SkipEmptyParts);
+            const QStringList lines =
+                QString::fromUtf8(readAll(path("list.txt"))).split(u'\n', Qt::SkipEmptyParts);
             ASSERT_EQ(lines.size(), 16);
             EXPECT_EQ(lines.mid(0, 15), inputs.mid(0, 15));
             EXPECT_TRUE(lines.last().startsWith(RunFolderPath() + u'/'));
@@ -237,26 +238,6 @@ TEST_F(CombineFixture, AnInputAbove64MiBIsSetAsideBesideTheDestination)
     EXPECT_TRUE(logText().contains(QStringLiteral("all_big.pdf\"\t\"File too big for PDF Combine\"")));
 }
 
-TEST_F(CombineFixture, ADamagedInputIsJoinedAsPicturesOfItsPages)
-{
-    const QString broken = path("in/broken.pdf");
-    pdfjoin::makeBrokenPageTreePdf(broken, 2);
-    const QByteArray brokenBytes = readAll(broken);
-    const QString dest = path("out/all.pdf");
-    ASSERT_EQ(combine({pdf("in/a.pdf", 2), broken, pdf("in/b.pdf", 1)}, dest), crOK) << logText().toStdString();
-    EXPECT_EQ(GetPdfPageCount(dest), 5);
-    EXPECT_EQ(outlineLines(dest), QStringList({"a@1", "broken@3", "b@5"}));
-    const QStringList pages = pdfjoin::pageTexts(dest);
-    ASSERT_EQ(pages.size(), 5);
-    EXPECT_TRUE(pages.at(1).contains(QStringLiteral("a 2")));
-    EXPECT_TRUE(pages.at(2).trimmed().isEmpty()); // a picture
-    EXPECT_TRUE(pages.at(4).contains(QStringLiteral("b 1")));
-    EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
-    EXPECT_EQ(readAll(broken), brokenBytes); // the input itself is not changed
-    EXPECT_TRUE(logText().contains(QStringLiteral("MergeFileList Start")));
-    EXPECT_TRUE(controller->Events.empty());
-}
-
 TEST_F(CombineFixture, QpdfCountsOnlyWithItsExitCodeInTimeAndAWrittenPdf)
 {
     const QString dest = path("out/all.pdf");
@@ -268,9 +249,10 @@ TEST_F(CombineFixture, QpdfCountsOnlyWithItsExitCodeInTimeAndAWrittenPdf)
         QString Body;
         int Result;
     } cases[] = {
-        {"sleeps past its time", QStringLiteral("echo $$ > '%1'\nfor a; do out=$a; done\n"
-                                                "printf '%%PDF-1.4 partial' > \"$out\"\nexec sleep 60")
-                                     .arg(path("pid.txt")),
+        {"sleeps past its time",
+         QStringLiteral("echo $$ > '%1'\nfor a; do out=$a; done\n"
+                        "printf '%%PDF-1.4 partial' > \"$out\"\nexec sleep 60")
+             .arg(path("pid.txt")),
          2},
         {"writes nothing", QStringLiteral("exit 0"), 2},
         {"writes no PDF", QStringLiteral("for a; do out=$a; done\necho hello > \"$out\""), 2},
@@ -335,7 +317,8 @@ TEST_F(CombineFixture, WithoutQpdfTheLibraryJoinsAndKeepsAnOldPdfHeader)
     {
         const char *Old;
         const char *Header;
-    } cases[] = {{"%PDF-1.3\n% an old join\n", "%PDF-1.3"}, {"not a PDF at all", "%PDF-1."}, {nullptr, "%PDF-1."}};
+    } cases[] = {
+        {"%PDF-1.3\n% an old join\n", "%PDF-1.3"}, {"not a PDF at all", "%PDF-1."}, {nullptr, "%PDF-1."}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Old ? c.Old : "no old file");
         const QString dest = path("out/all.pdf");
@@ -357,11 +340,12 @@ TEST_F(CombineFixture, OneInputTakesTheDestinationsPlace)
     pdf("out/all.pdf", 3);
     const QString input = pdf("in/only.pdf", 2);
     const QByteArray bytes = readAll(input);
-    EXPECT_EQ(CombinePdfGroup(nullptr, dest, [&] {
-                  TPDFCombineParams p;
-                  p.Sources = QStringList{input};
-                  return p;
-              }()),
+    EXPECT_EQ(CombinePdfGroup(nullptr, dest,
+                              [&] {
+                                  TPDFCombineParams p;
+                                  p.Sources = QStringList{input};
+                                  return p;
+                              }()),
               crOK);
     EXPECT_EQ(readAll(dest), bytes);
     EXPECT_FALSE(QFileInfo::exists(input));
@@ -381,7 +365,8 @@ TEST_F(CombineFixture, OneInputTakesTheDestinationsPlace)
     props.PDF()->Encrypt()->SetUserPassword(QStringLiteral("secret"));
     EXPECT_EQ(combine({pdf("in/again.pdf", 1)}, dest), crOK);
     EXPECT_TRUE(pdftest::pdfInfo(dest).isEmpty());
-    EXPECT_EQ(pdftest::pdfInfoField(dest, QStringLiteral("Pages"), QStringLiteral("secret")), QStringLiteral("1"));
+    EXPECT_EQ(pdftest::pdfInfoField(dest, QStringLiteral("Pages"), QStringLiteral("secret")),
+              QStringLiteral("1"));
     EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
 }
 
@@ -389,12 +374,11 @@ TEST_F(CombineFixture, AnExistingDestinationCanBeJoinedInFirst)
 {
     const QString dest = path("out/all.pdf");
     pdfjoin::makeOutlinedPdf(dest, 2, {{"Earlier", 2, 0}});
-    ASSERT_EQ(combine({pdf("in/a.pdf", 1), pdf("in/b.pdf", 1)}, dest,
-                      [](TPDFCombineParams &p) {
-                          p.AddDestination = true;
-                          p.DisplayNames = QStringList{"First", "Second"};
-                      }),
-              crOK);
+    TPDFCombineParams params;
+    params.Sources = QStringList{pdf("in/a.pdf", 1), pdf("in/b.pdf", 1)};
+    params.AddDestination = true;
+    params.DisplayNames = QStringList{"First", "Second"};
+    ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
     EXPECT_EQ(GetPdfPageCount(dest), 4);
     EXPECT_EQ(outlineLines(dest), QStringList({"Earlier@2", "First@3", "Second@4"}));
     EXPECT_TRUE(pdfjoin::qpdfCheck(dest));

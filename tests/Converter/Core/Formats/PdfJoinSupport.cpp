@@ -6,10 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
-#include <csignal>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace pdfjoin {
@@ -130,20 +130,6 @@ bool processGone(qint64 Pid)
         QThread::msleep(5);
     }
     return true;
-}
-
-void makeBrokenPageTreePdf(const QString &FileName, int Pages)
-{
-    pdftest::makeTextPdf(FileName, Pages, QStringLiteral("Broken"), QSizeF(120, 100));
-    QByteArray bytes = testsupport::readAll(FileName);
-    // The page tree's type and kids become names nobody knows.
-    const qsizetype at = bytes.indexOf("/Type /Pages");
-    ASSERT_GE(at, 0);
-    bytes.replace(at, 12, "/Type /Pagex");
-    const qsizetype kids = bytes.indexOf("/Kids", at);
-    ASSERT_GE(kids, 0);
-    bytes.replace(kids, 5, "/Kidz");
-    ASSERT_TRUE(testsupport::writeAll(FileName, bytes));
 }
 
 } // namespace pdfjoin

@@ -32,7 +32,5 @@ void writeScript(const QString &FileName, const QString &Body);
 // Whether a killed process is gone (ended, or a zombie only its parent still has to collect);
 // waits a little for the kernel to finish the kill.
 bool processGone(qint64 Pid);
-// A PDF whose page tree qpdf cannot read but poppler still renders, of Pages small pages.
-void makeBrokenPageTreePdf(const QString &FileName, int Pages);
 
 } // namespace pdfjoin

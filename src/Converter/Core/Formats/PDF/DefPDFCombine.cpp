@@ -45,8 +45,8 @@ QString trueFalse(bool Value)
 // "%PDF-d.d": the header line a PDF begins with.
 bool isPdfHeaderLine(const QByteArray &Head)
 {
-    return Head.size() == 8 && Head.startsWith("%PDF-") && std::isdigit(uchar(Head.at(5))) && Head.at(6) == '.' &&
-           std::isdigit(uchar(Head.at(7)));
+    return Head.size() == 8 && Head.startsWith("%PDF-") && std::isdigit(uchar(Head.at(5))) &&
+           Head.at(6) == '.' && std::isdigit(uchar(Head.at(7)));
 }
 
 // Removes the listed files when the scope ends.
@@ -79,7 +79,8 @@ bool IsMergeSuccess(const QString &Status)
     return Status.contains(QLatin1String("successfully"));
 }
 
-int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCombineLog &Log, int BaseTimeout)
+int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCombineLog &Log,
+                   int BaseTimeout)
 {
     auto log = [&](TLogInfo Info, const QString &File, const QString &Msg) {
         if (Log)
@@ -179,7 +180,8 @@ private:
     }
     TCombineLog logger() const
     {
-        return [this](TLogInfo Info, const QString &FileName, const QString &Msg) { log(Info, FileName, Msg); };
+        return
+            [this](TLogInfo Info, const QString &FileName, const QString &Msg) { log(Info, FileName, Msg); };
     }
     QString displayName(const QString &Input) const;
     void removeInput(const QString &FileName);
@@ -245,10 +247,9 @@ TConvertResult TPdfJoin::oneInput()
         bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName());
         if (done) {
             if (TPDFFileProperties *options = outputOptions())
-                done = options->ApplyOutputPass(out.FileName(), pofFinal, &error,
-                                                [this](TLogInfo Info, const QString &Text) {
-                                                    log(Info, FDest, Text);
-                                                });
+                done = options->ApplyOutputPass(
+                    out.FileName(), pofFinal, &error,
+                    [this](TLogInfo Info, const QString &Text) { log(Info, FDest, Text); });
         } else if (error.isEmpty()) {
             error = GetSystemErrorText();
         }
@@ -313,7 +314,8 @@ bool TPdfJoin::finish(TBesideTempFile &Joined, bool LibraryOutput)
                 FParams.OnBookmarks(&FParams, &FInstructions, &pdf);
         }
         QString error;
-        if (options && !options->ApplyOutputPass(pdf, pofFinal, &error, [this](TLogInfo Info, const QString &Text) {
+        if (options &&
+            !options->ApplyOutputPass(pdf, pofFinal, &error, [this](TLogInfo Info, const QString &Text) {
                 log(Info, FDest, Text);
             })) {
             log(liError, FDest, error);
@@ -489,7 +491,8 @@ TConvertResult TPdfJoin::Run()
 // --- TPDFCombineInstuctions
 
 TPDFCombineInstuctions::TPDFCombineInstuctions()
-    : FBookmarks(std::make_unique<TPDFBookmarkProperties>()), FContent(std::make_unique<TPDFContentProperties>())
+    : FBookmarks(std::make_unique<TPDFBookmarkProperties>()),
+      FContent(std::make_unique<TPDFContentProperties>())
 {
 }
 

@@ -31,7 +31,8 @@ private:
 };
 
 struct TPDFCombineParams;
-using TPDFFileErrorEvent = std::function<void(const QString &FileName, const QString &Status, const QString &Dest)>;
+using TPDFFileErrorEvent =
+    std::function<void(const QString &FileName, const QString &Status, const QString &Dest)>;
 using TPDFMergeReportEvent = std::function<void(TGUIPDFMergeData &Data)>;
 using TPDFBookmarksEvent =
     std::function<void(const TPDFCombineParams *Params, TPDFCombineInstuctions *Instructions, TxPDF *PDF)>;

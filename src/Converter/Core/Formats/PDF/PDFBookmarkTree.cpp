@@ -100,7 +100,8 @@ bool TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName,
     if (!caption.isEmpty() && flags.testFlag(fbtFolders)) {
         const QString folder = ExtractPathPart(real).mid(FBasePath.size());
         QString path;
-        for (const QString &piece : folder.split(QRegularExpression(QStringLiteral("[\\\\/:]")), Qt::SkipEmptyParts)) {
+        for (const QString &piece :
+             folder.split(QRegularExpression(QStringLiteral("[\\\\/:]")), Qt::SkipEmptyParts)) {
             path += (path.isEmpty() ? QString() : QStringLiteral("\\")) + piece;
             TNode *&known = FFolders[path];
             if (!known)
@@ -261,7 +262,8 @@ struct TContentsLayout
             placed.TextX = Left + 16 * entry.Level;
             placed.Number = QString::number(entry.Node->Item.Page + CoverPages + ContentsPages);
             placed.NumberX = PageWidth - Right - fm.horizontalAdvance(placed.Number);
-            placed.Lines = wrapLines(entry.Node->Item.Caption, Font, Device, placed.NumberX - placed.TextX - 16);
+            placed.Lines =
+                wrapLines(entry.Node->Item.Caption, Font, Device, placed.NumberX - placed.TextX - 16);
             placed.FirstLineWidth = fm.horizontalAdvance(placed.Lines.first());
             const double height = placed.Lines.size() * LineHeight;
             // An entry that does not fit below the last one starts the next page.

@@ -29,20 +29,21 @@
 
 namespace {
 
-// LoadApp and Extract unpack under this lock; the seams are read under it too.
-std::mutex &boxLock()
+// LoadApp and Extract hold this lock for their whole run, so that no two threads unpack at
+// once; the seams are read under it too (hence recursive).
+std::recursive_mutex &boxLock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 
 struct TBoxState
 {
-    QSet<QString> Loaded;              // names LoadApp has seen, failed ones included
-    QHash<QString, QString> Folders;   // name → where its files were placed
-    QString ProgramFolder;             // empty: the executable's folder
-    QStringList SearchPath;            // empty: PATH
-    QString ResourceFolder;            // empty: the built-in resources
+    QSet<QString> Loaded;            // names LoadApp has seen, failed ones included
+    QHash<QString, QString> Folders; // name → where its files were placed
+    QString ProgramFolder;           // empty: the executable's folder
+    QStringList SearchPath;          // empty: PATH
+    QString ResourceFolder;          // empty: the built-in resources
 };
 
 TBoxState &state()
@@ -53,7 +54,7 @@ TBoxState &state()
 
 QString resourceFolder()
 {
-    std::lock_guard<std::mutex> guard(boxLock());
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     const QString folder = state().ResourceFolder;
     return folder.isEmpty() ? QStringLiteral(":/packaged/") : IncludeTrailingDelimiter(folder);
 }
@@ -233,32 +234,32 @@ QString BoxedAppPassPhrase(const QString &AppName)
 
 void TBoxedApp::SetProgramFolder(const QString &Folder)
 {
-    std::lock_guard<std::mutex> guard(boxLock());
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     state().ProgramFolder = Folder;
 }
 
 void TBoxedApp::SetSearchPath(const QStringList &Folders)
 {
-    std::lock_guard<std::mutex> guard(boxLock());
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     state().SearchPath = Folders;
 }
 
 void TBoxedApp::SetResourceFolder(const QString &Folder)
 {
-    std::lock_guard<std::mutex> guard(boxLock());
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     state().ResourceFolder = Folder;
 }
 
 QString TBoxedApp::ProgramFolder()
 {
-    std::lock_guard<std::mutex> guard(boxLock());
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     const QString folder = state().ProgramFolder;
     return folder.isEmpty() ? GetExeFolder() : IncludeTrailingDelimiter(folder);
 }
 
 QString TBoxedApp::LoadedFolder(const QString &AppName)
 {
-    std::lock_guard<std::mutex> guard(boxLock());
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     return state().Folders.value(AppName);
 }
 
@@ -273,7 +274,7 @@ QString TBoxedApp::FindProgram(const QString &AppName, const QString &AltApp)
         return folder + QStringLiteral("bin/") + AppName;
     QStringList path;
     {
-        std::lock_guard<std::mutex> guard(boxLock());
+        std::lock_guard<std::recursive_mutex> guard(boxLock());
         path = state().SearchPath;
     }
     return QStandardPaths::findExecutable(ExtractFileNameNoExt(AppName, false), path);
@@ -281,31 +282,31 @@ QString TBoxedApp::FindProgram(const QString &AppName, const QString &AltApp)
 
 void TBoxedApp::LoadApp(const QString &AppName, const QString &)
 {
-    std::unique_lock<std::mutex> guard(boxLock());
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     if (state().Loaded.contains(AppName))
         return;
     // Recorded first: a failure below is not retried.
     state().Loaded.insert(AppName);
-    guard.unlock();
     const QString folder = RunFolderPath() + QStringLiteral("/packaged/") + AppName;
     extractTo(AppName, folder);
-    guard.lock();
     state().Folders.insert(AppName, folder);
 }
 
 void TBoxedApp::Extract(const QString &AppName, const QString &Folder)
 {
+    std::lock_guard<std::recursive_mutex> guard(boxLock());
     extractTo(AppName, Folder);
 }
 
 int TBoxedApp::Execute(const QString &AppName, const QStringList &Params, const QString &AltApp,
                        const QString &, int nCmdShow, int TimeOut)
 {
-    return runInWorkFolder(AppName, FindProgram(AppName, AltApp), Params, TimeOut, nCmdShow == 10 ? 0 : nCmdShow);
+    return runInWorkFolder(AppName, FindProgram(AppName, AltApp), Params, TimeOut,
+                           nCmdShow == 10 ? 0 : nCmdShow);
 }
 
-int TBoxedApp::ThreadExec(const QString &AppName, const QStringList &Params, const QString &AltApp, int TimeOut,
-                          bool &TaskCompleted)
+int TBoxedApp::ThreadExec(const QString &AppName, const QStringList &Params, const QString &AltApp,
+                          int TimeOut, bool &TaskCompleted)
 {
     const QString program = FindProgram(AppName, AltApp);
     std::atomic<qint64> pid{0};

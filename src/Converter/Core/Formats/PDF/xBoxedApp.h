@@ -30,8 +30,8 @@ public:
     // a local event loop that repaints but takes no user input). TaskCompleted is false when
     // the program ran out of time; then no process of it is left. A failure to start is raised
     // here.
-    static int ThreadExec(const QString &AppName, const QStringList &Params, const QString &AltApp, int TimeOut,
-                          bool &TaskCompleted);
+    static int ThreadExec(const QString &AppName, const QStringList &Params, const QString &AltApp,
+                          int TimeOut, bool &TaskCompleted);
     // Writes the program's files as real files below Folder; absolute paths and ".." in the
     // manifest are refused.
     static void Extract(const QString &AppName, const QString &Folder);

@@ -63,8 +63,9 @@ using TCipherPtr = std::unique_ptr<EVP_CIPHER_CTX, TCipherFree>;
 QByteArray deriveKey(const QByteArray &Pass, const QByteArray &Salt)
 {
     QByteArray key(KeySize, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(Pass.constData(), int(Pass.size()), reinterpret_cast<const unsigned char *>(Salt.constData()),
-                          int(Salt.size()), KeyIterations, EVP_sha256(), KeySize,
+    if (PKCS5_PBKDF2_HMAC(Pass.constData(), int(Pass.size()),
+                          reinterpret_cast<const unsigned char *>(Salt.constData()), int(Salt.size()),
+                          KeyIterations, EVP_sha256(), KeySize,
                           reinterpret_cast<unsigned char *>(key.data())) != 1)
         throw EStreamError("The key cannot be derived");
     return key;

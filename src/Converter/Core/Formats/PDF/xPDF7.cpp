@@ -1731,9 +1731,9 @@ int TxPDF::TImpl::Merge(const QString &ListName, const QString &Output, bool Rec
                 }
             }
         } catch (const QPDFExc &e) {
-            error = e.getErrorCode() == qpdf_e_password  ? peInputEncrypted
+            error = e.getErrorCode() == qpdf_e_password ? peInputEncrypted
                     : e.getErrorCode() == qpdf_e_system ? peOpenInput
-                                                         : peDamaged;
+                                                        : peDamaged;
         } catch (const std::exception &) {
             error = peDamaged;
         }
@@ -2190,7 +2190,6 @@ QString renderBase(const QString &Dest)
 {
     return ExtractPathPart(Dest) + ExtractFileNameNoExt(Dest, false).replace(u'.', u'_');
 }
-
 
 } // namespace
 
