@@ -1,6 +1,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
 #include "Converter/Core/Formats/FilterProp.h"
+#include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/guiMessage.h"
@@ -51,6 +52,8 @@ static void registerUnits()
     registerXMLTaskPDFHighlight();
     registerXMLTaskHTMLHighlight();
     registerXMLTaskRTF();
+    // 4. Output options: joining PDFs.
+    registerPDFCombine();
     // 5. Main window and dialogs.
     registerGUIMessage();
     registerGUIRename();

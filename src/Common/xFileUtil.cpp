@@ -537,6 +537,13 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target)
     return copyOverwrite(Source, Target);
 }
 
+bool ReplaceFile(const QString &Source, const QString &Target)
+{
+    if (::rename(QFile::encodeName(Source).constData(), QFile::encodeName(Target).constData()) == 0)
+        return true;
+    return copyOverwrite(Source, Target) && QFile::remove(Source);
+}
+
 bool CopyFileForceDir(const QString &Source, const QString &Target)
 {
     const QString folder = ExtractPathPart(Target);
@@ -671,7 +678,7 @@ int exitResult(const QProcess &proc)
 } // namespace
 
 int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
-                   bool Wait, int ShowWindow)
+                   bool Wait, int ShowWindow, const std::function<void(qint64 Pid)> &OnStarted)
 {
     Q_UNUSED(ShowWindow);
     QProcess proc;
@@ -685,6 +692,8 @@ int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString 
     }
 
     const qint64 pid = startInGroup(proc);
+    if (OnStarted)
+        OnStarted(pid);
     if (!proc.waitForFinished(Timeout > 0 ? Timeout : -1)) {
         if (proc.state() != QProcess::NotRunning) {
             killGroup(proc, pid);

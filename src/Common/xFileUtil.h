@@ -87,6 +87,9 @@ QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes);
 bool DeleteDirectory(const QString &Folder, bool RemoveSelf, bool Recursive);
 void DeleteListedFiles(const QStringList &List);
 bool MoveOrCopyFile(const QString &Source, const QString &Target);
+// Source takes Target's place in one rename (replacing it), or by a whole copy and removal
+// when they lie on different file systems.
+bool ReplaceFile(const QString &Source, const QString &Target);
 bool CopyFileForceDir(const QString &Source, const QString &Target);
 qint64 GetFileSizeByName(const QString &FileName);
 double GetFileDateByName(const QString &FileName); // days since 1899-12-30, local time
@@ -101,8 +104,10 @@ QString DecodeText(const QByteArray &Bytes);
 // Starts Exe with the argument list (no shell). Without Wait returns 0 at once; with Wait
 // returns the exit code, STILL_ACTIVE_EXIT_CODE when the program and its process group were
 // killed after Timeout ms (0 or less: no limit), 2147483647 when it ended by a signal.
+// OnStarted receives the process id (also its process group) once the program runs.
 int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
-                   bool Wait = true, int ShowWindow = 0);
+                   bool Wait = true, int ShowWindow = 0,
+                   const std::function<void(qint64 Pid)> &OnStarted = {});
 // ExecuteAndPoll's result for a program stopped because Poll asked to.
 constexpr int EXECUTE_CANCELLED_EXIT_CODE = -2;
 // Like ExecuteAndWait with Wait, but calls Poll about every 50 ms while the program runs (so a
