@@ -1,5 +1,14 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
+#include "Converter/Core/Formats/frPDFCompression.h"
+#include "Converter/Core/Formats/frPDFEncryption.h"
+#include "Converter/Core/Formats/frWizardFile.h"
+#include "Converter/Core/Formats/frWizardFinish.h"
+#include "Converter/Core/Formats/frWizardFolder.h"
+#include "Converter/Core/Formats/frWizardPDFDocInfo.h"
+#include "Converter/Core/Formats/frWizardPDFSign.h"
+#include "Converter/Core/Formats/frWizardPaperMargin.h"
+#include "Converter/Core/Formats/frWizardPaperSize.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/guiMessage.h"
@@ -8,6 +17,7 @@
 #include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
+#include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskJSON.h"
@@ -27,6 +37,7 @@ static void registerUnits()
     registerConvertProgress();
     registerConverter();
     registerXMLCmd();
+    registerStartupCheck();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
     registerXMLTaskXML();
@@ -34,6 +45,16 @@ static void registerUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
+    // 4. Wizard pages of the output options.
+    registerWizardFile();
+    registerWizardFolder();
+    registerWizardPaperSize();
+    registerWizardPaperMargin();
+    registerWizardPDFDocInfo();
+    registerPDFCompression();
+    registerPDFEncryption();
+    registerWizardPDFSign();
+    registerWizardFinish();
     // 5. Main window and dialogs.
     registerGUIMessage();
     registerGUIRename();
