@@ -25,6 +25,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Report/UniFileStore.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -60,6 +61,8 @@ static void registerUnits()
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();
+    // 6. Reports and printing.
+    registerUniFileStore();
 }
 
 int main(int argc, char *argv[])

@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <archive.h>
@@ -154,9 +153,7 @@ void TUnpackFiles::Extract()
     // The disk is never filled: at most half of what is free where the files go.
     FBudget = MaxTotalSize;
     try {
-        const QStorageInfo disk(RunFolderPath());
-        if (disk.isValid() && disk.bytesAvailable() > 0)
-            FBudget = std::min(FBudget, disk.bytesAvailable() / 2);
+        FBudget = ExtractBudget(RunFolderPath(), MaxTotalSize);
     } catch (const std::exception &) {
         // No run folder: unpacking fails below with its own message.
     }
@@ -209,7 +206,7 @@ void TUnpackFiles::unpackInto(const QString &Archive, QString &TargetFolder, qin
     if (!a)
         throw EArchiveError("Out of memory");
     archive_read_support_filter_all(a.get());
-    archive_read_support_format_all(a.get());
+    SupportArchiveReadFormats(a.get());
     // A single compressed file (x.xml.gz) has no archive format of its own.
     archive_read_support_format_raw(a.get());
     if (archive_read_open_filename(a.get(), QFile::encodeName(Archive).constData(), 65536) != ARCHIVE_OK)
