@@ -215,6 +215,11 @@ void TWizardFolderHelper::AddCurrentFolderButton(TButtonEdit *Edit)
     });
 }
 
+bool OffersCopyDateStamps(const TCustomProperties *Properties)
+{
+    return Properties && Properties->PropertyOptions().testFlags(potFiles | potFileDestination);
+}
+
 QLabel *NewErrorLabel(QWidget *Parent)
 {
     auto *label = new QLabel(Parent);

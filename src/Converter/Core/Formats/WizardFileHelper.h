@@ -64,5 +64,8 @@ public:
 // empty when the list is empty.
 QString ListFolder(TCustomProperties *Properties);
 
+// Whether a destination page offers "Copy original timestamps": only for files written as files.
+bool OffersCopyDateStamps(const TCustomProperties *Properties);
+
 // The red, word-wrapping label "lbError" that shows why a destination is wrong.
 QLabel *NewErrorLabel(QWidget *Parent);

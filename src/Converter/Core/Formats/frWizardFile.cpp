@@ -52,8 +52,7 @@ TWizardFileFrame::TWizardFileFrame(QWidget *AOwner) : TCommonWizardFrame(AOwner)
 void TWizardFileFrame::Prepare()
 {
     TCommonWizardFrame::Prepare();
-    const TCustomProperties *props = Properties();
-    cbCopyDateStamps->setVisible(props && props->PropertyOptions().testFlags(potFiles | potFileDestination));
+    cbCopyDateStamps->setVisible(OffersCopyDateStamps(Properties()));
 }
 
 bool TWizardFileFrame::ValidateDestination()

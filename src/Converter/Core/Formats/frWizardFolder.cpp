@@ -60,8 +60,7 @@ TWizardFolderFrame::TWizardFolderFrame(QWidget *AOwner) : TCommonWizardFrame(AOw
 void TWizardFolderFrame::Prepare()
 {
     TCommonWizardFrame::Prepare();
-    const TCustomProperties *props = Properties();
-    cbCopyDateStamps->setVisible(props && props->PropertyOptions().testFlags(potFiles | potFileDestination));
+    cbCopyDateStamps->setVisible(OffersCopyDateStamps(Properties()));
 }
 
 void TWizardFolderFrame::EnableNext(bool Enable)
