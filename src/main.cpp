@@ -2,6 +2,15 @@
 #include "Common/xProduct.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Formats/PDF/DefPDFCombine.h"
+#include "Converter/Core/Formats/frPDFCompression.h"
+#include "Converter/Core/Formats/frPDFEncryption.h"
+#include "Converter/Core/Formats/frWizardFile.h"
+#include "Converter/Core/Formats/frWizardFinish.h"
+#include "Converter/Core/Formats/frWizardFolder.h"
+#include "Converter/Core/Formats/frWizardPDFDocInfo.h"
+#include "Converter/Core/Formats/frWizardPDFSign.h"
+#include "Converter/Core/Formats/frWizardPaperMargin.h"
+#include "Converter/Core/Formats/frWizardPaperSize.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/guiMessage.h"
@@ -10,6 +19,7 @@
 #include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
+#include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
@@ -41,6 +51,7 @@ static void registerUnits()
     registerConvertProgress();
     registerConverter();
     registerXMLCmd();
+    registerStartupCheck();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
     registerXMLTaskXML();
@@ -52,8 +63,17 @@ static void registerUnits()
     registerXMLTaskPDFHighlight();
     registerXMLTaskHTMLHighlight();
     registerXMLTaskRTF();
-    // 4. Output options: joining PDFs.
+    // 4. Output options: joining PDFs and the options' wizard pages.
     registerPDFCombine();
+    registerWizardFile();
+    registerWizardFolder();
+    registerWizardPaperSize();
+    registerWizardPaperMargin();
+    registerWizardPDFDocInfo();
+    registerPDFCompression();
+    registerPDFEncryption();
+    registerWizardPDFSign();
+    registerWizardFinish();
     // 5. Main window and dialogs.
     registerGUIMessage();
     registerGUIRename();

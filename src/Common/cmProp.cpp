@@ -493,7 +493,8 @@ QString TCustomProperties::GetDefaultFolder() const
     QString docs;
     if (GetSpecialFolderPath(0x0005, docs) && !docs.isEmpty())
         return docs;
-    return QStringLiteral("/");
+    // The root is no place users can write to.
+    return QDir::homePath();
 }
 
 bool TCustomProperties::InitDestination()
