@@ -74,30 +74,37 @@ inline void record(double &best, double s)
     best = best == 0 ? s : std::min(best, s);
 }
 
-// xmllint --format from the fixture's source to its output, each iteration timed by hand.
-inline void runXmllintFormat(benchmark::State &state, const TFixture &fx, double &best)
+// Runs a program (found on PATH) with Args once per iteration, each run timed by hand.
+inline void runProgramTimed(benchmark::State &state, const std::vector<QByteArray> &args, double &best)
 {
-    const QByteArray in = fx.In.toLocal8Bit(), out = fx.Out.toLocal8Bit();
-    char *argv[] = {const_cast<char *>("xmllint"),      const_cast<char *>("--format"),
-                    const_cast<char *>("--output"),     const_cast<char *>(out.constData()),
-                    const_cast<char *>(in.constData()), nullptr};
+    std::vector<char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv, environ) != 0) {
-            state.SkipWithError("xmllint not found");
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError((args.front() + " not found").constData());
             return;
         }
         int status = 0;
         waitpid(pid, &status, 0);
         const double s = seconds(start);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("xmllint failed");
+            state.SkipWithError((args.front() + " failed").constData());
             return;
         }
         state.SetIterationTime(s);
         record(best, s);
     }
+}
+
+// xmllint --format from the fixture's source to its output.
+inline void runXmllintFormat(benchmark::State &state, const TFixture &fx, double &best)
+{
+    runProgramTimed(state, {"xmllint", "--format", "--output", fx.Out.toLocal8Bit(), fx.In.toLocal8Bit()},
+                    best);
 }
 
 // A "VmXXX:" line of /proc/self/status in bytes, -1 when missing. Not getrusage: a spawned child

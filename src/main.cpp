@@ -1,5 +1,11 @@
 #include "Common/dmHelp.h"
 #include "Common/xProduct.h"
+#include "Converter/Core/Window/DialogUtil.h"
+#include "Converter/Core/Window/UniAbout.h"
+#include "Converter/Core/Window/guiMessage.h"
+#include "Converter/Core/Window/guiRename.h"
+#include "Converter/Core/Window/guiWrongProduct.h"
+#include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
@@ -12,6 +18,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Report/UniFileStore.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -23,6 +30,7 @@ static void registerUnits()
     registerProject();
     registerConvertProgress();
     registerConverter();
+    registerXMLCmd();
     // 3. Conversion tasks; the product's own data unit comes last and names its scheme.
     registerXMLConvProp();
     registerXMLTaskXML();
@@ -34,14 +42,24 @@ static void registerUnits()
     registerXMLTaskPDFHighlight();
     registerXMLTaskHTMLHighlight();
     registerXMLTaskRTF();
+    // 5. Main window and dialogs.
+    registerGUIMessage();
+    registerGUIRename();
+    registerGUIWrongProduct();
+    registerUniAbout();
+    // 6. Reports and printing.
+    registerUniFileStore();
 }
 
 int main(int argc, char *argv[])
 {
     registerUnits();
     ProductId() = QStringLiteral("ZembraKovelta");
+    AboutHomePage() = TDataModuleHelp::WebSiteBase;
+    AboutSupportAddress() = QStringLiteral("support@brevandi.com");
 
     QApplication app(argc, argv);
+    InstallFontSubstitutions();
     QApplication::setOrganizationName(QStringLiteral("Brevandi"));
     TDataModuleHelp help;
     QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));

@@ -5,6 +5,7 @@
 #include "Common/xRtti.h"
 #include "Common/xStrRoutines.h"
 #include "Platform/GetText.h"
+#include "Platform/SecretStore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -200,6 +201,30 @@ PCommandRecord TCommandKeys::FindCommand(const QString &Key) const
     return nullptr;
 }
 
+PCommandRecord TCommandKeys::FindKeyRecord(const QString &Key) const
+{
+    for (const auto &r : FList)
+        if (sameText(Key, r->LongName) || sameText(Key, r->ShortName) ||
+            sameText(Key, r->ShortName + QStringLiteral(":off")) ||
+            sameText(Key, r->ShortName + QStringLiteral(":on")))
+            return r.get();
+    return nullptr;
+}
+
+QString TCommandKeys::ParamValue(const QString &Name, bool *Found) const
+{
+    for (const QString &line : FParams)
+        if (sameText(lineName(line), Name)) {
+            if (Found)
+                *Found = true;
+            const qsizetype eq = line.indexOf(u'=');
+            return eq >= 0 ? line.mid(eq + 1) : QString();
+        }
+    if (Found)
+        *Found = false;
+    return QString();
+}
+
 bool TCommandKeys::KeyExists(const QString &ShortName, const QString &LongName) const
 {
     for (const QString &line : FParams) {
@@ -293,14 +318,7 @@ void TCommandKeys::ApplyKey(const QString &Key, const QString &Value)
         return;
     }
 
-    const TCommandRecord *rec = nullptr;
-    for (const auto &r : FList)
-        if (sameText(Key, r->LongName) || sameText(Key, r->ShortName) ||
-            sameText(Key, r->ShortName + QStringLiteral(":off")) ||
-            sameText(Key, r->ShortName + QStringLiteral(":on"))) {
-            rec = r.get();
-            break;
-        }
+    const TCommandRecord *rec = FindKeyRecord(Key);
     if (!rec)
         throw EInvalidCommandKey(QStringLiteral("Invalid command key name ") + Key);
 
@@ -458,6 +476,9 @@ QString TCommandKeys::GetOptions() const
 {
     QString s = QStringLiteral("<UL>");
     for (const auto &rec : FList) {
+        // Passwords never leave the option set this way.
+        if (IsSecretPropertyName(rec->LongName.mid(rec->LongName.lastIndexOf(u'.') + 1)))
+            continue;
         const PPropInfo prop = FOwner ? GetPropInfo(FOwner, rec->LongName) : nullptr;
         if (!prop || !prop->Readable)
             continue;

@@ -132,6 +132,7 @@ public:
 
     QString GetHelp(bool Clipboard);
     QString GetTextHelp() const;
+    // The current values as an HTML list; secret options are left out.
     QString GetOptions() const;
     // "\\" gives "\" and "\n" a line feed.
     static QString ExpandValue(const QString &Value);
@@ -148,6 +149,11 @@ public:
 protected:
     bool ProcessParsed(TCmdParser &Parser);
     QStringList ParserKeys();
+    // The first key that a parsed name stands for: its LongName, its ShortName, or the ShortName
+    // followed by ":off" or ":on" (case ignored); null when none.
+    PCommandRecord FindKeyRecord(const QString &Key) const;
+    // The value of the first parsed line named Name (case ignored); Found tells whether one was.
+    QString ParamValue(const QString &Name, bool *Found = nullptr) const;
 
     TPersistent *FOwner; // not owned
     std::vector<std::unique_ptr<TCommandRecord>> FList;

@@ -125,7 +125,8 @@ void TCmdParser::ExecuteLine()
         // A blank run ends after its first double quote, so "" is a positional of its own.
         const QString blanks = T.SkipBlanks(u'"');
         bool option = blanks.contains(u'-');
-        if (T.CurrentChar() == u'/') {
+        // After an opening quote a "/" begins the value (an absolute path), not an option.
+        if (T.CurrentChar() == u'/' && !blanks.contains(u'"')) {
             T.SkipChar();
             option = true;
         }
@@ -193,12 +194,22 @@ void TCmdParser::ExecuteArgs()
         qsizetype hyphens = 0;
         while (hyphens < arg.size() && arg.at(hyphens) == u'-')
             ++hyphens;
-        const bool option = hyphens > 0;
+        // A word without a hyphen is a file, whatever its name.
+        if (hyphens == 0) {
+            QString name = arg;
+            AddNonKey(false, name, keyActive, counter);
+            continue;
+        }
         QString name = arg.mid(hyphens);
 
         const int keyIndex = FindKey(name);
         if (keyIndex < 0) {
-            AddNonKey(option, name, keyActive, counter);
+            // Each argument stands alone: an unknown option is never glued onto the value
+            // before it.
+            QString value;
+            if (!SplitGluedValue(name, value))
+                throw EInvalidParam(QStringLiteral("Unknown param ") + name);
+            AddParam(name, value);
             continue;
         }
 

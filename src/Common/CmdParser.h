@@ -21,7 +21,8 @@ public:
     TCmdParser(const QString &Keys, const QString &Cmd);
     // The same over an argument list that is already split (argv, the program's path first).
     // Each argument is one word and needs no quotes; "/" is the path delimiter here, so only
-    // "-" introduces a key; a key that takes a value takes the next argument whole.
+    // "-" introduces a key, and a word without it is always positional; a key that takes a value
+    // takes the next argument whole; an unknown option always raises EInvalidParam.
     TCmdParser(const QString &Keys, const QStringList &Args);
 
     // Fills Params and UnknowParams; raises EInvalidParam.

@@ -44,6 +44,7 @@ TFileEnumSearchRec searchRec(const QString &Name, const struct stat &St)
 {
     TFileEnumSearchRec rec;
     rec.Name = Name;
+    rec.Hidden = Name.startsWith(u'.');
     rec.Attr = S_ISDIR(St.st_mode) ? faDirectory : 0;
     rec.Size = S_ISDIR(St.st_mode) ? 0 : qint64(St.st_size);
     rec.Time =
@@ -209,8 +210,10 @@ void TFileEnum::EnumFiles(const QString &Folder)
         TFileEnumSearchRec rec;
         if (haveStat)
             rec = searchRec(name, est);
-        else
+        else {
             rec.Name = name;
+            rec.Hidden = name.startsWith(u'.');
+        }
         FSearchRec = &rec;
         FCurrentFolder = folder;
 
@@ -273,6 +276,7 @@ void TFileEnum::ListShellFolder(const TShellItem &Folder)
         const QString name = child.Item.ParsingName();
         TFileEnumSearchRec rec;
         rec.Name = name;
+        rec.Hidden = child.Name.startsWith(u'.');
         FCurrentFolder.clear();
         if (child.IsFolder) {
             rec.Attr = faDirectory;

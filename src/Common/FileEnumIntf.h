@@ -33,6 +33,7 @@ struct TFileEnumSearchRec
     int Attr = 0; // faDirectory for a folder
     qint64 Size = -1;
     QDateTime Time;
+    bool Hidden = false; // the name begins with "."
 };
 
 class IFileEnum;

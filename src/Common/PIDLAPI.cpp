@@ -1,5 +1,6 @@
 #include "Common/PIDLAPI.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -66,6 +67,31 @@ QString GetPIDLDisplayName(const TShellItem &Item, bool ForParsing)
 bool SamePIDL(const TShellItem &A, const TShellItem &B)
 {
     return A == B;
+}
+
+namespace {
+constexpr quint8 kItemBytesVersion = 1;
+}
+
+QByteArray PIDLToBytes(const TShellItem &Item)
+{
+    if (Item.IsEmpty())
+        return QByteArray();
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << kItemBytesVersion << Item.Path() << Item.Archive() << Item.Entry();
+    return bytes;
+}
+
+TShellItem PIDLFromBytes(const QByteArray &Bytes)
+{
+    QDataStream in(Bytes);
+    quint8 version = 0;
+    QString path, archive, entry;
+    in >> version >> path >> archive >> entry;
+    if (in.status() != QDataStream::Ok || version != kItemBytesVersion || !in.atEnd())
+        return TShellItem();
+    return archive.isEmpty() ? TShellItem::FromPath(path) : TShellItem::InArchive(archive, entry);
 }
 
 bool GetSpecialFolder(int Csidl, QString &Path, TShellItem &Item)

@@ -3,6 +3,7 @@
 
 #include "Platform/ShellItem.h"
 
+#include <QByteArray>
 #include <QString>
 
 // An item for a path; a path running through an archive file ("a.zip/dir/x.xml")
@@ -17,6 +18,9 @@ QString GetParsingName(const TShellItem &Item);
 // The parsing name, or the name inside its folder.
 QString GetPIDLDisplayName(const TShellItem &Item, bool ForParsing);
 bool SamePIDL(const TShellItem &A, const TShellItem &B);
+// An item as bytes for storing in a record, and back; bytes that hold no item give an empty one.
+QByteArray PIDLToBytes(const TShellItem &Item);
+TShellItem PIDLFromBytes(const QByteArray &Bytes);
 
 // Special folders by their CSIDL numbers (desktop, documents, application data ...).
 bool GetSpecialFolder(int Csidl, QString &Path, TShellItem &Item);

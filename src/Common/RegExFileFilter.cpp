@@ -5,25 +5,29 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <memory>
 
 struct TRegExFileFilter::TRegEx
 {
     pcre2_code *Code = nullptr;
-    pcre2_match_data *Match = nullptr;
 
     ~TRegEx()
     {
-        if (Match)
-            pcre2_match_data_free(Match);
         if (Code)
             pcre2_code_free(Code);
     }
 
+    // The match data is the matcher's working memory: one block per call, so that threads
+    // sharing a filter never share it.
     bool Matches(const QString &Text) const
     {
+        const std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data *)> match(
+            pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+        if (!match)
+            throw ERegExFileFilter("out of memory");
         const QByteArray subject = Text.toUtf8();
         const int rc = pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
-                                   PCRE2_SIZE(subject.size()), 0, 0, Match, nullptr);
+                                   PCRE2_SIZE(subject.size()), 0, 0, match.get(), nullptr);
         return rc >= 0;
     }
 };
@@ -120,8 +124,5 @@ std::unique_ptr<TRegExFileFilter::TRegEx> TRegExFileFilter::Compile(const QStrin
         throw ERegExFileFilter(std::string(reinterpret_cast<const char *>(message)) + " at offset " +
                                std::to_string(offset));
     }
-    re->Match = pcre2_match_data_create_from_pattern(re->Code, nullptr);
-    if (!re->Match)
-        throw ERegExFileFilter("out of memory");
     return re;
 }

@@ -24,15 +24,6 @@ QString &folderName()
     return name;
 }
 
-// An item outside an archive is a file of its own: it is copied as it stands.
-bool copyItem(const TShellItem &item, const QString &dest)
-{
-    if (item.InsideArchive())
-        return ShellExtractEntry(item, dest);
-    QFile::remove(dest);
-    return !item.Path().isEmpty() && QFile::copy(item.Path(), dest);
-}
-
 } // namespace
 
 QString TempStoreFolder()
@@ -60,7 +51,7 @@ QString TempStoreFolder()
     return name;
 }
 
-TTempFile::TTempFile(const TShellItem &APIDL, bool bCached) : FCached(bCached)
+TTempFile::TTempFile(const TShellItem &APIDL, bool bCached, qint64 MaxSize) : FCached(bCached)
 {
     if (bCached) {
         FShared = TTempStore::Instance().Get(APIDL);
@@ -69,19 +60,27 @@ TTempFile::TTempFile(const TShellItem &APIDL, bool bCached) : FCached(bCached)
         return;
     }
     FDisplayName = GetParsingName(APIDL);
-    const QString folder = TempStoreFolder();
-    if (folder.isEmpty())
+    // Only an entry inside an archive lacks a file of its own.
+    if (!APIDL.InsideArchive()) {
+        FInPlace = true;
+        FFileName = APIDL.Path();
         return;
+    }
+    const QString folder = TempStoreFolder();
+    if (folder.isEmpty()) {
+        FError = QStringLiteral("No temporary folder");
+        return;
+    }
     const QString ext = GetFileExtLower(ExtractNamePart(FDisplayName));
     FFileName = GetUniqueFileNameIn(folder, ext);
     // The reserved name stays without a file when the item gives no content.
-    if (!copyItem(APIDL, FFileName))
+    if (!ShellExtractEntry(APIDL, FFileName, MaxSize < 0 ? ExtractBudget(folder) : MaxSize, &FError))
         QFile::remove(FFileName);
 }
 
 TTempFile::~TTempFile()
 {
-    if (!FCached && !FFileName.isEmpty())
+    if (!FCached && !FInPlace && !FFileName.isEmpty())
         QFile::remove(FFileName);
 }
 

@@ -19,21 +19,26 @@ using ITempFilePtr = std::shared_ptr<ITempFile>;
 class TTempFile : public ITempFile
 {
 public:
-    // Uncached: copies the item into a new uniquely named file of the run's temporary
-    // folder (with the item's extension). When the item cannot be read, FileName names
-    // no file. Cached: shares the program-wide store's copy of the same item.
-    TTempFile(const TShellItem &APIDL, bool bCached);
+    // Uncached: an entry inside an archive is copied into a new uniquely named file of the
+    // run's temporary folder (with the item's extension), when it is at most MaxSize bytes
+    // (negative: the extraction budget of that folder); an item on disk is its own file and
+    // is used in place. When the item cannot be read, FileName names no file and Error says
+    // why. Cached: shares the program-wide store's copy of the same item.
+    TTempFile(const TShellItem &APIDL, bool bCached, qint64 MaxSize = -1);
     ~TTempFile() override; // an uncached copy deletes its file
     TTempFile(const TTempFile &) = delete;
     TTempFile &operator=(const TTempFile &) = delete;
 
     QString DisplayName() const override { return FDisplayName; }
     QString FileName() const override { return FFileName; }
+    QString Error() const { return FError; }
 
 private:
     bool FCached;
+    bool FInPlace = false; // FileName is the item's own file
     QString FDisplayName;
     QString FFileName;
+    QString FError;
     ITempFilePtr FShared; // the store's copy behind a cached one
 };
 

@@ -369,6 +369,7 @@ void TCustomProperties::Assign(TPersistent *Source)
         LoadFromIni(ini);
     }
     FList->Assign(src->List());
+    PausedResults = src->PausedResults;
     SetConvertTypeStr(src->GetConvertTypeCmd());
 }
 

@@ -8,9 +8,12 @@
 #include "Common/xXMLIni.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -196,6 +199,17 @@ extern QString LastDestinationFolder;
 
 enum TPropertiesCreateMode { pcmCreate, pcmCreateCmd, pcmCreatePrint };
 
+// What a paused batch leaves for the run that resumes it (read with the resume file): its
+// outputs not packed yet, its intermediate combine parts with their sources, and the sources
+// whose move or deletion waits for the end of the batch.
+struct TPausedResults
+{
+    QStringList Outputs;
+    QList<QPair<QString, QString>> Parts; // part, the source it was made from
+    QStringList PendingSources;
+    bool IsEmpty() const { return Outputs.isEmpty() && Parts.isEmpty() && PendingSources.isEmpty(); }
+};
+
 class TCustomProperties : public TPersistent
 {
     Q_OBJECT
@@ -376,6 +390,8 @@ public:
     bool AttachedDoc = false;
     // The automation option set of the automation page, owned once attached.
     std::unique_ptr<TCustomProperties> Automation;
+    // Set by loading paused work, taken over by the converter of the resumed run; not an option.
+    TPausedResults PausedResults;
 
 protected:
     // Properties left out of persistence, separated by ";" (case ignored).

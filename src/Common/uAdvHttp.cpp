@@ -2,6 +2,7 @@
 #include "Platform/Cp1252.h"
 
 #include <QElapsedTimer>
+#include <QFileDevice>
 #include <QStringDecoder>
 #include <curl/curl.h>
 #include <memory>
@@ -430,8 +431,21 @@ std::size_t TAdvHttp::onWrite(char *Data, std::size_t Size, std::size_t Count, v
         http->FTimedOut = true;
         return 0;
     }
-    http->FLastStreamPointer = http->FResponseStream.size();
-    http->FResponseStream.append(Data, static_cast<qsizetype>(n));
+    if (http->FMaxBodySize > 0 && http->FTotalBytesAvailable + qint64(n) > http->FMaxBodySize) {
+        http->FBodyError = QStringLiteral("The response is larger than %1 bytes").arg(http->FMaxBodySize);
+        return 0;
+    }
+    if (http->FResponseFile) {
+        http->FLastStreamPointer = http->FTotalBytesAvailable;
+        if (http->FResponseFile->write(Data, qint64(n)) != qint64(n)) {
+            http->FBodyError = QStringLiteral("Cannot write the response to %1: %2")
+                                   .arg(http->FResponseFile->fileName(), http->FResponseFile->errorString());
+            return 0;
+        }
+    } else {
+        http->FLastStreamPointer = http->FResponseStream.size();
+        http->FResponseStream.append(Data, static_cast<qsizetype>(n));
+    }
     http->FBytesAvailable = static_cast<qint64>(n);
     http->FTotalBytesAvailable += static_cast<qint64>(n);
     if (http->OnDataAvailable) {
@@ -458,6 +472,12 @@ std::size_t TAdvHttp::onHeader(char *Data, std::size_t Size, std::size_t Count, 
     if (line.startsWith("HTTP/")) {
         http->FPendingHeaders.clear();
         http->FResponseStream.clear();
+        if (http->FResponseFile && http->FTotalBytesAvailable > 0 &&
+            !(http->FResponseFile->resize(0) && http->FResponseFile->seek(0))) {
+            http->FBodyError = QStringLiteral("Cannot write the response to %1: %2")
+                                   .arg(http->FResponseFile->fileName(), http->FResponseFile->errorString());
+            return 0;
+        }
         http->FBytesAvailable = 0;
         http->FTotalBytesAvailable = 0;
         http->FLastStreamPointer = 0;
@@ -592,9 +612,17 @@ void TAdvHttp::runRequest()
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TAdvHttp::onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        // A declared length above the limit is refused before any of the body comes.
+        if (FMaxBodySize > 0)
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FMaxBodySize));
 
         FPendingHeaders.clear();
         FResponseStream.clear();
+        FBodyError.clear();
+        if (FResponseFile && !(FResponseFile->resize(0) && FResponseFile->seek(0)))
+            throw EInetError(QStringLiteral("Cannot write the response to %1: %2")
+                                 .arg(FResponseFile->fileName(), FResponseFile->errorString()),
+                             inet::ERROR_INTERNAL_ERROR);
         FTimedOut = false;
         FHandlerError = nullptr;
         const CURLcode rc = curl_easy_perform(curl);
@@ -627,6 +655,18 @@ void TAdvHttp::runRequest()
         }
 
         const bool cancelled = FCanceled;
+        if (rc == CURLE_FILESIZE_EXCEEDED && FBodyError.isEmpty())
+            FBodyError = QStringLiteral("The response is larger than %1 bytes").arg(FMaxBodySize);
+        if (rc != CURLE_OK && !FBodyError.isEmpty() && !cancelled) {
+            // Not a network failure: the host is fine, the answer is refused.
+            FResponseHeaders = FPendingHeaders;
+            FLastError = inet::ERROR_INTERNAL_ERROR;
+            if (OnError)
+                OnError(this);
+            if (OnRequestComplete)
+                OnRequestComplete(this);
+            throw EInetError(FBodyError, inet::ERROR_INTERNAL_ERROR);
+        }
         if (rc != CURLE_OK) {
             FResponseHeaders = FPendingHeaders;
             if (FTimedOut && !cancelled) {

@@ -49,6 +49,7 @@ enum TInternetFlag : std::uint32_t {
 Q_DECLARE_FLAGS(TInternetFlags, TInternetFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TInternetFlags)
 
+class QFileDevice;
 class TAdvHttp;
 using TAdvHttpNotify = std::function<void(TAdvHttp *Sender)>;
 
@@ -79,6 +80,9 @@ constexpr std::uint32_t ERROR_DECODING_FAILED = 12175;
 class TAdvHttp : public QObject
 {
 public:
+    // The largest response body a request takes unless told otherwise.
+    static constexpr qint64 DefaultMaxBodySize = qint64(256) << 20;
+
     explicit TAdvHttp(QObject *AOwner = nullptr);
     ~TAdvHttp() override;
     TAdvHttp(const TAdvHttp &) = delete;
@@ -130,6 +134,13 @@ public:
     void SetConnectTimeout(int Value) { FConnectTimeout = Value; }
     int DownloadTimeout() const { return FDownloadTimeout; }
     void SetDownloadTimeout(int Value) { FDownloadTimeout = Value; }
+    // A body longer than this many bytes ends the request with an error (0: no limit).
+    qint64 MaxBodySize() const { return FMaxBodySize; }
+    void SetMaxBodySize(qint64 Value) { FMaxBodySize = Value; }
+    // When set, response bodies are written to this file (emptied for each response) instead
+    // of being kept in ResponseStream; not owned.
+    QFileDevice *ResponseFile() const { return FResponseFile; }
+    void SetResponseFile(QFileDevice *Value) { FResponseFile = Value; }
     int AuthRetries() const { return FAuthRetries; }
     void SetAuthRetries(int Value) { FAuthRetries = Value; }
     TInternetFlags InternetFlags() const { return FInternetFlags; }
@@ -201,6 +212,9 @@ private:
     int FConnectTimeout = 2000;
     bool FBusy = false;
     int FDownloadTimeout = 0;
+    qint64 FMaxBodySize = DefaultMaxBodySize;
+    QFileDevice *FResponseFile = nullptr;
+    QString FBodyError; // why the body was refused: too large, not written
     std::function<qint64()> FTicks;
     qint64 FStartTick = 0;
     bool FTimedOut = false;

@@ -1,7 +1,7 @@
 #include "Common/xFileUtil.h"
-#include "Platform/Cp1252.h"
-#include "Platform/AtomicFile.h"
 #include "Common/xStrRoutines.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Cp1252.h"
 #include "Platform/RunFolder.h"
 #include "Platform/ShellLink.h"
 
@@ -134,7 +134,6 @@ bool copyOverwrite(const QString &Source, const QString &Target)
         return false;
     return out.commit();
 }
-
 
 // Length of an incomplete multi-byte sequence at the end of UTF-8 bytes (0 when none).
 qsizetype incompleteUtf8Tail(const QByteArray &b)
@@ -436,14 +435,17 @@ QString GetTempFileNameWithExt(const QString &Ext)
 QString GetUniqueTempPath()
 {
     const QString base = GetTempFolder();
-    QString name;
-    for (int i = 0; i < 65536; ++i) {
-        name = base + QString::number(randomBelowMax()) + u'_' + QString::number(::getpid()) + u'_' +
-               QString::number(tickCount());
-        if (::mkdir(QFile::encodeName(name).constData(), 0700) == 0 || errno != EEXIST)
-            break;
+    int error = EEXIST;
+    for (int i = 0; i < 65536 && error == EEXIST; ++i) {
+        const QString name = base + QString::number(randomBelowMax()) + u'_' + QString::number(::getpid()) +
+                             u'_' + QString::number(tickCount());
+        if (::mkdir(QFile::encodeName(name).constData(), 0700) == 0)
+            return name;
+        error = errno;
     }
-    return name;
+    throw EFCreateError(QStringLiteral("Cannot create a temporary folder in %1: %2")
+                            .arg(base, GetSystemErrorText(error))
+                            .toStdString());
 }
 
 TTempFolder::~TTempFolder()

@@ -63,7 +63,7 @@ QString GetUniqueNumberedName(const QString &Pattern);
 // The two below create the returned file, empty, so that the name is reserved.
 QString GetUniqueFileNameIn(const QString &Folder, const QString &Ext);
 QString GetTempFileNameWithExt(const QString &Ext);
-// Creates the returned folder (0700) in the run folder.
+// Creates the returned folder (0700) in the run folder; EFCreateError when none can be made.
 QString GetUniqueTempPath();
 // A folder made by GetUniqueTempPath, removed with its content when this goes.
 class TTempFolder

@@ -1,6 +1,13 @@
 #include "Platform/AtomicFile.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error)
 {
@@ -22,4 +29,68 @@ bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *
     if (!file.commit())
         return fail(file.errorString());
     return true;
+}
+
+// --- TBesideTempFile
+
+TBesideTempFile::TBesideTempFile(const QString &Target) : FTarget(Target) {}
+
+TBesideTempFile::~TBesideTempFile()
+{
+    Discard();
+}
+
+bool TBesideTempFile::Create(QString *Error)
+{
+    Discard();
+    const QByteArray target = QFile::encodeName(FTarget);
+    struct stat st;
+    const bool hasTarget = ::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = target + '~';
+        for (int i = 0; i < 6; ++i)
+            name += alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))];
+        // Mode 0666 lets the umask decide, as for any new file.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            if (Error)
+                *Error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (hasTarget)
+            ::fchmod(fd, st.st_mode & 07777);
+        ::close(fd);
+        FFileName = QFile::decodeName(name);
+        return true;
+    }
+    if (Error)
+        *Error = QStringLiteral("No free temporary name beside %1").arg(FTarget);
+    return false;
+}
+
+bool TBesideTempFile::Commit(QString *Error)
+{
+    if (FFileName.isEmpty()) {
+        if (Error)
+            *Error = QStringLiteral("Nothing to commit");
+        return false;
+    }
+    if (::rename(QFile::encodeName(FFileName).constData(), QFile::encodeName(FTarget).constData()) != 0) {
+        if (Error)
+            *Error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    FFileName.clear();
+    return true;
+}
+
+void TBesideTempFile::Discard()
+{
+    if (FFileName.isEmpty())
+        return;
+    ::unlink(QFile::encodeName(FFileName).constData());
+    FFileName.clear();
 }

@@ -7,3 +7,30 @@
 // Writes Bytes to FileName, whose folder must exist. On failure the old file (if any) is left
 // as it was, nothing else is left behind, and Error (when given) says why.
 bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error = nullptr);
+
+// A file that a writer fills under a unique temporary name beside Target (created exclusively,
+// with the permissions Target has, or that a new file gets), and that replaces Target in one
+// rename on Commit. Dropped without Commit, the temporary file is removed and Target is left as
+// it was.
+class TBesideTempFile
+{
+public:
+    explicit TBesideTempFile(const QString &Target);
+    ~TBesideTempFile();
+    TBesideTempFile(const TBesideTempFile &) = delete;
+    TBesideTempFile &operator=(const TBesideTempFile &) = delete;
+
+    // Creates the empty temporary file; false with Error when the folder refuses it.
+    bool Create(QString *Error = nullptr);
+    // Path of the temporary file (empty before Create).
+    QString FileName() const { return FFileName; }
+    QString Target() const { return FTarget; }
+    // Renames the temporary file over Target.
+    bool Commit(QString *Error = nullptr);
+    // Removes the temporary file.
+    void Discard();
+
+private:
+    QString FTarget;
+    QString FFileName;
+};

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -22,7 +24,7 @@ ArchivePtr openArchive(const QString &FileName)
     if (!a)
         return nullptr;
     archive_read_support_filter_all(a.get());
-    archive_read_support_format_all(a.get());
+    SupportArchiveReadFormats(a.get());
     if (archive_read_open_filename(a.get(), QFile::encodeName(FileName).constData(), 65536) != ARCHIVE_OK)
         return nullptr;
     return a;
@@ -58,6 +60,32 @@ bool nextHeader(archive *a, archive_entry **e)
 }
 
 } // namespace
+
+qint64 ExtractBudget(const QString &Folder, qint64 Cap)
+{
+    const QStorageInfo disk(Folder);
+    if (disk.isValid() && disk.bytesAvailable() > 0)
+        return std::min(Cap, disk.bytesAvailable() / 2);
+    return Cap;
+}
+
+void SupportArchiveReadFormats(archive *Reader)
+{
+    // The list of archive_read_support_format_all() without mtree.
+    archive_read_support_format_ar(Reader);
+    archive_read_support_format_cpio(Reader);
+    archive_read_support_format_empty(Reader);
+    archive_read_support_format_lha(Reader);
+    archive_read_support_format_tar(Reader);
+    archive_read_support_format_xar(Reader);
+    archive_read_support_format_warc(Reader);
+    archive_read_support_format_7zip(Reader);
+    archive_read_support_format_cab(Reader);
+    archive_read_support_format_rar(Reader);
+    archive_read_support_format_rar5(Reader);
+    archive_read_support_format_iso9660(Reader);
+    archive_read_support_format_zip(Reader);
+}
 
 TShellItem TShellItem::FromPath(const QString &Path)
 {

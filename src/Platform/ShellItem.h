@@ -50,7 +50,15 @@ struct TShellChild
 constexpr qsizetype MaxArchiveEntries = 1000000;
 constexpr qint64 DefaultMaxExtractSize = qint64(4) << 30;
 
+// How many bytes may be extracted into Folder: Cap, but never more than half the space free
+// there, so that a small archive cannot fill the disk (or the memory behind /tmp).
+qint64 ExtractBudget(const QString &Folder, qint64 Cap = DefaultMaxExtractSize);
+
+struct archive;
 struct archive_entry;
+// Lets a reader take every archive format but the mtree description, whose entries name files
+// of this machine ("contents=") that the reader would open: outside archives never read them.
+void SupportArchiveReadFormats(archive *Reader);
 // The stored name of an archive entry, as UTF-8 when the archive says so, else in the file
 // system's encoding.
 QString ArchiveEntryName(archive_entry *Entry);

@@ -36,6 +36,8 @@ TEST(CmdParser, Grammar)
         {"", "", -1},
         {"prog.exe", "", 0},
         {R"("/usr/bin/prog")", "", 0},
+        // A quoted absolute path keeps its "/".
+        {R"("/usr/bin/prog" "/in/a b.xml" -log "/tmp/x.log")", "%1=/in/a b.xml; log=/tmp/x.log", 1},
         // A quoted empty positional is counted, not listed.
         {R"(prog.exe "" b)", "%2=b", 2},
         // Signed numbers, quoted texts and bracketed lists after a key.
@@ -127,8 +129,10 @@ TEST(CmdParser, ArgumentList)
         {{"prog", "-cpdf", "in"}, "c=pdf; %1=in", 1},
         {{"prog", "-r:off", "-R:ON"}, "-r:off=; -R:ON=", 0},
         {{"prog", "-list", "files.txt", "/out"}, "list=files.txt; %2=/out", 2},
-        {{"prog", "--el_debug", "-c", "pdf", "--el_debug"}, "c=pdf-el_debug", 0},
-        {{"prog", "in", "log", "x"}, "%1=in; log=x", 1},
+        {{"prog", "--el_debug", "-c", "pdf"}, "c=pdf", 0},
+        // A word without a hyphen is a file even when a key has its name.
+        {{"prog", "in", "log", "c"}, "%1=in; %2=log; %3=c", 3},
+        {{"prog", "-log", "c", "l"}, "log=c; %1=l", 0},
     };
     for (const ArgsCase &c : cases) {
         SCOPED_TRACE(c.Lines);
@@ -138,11 +142,26 @@ TEST(CmdParser, ArgumentList)
         EXPECT_EQ(p.UnknowParams, c.UnknowParams);
     }
 
-    TCmdParser p(Keys, QStringList{QStringLiteral("prog"), QStringLiteral("-x")});
-    try {
-        p.Execute();
-        ADD_FAILURE() << "no exception";
-    } catch (const EInvalidParam &e) {
-        EXPECT_STREQ(e.what(), "Unknown param x");
+    // An unknown option is refused wherever it stands; it never joins the value before it.
+    const struct
+    {
+        QStringList Args;
+        const char *Message;
+    } unknown[] = {
+        {{"prog", "-x"}, "Unknown param x"},
+        {{"prog", "/in/a.xml", "/out/", "--verbose"}, "Unknown param verbose"},
+        {{"prog", "-c", "pdf", "-x"}, "Unknown param x"},
+        {{"prog", "--el_debug", "--el_debug"}, "Unknown param el_debug"},
+        {{"prog", "-"}, "Unknown param "},
+    };
+    for (const auto &c : unknown) {
+        SCOPED_TRACE(c.Message);
+        TCmdParser p(Keys, c.Args);
+        try {
+            p.Execute();
+            ADD_FAILURE() << "no exception: " << p.Params().join(QStringLiteral("; ")).toStdString();
+        } catch (const EInvalidParam &e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
     }
 }

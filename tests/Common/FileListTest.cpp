@@ -350,6 +350,38 @@ TEST(FileListTest, RealPathOfShortcutAndArchiveEntries)
     EXPECT_EQ(readAll(a.FileName()), "<inner/>");
 }
 
+TEST(FileListTest, TemporaryCopiesAreBoundedAndFilesOnDiskAreNotCopied)
+{
+    QTemporaryDir dir;
+    const QString zip = dir.path() + "/pack.zip";
+    const QString plain = dir.path() + "/plain.xml";
+    ASSERT_TRUE(writeAll(plain, "<p/>"));
+    ASSERT_TRUE(shellfixtures::makeZip(zip, {{"ten.xml", QByteArray(10, 'x')}}));
+    const struct
+    {
+        qint64 MaxSize;
+        bool Copied;
+    } cases[] = {{10, true}, {9, false}, {0, false}, {-1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.MaxSize);
+        QString name;
+        {
+            TTempFile copy(TShellItem::InArchive(zip, "ten.xml"), false, c.MaxSize);
+            name = copy.FileName();
+            EXPECT_TRUE(name.startsWith(RunFolderPath() + "/"));
+            EXPECT_EQ(QFile::exists(name), c.Copied);
+            EXPECT_EQ(copy.Error().isEmpty(), c.Copied) << copy.Error().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(name));
+    }
+    // A file on disk is its own copy and outlives it.
+    {
+        TTempFile inPlace(TShellItem::FromPath(plain), false, 0);
+        EXPECT_EQ(inPlace.FileName(), plain);
+    }
+    EXPECT_EQ(readAll(plain), "<p/>");
+}
+
 // The program-wide store may be the first user of the temporary folder; ending the process
 // must then still be clean (a fresh process, as the order of first use decides it).
 TEST(FileListTest, CachedCopyAsFirstTemporaryFileEndsTheProcessCleanly)

@@ -1,6 +1,9 @@
 #include "Common/RegExFileFilter.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 TEST(RegExFileFilter, MaskTable)
 {
@@ -62,4 +65,25 @@ TEST(RegExFileFilter, PatternsAndErrors)
     for (int i = 0; i < 20000; ++i)
         many << QStringLiteral("name%1.x*").arg(i);
     EXPECT_THROW(TRegExFileFilter(many.join(u';'), QString()), ERegExFileFilter);
+}
+
+TEST(RegExFileFilter, OneFilterServesManyThreads)
+{
+    // Long names make the matcher use its working memory; every answer must stay right.
+    const TRegExFileFilter filter(QStringLiteral("*.xml,*.json"), QStringLiteral("~*.*"));
+    const QString yes = QString(2000, u'a') + QStringLiteral(".xml");
+    const QString no = QString(2000, u'a') + QStringLiteral(".xmm");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const bool expect = (i + t) % 2 == 0;
+                if (filter.IsValidFile(expect ? yes : no) != expect)
+                    ++wrong;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }

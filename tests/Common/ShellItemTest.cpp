@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -114,4 +116,29 @@ TEST_F(ShellItemTest, PathsRoundTripThroughItems)
     EXPECT_TRUE(GetSpecialFolderPath(0x28, home));
     EXPECT_EQ(home, QDir::homePath());
     EXPECT_FALSE(GetSpecialFolderPath(0x7777, home));
+}
+
+TEST_F(ShellItemTest, ArchiveDescriptionsThatNameLocalFilesAreNotRead)
+{
+    // A description in the mtree format would hand out a file of this machine as its entry.
+    const QString secret = FDir.path() + "/secret.txt";
+    ASSERT_TRUE(testsupport::writeAll(secret, "secret"));
+    const QString spec = FDir.path() + "/list.zip";
+    ASSERT_TRUE(testsupport::writeAll(
+        spec, "#mtree\nleak.txt type=file mode=0644 contents=" + QFile::encodeName(secret) + "\n"));
+    std::vector<TShellChild> children;
+    EXPECT_FALSE(ShellListFolder(TShellItem::FromPath(spec), children));
+    EXPECT_TRUE(children.empty());
+    const QString out = FDir.path() + "/out.txt";
+    EXPECT_FALSE(ShellExtractEntry(TShellItem::InArchive(spec, "leak.txt"), out));
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST_F(ShellItemTest, ExtractBudgetIsHalfTheFreeSpaceAtMost)
+{
+    EXPECT_EQ(ExtractBudget(FDir.path(), 1000), 1000);
+    const qint64 budget = ExtractBudget(FDir.path());
+    EXPECT_GT(budget, 0);
+    EXPECT_LE(budget, DefaultMaxExtractSize);
+    EXPECT_LE(budget, QStorageInfo(FDir.path()).bytesAvailable() / 2 + 1);
 }

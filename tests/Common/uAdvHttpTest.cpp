@@ -1,6 +1,7 @@
 #include "Common/uAdvHttp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -259,6 +260,67 @@ TEST(AdvHttpTest, SuccessfulGetFillsStatusHeadersAndBody)
     EXPECT_NE(requests[0].find("\r\nUser-Agent: Tarvuno WinInet Component\r\n"), std::string::npos);
     EXPECT_NE(requests[0].find("\r\nAccept: text/css, */*\r\n"), std::string::npos);
     EXPECT_FALSE(hasHeader(requests[0], "Authorization"));
+}
+
+TEST(AdvHttpTest, BodyLimitTable)
+{
+    const struct
+    {
+        const char *Name;
+        int Body;
+        qint64 Limit;
+        bool Declared; // Content-Length sent, else the body ends with the connection
+        bool ToFile;
+        bool Taken;
+    } cases[] = {
+        {"at the limit", 100, 100, true, false, true},
+        {"declared above", 101, 100, true, false, false},
+        {"undeclared above", 70000, 100, false, false, false},
+        {"no limit", 70000, 0, false, false, true},
+        {"into a file", 70000, 70000, false, true, true},
+        {"into a file, above", 70001, 70000, true, true, false},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string body(std::size_t(c.Body), 'b');
+        LoopbackServer server([&](int fd, const std::string &) {
+            sendAll(fd, c.Declared ? reply("200 OK", body)
+                                   : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+        });
+        TAdvHttp http;
+        http.SetURL(server.url());
+        http.SetMaxBodySize(c.Limit);
+        QFile file(dir.filePath(QString::fromUtf8(c.Name)));
+        if (c.ToFile) {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            http.SetResponseFile(&file);
+        }
+        try {
+            http.Start(true);
+            EXPECT_TRUE(c.Taken);
+        } catch (const EInetError &e) {
+            EXPECT_FALSE(c.Taken) << e.what();
+            EXPECT_EQ(e.ErrorCode(), inet::ERROR_INTERNAL_ERROR);
+            EXPECT_EQ(e.Message(), QStringLiteral("The response is larger than %1 bytes").arg(c.Limit));
+        }
+        EXPECT_EQ(http.LastError(), c.Taken ? 0u : inet::ERROR_INTERNAL_ERROR);
+        EXPECT_FALSE(http.Busy());
+        if (c.ToFile) {
+            // The file takes the body; nothing of it is kept in memory.
+            EXPECT_TRUE(http.ResponseStream().isEmpty());
+            file.flush();
+            if (c.Taken) {
+                EXPECT_EQ(file.size(), c.Body);
+            } else {
+                EXPECT_LE(file.size(), c.Limit);
+            }
+        } else if (c.Taken) {
+            EXPECT_EQ(http.ResponseStream().size(), c.Body);
+        } else {
+            EXPECT_LE(http.ResponseStream().size(), c.Limit);
+        }
+    }
 }
 
 TEST(AdvHttpTest, FailingDataHandlerEndsTheRequestAndReachesTheCaller)

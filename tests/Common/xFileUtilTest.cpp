@@ -3,11 +3,13 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -183,6 +185,32 @@ TEST(FileUtilTemp, PrivateRunFolder)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_NE(folder, GetUniqueTempPath());
     EXPECT_FALSE(GetAppDataFolder().endsWith(u'/'));
+}
+
+TEST(FileUtilTemp, UniqueTempPathFailsWhenNoFolderCanBeMade)
+{
+    // The run folder is taken away for a moment: gone, or a file in its place.
+    const QString run = RunFolderPath();
+    const QString aside = run + q(".aside");
+    for (bool fileInPlace : {false, true}) {
+        SCOPED_TRACE(fileInPlace);
+        ASSERT_TRUE(QDir().rename(run, aside));
+        if (fileInPlace) {
+            ASSERT_TRUE(testsupport::writeAll(run, "not a folder"));
+        }
+        QString made;
+        try {
+            made = GetUniqueTempPath();
+            ADD_FAILURE() << "a folder that cannot exist was returned: " << made.toStdString();
+        } catch (const EFCreateError &e) {
+            EXPECT_TRUE(
+                QString::fromUtf8(e.what()).startsWith(q("Cannot create a temporary folder in ") + run));
+        }
+        if (fileInPlace)
+            QFile::remove(run);
+        ASSERT_TRUE(QDir().rename(aside, run));
+    }
+    EXPECT_TRUE(QFileInfo(GetUniqueTempPath()).isDir());
 }
 
 TEST(FileUtilTemp, RunFolderRemovedAtExit)

@@ -53,4 +53,12 @@ bool waitProcessGone(qint64 Pid, int TimeoutMs)
     return !running(Pid);
 }
 
+QByteArray golden(const QString &relative, const QByteArray &actual)
+{
+    const QByteArray expected = readAll(dataPath(relative));
+    if (expected != actual)
+        writeAll(QStringLiteral(KOVELTA_BINARY_DIR "/golden-actual/") + relative, actual);
+    return expected;
+}
+
 } // namespace testsupport

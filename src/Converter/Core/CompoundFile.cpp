@@ -85,6 +85,13 @@ struct CompoundFile::Impl
         }
         return -1;
     }
+
+    // The first root stream of that name; null when there is none.
+    InputRef openStream(std::string_view name) const
+    {
+        const int index = findStream(name);
+        return InputRef{index < 0 ? nullptr : gsf_infile_child_by_index(root, index)};
+    }
 };
 
 CompoundFile::CompoundFile(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -142,10 +149,7 @@ bool CompoundFile::hasRootStream(std::string_view name) const
 
 bool CompoundFile::rootStreamHasText(std::string_view name, bool utf16) const
 {
-    const int index = d->findStream(name);
-    if (index < 0)
-        return false;
-    InputRef child{gsf_infile_child_by_index(d->root, index)};
+    const InputRef child = d->openStream(name);
     if (!child.p)
         return false;
     constexpr gsf_off_t kBlock = 4096;
@@ -193,4 +197,28 @@ std::size_t CompoundFile::countRootStorages(std::string_view prefix, std::size_t
             ++count;
     }
     return count;
+}
+
+bool CompoundFile::readRootStream(std::string_view name, std::size_t maxBytes, std::string &out) const
+{
+    out.clear();
+    const InputRef child = d->openStream(name);
+    if (!child.p)
+        return false;
+    const gsf_off_t size = gsf_input_size(child.p);
+    if (size < 0 || std::uint64_t(size) > maxBytes)
+        return false;
+    constexpr gsf_off_t kBlock = 4096;
+    out.reserve(std::size_t(size));
+    for (gsf_off_t left = size; left > 0;) {
+        const gsf_off_t n = left < kBlock ? left : kBlock;
+        const guint8 *data = gsf_input_read(child.p, n, nullptr);
+        if (!data) {
+            out.clear();
+            return false;
+        }
+        out.append(reinterpret_cast<const char *>(data), std::size_t(n));
+        left -= n;
+    }
+    return true;
 }

@@ -43,6 +43,10 @@ public:
     // Number of root storages whose name begins with prefix (case-insensitive), at most max.
     std::size_t countRootStorages(std::string_view prefix, std::size_t max) const;
 
+    // The content of a root stream of that name (case-insensitive) when it holds at most
+    // maxBytes. False when there is no such stream, it is larger or it cannot be read.
+    bool readRootStream(std::string_view name, std::size_t maxBytes, std::string &out) const;
+
 private:
     struct Impl;
     explicit CompoundFile(std::unique_ptr<Impl> impl);

@@ -20,7 +20,14 @@ class TConverterOptions : public TPersistent
     Q_PROPERTY(QString LogPathCmd MEMBER FLogPath)
     Q_PROPERTY(bool ShowLogDialog MEMBER FShowLogDialog)
     Q_PROPERTY(ConvOptionsTypes::TSortOrder SortOrder MEMBER FSortOrder)
+    Q_PROPERTY(int MaxDownloadSize MEMBER FMaxDownloadSize)
+    Q_PROPERTY(int DownloadTimeout MEMBER FDownloadTimeout)
 public:
+    // Defaults of the download limits: megabytes of one response body, seconds of one
+    // downloaded file.
+    static constexpr int DefaultMaxDownloadSize = 256;
+    static constexpr int DefaultDownloadTimeout = 180;
+
     Q_INVOKABLE explicit TConverterOptions(QObject *AOwner = nullptr);
 
     // Read and write the declared properties at the store's current key.
@@ -36,9 +43,17 @@ public:
     void SetShowLogDialog(bool Value) { FShowLogDialog = Value; }
     TSortOrder SortOrder() const { return FSortOrder; }
     void SetSortOrder(TSortOrder Value) { FSortOrder = Value; }
+    // The largest response body a download takes, in megabytes (0 or less: the default).
+    int MaxDownloadSize() const { return FMaxDownloadSize; }
+    void SetMaxDownloadSize(int Value) { FMaxDownloadSize = Value; }
+    // How long one downloaded file may take in all, in seconds (0 or less: the default).
+    int DownloadTimeout() const { return FDownloadTimeout; }
+    void SetDownloadTimeout(int Value) { FDownloadTimeout = Value; }
 
 private:
     QString FLogPath;
     bool FShowLogDialog = true;
     TSortOrder FSortOrder = sotFilesAfterFolders;
+    int FMaxDownloadSize = DefaultMaxDownloadSize;
+    int FDownloadTimeout = DefaultDownloadTimeout;
 };

@@ -697,21 +697,3 @@ void TDetectFileFormat::GetFileFormat(QIODevice &stream, bool, QString &result)
         return fail(copy.errorString());
     GetFileFormat(copy.fileName(), TFileFormats(), result);
 }
-
-QString GetExtention_ByTrID(const QString &fileName, QString *fileInfo)
-{
-    if (fileInfo)
-        fileInfo->clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return contains(view(file.read(1025)), kSignedData) ? QStringLiteral("p7m") : QString();
-}
-
-QString GetExtention_ByTrID(QIODevice &stream)
-{
-    stream.seek(0);
-    const QByteArray head = stream.read(1025);
-    stream.seek(0);
-    return contains(view(head), kSignedData) ? QStringLiteral("p7m") : QString();
-}

@@ -73,9 +73,3 @@ public:
     static void SetSupportedExtensionsSource(std::function<QStringList()> source);
     static TFileFormats DefaultIgnoreSet();
 };
-
-// Identification by an external file-type library. No such library exists on this platform:
-// the answer is "p7m" for a PKCS #7 signed-data marker in the first 1,025 bytes, otherwise
-// empty (not available); fileInfo is always emptied.
-QString GetExtention_ByTrID(const QString &fileName, QString *fileInfo = nullptr);
-QString GetExtention_ByTrID(QIODevice &stream);

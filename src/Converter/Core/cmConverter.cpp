@@ -22,10 +22,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cstdio>
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <ios>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -87,6 +90,16 @@ qint64 freeMemoryMb()
         if (line.startsWith("MemAvailable:"))
             return line.mid(13).trimmed().split(' ').value(0).toLongLong() / 1024;
     return 0;
+}
+
+// The device and inode of the file a path leads to; false when there is none.
+bool fileIdentity(const QString &FileName, QPair<quint64, quint64> &Id)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(FileName).constData(), &st) != 0)
+        return false;
+    Id = {quint64(st.st_dev), quint64(st.st_ino)};
+    return true;
 }
 
 // Sends a file to the user's trash. The trash folders must be usable first: without them the
@@ -164,6 +177,33 @@ void TConvertedFiles::trash(const QString &FileName)
         FProperties->AddLog(liWarning, FileName, _(QStringLiteral("can not delete file")));
 }
 
+void TConvertedFiles::protect(const QString &FileName)
+{
+    FProtectedPaths.insert(QDir::cleanPath(FileName));
+    QPair<quint64, quint64> id;
+    if (fileIdentity(FileName, id))
+        FProtectedIds.insert(id);
+}
+
+void TConvertedFiles::AddOutput(const QString &FileName)
+{
+    if (!FileName.isEmpty())
+        protect(FileName);
+}
+
+bool TConvertedFiles::isProtected(const QString &FileName)
+{
+    if (!FBatchProtected) {
+        FBatchProtected = true;
+        TFileList *list = FProperties->List();
+        for (int i = 0; i < list->Count(); ++i)
+            protect(list->GetPath(i));
+    }
+    QPair<quint64, quint64> id;
+    return FProtectedPaths.contains(QDir::cleanPath(FileName)) ||
+           (fileIdentity(FileName, id) && FProtectedIds.contains(id));
+}
+
 bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
 {
     const QString target = IncludeTrailingDelimiter(Folder) + ExtractNamePart(FileName);
@@ -171,7 +211,13 @@ bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
         return true;
     if (!QFileInfo::exists(FileName))
         return false;
-    // A file already there may be another source of the same name: keep it in the trash.
+    if (isProtected(target)) {
+        FProperties->AddLog(liError, FileName,
+                            _(QStringLiteral("can not move file: a file of this batch has that name")) +
+                                QStringLiteral(" ") + target);
+        return false;
+    }
+    // A file already there from before the batch: kept in the trash.
     if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
         if (!moveToTrash(target)) {
             FProperties->AddLog(liError, FileName,
@@ -189,6 +235,7 @@ bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
     // Copied across file systems: the source goes only once the copy is complete.
     if (QFileInfo::exists(FileName) && !IsSameFile(FileName, target))
         QFile::remove(FileName);
+    protect(target); // still a file of the batch, under its new name
     return true;
 }
 
@@ -361,8 +408,10 @@ void TCustomConverter::fileSucceeded(int Index, const QString &Path, qsizetype F
     QStringList outputs = FTask->Destinations().mid(FirstDestination);
     if (outputs.isEmpty())
         outputs << FTask->Destination();
-    for (const QString &output : std::as_const(outputs))
+    for (const QString &output : std::as_const(outputs)) {
         FTask->CopyDateStamps(Path, output);
+        FConvertedFiles->AddOutput(output);
+    }
     if (FProperties->PropertyOptions().testFlag(potFileDestination)) {
         // The source goes only when every output it gave is on disk.
         if (outputsComplete(FirstDestination))
@@ -382,6 +431,27 @@ void TCustomConverter::logFreeMemory()
     FProperties->AddLog(
         liDebug, QStringLiteral("Free memory - ") + QString::number(freeMemoryMb()) + QStringLiteral(" Mb"),
         QString(100, u'='));
+}
+
+void TCustomConverter::takeOverPausedResults()
+{
+    const TPausedResults earlier = std::exchange(FProperties->PausedResults, TPausedResults());
+    QStringList &destinations = FTask->Destinations();
+    for (const QString &output : earlier.Outputs)
+        if (QFileInfo(output).isFile() && !destinations.contains(output)) {
+            destinations.append(output);
+            FConvertedFiles->AddOutput(output);
+        }
+    // The parts come first, in the order of the files they were made from.
+    if (TCombineFileList *parts = FTask->CombineFiles())
+        for (const auto &[part, source] : earlier.Parts)
+            if (QFileInfo(part).isFile()) {
+                parts->push_back(TCombineFile{part, std::make_unique<TCombineSource>(source)});
+                destinations.append(part);
+            }
+    for (const QString &source : earlier.PendingSources)
+        if (QFileInfo::exists(source))
+            FConvertedFiles->DoSuccess(source);
 }
 
 bool TCustomConverter::runBatch()
@@ -439,7 +509,14 @@ bool TCustomConverter::runBatch()
         if (self > 0)
             list->Move(self, 0);
     }
+    takeOverPausedResults();
 
+    // A paused run leaves combining, committing and packing to the run that resumes it.
+    bool paused = false;
+    const auto pause = [&](int From) {
+        paused = true;
+        SavePausedWork(From);
+    };
     const int n = loop ? list->Count() : 0;
     for (int i = 0; i < n; ++i) {
         if (FProperties->LimitCount > 0 && i >= FProperties->LimitCount) {
@@ -454,12 +531,12 @@ bool TCustomConverter::runBatch()
             CrashSourceText() = path;
             if (FProgressDialog && FProgressDialog->Cancel()) {
                 if (FProgressDialog->Pause())
-                    SavePausedWork(i);
+                    pause(i);
                 break;
             }
             if (FProgressDialog && !FProgressDialog->DoProgress(path, 0)) {
                 if (FProgressDialog->Pause())
-                    SavePausedWork(i);
+                    pause(i);
                 break;
             }
             if (FProperties->DoAccessViolation)
@@ -479,7 +556,7 @@ bool TCustomConverter::runBatch()
                 }
                 FProperties->AddLog(liWarning, path, _(QStringLiteral("operation cancelled")));
                 if (FProgressDialog && FProgressDialog->Pause())
-                    SavePausedWork(r == crOK ? i + 1 : i);
+                    pause(r == crOK ? i + 1 : i);
                 last = crCancel;
                 break;
             }
@@ -504,12 +581,13 @@ bool TCustomConverter::runBatch()
         }
     }
 
-    if (last != crCancel && combining) {
+    if (!paused && last != crCancel && combining) {
         try {
             const QString dest = FProperties->Destination();
             const TConvertResult r = FTask->EndCombine(dest);
             last = r;
             if (r == crOK) {
+                FConvertedFiles->AddOutput(dest);
                 DoComplete(FTask.get(), dest);
                 FProperties->AddLog(liSuccess, dest, _(QStringLiteral("combine complete")));
             } else if (r == crCancel) {
@@ -524,9 +602,9 @@ bool TCustomConverter::runBatch()
         }
     }
     const bool success = last == crOK && !failed;
-    if (success)
+    if (success && !paused)
         FConvertedFiles->Commit();
-    if (last != crCancel && FProperties->PackAfterConvert) {
+    if (!paused && last != crCancel && FProperties->PackAfterConvert) {
         try {
             FTask->PackFiles(smBestMethod);
         } catch (const std::exception &e) {
@@ -631,40 +709,134 @@ QString PausedWorkFileName()
     return UserDataFolder() + QStringLiteral("Work.xml");
 }
 
+QString PausedPartsFolder()
+{
+    return UserDataFolder() + QStringLiteral("WorkParts/");
+}
+
+namespace {
+
+// One "file" element with a name (and a source) for each entry, under a key of its own; no key
+// for no entries.
+void writeFileKey(const IXMLIniPtr &Ini, const QString &Key, const QStringList &Names,
+                  const QStringList &Sources = QStringList())
+{
+    if (Names.isEmpty())
+        return;
+    Ini->OpenKey(Key, true);
+    const IXMLNodePtr node = Ini->GetKeyNode();
+    for (qsizetype i = 0; i < Names.size(); ++i) {
+        const IXMLNodePtr file = node->Add(QStringLiteral("file"));
+        file->SetValues(QStringLiteral("name"), Names.at(i));
+        if (i < Sources.size())
+            file->SetValues(QStringLiteral("source"), Sources.at(i));
+    }
+}
+
+// The "file" elements of a key written by writeFileKey: (name, source) pairs.
+QList<QPair<QString, QString>> readFileKey(const IXMLIniPtr &Ini, const QString &Key)
+{
+    QList<QPair<QString, QString>> files;
+    if (!Ini->OpenKey(Key, false))
+        return files;
+    const IXMLNodePtr key = Ini->GetKeyNode();
+    for (int i = 0; i < key->Count(); ++i) {
+        const IXMLNodePtr node = key->GetNode(i);
+        const QString name = node->GetValues(QStringLiteral("name"));
+        if (node->IsName(QStringLiteral("file")) && !name.isEmpty())
+            files.append({name, node->GetValues(QStringLiteral("source"))});
+    }
+    return files;
+}
+
+} // namespace
+
+TPausedResults TCustomConverter::keepPausedResults()
+{
+    TPausedResults results;
+    if (FConvertedFiles && FConvertedFiles->Delayed())
+        results.PendingSources = FConvertedFiles->SuccessFiles() + FConvertedFiles->DeleteFiles();
+    if (!FTask)
+        return results;
+    QStringList &destinations = FTask->Destinations();
+    if (TCombineFileList *parts = FTask->CombineFiles(); parts && !parts->empty()) {
+        const QString folder = PausedPartsFolder();
+        if (!ForceFolder(folder))
+            throw EInOutError(("Cannot create " + folder).toStdString());
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (TCombineFile &part : *parts) {
+            if (!part.FileName.startsWith(folder)) {
+                const QString kept = GetUniqueFileNameIn(folder, GetFileExtLower(part.FileName));
+                if (::rename(QFile::encodeName(part.FileName).constData(),
+                             QFile::encodeName(kept).constData()) != 0 &&
+                    !MoveOrCopyFile(part.FileName, kept))
+                    throw EInOutError(
+                        ("Cannot keep the converted part " + part.FileName + " in " + folder).toStdString());
+                if (!IsSameFile(part.FileName, kept))
+                    QFile::remove(part.FileName);
+                for (QString &destination : destinations)
+                    if (destination == part.FileName)
+                        destination = kept;
+                part.FileName = kept;
+            }
+            results.Parts.append({part.FileName, part.Source ? part.Source->FSourceFile : QString()});
+        }
+        // The parts belong to the resume file now: the task must not delete them.
+        parts->clear();
+    }
+    if (FProperties->PackAfterConvert)
+        for (const QString &output : std::as_const(destinations))
+            if (!std::any_of(results.Parts.cbegin(), results.Parts.cend(),
+                             [&](const auto &Part) { return Part.first == output; }))
+                results.Outputs.append(output);
+    return results;
+}
+
 bool TCustomConverter::SavePausedWork(int Index)
 {
     const QString file = PausedWorkFileName();
     QString error;
     bool ok = false;
     try {
+        if (QDir::isRelativePath(file))
+            throw std::runtime_error("No user data folder"); // never the working directory
+        if (!ForceFolder(ExtractPathPart(file)))
+            throw std::runtime_error(_(QStringLiteral("can not create folder")).toStdString());
+        const TPausedResults results = keepPausedResults();
         auto ini = std::make_shared<TXMLIni>();
         ini->OpenKey(QStringLiteral("Work\\Properties"), true);
         FProperties->SaveToIni(ini);
         ini->WriteString(QStringLiteral("destination"), FProperties->Destination());
+        // Packing is no stored option, but the resumed run packs the whole batch.
+        if (FProperties->PackAfterConvert) {
+            ini->WriteBool(QStringLiteral("pack"), true);
+            ini->WriteString(QStringLiteral("packfile"), FProperties->PackFileName());
+        }
         ini->OpenKey(QStringLiteral("Work\\Files"), true);
         TFileList *list = FProperties->List();
         ini->WriteString(QStringLiteral("BasePath"), list->BasePath());
         const IXMLNodePtr files = ini->GetKeyNode();
         for (int i = Index; i < list->Count(); ++i)
             files->Add(QStringLiteral("file"))->SetValues(QStringLiteral("name"), list->GetFile(i));
+        writeFileKey(ini, QStringLiteral("Work\\Outputs"), results.Outputs);
+        QStringList parts, sources;
+        for (const auto &[part, source] : results.Parts) {
+            parts.append(part);
+            sources.append(source);
+        }
+        writeFileKey(ini, QStringLiteral("Work\\Parts"), parts, sources);
+        writeFileKey(ini, QStringLiteral("Work\\Pending"), results.PendingSources);
         const QByteArray bytes = NativeNode(ini->GetRoot())->SaveToBytes();
-        if (QDir::isRelativePath(file)) {
-            // Before start-up set the user data folder: never the working directory.
-            error = QStringLiteral("No user data folder");
-        } else if (!ForceFolder(ExtractPathPart(file))) {
-            error = _(QStringLiteral("can not create folder"));
-        } else {
-            const bool reserved = reservePrivateFile(file);
-            // An earlier file may be readable by others: the new content inherits its mode.
-            if (!reserved && QFileInfo(file).isFile() && !QFileInfo(file).isSymLink())
-                QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-            if (WriteFileAtomic(file, bytes, &error)) {
-                ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-                if (!ok)
-                    error = QStringLiteral("Cannot make the file private");
-            } else if (reserved) {
-                QFile::remove(file); // no empty resume file is left behind
-            }
+        const bool reserved = reservePrivateFile(file);
+        // An earlier file may be readable by others: the new content inherits its mode.
+        if (!reserved && QFileInfo(file).isFile() && !QFileInfo(file).isSymLink())
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        if (WriteFileAtomic(file, bytes, &error)) {
+            ok = QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+            if (!ok)
+                error = QStringLiteral("Cannot make the file private");
+        } else if (reserved) {
+            QFile::remove(file); // no empty resume file is left behind
         }
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());
@@ -689,6 +861,10 @@ bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName)
             return false;
         Properties->LoadFromIni(ini);
         Properties->SetDestination(ini->ReadString(QStringLiteral("destination"), QString()));
+        if (ini->ReadBool(QStringLiteral("pack"), false)) {
+            Properties->PackAfterConvert = true;
+            Properties->SetPackFileName(ini->ReadString(QStringLiteral("packfile"), QString()));
+        }
         if (!ini->OpenKey(QStringLiteral("Work\\Files"), false))
             return false;
         const QString base = ini->ReadString(QStringLiteral("BasePath"), QString());
@@ -707,6 +883,13 @@ bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName)
         }
         if (!base.isEmpty())
             list->SetBasePath(base);
+        TPausedResults &results = Properties->PausedResults;
+        results = TPausedResults();
+        for (const auto &[name, source] : readFileKey(ini, QStringLiteral("Work\\Outputs")))
+            results.Outputs.append(name);
+        results.Parts = readFileKey(ini, QStringLiteral("Work\\Parts"));
+        for (const auto &[name, source] : readFileKey(ini, QStringLiteral("Work\\Pending")))
+            results.PendingSources.append(name);
         return list->Count() > 0;
     } catch (const std::exception &) {
         return false;

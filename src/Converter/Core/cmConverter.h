@@ -7,6 +7,8 @@
 #include "Converter/Core/cmTask.h"
 #include "Converter/Core/cmTaskController.h"
 
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -47,19 +49,30 @@ public:
     void DoSuccess(const QString &FileName);
     void Commit();
 
+    // Marks an output of this run: no source is ever moved onto it.
+    void AddOutput(const QString &FileName);
+
     const QStringList &SuccessFiles() const { return FSuccessFiles; }
     const QStringList &DeleteFiles() const { return FDeleteFiles; }
+    bool Delayed() const { return FDelayed; }
 
 private:
     // Moves FileName into Folder under its own name. A file of that name there is sent to the
-    // trash first; when that fails the move is refused and logged.
+    // trash first; when that fails, or when it is an output of this run or a file of the batch
+    // (by path, or the same file through another name), the move is refused and logged.
     bool moveInto(const QString &FileName, const QString &Folder);
     void trash(const QString &FileName);
+    void protect(const QString &FileName);
+    bool isProtected(const QString &FileName);
 
     TCustomProperties *FProperties;
     QStringList FDeleteFiles;
     QStringList FSuccessFiles;
     bool FDelayed = false;
+    // Files no move may replace: the batch (taken at the first move), outputs, moved sources.
+    bool FBatchProtected = false;
+    QSet<QString> FProtectedPaths;
+    QSet<QPair<quint64, quint64>> FProtectedIds; // device and inode
 };
 
 class TCustomConverter;
@@ -96,8 +109,11 @@ public:
     virtual bool Execute();
     virtual void DoComplete(TCustomTask *Task, const QString &Destination);
 
-    // Writes the resume file with the entries from Index on; false (and an error entry in the
-    // log) when it could not be written.
+    // Writes the resume file with the entries from Index on and with what the run made so far
+    // (its combine parts, moved to a private folder beside the file, its outputs when they are
+    // to be packed and its sources waiting to be moved or deleted), so that the resumed run
+    // finishes the whole batch; false (and an error entry in the log) when it could not be
+    // written.
     bool SavePausedWork(int Index);
     // The exception filter of the loop: true for an input or output error (logged and shown),
     // false for anything else, after filling the crash data.
@@ -122,6 +138,10 @@ protected:
 private:
     bool runBatch();
     void unpackArchives();
+    // Outputs, combine parts and waiting sources of the paused run this one resumes.
+    void takeOverPausedResults();
+    // Moves the combine parts into the private folder of paused work and hands them over.
+    TPausedResults keepPausedResults();
     void fileSucceeded(int Index, const QString &Path, qsizetype FirstDestination);
     bool outputsComplete(qsizetype FirstDestination) const;
     void logFreeMemory();
@@ -145,8 +165,10 @@ TConverterFactory &ConverterClass();
 
 // UserDataFolder + "Work.xml".
 QString PausedWorkFileName();
-// Loads a resume file into the option set: its options, destination and remaining files.
-// False when the file is missing or holds no work.
+// UserDataFolder + "WorkParts/": the combine parts of paused work.
+QString PausedPartsFolder();
+// Loads a resume file into the option set: its options, destination and remaining files, and
+// what the paused run made (PausedResults). False when the file is missing or holds no work.
 bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName = QString());
 
 // --- Crash data (process-wide, empty between failures)

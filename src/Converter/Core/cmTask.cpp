@@ -5,7 +5,10 @@
 #include "Common/xFileUtil.h"
 #include "Common/xHash.h"
 #include "Common/xRtti.h"
+#include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/DetectFileFormat.h"
 #include "Converter/Core/cmDestination.h"
+#include "Converter/Core/dmProject.h"
 #include "Platform/GetText.h"
 
 #include <QCoreApplication>
@@ -14,10 +17,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,13 +104,10 @@ la_ssize_t archiveWrite(struct archive *, void *Client, const void *Buffer, size
     return n == qint64(Length) ? la_ssize_t(n) : -1;
 }
 
-const unsigned char Pkcs7SignedData[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-                                         0xF7, 0x0D, 0x01, 0x07, 0x02, 0xA0};
-
+// "p7m" for signed data in the first 1,025 bytes.
 QString extensionByContent(const QByteArray &Head)
 {
-    const QByteArray marker(reinterpret_cast<const char *>(Pkcs7SignedData), sizeof Pkcs7SignedData);
-    return Head.contains(marker) ? QStringLiteral("p7m") : QString();
+    return TDetectFileFormat::DetectBuff(Head.left(1025));
 }
 
 } // namespace
@@ -115,6 +117,15 @@ QString extensionByContent(const QByteArray &Head)
 TCustomTask::TCustomTask(TCustomProperties *Properties) : FProperties(Properties), FTicks(steadyTicks)
 {
     StartTime = LastTimeProcessMessages = FTicks();
+    const TProjectData *project = ProjectData();
+    const TConverterOptions *options = project ? project->GlobalOptions() : nullptr;
+    const int megabytes = options && options->MaxDownloadSize() > 0
+                              ? options->MaxDownloadSize()
+                              : TConverterOptions::DefaultMaxDownloadSize;
+    const int seconds = options && options->DownloadTimeout() > 0 ? options->DownloadTimeout()
+                                                                  : TConverterOptions::DefaultDownloadTimeout;
+    MaxDownloadSize = qint64(megabytes) << 20;
+    DownloadFileTimeout = seconds * 1000;
     if (FProperties && FProperties->CombineFiles() &&
         !FProperties->PropertyOptions().testFlag(potControlCombine))
         FCombineFiles = std::make_unique<TCombineFileList>();
@@ -164,18 +175,13 @@ QString TCustomTask::GetSourceFile()
     return FFileIndex >= 0 && FFileIndex < list->Count() ? list->GetFile(FFileIndex) : QString();
 }
 
-TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
+TConvertResult TCustomTask::overwriteRule(QString &FileName)
 {
-    const bool combiningPastFirst = FProperties->CombineFiles() && FFileIndex > 0 &&
-                                    !FProperties->PropertyOptions().testFlag(potControlCombine);
-    if (!NameExists(Dest) || combiningPastFirst)
-        return crOK;
-    const QString ext = Dest.mid(ExtractFileNameNoExt(Dest, true).size());
     TConvertResult r = crOK;
     switch (FProperties->CheckFileMode) {
     case cfmAsk:
         if (FController)
-            FController->AskOverwrite(this, Dest, r);
+            FController->AskOverwrite(this, FileName, r);
         break;
     case cfmSkip:
         r = crSkip;
@@ -185,11 +191,22 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
         break;
     case cfmRename:
         // Renames like the controller's automatic renaming rather than deleting.
-        Dest = AutoRenameFileName(Dest);
+        FileName = AutoRenameFileName(FileName);
         break;
     case cfmOverwrite:
         break;
     }
+    return r;
+}
+
+TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
+{
+    const bool combiningPastFirst = FProperties->CombineFiles() && FFileIndex > 0 &&
+                                    !FProperties->PropertyOptions().testFlag(potControlCombine);
+    if (!NameExists(Dest) || combiningPastFirst)
+        return crOK;
+    const QString ext = Dest.mid(ExtractFileNameNoExt(Dest, true).size());
+    TConvertResult r = overwriteRule(Dest);
     Dest = ChangeFileExt(Dest, ext);
     if (r == crOK && DeleteExisting && NameExists(Dest)) {
         const TFileList *list = FProperties->List();
@@ -344,6 +361,12 @@ TConvertResult TCustomTask::EndCombine(const QString &Dest)
     const QString type = FProperties->GetConvertTypeCmd();
     if (TCombineFunction combine = ConverterManager().GetCombine(type)) {
         r = combine(this, Dest);
+        // The combined file is the output now; the parts are only its material.
+        if (r == crOK) {
+            dropParts();
+            if (!FDestinations.contains(Dest))
+                FDestinations.append(Dest);
+        }
     } else if (IsNeedCombine()) {
         // Nothing can join the parts: keep them beside the destination and say so.
         FProperties->AddLog(
@@ -359,8 +382,16 @@ TConvertResult TCustomTask::EndCombine(const QString &Dest)
     return r;
 }
 
+void TCustomTask::dropParts()
+{
+    if (FCombineFiles)
+        for (const TCombineFile &f : *FCombineFiles)
+            FDestinations.removeAll(f.FileName);
+}
+
 void TCustomTask::keepIntermediates(const QString &Dest)
 {
+    dropParts();
     const QString folder = ExtractPathPart(Dest);
     if (!folder.isEmpty())
         ForceFolder(folder);
@@ -399,6 +430,7 @@ void TCustomTask::InitHTTP()
         FHTTP = std::make_unique<TAdvHttp>();
         FHTTP->SetDefaultUi(false);
     }
+    FHTTP->SetMaxBodySize(MaxDownloadSize);
     if (!FBadHosts)
         FBadHosts = std::make_unique<TWideStringHash>();
 }
@@ -414,31 +446,55 @@ void TCustomTask::DownloadFile(const QString &URL, const QString &DefaultExt, QS
     InitHTTP();
     FHTTP->SetSSL(startsWithCI(URL, "https://"));
     FHTTP->SetConnectTimeout(10000);
+    // A server that accepts and never answers cannot hold the batch.
+    FHTTP->SetDownloadTimeout(DownloadFileTimeout);
     FHTTP->SetURL(URL);
-    FHTTP->Start(true);
-    QString ext;
+    // The body goes straight to a private file; it is named once the headers are known.
+    const QString partName = GetTempFileNameWithExt(QStringLiteral(".part"));
     bool named = false;
+    TFinally dropPart([&] {
+        FHTTP->SetResponseFile(nullptr);
+        if (!named)
+            QFile::remove(partName);
+    });
+    QFile part(partName);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(
+            QStringLiteral("Cannot create \"%1\". %2").arg(partName, part.errorString()).toStdString());
+    FHTTP->SetResponseFile(&part);
+    FHTTP->Start(true);
+    if (!part.flush())
+        throw EInOutError(
+            QStringLiteral("Cannot write \"%1\". %2").arg(partName, part.errorString()).toStdString());
+    part.close();
+
+    QString ext;
     for (const QString &h : FHTTP->ResponseHeaders())
         if (startsWithCI(h, "Content-Disposition:")) {
             ext = dispositionExtension(h);
-            named = true;
             break;
         }
-    if (!named || ext.isEmpty()) {
+    if (ext.isEmpty()) {
         ext = DefaultExt;
         if (!ext.isEmpty() && !ext.startsWith(u'.'))
             ext.prepend(u'.');
     }
-    // Created exclusively: a name taken meanwhile moves on to the next number.
+    // The name is reserved exclusively (one taken meanwhile moves on to the next number), then
+    // the body replaces the empty reservation.
     for (;;) {
         FileName = GetUniqueFileName(GetTempFolder() + QStringLiteral("tmp") + ext);
         QFile f(FileName);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            f.close();
             FDownloads.append(FileName);
-            const QByteArray &body = FHTTP->ResponseStream();
-            if (f.write(body) != body.size() || !f.flush())
-                throw EInOutError(
-                    QStringLiteral("Cannot write \"%1\". %2").arg(FileName, f.errorString()).toStdString());
+            if (::rename(QFile::encodeName(partName).constData(), QFile::encodeName(FileName).constData()) !=
+                0) {
+                const int err = errno;
+                throw EInOutError(QStringLiteral("Cannot write \"%1\". %2")
+                                      .arg(FileName, GetSystemErrorText(err))
+                                      .toStdString());
+            }
+            named = true;
             break;
         }
         if (NameExists(FileName))
@@ -520,6 +576,19 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
                           : ChangeFileExt(destination, QStringLiteral(".zip"));
     if (!QDir::isAbsolutePath(archiveName))
         archiveName = IncludeTrailingDelimiter(base) + archiveName;
+    // An output of this run is never replaced by the archive, whatever the overwrite rule.
+    if (std::any_of(FDestinations.cbegin(), FDestinations.cend(),
+                    [&](const QString &f) { return IsSameFile(f, archiveName); }))
+        archiveName = AutoRenameFileName(archiveName);
+    // An archive from before follows the overwrite rule; without one the outputs stay as they are.
+    if (NameExists(archiveName)) {
+        const TConvertResult r = overwriteRule(archiveName);
+        if (r != crOK) {
+            FProperties->AddLog(liWarning, archiveName,
+                                _(QStringLiteral("pack skipped, the files are kept")));
+            return;
+        }
+    }
     const QString archiveFolder = ExtractPathPart(archiveName);
     if (!archiveFolder.isEmpty())
         ForceFolder(archiveFolder);

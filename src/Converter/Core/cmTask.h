@@ -115,13 +115,16 @@ public:
     // --- Downloads
     void InitHTTP();
     static bool IsHTTPPath(const QString &Path);
-    // Fetches URL into a new file of the run folder (deleted with the task).
+    // Fetches URL into a new file of the run folder (deleted with the task), streaming the body
+    // to disk; a body above MaxDownloadSize or a download longer than DownloadFileTimeout fails
+    // with EInetError and leaves no file.
     void DownloadFile(const QString &URL, const QString &DefaultExt, QString &FileName, QStringList &Headers);
     // A local file or an http(s) resource into Stream; a host that timed out or could not be
     // resolved before fails at once.
     void DownloadStream(const QString &FileName, QIODevice &Stream);
 
-    // Packs the produced destinations into a zip archive, then deletes them.
+    // Packs the produced destinations into a zip archive, then deletes them. An existing archive
+    // follows the overwrite rule (CheckFileMode); when it is kept, nothing is packed or deleted.
     void PackFiles(TZipCompressionMethod Method);
     QString GetUniDestination(const QString &FileName) const;
 
@@ -159,6 +162,10 @@ public:
     void SetTickSource(std::function<qint64()> Source);
     qint64 Ticks() const { return FTicks(); }
 
+    // The download limits, from the global options: bytes of one response body, milliseconds
+    // of one DownloadFile.
+    qint64 MaxDownloadSize = 0;
+    int DownloadFileTimeout = 0;
     qint64 LastTimeProcessMessages = 0;
     qint64 TaskStartTime = 0; // 0: no download budget
     qint64 StartTime = 0;
@@ -184,6 +191,10 @@ protected:
     TCustomProperties *FProperties;
 
 private:
+    // What CheckFileMode says of an existing FileName (which it may rename).
+    TConvertResult overwriteRule(QString &FileName);
+    // Takes the intermediate combine parts out of the destinations.
+    void dropParts();
     void keepIntermediates(const QString &Dest);
     int progressOverall(int Percent) const;
 

@@ -34,10 +34,11 @@ void TInfoFrame::PIDLChanged(const TShellItem *PIDL)
         FileChanged(QString());
         return;
     }
-    auto copy = std::make_shared<TTempFile>(*PIDL, false);
+    auto copy = std::make_shared<TTempFile>(*PIDL, false, MaxPreviewCopySize);
     if (copy->FileName().isEmpty() || !QFileInfo(copy->FileName()).isFile())
-        throw std::runtime_error("Cannot make a temporary copy of \"" + PIDL->ParsingName().toStdString() +
-                                 "\"");
+        throw std::runtime_error(("Cannot make a temporary copy of \"" + PIDL->ParsingName() + "\"" +
+                                  (copy->Error().isEmpty() ? QString() : ": " + copy->Error()))
+                                     .toStdString());
     // The previous copy goes only now, after the new one exists.
     FTempFile = std::move(copy);
     FileChanged(FTempFile->FileName());

@@ -11,6 +11,9 @@ class TShellItem;
 
 enum TFrameAlignment { faBottom, faRight };
 
+// A pane shows only the head of a file above 100 MiB: no larger archive entry is copied for it.
+constexpr qint64 MaxPreviewCopySize = 104857600;
+
 class TInfoFrame : public TCommonFrame
 {
     Q_OBJECT
@@ -25,8 +28,9 @@ public:
     virtual void Save(const IXMLIniPtr &Ini);
     virtual void Load(const IXMLIniPtr &Ini);
 
-    // Shows a shell item through a temporary copy; null (or an empty item) clears the pane. Raises
-    // std::runtime_error when the item cannot be copied; the shown file then stays.
+    // Shows a shell item: a file on disk in place, an entry inside an archive through a
+    // temporary copy of at most MaxPreviewCopySize bytes; null (or an empty item) clears the
+    // pane. Raises std::runtime_error when the item cannot be copied; the shown file then stays.
     void PIDLChanged(const TShellItem *PIDL);
 
     QString FileName() const { return FFileName; }

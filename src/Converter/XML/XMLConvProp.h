@@ -292,7 +292,7 @@ class TXMLProperties : public TCustomProperties
 public:
     Q_INVOKABLE TXMLProperties();
     // pcmCreatePrint also selects the highlight method.
-    explicit TXMLProperties(TPropertiesCreateMode Mode);
+    Q_INVOKABLE explicit TXMLProperties(TPropertiesCreateMode Mode);
     ~TXMLProperties() override;
 
     // --- Overrides of the option set

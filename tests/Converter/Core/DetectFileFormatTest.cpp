@@ -389,18 +389,6 @@ TEST(DetectHelpersTest, SmallTests)
     EXPECT_EQ(TDetectFileFormat::DetectBuff(QByteArray(10229, ' ') + kSignedData), QString());
 }
 
-TEST(DetectHelpersTest, TrIDIdentificationIsNotAvailable)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a.bin"));
-    ASSERT_TRUE(testsupport::writeAll(path, "%PDF-1.7\n"));
-    QString info = QStringLiteral("stale");
-    EXPECT_EQ(GetExtention_ByTrID(path, &info), QString());
-    EXPECT_EQ(info, QString());
-    ASSERT_TRUE(testsupport::writeAll(path, QByteArray(100, 'a') + kSignedData));
-    EXPECT_EQ(GetExtention_ByTrID(path), QStringLiteral("p7m"));
-}
-
 } // namespace
 
 namespace {

@@ -4,11 +4,15 @@
 #include "Common/cmProp.h"
 #include "Converter/Core/cmTask.h"
 #include "Converter/Core/cmTaskController.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <archive.h>
+#include <archive_entry.h>
 #include <deque>
+#include <map>
 
 class TTestProperties : public TCustomProperties
 {
@@ -78,3 +82,33 @@ public:
         return fnaCancel;
     }
 };
+
+// Entry names and contents of a zip, read with libarchive; empty when it cannot be read.
+inline std::map<QString, QByteArray> readZip(const QString &FileName)
+{
+    std::map<QString, QByteArray> out;
+    struct archive *a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_filename(a, QFile::encodeName(FileName).constData(), 10240) == ARCHIVE_OK) {
+        struct archive_entry *e = nullptr;
+        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+            QByteArray data;
+            char buf[4096];
+            la_ssize_t n;
+            while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
+                data.append(buf, qsizetype(n));
+            out[QString::fromUtf8(archive_entry_pathname_utf8(e))] = data;
+        }
+    }
+    archive_read_free(a);
+    return out;
+}
+
+// A combine function: the parts' contents one after another, in their order.
+inline TConvertResult joinParts(TCustomTask *Task, const QString &Dest)
+{
+    QByteArray all;
+    for (const TCombineFile &f : *Task->CombineFiles())
+        all += testsupport::readAll(f.FileName);
+    return testsupport::writeAll(Dest, all) ? crOK : crSkip;
+}

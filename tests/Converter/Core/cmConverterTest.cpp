@@ -25,8 +25,10 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using testsupport::readAll;
@@ -101,6 +103,8 @@ public:
             Converter()->ProgressDialog()->SetCancel(true);
             Converter()->ProgressDialog()->SetPause(true);
         }
+        if (action == QLatin1String("cancelAfter")) // Cancel pressed; the task finishes the file
+            Converter()->ProgressDialog()->SetCancel(true);
         if (action != QLatin1String("nooutput")) {
             QFile out(Dest);
             if (!out.open(QIODevice::WriteOnly))
@@ -171,6 +175,28 @@ void makeArchive(const QString &FileName, int Format,
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// Where the outputs (*.json) of a run are: how many copies of each bare name there are below
+// Folder, as files and as entries of the zips there.
+std::map<QString, int> outputCopies(const QString &Folder)
+{
+    std::map<QString, int> copies;
+    const auto count = [&](const QString &Name) {
+        if (Name.endsWith(QLatin1String(".json")))
+            ++copies[QFileInfo(Name).fileName()];
+    };
+    QDirIterator it(Folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.endsWith(QLatin1String(".zip"))) {
+            for (const auto &[name, data] : readZip(file))
+                count(name);
+        } else {
+            count(file);
+        }
+    }
+    return copies;
 }
 
 class ConverterTest : public ::testing::Test
@@ -686,45 +712,88 @@ TEST_F(ConverterTest, SourceWithoutCompleteOutputIsKept)
 TEST_F(ConverterTest, SameNamedSourcesMovedToOneFolderBothSurvive)
 {
     const QString trash = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash");
-    for (bool withTrash : {true, false}) {
-        SCOPED_TRACE(withTrash);
-        DeleteDirectory(trash, true, true);
-        DeleteDirectory(root + QStringLiteral("done"), true, true);
-        // Without a usable trash (a file where its folder belongs) the second move is refused.
-        if (withTrash)
-            QDir().mkpath(trash);
-        else
-            writeAll(trash, "not a folder");
+    DeleteDirectory(trash, true, true);
+    for (const char *sub : {"d1", "d2"}) {
+        QDir().mkpath(root + QStringLiteral("src/") + QLatin1String(sub));
+        const QString file = root + QStringLiteral("src/%1/a.xml").arg(QLatin1String(sub));
+        writeAll(file, QByteArray("<from>") + sub + "</from>");
+        props.List()->Add(file);
+    }
+    props.List()->SetBasePath(root + QStringLiteral("src"));
+    props.CheckFileMode = cfmOverwrite;
+    props.ProcessedFiles()->SuccessFolder = root + QStringLiteral("done");
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+    // The second source would replace the first, a file of the batch: it stays where it is.
+    EXPECT_EQ(readAll(root + QStringLiteral("done/a.xml")), QByteArray("<from>d1</from>"));
+    EXPECT_EQ(readAll(root + QStringLiteral("src/d2/a.xml")), QByteArray("<from>d2</from>"));
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("can not move file")));
+}
+
+TEST_F(ConverterTest, SourcesAreNeverMovedOntoOutputsOrFilesOfTheBatch)
+{
+    const QString trash = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files");
+    const struct
+    {
+        const char *Name;
+        bool Delay;
+        const char *Folder;   // the success folder, below root
+        const char *Occupant; // what has the source's name there before the run ("": nothing)
+        bool Moved;           // else refused and logged, both kept
+    } cases[] = {
+        // Success folder = output folder, and the source has the output's extension.
+        {"an output of this run", false, "out", "", false},
+        {"an output, delayed", true, "out", "", false},
+        {"another file of the batch", false, "other", "batch", false},
+        {"a link to an output", false, "links", "link", false},
+        {"a file from before the batch", false, "old", "old", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        DeleteDirectory(root + QStringLiteral("src"), false, true);
+        DeleteDirectory(root + QStringLiteral("out"), false, true);
+        DeleteDirectory(trash, false, true);
         props.List()->Clear();
-        for (const char *sub : {"d1", "d2"}) {
-            QDir().mkpath(root + QStringLiteral("src/") + QLatin1String(sub));
-            const QString file = root + QStringLiteral("src/%1/a.xml").arg(QLatin1String(sub));
-            writeAll(file, QByteArray("<from>") + sub + "</from>");
-            props.List()->Add(file);
+        const QString source = root + QStringLiteral("src/x.json");
+        writeAll(source, "source");
+        props.List()->Add(source);
+        const QString folder = root + QString::fromLatin1(c.Folder);
+        DeleteDirectory(folder, true, true);
+        QDir().mkpath(folder);
+        const QString target = folder + QStringLiteral("/x.json");
+        const QByteArray occupant(c.Occupant);
+        if (occupant == "batch") {
+            writeAll(target, "other source");
+            props.List()->Add(target);
+        } else if (occupant == "link") {
+            ASSERT_EQ(::symlink(QFile::encodeName(root + QStringLiteral("out/x.json")).constData(),
+                                QFile::encodeName(target).constData()),
+                      0);
+        } else if (occupant == "old") {
+            writeAll(target, "from before");
         }
-        props.List()->SetBasePath(root + QStringLiteral("src"));
+        props.Delay = c.Delay;
         props.CheckFileMode = cfmOverwrite;
-        props.ProcessedFiles()->SuccessFolder = root + QStringLiteral("done");
+        props.ProcessedFiles()->SuccessFolder = folder;
+        log.SetFilename(root + QStringLiteral("log/%1.log").arg(QString::fromLatin1(c.Name)));
         TCustomConverter conv(&props);
-        EXPECT_TRUE(conv.Execute());
-        EXPECT_EQ(conv.ConvertedCount(), 2);
-        std::map<QByteArray, int> copies;
-        for (const QString &folder : {trash, root + QStringLiteral("src"), root + QStringLiteral("done")}) {
-            QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                ++copies[readAll(it.next())];
+        conv.Execute();
+
+        if (occupant != "batch") { // else both sources gave out/x.json
+            EXPECT_EQ(readAll(root + QStringLiteral("out/x.json")), QByteArray("converted:source"));
         }
-        EXPECT_EQ(copies["<from>d1</from>"], 1);
-        EXPECT_EQ(copies["<from>d2</from>"], 1);
-        if (withTrash) {
-            EXPECT_EQ(readAll(root + QStringLiteral("done/a.xml")), QByteArray("<from>d2</from>"));
-        } else {
-            EXPECT_EQ(readAll(root + QStringLiteral("done/a.xml")), QByteArray("<from>d1</from>"));
-            EXPECT_TRUE(
-                QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("can not move file")));
+        EXPECT_EQ(QFile::exists(source), !c.Moved);
+        const QString text = QString::fromUtf8(readAll(log.Filename()));
+        EXPECT_EQ(text.contains(QStringLiteral("can not move file")), !c.Moved);
+        if (c.Moved) {
+            EXPECT_EQ(readAll(target), QByteArray("source"));
+            EXPECT_EQ(readAll(trash + QStringLiteral("/x.json")), QByteArray("from before"));
+        } else if (occupant == "batch") {
+            EXPECT_EQ(readAll(target), QByteArray("other source"));
         }
     }
-    QFile::remove(trash);
 }
 
 // --- Sources that need preparing
@@ -807,6 +876,23 @@ TEST_F(ConverterTest, UnreadableArchiveFailsTheRunUnlessItIsTheOnlyFile)
     EXPECT_EQ(Calls(), QStringList{zip});
 }
 
+TEST_F(ConverterTest, ArchiveDescriptionsThatNameLocalFilesAreNotUnpacked)
+{
+    const QString secret = root + QStringLiteral("secret.xml");
+    writeAll(secret, "<secret/>");
+    const QString spec = root + QStringLiteral("src/list.zip");
+    writeAll(spec, "#mtree\nleak.xml type=file mode=0644 contents=" + QFile::encodeName(secret) + "\n");
+    writeAll(src(1), "<a>1</a>");
+    props.List()->Add(spec);
+    props.List()->Add(src(1));
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute()); // an archive that cannot be read, beside another file
+    EXPECT_TRUE(Calls().isEmpty());
+    QDirIterator it(RunFolderPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_NE(readAll(it.next()), QByteArray("<secret/>"));
+}
+
 TEST_F(ConverterTest, ArchiveEntriesCannotEscapeThePrivateFolder)
 {
     const QString outside = root + QStringLiteral("abs-target.xml");
@@ -831,6 +917,197 @@ TEST_F(ConverterTest, ArchiveEntriesCannotEscapeThePrivateFolder)
         }
     }
 }
+
+// --- Packing keeps every output: in a complete archive or on disk
+
+TEST_F(ConverterTest, AnArchiveFromBeforeFollowsTheOverwriteRule)
+{
+    const QString zip = root + QStringLiteral("out.zip");
+    const QString renamed = root + QStringLiteral("out(1).zip");
+    const struct
+    {
+        const char *Name;
+        TCheckFileMode Mode;
+        TForceFileOpearation Answer; // of the controller, for cfmAsk
+        const char *Archive;         // what holds the outputs; nothing: they stay on disk
+    } cases[] = {
+        {"overwrite", cfmOverwrite, ffoNone, "out.zip"},
+        {"rename", cfmRename, ffoNone, "out(1).zip"},
+        {"skip", cfmSkip, ffoNone, nullptr},
+        {"cancel", cfmCancel, ffoNone, nullptr},
+        {"ask, overwrite", cfmAsk, ffoNone, "out.zip"},
+        {"ask, rename", cfmAsk, ffoRename, "out(1).zip"},
+        {"ask, skip", cfmAsk, ffoSkip, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        DeleteDirectory(root + QStringLiteral("out"), false, true);
+        QFile::remove(renamed);
+        ASSERT_TRUE(writeAll(zip, "old archive"));
+        props.List()->Clear();
+        addSources(2);
+        props.PackAfterConvert = true;
+        props.CheckFileMode = c.Mode;
+        TCustomConverter conv(&props);
+        auto controller = std::make_shared<TCustomTaskController>(&conv, &props);
+        controller->SetForce(c.Answer);
+        conv.SetController(controller);
+        EXPECT_TRUE(conv.Execute());
+
+        if (c.Archive) {
+            const auto entries = readZip(root + QString::fromLatin1(c.Archive));
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries.at(QStringLiteral("f1.json")), QByteArray("converted:<a>1</a>"));
+            EXPECT_EQ(entries.at(QStringLiteral("f2.json")), QByteArray("converted:<a>2</a>"));
+            EXPECT_FALSE(QFile::exists(out(1)));
+            EXPECT_FALSE(QFile::exists(out(2)));
+        } else {
+            EXPECT_TRUE(QFile::exists(out(1)));
+            EXPECT_TRUE(QFile::exists(out(2)));
+            EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("pack skipped")));
+        }
+        // An archive from before is replaced only when the rule says so.
+        EXPECT_EQ(readAll(zip) == "old archive", QByteArray(c.Archive ? c.Archive : "") != "out.zip");
+    }
+}
+
+TEST_F(ConverterTest, CombinedAndPackedRunArchivesTheCombinedFile)
+{
+    ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));
+    ConverterManager().RegisterCombine(QStringLiteral("JOINTEST"), joinParts);
+    addSources(3);
+    props.ConvertType = QStringLiteral("JOINTEST");
+    props.SetCombineFiles(true);
+    props.SetPropertyOptions(props.PropertyOptions() & ~TPropertyOptions(potControlCombine));
+    props.PackAfterConvert = true;
+    props.SetDestination(root + QStringLiteral("out/all.json"));
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));
+
+    // The archive holds the combined file alone; the parts are gone.
+    const auto entries = readZip(root + QStringLiteral("out/all.zip"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->first, QStringLiteral("all.json"));
+    EXPECT_EQ(entries.begin()->second, QByteArray("converted:<a>1</a>converted:<a>2</a>converted:<a>3</a>"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("out/all.json")));
+    EXPECT_TRUE(QDir(GetTempFolder()).entryList({QStringLiteral("combine*")}, QDir::Files).isEmpty());
+}
+
+// A run stopped by the user leaves each output once, in a complete archive or on disk; a paused
+// one leaves combining, committing and packing to the run that resumes it, which does them once
+// over the whole batch.
+struct TStopCase
+{
+    const char *Name;
+    const char *Action; // of the third of five files
+    bool Combine;
+    bool Resume;
+    // Outputs after the first run: in the archive, on disk.
+    QStringList Packed, Loose;
+    int SourcesGone = 0; // the first ones, committed by a run whose last file succeeded
+};
+
+void PrintTo(const TStopCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class StoppedRunTest : public ConverterTest, public ::testing::WithParamInterface<TStopCase>
+{
+};
+
+TEST_P(StoppedRunTest, EveryOutputExistsOnce)
+{
+    const TStopCase c = GetParam();
+    ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));
+    ConverterManager().RegisterCombine(QStringLiteral("JOINTEST"), joinParts);
+    addSources(5);
+    props.NoGUI = false;
+    Script()[QStringLiteral("f3.xml")] = QString::fromLatin1(c.Action);
+    props.PackAfterConvert = true;
+    props.ProcessedFiles()->DeleteOriginals = true;
+    props.Delay = true;
+    if (c.Combine) {
+        props.ConvertType = QStringLiteral("JOINTEST");
+        props.SetCombineFiles(true);
+        props.SetPropertyOptions(props.PropertyOptions() & ~TPropertyOptions(potControlCombine));
+        props.SetDestination(root + QStringLiteral("out/all.json"));
+    }
+    const QString zip = root + (c.Combine ? QStringLiteral("out/all.zip") : QStringLiteral("batch.zip"));
+    if (!c.Combine)
+        props.SetPackFileName(zip);
+    {
+        TCustomConverter conv(&props);
+        conv.Execute();
+    }
+    const auto packed = readZip(zip);
+    QStringList names;
+    for (const auto &[name, data] : packed)
+        names << name;
+    EXPECT_EQ(names, c.Packed);
+    for (const QString &name : c.Loose)
+        EXPECT_TRUE(QFile::exists(root + QStringLiteral("out/") + name)) << name.toStdString();
+    for (const auto &[name, copies] : outputCopies(root))
+        EXPECT_EQ(copies, 1) << name.toStdString();
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(QFile::exists(src(i)), i > c.SourcesGone) << i;
+    if (!c.Resume) {
+        ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));
+        return;
+    }
+
+    Script().clear();
+    TConvTestProperties resumed;
+    ASSERT_TRUE(LoadPausedWork(&resumed));
+    resumed.SetLog(&log);
+    resumed.NoGUI = true;
+    resumed.Delay = true;
+    resumed.ConvertType = props.ConvertType;
+    {
+        TCustomConverter conv(&resumed);
+        EXPECT_TRUE(conv.Execute());
+    }
+    resumed.SetLog(nullptr);
+    ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));
+    const auto all = readZip(zip);
+    if (c.Combine) {
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all.begin()->first, QStringLiteral("all.json"));
+        EXPECT_EQ(all.begin()->second, QByteArray("converted:<a>1</a>converted:<a>2</a>converted:<a>3</a>"
+                                                  "converted:<a>4</a>converted:<a>5</a>"));
+    } else {
+        ASSERT_EQ(all.size(), 5u);
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(all.at(QStringLiteral("f%1.json").arg(i)),
+                      QStringLiteral("converted:<a>%1</a>").arg(i).toUtf8());
+    }
+    for (const auto &[name, copies] : outputCopies(root))
+        EXPECT_EQ(copies, 1) << name.toStdString();
+    EXPECT_EQ(QDir(root + QStringLiteral("out")).entryList(QDir::Files),
+              c.Combine ? QStringList{QStringLiteral("all.zip")} : QStringList());
+    // The whole batch succeeded: every source goes now, also those of the paused run.
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_FALSE(QFile::exists(src(i))) << i;
+    EXPECT_TRUE(QDir(PausedPartsFolder()).entryList(QDir::Files).isEmpty());
+}
+
+const QStringList kFirstTwo{QStringLiteral("f1.json"), QStringLiteral("f2.json")};
+const QStringList kFirstThree{QStringLiteral("f1.json"), QStringLiteral("f2.json"),
+                              QStringLiteral("f3.json")};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoppedRunTest,
+                         ::testing::Values(
+                             // Cancelled by the task: nothing is packed.
+                             TStopCase{"TaskCancels", "cancel", false, false, {}, kFirstTwo},
+                             // Cancelled between files: what was converted is packed.
+                             TStopCase{"CancelBetweenFiles", "cancelAfter", false, false, kFirstThree, {}, 3},
+                             // Paused: nothing is packed or combined until the resumed run.
+                             TStopCase{"PausedThenResumed", "pause", false, true, {}, kFirstThree},
+                             TStopCase{"PausedGivingUpAFile", "stopOnPause", false, true, {}, kFirstTwo},
+                             TStopCase{"CombinedPausedThenResumed", "pause", true, true, {}, {}},
+                             TStopCase{"CombinedCancelledByTheTask", "cancel", true, false, {}, {}}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
 

@@ -1,11 +1,15 @@
 #include "Converter/Core/cmFrame.h"
+#include "../../Common/ShellFixtures.h"
 #include "Common/MessageBus.h"
 #include "Common/Timers.h"
+#include "Common/xFileUtil.h"
 #include "Converter/Core/frInfo.h"
+#include "Platform/RunFolder.h"
 #include "Platform/ShellItem.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -99,38 +103,60 @@ TEST(InfoFrame, ToolbarPanelStaysInTheTopRightCorner)
     EXPECT_FALSE(frame.pnToolbar->isVisible());
 }
 
-TEST(InfoFrame, ShellItemsAreShownThroughOneTemporaryCopy)
+TEST(InfoFrame, FilesAreShownInPlaceArchiveEntriesThroughOneBoundedCopy)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString first = dir.filePath(QStringLiteral("first.xml"));
-    const QString second = dir.filePath(QStringLiteral("second.json"));
-    ASSERT_TRUE(testsupport::writeAll(first, "<a/>"));
-    ASSERT_TRUE(testsupport::writeAll(second, "[1]"));
+    const QString plain = dir.filePath(QStringLiteral("plain.xml"));
+    const QString zip = dir.filePath(QStringLiteral("pack.zip"));
+    ASSERT_TRUE(testsupport::writeAll(plain, "<a/>"));
+    // A small archive whose second entry unpacks to more than a pane ever shows.
+    ASSERT_TRUE(shellfixtures::makeZip(zip, {{"first.xml", "<b/>"},
+                                             {"second.json", "[1]"},
+                                             {"bomb.xml", QByteArray(MaxPreviewCopySize + 1, '\0')}}));
+    ASSERT_LT(QFileInfo(zip).size(), 1 << 20);
 
     TCountingFrame frame;
-    const TShellItem firstItem = TShellItem::FromPath(first);
+    // A file on disk is shown where it is and is never removed.
+    const TShellItem plainItem = TShellItem::FromPath(plain);
+    frame.PIDLChanged(&plainItem);
+    EXPECT_EQ(frame.FileName(), plain);
+
+    const TShellItem firstItem = TShellItem::InArchive(zip, QStringLiteral("first.xml"));
     frame.PIDLChanged(&firstItem);
     const QString firstCopy = frame.FileName();
-    ASSERT_FALSE(firstCopy.isEmpty());
-    EXPECT_NE(firstCopy, first);
-    EXPECT_EQ(testsupport::readAll(firstCopy), QByteArray("<a/>"));
+    EXPECT_TRUE(firstCopy.startsWith(RunFolderPath() + u'/'));
+    EXPECT_EQ(testsupport::readAll(firstCopy), QByteArray("<b/>"));
+    EXPECT_TRUE(QFileInfo::exists(plain));
 
-    const TShellItem secondItem = TShellItem::FromPath(second);
+    const TShellItem secondItem = TShellItem::InArchive(zip, QStringLiteral("second.json"));
     frame.PIDLChanged(&secondItem);
     const QString secondCopy = frame.FileName();
     EXPECT_TRUE(secondCopy.endsWith(QStringLiteral(".json")));
     EXPECT_EQ(testsupport::readAll(secondCopy), QByteArray("[1]"));
     EXPECT_FALSE(QFileInfo::exists(firstCopy));
 
-    // An item that cannot be copied keeps the shown file.
+    // Items that cannot be shown keep the shown file: a missing file, an entry above the cap.
+    const QString folder = ExtractPathPart(secondCopy);
+    const int filesBefore = QDir(folder).entryList(QDir::Files).size();
     const TShellItem missing = TShellItem::FromPath(dir.filePath(QStringLiteral("gone.xml")));
-    EXPECT_THROW(frame.PIDLChanged(&missing), std::runtime_error);
-    EXPECT_EQ(frame.FileName(), secondCopy);
-    EXPECT_TRUE(QFileInfo::exists(secondCopy));
+    const TShellItem bomb = TShellItem::InArchive(zip, QStringLiteral("bomb.xml"));
+    for (const TShellItem *item : {&missing, &bomb}) {
+        SCOPED_TRACE(item->ParsingName().toStdString());
+        EXPECT_THROW(frame.PIDLChanged(item), std::runtime_error);
+        EXPECT_EQ(frame.FileName(), secondCopy);
+        EXPECT_TRUE(QFileInfo::exists(secondCopy));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), filesBefore);
+    }
+    try {
+        frame.PIDLChanged(&bomb);
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral("too large"))) << e.what();
+    }
 
     frame.PIDLChanged(nullptr);
     EXPECT_TRUE(frame.FileName().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(secondCopy));
-    EXPECT_EQ(frame.Shown, (QStringList{firstCopy, secondCopy, QString()}));
+    EXPECT_EQ(frame.Shown, (QStringList{plain, firstCopy, secondCopy, QString()}));
+    EXPECT_EQ(testsupport::readAll(plain), QByteArray("<a/>"));
 }

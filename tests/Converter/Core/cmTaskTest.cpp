@@ -206,37 +206,6 @@ protected:
     TTestProperties props;
 };
 
-TConvertResult joinParts(TCustomTask *Task, const QString &Dest)
-{
-    QByteArray all;
-    for (const TCombineFile &f : *Task->CombineFiles())
-        all += readAll(f.FileName);
-    return writeAll(Dest, all) ? crOK : crSkip;
-}
-
-// Entry names and contents of a zip, read with libarchive.
-std::map<QString, QByteArray> readZip(const QString &FileName)
-{
-    std::map<QString, QByteArray> out;
-    struct archive *a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, QFile::encodeName(FileName).constData(), 10240) != ARCHIVE_OK) {
-        archive_read_free(a);
-        return out;
-    }
-    struct archive_entry *e;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        QByteArray data;
-        char buf[4096];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
-            data.append(buf, qsizetype(n));
-        out[QString::fromUtf8(archive_entry_pathname_utf8(e))] = data;
-    }
-    archive_read_free(a);
-    return out;
-}
-
 } // namespace
 
 TEST_F(TaskFilesTest, DoConvertMakesTheFolderAndRecordsCombineParts)
@@ -263,8 +232,11 @@ TEST_F(TaskFilesTest, DoConvertMakesTheFolderAndRecordsCombineParts)
         }
         ASSERT_TRUE(task.IsNeedCombine());
         EXPECT_EQ(task.CombineFiles()->at(1).Source->FSourceFile, b);
+        EXPECT_EQ(task.Destinations(), parts);
         EXPECT_EQ(task.EndCombine(root + "all.txt"), crOK);
         EXPECT_EQ(readAll(root + "all.txt"), QByteArray("AB"));
+        // The combined file takes the parts' place among the outputs.
+        EXPECT_EQ(task.Destinations(), QStringList{root + "all.txt"});
         EXPECT_TRUE(QFile::exists(parts[0]));
     }
     // The task's end removes the parts.
@@ -296,6 +268,7 @@ TEST_F(TaskFilesTest, WithoutACombineFunctionThePartsAreKeptAndTheRunFails)
         }
         EXPECT_EQ(task.EndCombine(dest), crSkip);
         EXPECT_EQ(props.LogInfo[liError], 1);
+        EXPECT_EQ(task.Destinations(), (QStringList{root + "out/all(1).json", root + "out/all(2).json"}));
     }
     EXPECT_FALSE(QFile::exists(dest));
     EXPECT_EQ(readAll(root + "out/all(1).json"), QByteArray("A"));
@@ -551,6 +524,54 @@ TEST_F(TaskFilesTest, DownloadStreamReadsLocalFilesAndWebResources)
     EXPECT_EQ(nothing.size(), 0);
     EXPECT_EQ(props.LogInfo[liWarning], 1);
     EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(TaskFilesTest, DownloadFileStreamsToDiskWithinItsLimits)
+{
+    // Files of the run folder that a download left behind.
+    const auto leftovers = [] {
+        QStringList files =
+            QDir(GetTempFolder()).entryList({QStringLiteral("tmp*"), QStringLiteral("*.part")}, QDir::Files);
+        return files;
+    };
+    const QStringList before = leftovers();
+    const std::string big(3 << 20, 'z');
+    const struct
+    {
+        const char *Name;
+        std::string Reply; // empty: the server accepts and never answers
+        qint64 Limit;
+        std::uint32_t Error;
+    } cases[] = {
+        {"whole", reply(big), qint64(4) << 20, 0},
+        {"above the size limit", reply(big), qint64(2) << 20, inet::ERROR_INTERNAL_ERROR},
+        {"silent server", {}, qint64(4) << 20, inet::ERROR_TIMEOUT},
+    };
+    TCopyTask task(&props);
+    EXPECT_EQ(task.MaxDownloadSize, qint64(256) << 20);
+    EXPECT_EQ(task.DownloadFileTimeout, 180000);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestServer server(c.Reply);
+        task.MaxDownloadSize = c.Limit;
+        // The clock passes the time-out once the server holds the request.
+        const bool silent = c.Reply.empty();
+        task.HTTP()->SetTickSource(
+            [&] { return silent && server.requests() > 0 ? qint64(task.DownloadFileTimeout) + 1 : 0; });
+        QString name;
+        QStringList headers;
+        try {
+            task.DownloadFile(server.url("/get"), QStringLiteral("bin"), name, headers);
+            EXPECT_EQ(c.Error, 0u);
+            EXPECT_EQ(QFileInfo(name).size(), qint64(big.size()));
+            EXPECT_TRUE(task.HTTP()->ResponseStream().isEmpty()); // never held in memory
+            EXPECT_EQ(task.Downloads(), QStringList{name});
+        } catch (const EInetError &e) {
+            EXPECT_EQ(e.ErrorCode(), c.Error) << e.what();
+        }
+    }
+    EXPECT_EQ(task.Downloads().size(), 1);
+    EXPECT_EQ(leftovers().size(), before.size() + 1);
 }
 
 TEST_F(TaskFilesTest, DownloadFileNamesTheFileSafelyFromTheServerHeader)

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -608,6 +609,46 @@ TEST_F(WizardTest, BoundControlsLoadAndSave)
     props.Kind = TWizProps::wkAlpha;
     p.LoadControls(&props);
     EXPECT_TRUE(p.findChild<QRadioButton *>("rbA")->isChecked());
+}
+
+TEST(WizardFrameTest, LongDescriptionShrinksOnceFromTheInheritedFont)
+{
+    const struct
+    {
+        const char *Name;
+        QFont Base;
+    } cases[] = {{"pixels, as the wizard sets it",
+                  [] {
+                      QFont f;
+                      f.setPixelSize(20);
+                      return f;
+                  }()},
+                 {"points", [] {
+                      QFont f;
+                      f.setPointSizeF(14);
+                      return f;
+                  }()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget parent;
+        parent.setFont(c.Base);
+        TCommonWizardFrame frame(&parent);
+        frame.Label1->setText(QStringLiteral("word ").repeated(200));
+        frame.Label1->setGeometry(0, 0, 120, 30);
+        const int pixels = qRound(2.0 * frame.Label1->logicalDpiY() / 72.0);
+        for (int load = 0; load < 3; ++load) {
+            frame.Load();
+            if (c.Base.pixelSize() > 0) {
+                EXPECT_EQ(frame.Label1->font().pixelSize(), c.Base.pixelSize() - pixels) << load;
+            } else {
+                EXPECT_DOUBLE_EQ(frame.Label1->font().pointSizeF(), c.Base.pointSizeF() - 2) << load;
+            }
+        }
+        // A description that fits keeps the inherited font.
+        frame.Label1->setText(QStringLiteral("w"));
+        frame.Load();
+        EXPECT_EQ(frame.Label1->font(), parent.font());
+    }
 }
 
 #include "cmWizardTest.moc"

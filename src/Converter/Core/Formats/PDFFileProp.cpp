@@ -4,6 +4,35 @@
 
 #include <QPointer>
 
+static_assert(int(eupCopy) == ppCopy && int(eupModify) == ppModify && int(eupPrint) == ppPrint &&
+              int(eupFormFill) == ppFormFill && int(eupAnnotation) == ppAnnotation &&
+              int(eupAccessibility) == ppAccessibility && int(eupDocAssembly) == ppDocAssembly &&
+              int(eupHighResPrint) == ppHighResPrint);
+static_assert(int(es40) == psRC4_40 && int(es128RC) == psRC4_128 && int(es128AES) == psAES_128 &&
+              int(es256AES) == psAES_256 && int(es256AES_10X) == psAES_256R6);
+static_assert(int(ppmShowAttachments) == 5 && int(plTwoPagesOddRight) == 5 && int(plNoPreference) == 6);
+
+namespace {
+
+[[noreturn]] void raise(const TxPDF &Pdf)
+{
+    throw EPDFError(Pdf.LastErrorStr().toStdString());
+}
+
+void load(TxPDF &Pdf, const QString &FileName, const QString &Password = QString())
+{
+    if (!Pdf.LoadFromFile(FileName, Password))
+        raise(Pdf);
+}
+
+void save(TxPDF &Pdf, const QString &FileName)
+{
+    if (!Pdf.SaveToFile(FileName))
+        raise(Pdf);
+}
+
+} // namespace
+
 // --- TPDFSignProperties
 
 bool TPDFSignProperties::IsSign() const
@@ -39,6 +68,25 @@ int TPDFViewProperties::ZoomValue(TPDFZoomMode Zoom)
     static constexpr int values[] = {0, -1, -2, 10, 25, 50, 75, 100, 150, 200, 400};
     static_assert(std::size(values) == pzm400 + 1);
     return Zoom >= pzmDefault && Zoom <= pzm400 ? values[Zoom] : 0;
+}
+
+void TPDFViewProperties::UpdateDocument(TxPDF &Pdf) const
+{
+    Pdf.SetPageMode(PageMode);
+    Pdf.SetPageLayout(PageLayout);
+    if (PageZoom != pzmDefault)
+        Pdf.SetOpenActionDestination(1, ZoomValue(PageZoom));
+    else
+        Pdf.ClearOpenAction();
+}
+
+bool TPDFViewProperties::UpdateDocument(const QString &FileName) const
+{
+    TxPDF pdf;
+    if (!pdf.LoadFromFile(FileName))
+        return false;
+    UpdateDocument(pdf);
+    return pdf.SaveToFile(FileName);
 }
 
 // --- TPDFFileProperties
@@ -118,4 +166,119 @@ QString TPDFFileProperties::cmdSplitSize() const
 void TPDFFileProperties::SetcmdSplitSize(const QString &Value)
 {
     SplitSize = StrToByteSize(Value);
+}
+
+void TPDFFileProperties::SetInfo(TxPDF &Pdf) const
+{
+    const QString company = QString::fromLatin1(PDFCompanyName);
+    Pdf.SetInformation(pikAuthor, FInfo->Author);
+    Pdf.SetInformation(pikCreator, FInfo->Creator.isEmpty() ? company : FInfo->Creator);
+    Pdf.SetInformation(pikKeywords, FInfo->Keywords);
+    Pdf.SetInformation(pikSubject, FInfo->Subject);
+    Pdf.SetInformation(pikTitle, FInfo->GetTitle());
+    Pdf.SetInformation(pikProducer, FInfo->Producer.isEmpty() ? company : FInfo->Producer);
+}
+
+void TPDFFileProperties::DASetInfo(TxPDF &Pdf, int Handle) const
+{
+    const QString company = QString::fromLatin1(PDFCompanyName);
+    if (!Pdf.DASetInformation(Handle, QStringLiteral("Author"), FInfo->Author))
+        throw std::logic_error("Assertion failed: the document information cannot be written");
+    Pdf.DASetInformation(Handle, QStringLiteral("Creator"),
+                         FInfo->Creator.isEmpty() ? company : FInfo->Creator);
+    Pdf.DASetInformation(Handle, QStringLiteral("Keywords"), FInfo->Keywords);
+    Pdf.DASetInformation(Handle, QStringLiteral("Subject"), FInfo->Subject);
+    Pdf.DASetInformation(Handle, QStringLiteral("Title"), FInfo->GetTitle());
+    Pdf.DASetInformation(Handle, QStringLiteral("Producer"),
+                         FInfo->Producer.isEmpty() ? company : FInfo->Producer);
+}
+
+void TPDFFileProperties::EncryptFile(const QString &FileName) const
+{
+    const QString owner = FEncrypt->OwnerPassword();
+    if (owner.isEmpty())
+        return;
+    const QString user = FEncrypt->UserPassword().isEmpty() ? owner : FEncrypt->UserPassword();
+    TxPDF pdf;
+    load(pdf, FileName);
+    if (!pdf.Encrypt(owner, user, FEncrypt->Strength(), 0))
+        raise(pdf);
+    save(pdf, FileName);
+}
+
+void TPDFFileProperties::FixProducer(const QString &FileName, const TPDFInfoProperties *AInfo) const
+{
+    QString owner = FEncrypt->OwnerPassword();
+    const QString user = FEncrypt->UserPassword();
+    if (owner.isEmpty() && user.isEmpty()) {
+        ApplyPdfDocInfo(FileName, AInfo, true);
+        return;
+    }
+    if (owner.isEmpty())
+        owner = user; // nobody gets more rights than the user who opens it
+    TxPDF pdf;
+    load(pdf, FileName);
+    if (!pdf.Encrypt(owner, user, psAES_128, int(FEncrypt->UserPermissions())))
+        raise(pdf);
+    SetInfo(pdf);
+    save(pdf, FileName);
+}
+
+void TPDFFileProperties::Linearize(const QString &FileName) const
+{
+    if (!FOptions.testFlag(poLinearized))
+        return;
+    TxPDF pdf;
+    load(pdf, FileName, FEncrypt->IsEncrypt() ? FEncrypt->OwnerPassword() : QString());
+    pdf.SetLinearize(true);
+    save(pdf, FileName);
+}
+
+bool TPDFFileProperties::ApplyOutputPass(const QString &FileName, TPDFOutputForm Form, QString *Error,
+                                         const TPDFOutputLog &Log) const
+{
+    auto warn = [&](const QString &Text) {
+        if (Log)
+            Log(liWarning, Text);
+    };
+    TxPDF pdf;
+    if (!pdf.LoadFromFile(FileName)) {
+        if (Error)
+            *Error = pdf.LastErrorStr();
+        return false;
+    }
+    SetInfo(pdf);
+    if (!FView->IsDefault())
+        FView->UpdateDocument(pdf);
+    if (FPDFA) {
+        // PDF/A-1b is the level written here: version 1.4, no object streams, no protection,
+        // and XMP metadata made again from the information just set.
+        pdf.SetPDFAModeEx(pdfa_1b, false);
+        if (Form == pofFinal && FEncrypt->IsEncrypt())
+            warn(
+                QStringLiteral("PDF/A documents cannot be protected: the PDF is written without a password"));
+    } else {
+        pdf.SetVersion(QStringLiteral("1.") + QString::number(VersionInt()));
+        pdf.SetObjectStreams(true);
+        if (Form == pofFinal && FEncrypt->IsEncrypt() &&
+            !(FEncrypt->OwnerPassword().isEmpty() && FEncrypt->UserPassword().isEmpty())) {
+            const QString user = FEncrypt->UserPassword();
+            const QString owner = FEncrypt->OwnerPassword().isEmpty() ? user : FEncrypt->OwnerPassword();
+            if (!pdf.Encrypt(owner, user, FEncrypt->Strength(), int(FEncrypt->UserPermissions()))) {
+                if (Error)
+                    *Error = pdf.LastErrorStr();
+                return false;
+            }
+        }
+    }
+    if (Form == pofFinal && FOptions.testFlag(poLinearized))
+        pdf.SetLinearize(true);
+    if (Form == pofFinal && FSign->IsSign())
+        warn(QStringLiteral("Signing is not available: the PDF is not signed"));
+    if (!pdf.SaveToFile(FileName)) {
+        if (Error)
+            *Error = pdf.LastErrorStr();
+        return false;
+    }
+    return true;
 }

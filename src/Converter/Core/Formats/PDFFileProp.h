@@ -6,6 +6,9 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
+
+class TxPDF;
 
 namespace PDFTypes {
 Q_NAMESPACE
@@ -188,10 +191,23 @@ public:
     // The zoom of the open action: -1 fit window, -2 fit width, else a percentage; 0 for none.
     static int ZoomValue(TPDFZoomMode Zoom);
 
+    // Page mode and layout; the open action shows page 1 at the zoom, or is removed.
+    void UpdateDocument(TxPDF &Pdf) const;
+    // The same on a file, replaced only by a complete result; a file that does not load is
+    // left alone (false).
+    bool UpdateDocument(const QString &FileName) const;
+
     TPDFPageLayout PageLayout = plNoPreference;
     TPDFPageMode PageMode = ppmNormalView;
     TPDFZoomMode PageZoom = pzmDefault;
 };
+
+// How the output pass treats a file: a final output gets every option; an intermediate of a
+// combining batch gets neither protection nor linearisation, so that it can still be joined.
+enum TPDFOutputForm { pofFinal, pofIntermediate };
+
+// Where the output pass reports what it could not apply.
+using TPDFOutputLog = std::function<void(TLogInfo, const QString &)>;
 
 class TPDFFileProperties : public TCustomFormatProperties
 {
@@ -255,6 +271,29 @@ public:
     // SplitSize as a size text ("0", "1,000", "1.50 MB"); writing takes K, M or G suffixes.
     QString cmdSplitSize() const;
     void SetcmdSplitSize(const QString &Value);
+
+    // The file operations (through TxPDF). Failures of loading, protecting or saving raise
+    // EPDFError with the PDF object's error text; the given file is then left as it was.
+    // Document information of the options into an open document; empty Creator and Producer
+    // become the company name.
+    void SetInfo(TxPDF &Pdf) const;
+    // The same into a file opened by direct access (Handle from TxPDF::DAOpenFile).
+    void DASetInfo(TxPDF &Pdf, int Handle) const;
+    // With an owner password: protected with both passwords (an empty user password becomes
+    // the owner's), no permission granted, at Strength.
+    void EncryptFile(const QString &FileName) const;
+    // With either password: protected with the permissions of UserPermissions at 128-bit AES
+    // and given the document information; without: the information through ApplyPdfDocInfo.
+    void FixProducer(const QString &FileName, const TPDFInfoProperties *AInfo) const;
+    // With poLinearized: the file linearised (opened with the owner password when protected).
+    void Linearize(const QString &FileName) const;
+
+    // The output pass: document information, version, initial view and, in the final form,
+    // protection and linearisation, written beside FileName and renamed over it. Signing is
+    // not available: options that ask for it are logged as a warning. False with Error set
+    // when the file cannot be read or written; FileName is then left as it was.
+    bool ApplyOutputPass(const QString &FileName, TPDFOutputForm Form, QString *Error = nullptr,
+                         const TPDFOutputLog &Log = {}) const;
 
     bool ReduceImageSize = true;
     int MaxImageSize = 2048;

@@ -211,7 +211,9 @@ QString TPaperProperties::CustomPaperSizeStr() const
 {
     if (FSize != papCustom)
         return QString();
-    return localeFloat(FCustomSize.Width) + u'x' + localeFloat(FCustomSize.Height);
+    const QString text = localeFloat(FCustomSize.Width) + u'x' + localeFloat(FCustomSize.Height);
+    // The reader takes numbers above 200 without a unit for millimetres.
+    return FCustomSize.Width > 200 || FCustomSize.Height > 200 ? text + QStringLiteral("in") : text;
 }
 
 void TPaperProperties::SetCustomPaperSizeStr(const QString &Value)

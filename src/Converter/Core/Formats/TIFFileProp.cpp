@@ -2,10 +2,13 @@
 
 #include "Converter/Core/Formats/PictureProp.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include "Platform/AtomicFile.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <tiffio.h>
-#include <unistd.h>
 #include <vector>
 
 bool IsBilevelCompression(TIOTIFFCompression Compression)
@@ -200,6 +203,45 @@ void packRow(const TTIFFIOParams &P, const QImage &Image, int y, std::vector<uin
     }
 }
 
+// A TIFF written into memory, so that the file gets it through the one whole-file write.
+struct TMemoryTiff
+{
+    QByteArray Data;
+    qint64 Pos = 0;
+
+    static tmsize_t read(thandle_t H, void *Buf, tmsize_t Size)
+    {
+        auto *m = static_cast<TMemoryTiff *>(H);
+        const qint64 n = std::clamp<qint64>(m->Data.size() - m->Pos, 0, Size);
+        std::memcpy(Buf, m->Data.constData() + m->Pos, size_t(n));
+        m->Pos += n;
+        return tmsize_t(n);
+    }
+    static tmsize_t write(thandle_t H, void *Buf, tmsize_t Size)
+    {
+        auto *m = static_cast<TMemoryTiff *>(H);
+        if (m->Pos + Size > m->Data.size())
+            m->Data.resize(qsizetype(m->Pos + Size));
+        std::memcpy(m->Data.data() + m->Pos, Buf, size_t(Size));
+        m->Pos += Size;
+        return Size;
+    }
+    static toff_t seek(thandle_t H, toff_t Off, int Whence)
+    {
+        auto *m = static_cast<TMemoryTiff *>(H);
+        const qint64 base = Whence == SEEK_CUR ? m->Pos : Whence == SEEK_END ? m->Data.size() : 0;
+        const qint64 pos = base + qint64(Off);
+        if (pos < 0)
+            return toff_t(-1);
+        m->Pos = pos;
+        return toff_t(pos);
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t H) { return toff_t(static_cast<TMemoryTiff *>(H)->Data.size()); }
+    static int map(thandle_t, void **, toff_t *) { return 0; }
+    static void unmap(thandle_t, void *, toff_t) {}
+};
+
 } // namespace
 
 // --- TTIFFIO
@@ -212,18 +254,12 @@ bool TTIFFIO::SaveToFile(const QString &FileName)
         return false;
     }
     const TTIFFIOParams &P = Params;
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        ErrorText = out.errorString();
-        return false;
-    }
-    const int fd = dup(out.handle());
-    TIFF *tif = fd >= 0 ? TIFFFdOpen(fd, QFile::encodeName(FileName).constData(), "w") : nullptr;
+    TMemoryTiff memory;
+    TIFF *tif = TIFFClientOpen(QFile::encodeName(FileName).constData(), "w", &memory, TMemoryTiff::read,
+                               TMemoryTiff::write, TMemoryTiff::seek, TMemoryTiff::close, TMemoryTiff::size,
+                               TMemoryTiff::map, TMemoryTiff::unmap);
     if (!tif) {
-        if (fd >= 0)
-            close(fd);
         ErrorText = QStringLiteral("Cannot create the TIFF file %1").arg(FileName);
-        out.cancelWriting();
         return false;
     }
     const int w = Image.width(), h = Image.height();
@@ -269,15 +305,9 @@ bool TTIFFIO::SaveToFile(const QString &FileName)
     TIFFClose(tif);
     if (!ok) {
         ErrorText = QStringLiteral("Cannot write the TIFF file %1").arg(FileName);
-        out.cancelWriting();
         return false;
     }
-    // Nothing went through the save file's own buffer; commit only renames it into place.
-    if (!out.commit()) {
-        ErrorText = out.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileAtomic(FileName, memory.Data, &ErrorText);
 }
 
 // --- TTIFFileProperties

@@ -112,13 +112,19 @@ TCommonWizardFrame::~TCommonWizardFrame() = default;
 void TCommonWizardFrame::Load()
 {
     LoadControls(Properties());
-    // A description that does not fit its label gets a smaller font.
+    // A description that does not fit its label gets a font 2 points smaller: measured and
+    // shrunk from the font the label inherits, so a page loaded again never shrinks further.
+    Label1->setFont(QFont());
     if (Label1->width() > 0 && Label1->height() > 0) {
         const QRect need = Label1->fontMetrics().boundingRect(QRect(0, 0, Label1->width(), 0x7fff),
                                                               int(Qt::TextWordWrap), Label1->text());
         if (need.height() > Label1->height()) {
             QFont f = Label1->font();
-            if (f.pointSizeF() > 2)
+            // The wizard sets its font in pixels.
+            const int pixels = qRound(2.0 * Label1->logicalDpiY() / 72.0);
+            if (f.pixelSize() > pixels)
+                f.setPixelSize(f.pixelSize() - pixels);
+            else if (f.pointSizeF() > 2)
                 f.setPointSizeF(f.pointSizeF() - 2);
             Label1->setFont(f);
         }

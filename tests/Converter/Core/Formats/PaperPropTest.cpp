@@ -247,8 +247,22 @@ TEST(PaperPropTest, CustomSizeTexts)
     }
     p->SetCustomPaperSizeStr(QStringLiteral("210x297"));
     EXPECT_EQ(TPaperProperties::FindPaperSize(p->Width(puInches), p->Height(puInches), puInches), papA4);
-    p->SetCustomPaperSize({4.25, 6});
-    EXPECT_EQ(p->CustomPaperSizeStr(), "4.25x6");
+    // Every custom size reads back as written; above 200 inches the unit is written too.
+    const struct
+    {
+        TPaperDimensions Size;
+        const char *Text;
+    } roundTrips[] = {
+        {{4.25, 6}, "4.25x6"}, {{200, 200}, "200x200"},       {{250, 300}, "250x300in"},
+        {{8, 201}, "8x201in"}, {{1000.5, 12}, "1000.5x12in"},
+    };
+    for (const auto &c : roundTrips) {
+        p->SetCustomPaperSize(c.Size);
+        EXPECT_EQ(p->CustomPaperSizeStr(), c.Text);
+        p->SetCustomPaperSizeStr(p->CustomPaperSizeStr());
+        EXPECT_NEAR(p->CustomPaperSize().Width, c.Size.Width, Eps) << c.Text;
+        EXPECT_NEAR(p->CustomPaperSize().Height, c.Size.Height, Eps) << c.Text;
+    }
 
     // A part without digits fails; the size is custom by then.
     for (const char *bad : {"x297", "abc", "", "1.2.3x4"}) {

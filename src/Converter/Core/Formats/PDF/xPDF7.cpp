@@ -1,5 +1,39 @@
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 
+#include "Common/xFileUtil.h"
+#include "Converter/Core/Formats/PDF/ImageRecode.h"
+#include "Converter/Core/Formats/PDF/RangeSplit.h"
+#include "Converter/Core/Formats/TIFFileProp.h"
+#include "Platform/AtomicFile.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QVersionNumber>
+#include <cmath>
+#include <numeric>
+#include <poppler-qt6.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+#include <set>
+
 const char *const PDFCompanyName = "Brevandi";
 
 TPDFInfoProperties::TPDFInfoProperties(bool IsNull, QObject *Parent) : TPersistent(Parent)
@@ -15,4 +49,2066 @@ bool TPDFInfoProperties::IsInfo() const
     const QString company = QString::fromLatin1(PDFCompanyName);
     return (!Author.isEmpty() && Author != company) || !FTitle.isEmpty() || !Subject.isEmpty() ||
            !Keywords.isEmpty() || (!Creator.isEmpty() && Creator != company);
+}
+
+namespace {
+
+constexpr double DefaultPageWidth = 595; // A4
+constexpr double DefaultPageHeight = 842;
+
+std::string toStd(const QString &Text)
+{
+    return Text.toUtf8().toStdString();
+}
+
+QString fromStd(const std::string &Text)
+{
+    return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+}
+
+QByteArray fileName8(const QString &FileName)
+{
+    return QFile::encodeName(FileName);
+}
+
+// The program's file name without folder and extension.
+QString programName()
+{
+    if (!QCoreApplication::instance())
+        return QStringLiteral("kovelta");
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+void silencePoppler()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, {}); });
+}
+
+// Password bytes as the standard security handler wants them: PDFDocEncoding up to R4,
+// UTF-8 from R5 on.
+std::string passwordBytes(const QString &Password, bool Utf8)
+{
+    const std::string utf8 = toStd(Password);
+    if (Utf8)
+        return utf8;
+    std::string pdfDoc;
+    return QUtil::utf8_to_pdf_doc(utf8, pdfDoc) ? pdfDoc : utf8;
+}
+
+std::shared_ptr<Buffer> deflateRows(const QImage &Image, int BytesPerRow)
+{
+    Pl_Buffer out("image");
+    Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
+    for (int y = 0; y < Image.height(); ++y)
+        flate.write(Image.constScanLine(y), size_t(BytesPerRow));
+    flate.finish();
+    return out.getBufferSharedPointer();
+}
+
+struct TPDFImage
+{
+    QImage Image;    // decoded pixels
+    QByteArray Jpeg; // the file's bytes when they go into the document as they are
+    int Components = 0;
+    QPDFObjectHandle Stream; // the image object once drawn
+};
+
+struct TTextOp
+{
+    QFont Font;
+    int Align = 0;
+    double X = 0, Y = 0; // from the page box's lower-left corner, y upwards
+    double Width = 0;    // 0: one line
+    QString Text;
+};
+
+struct TPendingText
+{
+    QPDFObjectHandle Page;
+    std::vector<TTextOp> Ops;
+};
+
+struct TEncryption
+{
+    bool On = false;
+    QString Owner, User;
+    int Strength = psAES_256R6;
+    int Permissions = 0;
+};
+
+struct TDocument
+{
+    int Id = 0;
+    std::shared_ptr<QPDF> Pdf;
+    QString FileName; // the file the content came from, unchanged
+    QString Password;
+    bool FromFile = false;
+    bool Encrypted = false;
+    std::shared_ptr<QPDF> EncryptionSource; // whose protection a rebuilt document keeps
+    int SelectedPage = 1;
+    int Origin = 0;
+    QString ForcedVersion;
+    TEncryption Encryption;
+    bool Linearize = false;
+    bool ObjectStreams = false;
+    bool PDFA1b = false;
+    std::map<int, TPDFImage> Images;
+    int NextImageId = 1;
+    int SelectedImage = 0;
+    std::vector<TPendingText> PendingText;
+    std::set<QPDFObjGen> Wrapped;
+    std::vector<QPDFObjectHandle> NewOutlines;
+    std::unique_ptr<Poppler::Document> Renderer;
+};
+
+QPDFObjectHandle::Rectangle normalised(const QPDFObjectHandle::Rectangle &R)
+{
+    return QPDFObjectHandle::Rectangle(std::min(R.llx, R.urx), std::min(R.lly, R.ury), std::max(R.llx, R.urx),
+                                       std::max(R.lly, R.ury));
+}
+
+QPDFObjectHandle::Rectangle pageBox(QPDFPageObjectHelper &Page)
+{
+    QPDFObjectHandle box = Page.getMediaBox();
+    if (box.isRectangle())
+        return normalised(box.getArrayAsRectangle());
+    return QPDFObjectHandle::Rectangle(0, 0, DefaultPageWidth, DefaultPageHeight);
+}
+
+// The visible box as shown: the crop box, turned by the page's rotation.
+QSizeF shownPageSize(QPDFPageObjectHelper &Page)
+{
+    QPDFObjectHandle box = Page.getCropBox();
+    const QPDFObjectHandle::Rectangle r =
+        box.isRectangle() ? normalised(box.getArrayAsRectangle()) : pageBox(Page);
+    QSizeF size(r.urx - r.llx, r.ury - r.lly);
+    QPDFObjectHandle rotate = Page.getAttribute("/Rotate", false);
+    const int turn = rotate.isInteger() ? ((rotate.getIntValueAsInt() % 360) + 360) % 360 : 0;
+    if (turn == 90 || turn == 270)
+        size.transpose();
+    return size;
+}
+
+QPDFObjectHandle makePage(QPDF &Pdf, double Width, double Height)
+{
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox",
+                    QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, Width, Height)));
+    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+    page.replaceKey("/Contents", Pdf.newStream(std::string()));
+    return Pdf.makeIndirectObject(page);
+}
+
+std::shared_ptr<QPDF> blankPdf(double Width = DefaultPageWidth, double Height = DefaultPageHeight)
+{
+    auto pdf = std::make_shared<QPDF>();
+    pdf->emptyPDF();
+    pdf->addPage(makePage(*pdf, Width, Height), false);
+    return pdf;
+}
+
+// A unique resource name in one category of the page's resources, entered with Value.
+std::string addResource(QPDFPageObjectHelper &Page, const char *Category, const char *Prefix,
+                        const QPDFObjectHandle &Value)
+{
+    QPDFObjectHandle resources = Page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        Page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    QPDFObjectHandle dict = resources.getKey(Category);
+    if (!dict.isDictionary()) {
+        dict = QPDFObjectHandle::newDictionary();
+        resources.replaceKey(Category, dict);
+    }
+    for (int n = 1;; ++n) {
+        const std::string name = std::string(Prefix) + std::to_string(n);
+        if (!dict.hasKey(name)) {
+            dict.replaceKey(name, Value);
+            return name;
+        }
+    }
+}
+
+std::string number(double Value)
+{
+    return QUtil::double_to_string(Value, 4);
+}
+
+QPDFObjectHandle imageStream(QPDF &Pdf, const QImage &Source, bool Flatten)
+{
+    QImage image = Source;
+    QPDFObjectHandle smask;
+    if (image.hasAlphaChannel()) {
+        if (Flatten) {
+            QImage flat(image.size(), QImage::Format_RGB32);
+            flat.fill(Qt::white);
+            QPainter p(&flat);
+            p.drawImage(0, 0, image);
+            p.end();
+            image = flat;
+        } else {
+            const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+            bool opaque = true;
+            for (int y = 0; opaque && y < alpha.height(); ++y) {
+                const uchar *row = alpha.constScanLine(y);
+                opaque = std::all_of(row, row + alpha.width(), [](uchar a) { return a == 255; });
+            }
+            if (!opaque) {
+                smask = QPDFObjectHandle::newStream(&Pdf);
+                QPDFObjectHandle dict = smask.getDict();
+                dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+                dict.replaceKey("/Width", QPDFObjectHandle::newInteger(alpha.width()));
+                dict.replaceKey("/Height", QPDFObjectHandle::newInteger(alpha.height()));
+                dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+                dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                smask.replaceStreamData(deflateRows(alpha, alpha.width()),
+                                        QPDFObjectHandle::newName("/FlateDecode"),
+                                        QPDFObjectHandle::newNull());
+            }
+        }
+    }
+    const bool gray = image.allGray();
+    const QImage pixels = image.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&Pdf);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(pixels.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(pixels.height()));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(gray ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    if (smask.isInitialized())
+        dict.replaceKey("/SMask", smask);
+    stream.replaceStreamData(deflateRows(pixels, pixels.width() * (gray ? 1 : 3)),
+                             QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    return stream;
+}
+
+QPDFObjectHandle jpegStream(QPDF &Pdf, const TPDFImage &Image)
+{
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&Pdf);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(Image.Image.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(Image.Image.height()));
+    dict.replaceKey("/ColorSpace",
+                    QPDFObjectHandle::newName(Image.Components == 1 ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    stream.replaceStreamData(Image.Jpeg.toStdString(), QPDFObjectHandle::newName("/DCTDecode"),
+                             QPDFObjectHandle::newNull());
+    return stream;
+}
+
+// Draws the image object over the rectangle (in the page's default space).
+void placeImage(QPDF &Pdf, QPDFPageObjectHelper &Page, const QPDFObjectHandle &Image, double X, double Y,
+                double W, double H, std::set<QPDFObjGen> &Wrapped);
+
+// Existing content is wrapped in q/Q once, so that what is added draws in the page's default space.
+void appendContent(QPDF &Pdf, QPDFPageObjectHelper &Page, const std::string &Ops,
+                   std::set<QPDFObjGen> &Wrapped)
+{
+    const QPDFObjGen og = Page.getObjectHandle().getObjGen();
+    if (!Wrapped.count(og)) {
+        Page.addPageContents(Pdf.newStream(std::string("q\n")), true);
+        Page.addPageContents(Pdf.newStream(std::string("\nQ\n")), false);
+        Wrapped.insert(og);
+    }
+    Page.addPageContents(Pdf.newStream(Ops), false);
+}
+
+void placeImage(QPDF &Pdf, QPDFPageObjectHelper &Page, const QPDFObjectHandle &Image, double X, double Y,
+                double W, double H, std::set<QPDFObjGen> &Wrapped)
+{
+    const std::string name = addResource(Page, "/XObject", "/Im", Image);
+    appendContent(Pdf, Page,
+                  "q " + number(W) + " 0 0 " + number(H) + " " + number(X) + " " + number(Y) + " cm " + name +
+                      " Do Q\n",
+                  Wrapped);
+}
+
+QFont fontForName(const QString &FontName)
+{
+    QString name = FontName;
+    bool bold = false, italic = false;
+    const qsizetype brace = name.indexOf(u'{');
+    if (brace >= 0)
+        name.truncate(brace);
+    name = name.trimmed();
+    struct
+    {
+        const char *Suffix;
+        bool Bold, Italic;
+    } static constexpr styles[] = {
+        {"[BoldItalic]", true, true}, {"[Bold]", true, false}, {"[Italic]", false, true}};
+    for (const auto &s : styles) {
+        if (name.endsWith(QLatin1String(s.Suffix), Qt::CaseInsensitive)) {
+            name.chop(qsizetype(std::strlen(s.Suffix)));
+            name = name.trimmed();
+            bold = s.Bold;
+            italic = s.Italic;
+            break;
+        }
+    }
+    // The standard PDF fonts, as installed fonts of the same metrics where there are any.
+    static const std::pair<const char *, const char *> standard[] = {{"Courier", "Liberation Mono"},
+                                                                     {"Helvetica", "Liberation Sans"},
+                                                                     {"Symbol", "DejaVu Sans"},
+                                                                     {"ZapfDingbats", "DejaVu Sans"}};
+    QString family = name.isEmpty() ? QStringLiteral("Liberation Sans") : name;
+    for (const auto &[pdfName, installed] : standard)
+        if (name.compare(QLatin1String(pdfName), Qt::CaseInsensitive) == 0)
+            family = QLatin1String(installed);
+    QFont font(family);
+    font.setBold(bold);
+    font.setItalic(italic);
+    font.setStyleStrategy(QFont::PreferOutline);
+    return font;
+}
+
+constexpr struct
+{
+    const char *Name;
+    int W, H;
+} PaperNames[] = {
+    {"A0", 2384, 3370},     {"A1", 1684, 2384},      {"A2", 1190, 1684},     {"A3", 842, 1190},
+    {"A4", 595, 842},       {"A5", 420, 595},        {"A6", 298, 420},       {"A7", 210, 298},
+    {"A8", 148, 210},       {"B0", 2835, 4008},      {"B1", 2004, 2835},     {"B2", 1417, 2004},
+    {"B3", 1001, 1417},     {"B4", 709, 1001},       {"B5", 499, 709},       {"B6", 354, 499},
+    {"B7", 249, 354},       {"B8", 176, 249},        {"B9", 125, 176},       {"B10", 88, 125},
+    {"C2", 1298, 1837},     {"C3", 918, 1298},       {"C4", 919, 649},       {"C5", 649, 459},
+    {"C6", 459, 323},       {"Letter", 612, 792},    {"Legal", 612, 1008},   {"Ledger", 792, 1224},
+    {"Tabloid", 1224, 792}, {"Executive", 522, 756}, {"ANSI C", 1584, 1224}, {"ANSI D", 2448, 1584},
+    {"ANSI E", 3168, 2448},
+};
+static_assert(std::size(PaperNames) == 33);
+
+QString xmlText(const QString &Text)
+{
+    return Text.toHtmlEscaped();
+}
+
+// What PDF/A-1b asks of the catalog beside the content: XMP metadata that repeats the document
+// information, matching dates, and an sRGB output intent.
+void prepareAsPDFA1b(QPDF &Pdf)
+{
+    QPDFObjectHandle root = Pdf.getRoot();
+    QPDFObjectHandle trailer = Pdf.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+        info = Pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", info);
+    }
+    const QUtil::QPDFTime now = QUtil::get_current_qpdf_time();
+    QUtil::QPDFTime created = now;
+    QPDFObjectHandle creationDate = info.getKey("/CreationDate");
+    if (!creationDate.isString() || !QUtil::pdf_time_to_qpdf_time(creationDate.getStringValue(), &created))
+        info.replaceKey("/CreationDate", QPDFObjectHandle::newString(QUtil::qpdf_time_to_pdf_time(now)));
+    info.replaceKey("/ModDate", QPDFObjectHandle::newString(QUtil::qpdf_time_to_pdf_time(now)));
+    const std::string createDate = QUtil::qpdf_time_to_iso8601(created);
+    const std::string modifyDate = QUtil::qpdf_time_to_iso8601(now);
+    auto entry = [&](const char *Key) {
+        QPDFObjectHandle value = info.getKey(Key);
+        return value.isString() ? xmlText(fromStd(value.getUTF8Value())) : QString();
+    };
+    QString xmp = QStringLiteral(
+        "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n");
+    if (const QString title = entry("/Title"); !title.isEmpty())
+        xmp += QStringLiteral(
+                   "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n")
+                   .arg(title);
+    if (const QString author = entry("/Author"); !author.isEmpty())
+        xmp +=
+            QStringLiteral("<dc:creator><rdf:Seq><rdf:li>%1</rdf:li></rdf:Seq></dc:creator>\n").arg(author);
+    if (const QString subject = entry("/Subject"); !subject.isEmpty())
+        xmp += QStringLiteral("<dc:description><rdf:Alt><rdf:li "
+                              "xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:description>\n")
+                   .arg(subject);
+    if (const QString keywords = entry("/Keywords"); !keywords.isEmpty())
+        xmp += QStringLiteral("<pdf:Keywords>%1</pdf:Keywords>\n").arg(keywords);
+    if (const QString producer = entry("/Producer"); !producer.isEmpty())
+        xmp += QStringLiteral("<pdf:Producer>%1</pdf:Producer>\n").arg(producer);
+    if (const QString creator = entry("/Creator"); !creator.isEmpty())
+        xmp += QStringLiteral("<xmp:CreatorTool>%1</xmp:CreatorTool>\n").arg(creator);
+    xmp += QStringLiteral("<xmp:CreateDate>%1</xmp:CreateDate>\n<xmp:ModifyDate>%2</xmp:ModifyDate>\n")
+               .arg(fromStd(createDate), fromStd(modifyDate));
+    xmp += QStringLiteral("<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+                          "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>");
+    // Metadata streams stay unfiltered: qpdf leaves them uncompressed.
+    QPDFObjectHandle metadata = Pdf.newStream(xmp.toUtf8().toStdString());
+    metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    root.replaceKey("/Metadata", metadata);
+
+    // Qt's own sRGB profile of ICC version 2, which PDF 1.4 reads.
+    QFile iccFile(QStringLiteral(":/qpdf/sRGB2014.icc"));
+    QByteArray icc = iccFile.open(QIODevice::ReadOnly) ? iccFile.readAll() : QByteArray();
+    if (icc.isEmpty())
+        icc = QColorSpace(QColorSpace::SRgb).iccProfile();
+    QPDFObjectHandle profile = Pdf.newStream(icc.toStdString());
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
+    intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
+    intent.replaceKey("/S", QPDFObjectHandle::newName("/GTS_PDFA1"));
+    intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+    intent.replaceKey("/Info", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
+    intent.replaceKey("/DestOutputProfile", profile);
+    QPDFObjectHandle intents = QPDFObjectHandle::newArray();
+    intents.appendItem(intent);
+    root.replaceKey("/OutputIntents", intents);
+}
+
+} // namespace
+
+// --- TxPDF
+
+struct TxPDF::TImpl
+{
+    std::vector<std::unique_ptr<TDocument>> Documents;
+    TDocument *Selected = nullptr;
+    std::map<int, std::unique_ptr<TDocument>> DAFiles;
+    int NextId = 1;
+    int LastError = 0;
+    std::vector<QFont> Fonts;
+    int SelectedFont = 0;
+    double TextSize = 12;
+    int TextAlign = 0;
+
+    TDocument &Doc() { return *Selected; }
+    const TDocument &Doc() const { return *Selected; }
+
+    TDocument *AddDocument(std::shared_ptr<QPDF> Pdf)
+    {
+        auto doc = std::make_unique<TDocument>();
+        doc->Id = NextId++;
+        doc->Pdf = std::move(Pdf);
+        Documents.push_back(std::move(doc));
+        Selected = Documents.back().get();
+        return Selected;
+    }
+
+    bool Fail(int Code)
+    {
+        LastError = Code;
+        return false;
+    }
+
+    std::vector<QPDFPageObjectHelper> Pages(TDocument &D) const
+    {
+        return QPDFPageDocumentHelper(*D.Pdf).getAllPages();
+    }
+
+    // The selected page; false when the document has none.
+    bool SelectedPageHelper(TDocument &D, QPDFPageObjectHelper *&Out,
+                            std::vector<QPDFPageObjectHelper> &Store)
+    {
+        Store = Pages(D);
+        if (Store.empty())
+            return false;
+        D.SelectedPage = std::clamp(D.SelectedPage, 1, int(Store.size()));
+        Out = &Store[size_t(D.SelectedPage - 1)];
+        return true;
+    }
+
+    void Changed(TDocument &D)
+    {
+        D.FromFile = false;
+        D.Renderer.reset();
+    }
+
+    // Loads a file into a fresh document state; the last error tells why it failed.
+    bool Load(TDocument &D, const QString &FileName, const QString &Password)
+    {
+        const QFileInfo info(FileName);
+        if (!info.exists() || info.isDir())
+            return Fail(peFileNotFound);
+        auto pdf = std::make_shared<QPDF>();
+        pdf->setSuppressWarnings(true);
+        try {
+            const QByteArray name = fileName8(FileName), password = Password.toUtf8();
+            pdf->processFile(name.constData(), Password.isEmpty() ? nullptr : password.constData());
+            // Reading the page tree surfaces damage that the lazy parser would hide until later.
+            (void)pdf->getAllPages();
+        } catch (const QPDFExc &e) {
+            if (e.getErrorCode() == qpdf_e_password)
+                return Fail(peInvalidPassword);
+            if (e.getErrorCode() == qpdf_e_system)
+                return Fail(peOpenInput);
+            return Fail(peDamaged);
+        } catch (const std::exception &) {
+            return Fail(info.isReadable() ? peDamaged : peOpenInput);
+        }
+        D.Pdf = std::move(pdf);
+        D.FileName = FileName;
+        D.Password = Password;
+        D.FromFile = true;
+        D.Encrypted = D.Pdf->isEncrypted();
+        D.EncryptionSource.reset();
+        D.SelectedPage = 1;
+        D.ForcedVersion.clear();
+        D.Encryption = TEncryption();
+        D.Linearize = D.ObjectStreams = D.PDFA1b = false;
+        D.Images.clear();
+        D.SelectedImage = 0;
+        D.PendingText.clear();
+        D.Wrapped.clear();
+        D.NewOutlines.clear();
+        D.Renderer.reset();
+        return true;
+    }
+
+    void FlushText(TDocument &D);
+    Poppler::Document *Renderer(TDocument &D);
+    QImage Render(TDocument &D, int Page, double DPI);
+    std::shared_ptr<QPDF> Rasterise(TDocument &D, const std::vector<int> &PageNumbers, double DPI);
+    bool Write(TDocument &D, QPDF &Pdf, const QString &FileName);
+    void Configure(TDocument &D, QPDFWriter &W);
+    QString InfoEntry(TDocument &D, const std::string &Key) const;
+    void SetInfoEntry(TDocument &D, const std::string &Key, const QString &Text);
+    QString VersionOf(TDocument &D) const;
+    TDocument *DA(int Handle);
+    bool RenderToFile(TDocument &D, int Page, double DPI, int Format, const QString &Name);
+};
+
+void TxPDF::TImpl::FlushText(TDocument &D)
+{
+    if (D.PendingText.empty())
+        return;
+    std::vector<TPendingText> pending;
+    pending.swap(D.PendingText);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72); // one device unit is one point
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        if (D.PDFA1b)
+            writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+        QPainter painter;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            QPDFPageObjectHelper page(pending[i].Page);
+            const QPDFObjectHandle::Rectangle box = pageBox(page);
+            // Whole points, rounded up, so nothing on the page is cut off by the overlay's box.
+            const int height = int(std::ceil(box.ury - box.lly));
+            writer.setPageSize(QPageSize(QSize(int(std::ceil(box.urx - box.llx)), height), QString(),
+                                         QPageSize::ExactMatch));
+            if (i == 0)
+                painter.begin(&writer);
+            else
+                writer.newPage();
+            for (const TTextOp &op : pending[i].Ops) {
+                painter.setFont(op.Font);
+                const QFontMetricsF fm(op.Font, &writer);
+                const double baseline = height - op.Y;
+                if (op.Width <= 0) {
+                    const double width = fm.horizontalAdvance(op.Text);
+                    const double x = op.Align == 1 ? op.X - width / 2 : op.Align == 2 ? op.X - width : op.X;
+                    painter.drawText(QPointF(x, baseline), op.Text);
+                } else {
+                    const int align = op.Align == 1   ? Qt::AlignHCenter
+                                      : op.Align == 2 ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
+                    painter.drawText(QRectF(op.X, baseline - fm.ascent(), op.Width, height + fm.height()),
+                                     align | Qt::AlignTop | Qt::TextWordWrap, op.Text);
+                }
+            }
+        }
+        painter.end();
+    }
+    QPDF overlay;
+    overlay.setSuppressWarnings(true);
+    overlay.processMemoryFile("text", bytes.constData(), size_t(bytes.size()));
+    // The overlay goes away here: its streams are copied at once.
+    overlay.setImmediateCopyFrom(true);
+    std::vector<QPDFPageObjectHelper> overlayPages = QPDFPageDocumentHelper(overlay).getAllPages();
+    for (size_t i = 0; i < pending.size() && i < overlayPages.size(); ++i) {
+        QPDFPageObjectHelper page(pending[i].Page);
+        const QPDFObjectHandle::Rectangle box = pageBox(page);
+        QPDFObjectHandle form = D.Pdf->copyForeignObject(overlayPages[i].getFormXObjectForPage());
+        const std::string name = addResource(page, "/XObject", "/Tx", form);
+        appendContent(*D.Pdf, page,
+                      "q 1 0 0 1 " + number(box.llx) + " " + number(box.lly) + " cm " + name + " Do Q\n",
+                      D.Wrapped);
+    }
+    Changed(D);
+}
+
+Poppler::Document *TxPDF::TImpl::Renderer(TDocument &D)
+{
+    if (D.Renderer)
+        return D.Renderer.get();
+    silencePoppler();
+    FlushText(D);
+    if (D.FromFile) {
+        D.Renderer = Poppler::Document::load(D.FileName, D.Password.toUtf8(), D.Password.toUtf8());
+    } else {
+        try {
+            QPDFWriter w(*D.Pdf);
+            w.setOutputMemory();
+            w.setPreserveEncryption(false);
+            w.write();
+            std::shared_ptr<Buffer> buffer = w.getBufferSharedPointer();
+            const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()),
+                                   qsizetype(buffer->getSize()));
+            D.Renderer = Poppler::Document::loadFromData(bytes);
+        } catch (const std::exception &) {
+            D.Renderer.reset();
+        }
+    }
+    if (!D.Renderer || D.Renderer->isLocked()) {
+        D.Renderer.reset();
+        return nullptr;
+    }
+    D.Renderer->setRenderHint(Poppler::Document::Antialiasing);
+    D.Renderer->setRenderHint(Poppler::Document::TextAntialiasing);
+    return D.Renderer.get();
+}
+
+QImage TxPDF::TImpl::Render(TDocument &D, int Page, double DPI)
+{
+    Poppler::Document *renderer = Renderer(D);
+    if (!renderer || Page < 1 || Page > renderer->numPages())
+        return {};
+    std::unique_ptr<Poppler::Page> page = renderer->page(Page - 1);
+    return page ? page->renderToImage(DPI, DPI) : QImage();
+}
+
+std::shared_ptr<QPDF> TxPDF::TImpl::Rasterise(TDocument &D, const std::vector<int> &PageNumbers, double DPI)
+{
+    std::vector<QPDFPageObjectHelper> pages = Pages(D);
+    auto out = std::make_shared<QPDF>();
+    out->emptyPDF();
+    std::set<QPDFObjGen> wrapped;
+    for (int number : PageNumbers) {
+        if (number < 1 || number > int(pages.size()))
+            return nullptr;
+        const QSizeF size = shownPageSize(pages[size_t(number - 1)]);
+        const QImage image = Render(D, number, DPI);
+        if (image.isNull())
+            return nullptr;
+        QPDFObjectHandle pageObj = makePage(*out, size.width(), size.height());
+        out->addPage(pageObj, false);
+        QPDFPageObjectHelper page(pageObj);
+        placeImage(*out, page, out->makeIndirectObject(imageStream(*out, image, D.PDFA1b)), 0, 0,
+                   size.width(), size.height(), wrapped);
+    }
+    // The document information stays with the pictures of the pages.
+    QPDFObjectHandle info = D.Pdf->getTrailer().getKey("/Info");
+    if (info.isDictionary()) {
+        QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+        for (const std::string &key : info.getKeys()) {
+            QPDFObjectHandle value = info.getKey(key);
+            if (value.isString())
+                copy.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+        }
+        out->getTrailer().replaceKey("/Info", out->makeIndirectObject(copy));
+    }
+    return out;
+}
+
+QString TxPDF::TImpl::InfoEntry(TDocument &D, const std::string &Key) const
+{
+    QPDFObjectHandle info = D.Pdf->getTrailer().getKey("/Info");
+    if (!info.isDictionary())
+        return {};
+    QPDFObjectHandle value = info.getKey(Key);
+    return value.isString() ? fromStd(value.getUTF8Value()) : QString();
+}
+
+void TxPDF::TImpl::SetInfoEntry(TDocument &D, const std::string &Key, const QString &Text)
+{
+    QPDFObjectHandle trailer = D.Pdf->getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+        if (Text.isEmpty())
+            return;
+        info = D.Pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", info);
+    }
+    if (Text.isEmpty())
+        info.removeKey(Key);
+    else
+        info.replaceKey(Key, QPDFObjectHandle::newUnicodeString(toStd(Text)));
+}
+
+QString TxPDF::TImpl::VersionOf(TDocument &D) const
+{
+    if (!D.ForcedVersion.isEmpty())
+        return D.ForcedVersion;
+    QString version = fromStd(D.Pdf->getPDFVersion());
+    // A catalog /Version later than the header wins.
+    QPDFObjectHandle catalog = D.Pdf->getRoot().getKey("/Version");
+    if (catalog.isName()) {
+        const QString named = fromStd(catalog.getName()).mid(1);
+        if (QVersionNumber::fromString(named) > QVersionNumber::fromString(version))
+            version = named;
+    }
+    return version;
+}
+
+void TxPDF::TImpl::Configure(TDocument &D, QPDFWriter &W)
+{
+    if (D.PDFA1b) {
+        W.setPreserveEncryption(false);
+        W.forcePDFVersion("1.4");
+        W.setObjectStreamMode(qpdf_o_disable);
+        return;
+    }
+    bool encrypted = D.Encrypted;
+    if (D.Encryption.On) {
+        const TEncryption &e = D.Encryption;
+        const bool utf8 = e.Strength >= psAES_256;
+        const std::string user = passwordBytes(e.User, utf8);
+        const std::string owner = passwordBytes(e.Owner, utf8);
+        const int p = e.Permissions;
+        const bool accessibility = p & ppAccessibility, extract = p & ppCopy, assemble = p & ppDocAssembly;
+        const bool annotate = p & ppAnnotation, fill = p & ppFormFill, modify = p & ppModify;
+        const qpdf_r3_print_e print = (p & ppHighResPrint) ? qpdf_r3p_full
+                                      : (p & ppPrint)      ? qpdf_r3p_low
+                                                           : qpdf_r3p_none;
+        switch (e.Strength) {
+        case psRC4_40:
+            W.setR2EncryptionParametersInsecure(user.c_str(), owner.c_str(), p & (ppPrint | ppHighResPrint),
+                                                modify, extract, annotate);
+            break;
+        case psRC4_128:
+            W.setR3EncryptionParametersInsecure(user.c_str(), owner.c_str(), accessibility, extract, assemble,
+                                                annotate, fill, modify, print);
+            break;
+        case psAES_128:
+            W.setR4EncryptionParametersInsecure(user.c_str(), owner.c_str(), accessibility, extract, assemble,
+                                                annotate, fill, modify, print, true, true);
+            break;
+        case psAES_256:
+            W.setR5EncryptionParameters(user.c_str(), owner.c_str(), accessibility, extract, assemble,
+                                        annotate, fill, modify, print, true);
+            break;
+        default:
+            W.setR6EncryptionParameters(user.c_str(), owner.c_str(), accessibility, extract, assemble,
+                                        annotate, fill, modify, print, true);
+            break;
+        }
+        encrypted = true;
+    } else if (D.EncryptionSource) {
+        W.copyEncryptionParameters(*D.EncryptionSource);
+        encrypted = true;
+    }
+    QString version = VersionOf(D);
+    if (!D.ForcedVersion.isEmpty()) {
+        // Protection may need a later version than asked for; it never goes below that.
+        if (encrypted)
+            W.setMinimumPDFVersion(toStd(D.ForcedVersion));
+        else
+            W.forcePDFVersion(toStd(D.ForcedVersion));
+    }
+    if (D.ObjectStreams && QVersionNumber::fromString(version) >= QVersionNumber(1, 5))
+        W.setObjectStreamMode(qpdf_o_generate);
+    if (D.Linearize)
+        W.setLinearization(true);
+}
+
+bool TxPDF::TImpl::Write(TDocument &D, QPDF &Pdf, const QString &FileName)
+{
+    TBesideTempFile temp(FileName);
+    if (!temp.Create())
+        return Fail(peOpenOutput);
+    size_t pageCount = 0;
+    try {
+        pageCount = Pdf.getAllPages().size();
+        if (D.PDFA1b)
+            prepareAsPDFA1b(Pdf);
+        // The writer keeps the name's pointer until it is done.
+        const QByteArray output = fileName8(temp.FileName());
+        QPDFWriter writer(Pdf);
+        writer.setOutputFilename(output.constData());
+        Configure(D, writer);
+        writer.write();
+    } catch (const QPDFExc &e) {
+        return Fail(e.getErrorCode() == qpdf_e_damaged_pdf ? peDamaged : peOpenOutput);
+    } catch (const std::exception &) {
+        return Fail(peOpenOutput);
+    }
+    // The file replaces the target only when it reads back whole.
+    try {
+        QPDF check;
+        check.setSuppressWarnings(true);
+        check.setAttemptRecovery(false);
+        const QString password = D.PDFA1b ? QString()
+                                 : D.Encryption.On
+                                     ? (D.Encryption.Owner.isEmpty() ? D.Encryption.User : D.Encryption.Owner)
+                                     : D.Password;
+        const std::string pw =
+            passwordBytes(password, !D.Encryption.On || D.Encryption.Strength >= psAES_256);
+        check.processFile(fileName8(temp.FileName()).constData(), pw.empty() ? nullptr : pw.c_str());
+        if (check.getAllPages().size() != pageCount)
+            return Fail(peOpenOutput);
+    } catch (const std::exception &) {
+        return Fail(peOpenOutput);
+    }
+    if (!temp.Commit())
+        return Fail(peOutputExists);
+    return true;
+}
+
+TDocument *TxPDF::TImpl::DA(int Handle)
+{
+    auto it = DAFiles.find(Handle);
+    if (it == DAFiles.end()) {
+        LastError = peInvalidFileHandle;
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+TxPDF::TxPDF() : d(std::make_unique<TImpl>())
+{
+    d->AddDocument(blankPdf());
+    d->Fonts.push_back(fontForName(QStringLiteral("Helvetica")));
+    d->SelectedFont = 1;
+}
+
+TxPDF::~TxPDF() = default;
+
+int TxPDF::LastErrorCode() const
+{
+    return d->LastError;
+}
+
+QString TxPDF::LastErrorStr() const
+{
+    return ErrorText(d->LastError);
+}
+
+QString TxPDF::ErrorText(int Code)
+{
+    switch (Code) {
+    case 101:
+        return QStringLiteral("The Strength parameter was invalid");
+    case 102:
+        return QStringLiteral("The Permissions parameter was invalid");
+    case 103:
+        return QStringLiteral("The document already encrypted");
+    case 104:
+        return QStringLiteral("The Encrypt function failed for an unknown reason");
+    case 201:
+        return QStringLiteral("The SetInformation function failed because the document is encrypted");
+    case 202:
+        return QStringLiteral("The Key parameter passed to the SetInformation function was out of range");
+    case 301:
+        return QStringLiteral("An invalid combination of barcode and option was sent to the DrawBarcode");
+    case 302:
+        return QStringLiteral("Non-numeric characters were sent to DrawBarcode using EAN-13");
+    case 303:
+        return QStringLiteral("The EAN-13 barcode has an invalid checksum character");
+    case 401:
+        return QStringLiteral("Could not open input file");
+    case 402:
+        return QStringLiteral("Output file already exists and could not be deleted");
+    case 403:
+        return QStringLiteral("Could not open output file");
+    case 404:
+        return QStringLiteral("Invalid password");
+    case 405:
+        return QStringLiteral("Document is not encrypted");
+    case 406:
+        return QStringLiteral("Document is already encrypted");
+    case 407:
+        return QStringLiteral("Invalid encryption strength");
+    case 408:
+        return QStringLiteral("Invalid permissions");
+    case 409:
+        return QStringLiteral("Invalid file structure, file is damaged");
+    case 410:
+        return QStringLiteral("One of the input files is encrypted");
+    case 411:
+        return QStringLiteral("File not found");
+    case 412:
+        return QStringLiteral("Invalid page range list");
+    case 501:
+        return QStringLiteral("The specified FileHandle was invalid");
+    default:
+        return QStringLiteral("Unknown error: ") + QString::number(Code);
+    }
+}
+
+// --- Documents
+
+int TxPDF::NewDocument()
+{
+    return d->AddDocument(blankPdf())->Id;
+}
+
+int TxPDF::SelectedDocument() const
+{
+    return d->Selected->Id;
+}
+
+bool TxPDF::SelectDocument(int DocumentID)
+{
+    for (auto &doc : d->Documents)
+        if (doc->Id == DocumentID) {
+            d->Selected = doc.get();
+            return true;
+        }
+    return false;
+}
+
+bool TxPDF::RemoveDocument(int DocumentID)
+{
+    auto it = std::find_if(d->Documents.begin(), d->Documents.end(),
+                           [DocumentID](const auto &doc) { return doc->Id == DocumentID; });
+    if (it == d->Documents.end())
+        return false;
+    const bool wasSelected = it->get() == d->Selected;
+    d->Documents.erase(it);
+    if (d->Documents.empty())
+        d->AddDocument(blankPdf());
+    else if (wasSelected)
+        d->Selected = d->Documents.front().get();
+    return true;
+}
+
+int TxPDF::DocumentCount() const
+{
+    return int(d->Documents.size());
+}
+
+int TxPDF::LoadFromFile(const QString &FileName, const QString &Password)
+{
+    d->LastError = 0;
+    return d->Load(d->Doc(), FileName, Password) ? 1 : 0;
+}
+
+int TxPDF::LoadFromFileEx(const QString &FileName, const QString &Password)
+{
+    const int result = LoadFromFile(FileName, Password);
+    SetRenderEx();
+    return result;
+}
+
+bool TxPDF::SaveToFile(const QString &FileName)
+{
+    d->LastError = 0;
+    TDocument &doc = d->Doc();
+    try {
+        d->FlushText(doc);
+    } catch (const std::exception &) {
+        return d->Fail(peOpenOutput);
+    }
+    if (!d->Write(doc, *doc.Pdf, FileName))
+        return false;
+    // The file on disk now holds what was written (new protection included): render from memory.
+    if (doc.FromFile && FileName == doc.FileName)
+        d->Changed(doc);
+    return true;
+}
+
+int TxPDF::DAOpenFile(const QString &FileName, const QString &Password)
+{
+    d->LastError = 0;
+    auto doc = std::make_unique<TDocument>();
+    if (!d->Load(*doc, FileName, Password))
+        return 0;
+    doc->Id = d->NextId++;
+    const int handle = doc->Id;
+    d->DAFiles.emplace(handle, std::move(doc));
+    return handle;
+}
+
+bool TxPDF::DACloseFile(int Handle)
+{
+    if (!d->DA(Handle))
+        return false;
+    d->DAFiles.erase(Handle);
+    return true;
+}
+
+int TxPDF::DAGetPageCount(int Handle)
+{
+    TDocument *doc = d->DA(Handle);
+    return doc ? int(doc->Pdf->getAllPages().size()) : 0;
+}
+
+QString TxPDF::DAGetInformation(int Handle, const QString &Key)
+{
+    TDocument *doc = d->DA(Handle);
+    return doc ? d->InfoEntry(*doc, "/" + toStd(Key)) : QString();
+}
+
+bool TxPDF::DASetInformation(int Handle, const QString &Key, const QString &Value)
+{
+    TDocument *doc = d->DA(Handle);
+    if (!doc)
+        return false;
+    d->SetInfoEntry(*doc, "/" + toStd(Key), Value);
+    return true;
+}
+
+bool TxPDF::DASaveAsFile(int Handle, const QString &FileName)
+{
+    TDocument *doc = d->DA(Handle);
+    return doc && d->Write(*doc, *doc->Pdf, FileName);
+}
+
+bool TxPDF::Encrypted() const
+{
+    return d->Doc().Encrypted;
+}
+
+// --- Pages
+
+int TxPDF::PageCount() const
+{
+    return int(d->Doc().Pdf->getAllPages().size());
+}
+
+int TxPDF::NewPage()
+{
+    TDocument &doc = d->Doc();
+    double w = DefaultPageWidth, h = DefaultPageHeight;
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (d->SelectedPageHelper(doc, page, store)) {
+        const QPDFObjectHandle::Rectangle box = pageBox(*page);
+        w = box.urx - box.llx;
+        h = box.ury - box.lly;
+    }
+    doc.Pdf->addPage(makePage(*doc.Pdf, w, h), false);
+    d->Changed(doc);
+    doc.SelectedPage = PageCount();
+    return doc.SelectedPage;
+}
+
+bool TxPDF::SelectPage(int Page)
+{
+    if (Page < 1 || Page > PageCount())
+        return false;
+    d->Doc().SelectedPage = Page;
+    return true;
+}
+
+int TxPDF::SelectedPage() const
+{
+    return d->Doc().SelectedPage;
+}
+
+bool TxPDF::DeletePages(int StartPage, int Count)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> pages = d->Pages(doc);
+    if (StartPage < 1 || Count < 1 || StartPage > int(pages.size()))
+        return false;
+    // A document keeps at least one page.
+    const int last = std::min(StartPage + Count - 1, int(pages.size()));
+    if (last - StartPage + 1 >= int(pages.size()))
+        return false;
+    d->FlushText(doc);
+    for (int i = last; i >= StartPage; --i)
+        doc.Pdf->removePage(pages[size_t(i - 1)].getObjectHandle());
+    d->Changed(doc);
+    doc.SelectedPage = std::min(doc.SelectedPage, PageCount());
+    return true;
+}
+
+double TxPDF::PageWidth() const
+{
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (!d->SelectedPageHelper(d->Doc(), page, store))
+        return 0;
+    const QPDFObjectHandle::Rectangle box = pageBox(*page);
+    return box.urx - box.llx;
+}
+
+double TxPDF::PageHeight() const
+{
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (!d->SelectedPageHelper(d->Doc(), page, store))
+        return 0;
+    const QPDFObjectHandle::Rectangle box = pageBox(*page);
+    return box.ury - box.lly;
+}
+
+bool TxPDF::SetPageDimensions(double Width, double Height)
+{
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (Width <= 0 || Height <= 0 || !d->SelectedPageHelper(d->Doc(), page, store))
+        return false;
+    d->FlushText(d->Doc());
+    page->getObjectHandle().replaceKey(
+        "/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, Width, Height)));
+    page->getObjectHandle().removeKey("/CropBox");
+    d->Changed(d->Doc());
+    return true;
+}
+
+// --- Drawing
+
+void TxPDF::SetOrigin(int Origin)
+{
+    d->Doc().Origin = Origin == 1 ? 1 : 0;
+}
+
+int TxPDF::AddImageFromImage(const QImage &Image)
+{
+    if (Image.isNull())
+        return 0;
+    TDocument &doc = d->Doc();
+    TPDFImage image;
+    image.Image = Image;
+    const int id = doc.NextImageId++;
+    doc.Images.emplace(id, std::move(image));
+    doc.SelectedImage = id;
+    return id;
+}
+
+int TxPDF::AddImageFromStream(QIODevice *Stream, int)
+{
+    if (!Stream)
+        return 0;
+    const QByteArray bytes = Stream->readAll();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image = reader.read();
+    if (image.isNull())
+        return 0;
+    const int id = AddImageFromImage(image);
+    // JPEG bytes go into the document as they are: no second lossy encoding.
+    TPDFImage &added = d->Doc().Images[id];
+    const int components = JpegComponents(bytes);
+    if (components == 1 || components == 3) {
+        added.Jpeg = bytes;
+        added.Components = components;
+    }
+    return id;
+}
+
+int TxPDF::AddImageFromFile(const QString &FileName, int Options)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return AddImageFromStream(&file, Options);
+}
+
+bool TxPDF::SelectImage(int ImageID)
+{
+    TDocument &doc = d->Doc();
+    if (!doc.Images.count(ImageID))
+        return false;
+    doc.SelectedImage = ImageID;
+    return true;
+}
+
+int TxPDF::ImageWidth() const
+{
+    auto it = d->Doc().Images.find(d->Doc().SelectedImage);
+    return it == d->Doc().Images.end() ? 0 : it->second.Image.width();
+}
+
+int TxPDF::ImageHeight() const
+{
+    auto it = d->Doc().Images.find(d->Doc().SelectedImage);
+    return it == d->Doc().Images.end() ? 0 : it->second.Image.height();
+}
+
+bool TxPDF::DrawImage(double Left, double Top, double Width, double Height)
+{
+    TDocument &doc = d->Doc();
+    auto it = doc.Images.find(doc.SelectedImage);
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (it == doc.Images.end() || !d->SelectedPageHelper(doc, page, store))
+        return false;
+    TPDFImage &image = it->second;
+    if (!image.Stream.isInitialized())
+        image.Stream =
+            doc.Pdf->makeIndirectObject(image.Jpeg.isEmpty() ? imageStream(*doc.Pdf, image.Image, doc.PDFA1b)
+                                                             : jpegStream(*doc.Pdf, image));
+    const QPDFObjectHandle::Rectangle box = pageBox(*page);
+    const double top = doc.Origin == 1 ? (box.ury - box.lly) - Top : Top;
+    placeImage(*doc.Pdf, *page, image.Stream, box.llx + Left, box.lly + top - Height, Width, Height,
+               doc.Wrapped);
+    d->Changed(doc);
+    return true;
+}
+
+int TxPDF::AddFont(const QString &FontName)
+{
+    d->Fonts.push_back(fontForName(FontName));
+    d->SelectedFont = int(d->Fonts.size());
+    return d->SelectedFont;
+}
+
+bool TxPDF::SelectFont(int FontID)
+{
+    if (FontID < 1 || FontID > int(d->Fonts.size()))
+        return false;
+    d->SelectedFont = FontID;
+    return true;
+}
+
+void TxPDF::SetTextSize(double Size)
+{
+    if (Size > 0)
+        d->TextSize = Size;
+}
+
+void TxPDF::SetTextAlign(int Align)
+{
+    d->TextAlign = std::clamp(Align, 0, 2);
+}
+
+void TxPDF::DrawWrappedText(double X, double Y, double Width, const QString &Text)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (Text.isEmpty() || !d->SelectedPageHelper(doc, page, store))
+        return;
+    TTextOp op;
+    op.Font = d->Fonts[size_t(d->SelectedFont - 1)];
+    op.Font.setPointSizeF(d->TextSize);
+    op.Align = d->TextAlign;
+    op.X = X;
+    op.Y = doc.Origin == 1 ? PageHeight() - Y : Y;
+    op.Width = Width;
+    op.Text = Text;
+    QPDFObjectHandle pageObj = page->getObjectHandle();
+    auto it = std::find_if(doc.PendingText.begin(), doc.PendingText.end(),
+                           [&](const TPendingText &p) { return p.Page.getObjGen() == pageObj.getObjGen(); });
+    if (it == doc.PendingText.end())
+        doc.PendingText.push_back(TPendingText{pageObj, {std::move(op)}});
+    else
+        it->Ops.push_back(std::move(op));
+    doc.Renderer.reset();
+}
+
+void TxPDF::DrawText(double X, double Y, const QString &Text)
+{
+    DrawWrappedText(X, Y, 0, Text);
+}
+
+namespace {
+
+int addLink(QPDF &Pdf, QPDFPageObjectHelper &Page, const QPDFObjectHandle::Rectangle &Rect,
+            const QPDFObjectHandle &Action)
+{
+    QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
+    annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
+    annot.replaceKey("/Rect", QPDFObjectHandle::newArray(Rect));
+    annot.replaceKey("/Border", QPDFObjectHandle::parse("[0 0 0]"));
+    annot.replaceKey("/F", QPDFObjectHandle::newInteger(4)); // printable
+    annot.replaceKey("/A", Action);
+    QPDFObjectHandle pageObj = Page.getObjectHandle();
+    QPDFObjectHandle annots = pageObj.getKey("/Annots");
+    if (!annots.isArray()) {
+        annots = QPDFObjectHandle::newArray();
+        pageObj.replaceKey("/Annots", annots);
+    }
+    annots.appendItem(Pdf.makeIndirectObject(annot));
+    return annots.getArrayNItems();
+}
+
+} // namespace
+
+int TxPDF::AddLinkToWeb(double Left, double Top, double Width, double Height, const QString &Link, int)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (Link.isEmpty() || !d->SelectedPageHelper(doc, page, store))
+        return 0;
+    const QPDFObjectHandle::Rectangle box = pageBox(*page);
+    const double top = box.lly + (doc.Origin == 1 ? (box.ury - box.lly) - Top : Top);
+    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+    action.replaceKey("/URI", QPDFObjectHandle::newString(toStd(Link)));
+    return addLink(*doc.Pdf, *page, {box.llx + Left, top - Height, box.llx + Left + Width, top}, action);
+}
+
+int TxPDF::AddRelativeLinkToLocalFile(double Left, double Top, double Width, double Height,
+                                      const QString &FileName, int Page, bool NewWindow)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    if (FileName.isEmpty() || !d->SelectedPageHelper(doc, page, store))
+        return 0;
+    const QPDFObjectHandle::Rectangle box = pageBox(*page);
+    const double top = box.lly + (doc.Origin == 1 ? (box.ury - box.lly) - Top : Top);
+    QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+    dest.appendItem(QPDFObjectHandle::newInteger(std::max(Page, 1) - 1));
+    dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/S", QPDFObjectHandle::newName("/GoToR"));
+    action.replaceKey("/F", QPDFObjectHandle::newUnicodeString(toStd(FileName)));
+    action.replaceKey("/D", dest);
+    action.replaceKey("/NewWindow", QPDFObjectHandle::newBool(NewWindow));
+    return addLink(*doc.Pdf, *page, {box.llx + Left, top - Height, box.llx + Left + Width, top}, action);
+}
+
+// --- Document information
+
+namespace {
+
+const char *infoKeyName(int Key)
+{
+    switch (Key) {
+    case pikAuthor:
+        return "/Author";
+    case pikTitle:
+        return "/Title";
+    case pikSubject:
+        return "/Subject";
+    case pikKeywords:
+        return "/Keywords";
+    case pikCreator:
+        return "/Creator";
+    case pikProducer:
+        return "/Producer";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QString TxPDF::GetInformation(int Key) const
+{
+    if (Key == pikVersion)
+        return Version();
+    const char *name = infoKeyName(Key);
+    return name ? d->InfoEntry(d->Doc(), name) : QString();
+}
+
+bool TxPDF::SetInformation(int Key, const QString &Text)
+{
+    const char *name = infoKeyName(Key);
+    if (!name)
+        return d->Fail(202);
+    d->SetInfoEntry(d->Doc(), name, Text);
+    return true;
+}
+
+QString TxPDF::GetInfoEntry(const QString &Name) const
+{
+    return d->InfoEntry(d->Doc(), "/" + toStd(Name));
+}
+
+void TxPDF::SetInfoEntry(const QString &Name, const QString &Text)
+{
+    d->SetInfoEntry(d->Doc(), "/" + toStd(Name), Text);
+}
+
+void TxPDF::FixProducer()
+{
+    SetInformation(pikCreator, programName());
+    SetInformation(pikProducer, QString::fromLatin1(PDFCompanyName));
+}
+
+QString TxPDF::Version() const
+{
+    return d->VersionOf(d->Doc());
+}
+
+void TxPDF::SetVersion(const QString &Value)
+{
+    const int minor = PdfMinorVersion(Value);
+    if (minor == 0)
+        return;
+    const QString version = QStringLiteral("1.") + QString::number(minor);
+    if (version != Version())
+        d->Doc().ForcedVersion = version;
+}
+
+// --- Initial view
+
+void TxPDF::SetPageMode(int Mode)
+{
+    static const char *const names[] = {"/UseNone",    "/UseOutlines", "/UseThumbs",
+                                        "/FullScreen", "/UseOC",       "/UseAttachments"};
+    QPDFObjectHandle root = d->Doc().Pdf->getRoot();
+    if (Mode < 0 || Mode >= int(std::size(names)) || Mode == 0)
+        root.removeKey("/PageMode");
+    else
+        root.replaceKey("/PageMode", QPDFObjectHandle::newName(names[Mode]));
+}
+
+void TxPDF::SetPageLayout(int Layout)
+{
+    static const char *const names[] = {"/SinglePage",     "/OneColumn",   "/TwoColumnLeft",
+                                        "/TwoColumnRight", "/TwoPageLeft", "/TwoPageRight"};
+    QPDFObjectHandle root = d->Doc().Pdf->getRoot();
+    if (Layout < 0 || Layout >= int(std::size(names)))
+        root.removeKey("/PageLayout");
+    else
+        root.replaceKey("/PageLayout", QPDFObjectHandle::newName(names[Layout]));
+}
+
+void TxPDF::SetOpenActionDestination(int Page, int Zoom)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> pages = d->Pages(doc);
+    if (pages.empty())
+        return;
+    QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+    dest.appendItem(pages[size_t(std::clamp(Page, 1, int(pages.size())) - 1)].getObjectHandle());
+    if (Zoom == -1) {
+        dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+    } else if (Zoom == -2) {
+        dest.appendItem(QPDFObjectHandle::newName("/FitH"));
+        dest.appendItem(QPDFObjectHandle::newNull());
+    } else {
+        dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+        dest.appendItem(QPDFObjectHandle::newNull());
+        dest.appendItem(QPDFObjectHandle::newNull());
+        dest.appendItem(QPDFObjectHandle::newReal(Zoom / 100.0, 2));
+    }
+    doc.Pdf->getRoot().replaceKey("/OpenAction", dest);
+}
+
+void TxPDF::ClearOpenAction()
+{
+    d->Doc().Pdf->getRoot().removeKey("/OpenAction");
+}
+
+// --- Protection and output form
+
+int TxPDF::Encrypt(const QString &OwnerPassword, const QString &UserPassword, int Strength, int Permissions)
+{
+    TDocument &doc = d->Doc();
+    if (doc.Encrypted || doc.EncryptionSource || doc.Encryption.On)
+        return d->Fail(peAlreadyEncrypted), 0;
+    if (Strength < psRC4_40 || Strength > psAES_256R6)
+        return d->Fail(peInvalidEncryptionStrength), 0;
+    if (Permissions & ~0xFF)
+        return d->Fail(peInvalidPermissions), 0;
+    doc.Encryption = TEncryption{true, OwnerPassword, UserPassword, Strength, Permissions};
+    return 1;
+}
+
+void TxPDF::SetLinearize(bool Value)
+{
+    d->Doc().Linearize = Value;
+}
+
+void TxPDF::SetObjectStreams(bool Value)
+{
+    d->Doc().ObjectStreams = Value;
+}
+
+bool TxPDF::SetPDFAModeEx(TPDFA_Ver PDFA_Ver, bool)
+{
+    // QPdfWriter writes PDF/A-1b only; the none level selects it as well.
+    const bool supported = PDFA_Ver == pdfa_none || PDFA_Ver == pdfa_1b;
+    d->Doc().PDFA1b = supported;
+    return supported;
+}
+
+// --- Outlines
+
+std::vector<TPDFOutlineNode> TxPDF::Outlines() const
+{
+    TDocument &doc = d->Doc();
+    std::vector<TPDFOutlineNode> tree;
+    try {
+        std::map<QPDFObjGen, int> pageNumbers;
+        const std::vector<QPDFObjectHandle> &pages = doc.Pdf->getAllPages();
+        for (size_t i = 0; i < pages.size(); ++i)
+            pageNumbers[pages[i].getObjGen()] = int(i) + 1;
+        QPDFOutlineDocumentHelper outlines(*doc.Pdf);
+        // Iterative walk: the outline's depth comes from the file.
+        struct TFrame
+        {
+            std::vector<QPDFOutlineObjectHelper> Items;
+            size_t Next;
+            std::vector<TPDFOutlineNode> *Out;
+        };
+        std::vector<TFrame> stack;
+        stack.push_back({outlines.getTopLevelOutlines(), 0, &tree});
+        while (!stack.empty()) {
+            TFrame &frame = stack.back();
+            if (frame.Next >= frame.Items.size()) {
+                stack.pop_back();
+                continue;
+            }
+            QPDFOutlineObjectHelper &item = frame.Items[frame.Next++];
+            TPDFOutlineNode node;
+            node.Item.Title = fromStd(item.getTitle());
+            QPDFObjectHandle page = item.getDestPage();
+            if (page.isDictionary()) {
+                auto it = pageNumbers.find(page.getObjGen());
+                node.Item.Page = it == pageNumbers.end() ? 0 : it->second;
+            }
+            frame.Out->push_back(std::move(node));
+            std::vector<TPDFOutlineNode> *kidsOut = &frame.Out->back().Kids;
+            std::vector<QPDFOutlineObjectHelper> kids = item.getKids();
+            if (!kids.empty())
+                stack.push_back({std::move(kids), 0, kidsOut}); // invalidates frame
+        }
+    } catch (const std::exception &) {
+    }
+    return tree;
+}
+
+int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Position)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> pages = d->Pages(doc);
+    if (Page < 1 || Page > int(pages.size()) || Parent < 0 || Parent > int(doc.NewOutlines.size()))
+        return 0;
+    QPDFObjectHandle root = doc.Pdf->getRoot();
+    QPDFObjectHandle outlines = root.getKey("/Outlines");
+    if (!outlines.isDictionary()) {
+        outlines = QPDFObjectHandle::newDictionary();
+        outlines.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+        outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(0));
+        outlines = doc.Pdf->makeIndirectObject(outlines);
+        root.replaceKey("/Outlines", outlines);
+    }
+    QPDFObjectHandle parent = Parent == 0 ? outlines : doc.NewOutlines[size_t(Parent - 1)];
+    QPDFPageObjectHelper &page = pages[size_t(Page - 1)];
+    const QPDFObjectHandle::Rectangle box = pageBox(page);
+    QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+    dest.appendItem(page.getObjectHandle());
+    dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+    dest.appendItem(QPDFObjectHandle::newNull());
+    dest.appendItem(QPDFObjectHandle::newReal(box.lly + Position, 2));
+    dest.appendItem(QPDFObjectHandle::newNull());
+    QPDFObjectHandle item = QPDFObjectHandle::newDictionary();
+    item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(toStd(Title)));
+    item.replaceKey("/Parent", parent);
+    item.replaceKey("/Dest", dest);
+    item = doc.Pdf->makeIndirectObject(item);
+    QPDFObjectHandle last = parent.getKey("/Last");
+    if (last.isDictionary()) {
+        last.replaceKey("/Next", item);
+        item.replaceKey("/Prev", last);
+    } else {
+        parent.replaceKey("/First", item);
+    }
+    parent.replaceKey("/Last", item);
+    // Open entries count every visible descendant; a closed one (negative count) stops the walk.
+    QPDFObjectHandle node = parent;
+    for (int guard = 0; node.isDictionary() && guard < 1000; ++guard) {
+        QPDFObjectHandle count = node.getKey("/Count");
+        const int value = count.isInteger() ? count.getIntValueAsInt() : 0;
+        if (value < 0) {
+            node.replaceKey("/Count", QPDFObjectHandle::newInteger(value - 1));
+            break;
+        }
+        node.replaceKey("/Count", QPDFObjectHandle::newInteger(value + 1));
+        if (node.getObjGen() == outlines.getObjGen())
+            break;
+        node = node.getKey("/Parent");
+    }
+    doc.NewOutlines.push_back(item);
+    return int(doc.NewOutlines.size());
+}
+
+// --- Rendering
+
+QImage TxPDF::RenderPageToImage(int Page, double DPI)
+{
+    try {
+        return d->Render(d->Doc(), Page, DPI);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+namespace {
+
+// Name of page Page's file: the page number goes before the extension.
+QString numberedName(const QString &FileName, int Page)
+{
+    const QString ext = GetFileExtLower(FileName);
+    const QString base = ext.isEmpty() ? FileName : FileName.left(FileName.size() - ext.size() - 1);
+    return base + QString::number(Page) + (ext.isEmpty() ? QString() : FileName.right(ext.size() + 1));
+}
+
+bool saveImage(const QImage &Image, const QString &FileName, int Format, int DPI)
+{
+    if (Format == prfTIFF) {
+        TTIFFIO io(Image.convertToFormat(QImage::Format_RGB888));
+        io.Params.DPIX = io.Params.DPIY = DPI;
+        return io.SaveToFile(FileName);
+    }
+    const char *format = Format == prfBMP ? "bmp" : Format == prfPNG ? "png" : "jpeg";
+    QImage image = Image;
+    // Dots per metre, so that viewers show the page at its size.
+    image.setDotsPerMeterX(int(std::lround(DPI / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(DPI / 0.0254)));
+    if (Format != prfPNG)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    return SaveImageFile(image, FileName, format);
+}
+
+} // namespace
+
+bool TxPDF::TImpl::RenderToFile(TDocument &D, int Page, double DPI, int Format, const QString &Name)
+{
+    if (Format == prfEPS) {
+        Poppler::Document *renderer = Renderer(D);
+        if (!renderer)
+            return false;
+        std::unique_ptr<Poppler::Page> p = renderer->page(Page - 1);
+        if (!p)
+            return false;
+        std::unique_ptr<Poppler::PSConverter> ps = renderer->psConverter();
+        QSaveFile out(Name);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        const QSizeF size = p->pageSizeF();
+        ps->setOutputDevice(&out);
+        ps->setPageList({Page});
+        ps->setPaperWidth(int(std::lround(size.width())));
+        ps->setPaperHeight(int(std::lround(size.height())));
+        ps->setHDPI(DPI);
+        ps->setVDPI(DPI);
+        ps->setPSOptions(Poppler::PSConverter::PrintToEPS);
+        if (!ps->convert()) {
+            out.cancelWriting();
+            return false;
+        }
+        return out.commit();
+    }
+    const QImage image = Render(D, Page, DPI);
+    return !image.isNull() && saveImage(image, Name, Format, int(std::lround(DPI)));
+}
+
+int TxPDF::RenderDocumentToFile(double DPI, int StartPage, int EndPage, int Format, const QString &FileName)
+{
+    if (Format == prfGIF || StartPage < 1 || EndPage < StartPage || EndPage > PageCount())
+        return 0;
+    try {
+        for (int page = StartPage; page <= EndPage; ++page)
+            if (!d->RenderToFile(d->Doc(), page, DPI, Format, numberedName(FileName, page)))
+                return 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+    return 1;
+}
+
+// --- Additions
+
+bool TxPDF::MakeNonSearchable()
+{
+    TDocument &doc = d->Doc();
+    try {
+        d->FlushText(doc);
+        std::vector<int> numbers(static_cast<size_t>(PageCount()));
+        std::iota(numbers.begin(), numbers.end(), 1);
+        std::shared_ptr<QPDF> out = d->Rasterise(doc, numbers, 300);
+        if (!out)
+            return false;
+        if (doc.Encrypted && !doc.EncryptionSource)
+            doc.EncryptionSource = doc.Pdf; // the pictures keep the file's protection
+        doc.Pdf = std::move(out);
+        doc.Encrypted = false;
+        doc.Images.clear();
+        doc.SelectedImage = 0;
+        doc.Wrapped.clear();
+        doc.NewOutlines.clear();
+        doc.SelectedPage = 1;
+        d->Changed(doc);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QString TxPDF::PageName(int Width, int Height, TPageUnits Units)
+{
+    for (const auto &paper : PaperNames)
+        if ((paper.W == Width && paper.H == Height) || (paper.W == Height && paper.H == Width))
+            return QLatin1String(paper.Name);
+    return QStringLiteral("Custom (") + FormatPageLength(Width, Units) + QStringLiteral(" x ") +
+           FormatPageLength(Height, Units) +
+           (Units == dpuMM ? QStringLiteral(" mm)") : QStringLiteral(" inch)"));
+}
+
+bool TxPDF::ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QString &DestFile,
+                                const QString &ExtractPages)
+{
+    if (!LoadFromFile(SourceFile, Password))
+        return false;
+    TRangeSplit ranges(PageCount());
+    try {
+        ranges.Analize(ExtractPages);
+    } catch (const EConvertError &) {
+        return d->Fail(peInvalidPageRange);
+    }
+    std::vector<int> numbers;
+    for (int page = 1; page <= ranges.MaxPages(); ++page)
+        if (ranges.IsSelected(page))
+            numbers.push_back(page);
+    if (numbers.empty())
+        return d->Fail(peInvalidPageRange);
+    try {
+        std::shared_ptr<QPDF> out = d->Rasterise(d->Doc(), numbers, 150);
+        if (!out)
+            return false;
+        TDocument plain; // written as it is: no protection, no forced version
+        plain.Pdf = out;
+        return d->Write(plain, *out, DestFile);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+int TxPDF::SaveToEPS(const QString &EPSFileName)
+{
+    const int pages = PageCount();
+    if (pages != 1)
+        return RenderDocumentToFile(300, 1, pages, prfEPS, EPSFileName);
+    try {
+        return d->RenderToFile(d->Doc(), 1, 300, prfEPS, EPSFileName) ? 1 : 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+bool TxPDF::SaveToXPS(const QString &)
+{
+    return false;
+}
+
+// --- TOutlineStore
+
+TOutlineStore::TOutlineStore(TxPDF *PDF) : FPDF(PDF), FTree(PDF->Outlines()) {}
+
+void TOutlineStore::Restore()
+{
+    FPDF->SelectPage(1);
+    FPDF->SetOrigin(0);
+    const double top = FPDF->PageHeight();
+    struct TFrame
+    {
+        const std::vector<TPDFOutlineNode> *Items;
+        size_t Next;
+        int Parent;
+    };
+    std::vector<TFrame> stack{{&FTree, 0, 0}};
+    while (!stack.empty()) {
+        TFrame &frame = stack.back();
+        if (frame.Next >= frame.Items->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TPDFOutlineNode &node = (*frame.Items)[frame.Next++];
+        const int id = FPDF->NewOutline(frame.Parent, node.Item.Title, std::max(node.Item.Page, 1), top);
+        if (!node.Kids.empty())
+            stack.push_back({&node.Kids, 0, id});
+    }
+}
+
+// --- File-level routines
+
+QString FormatPageLength(double Points, TPageUnits Units)
+{
+    const double value = Units == dpuMM ? Points * 0.352777778 : Points / 72.0;
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+int PdfMinorVersion(const QString &Version)
+{
+    const qsizetype dot = Version.indexOf(u'.');
+    if (dot < 0)
+        return 0;
+    bool ok = false;
+    const int minor = Version.mid(dot + 1).trimmed().toInt(&ok);
+    return ok ? minor : 0;
+}
+
+int GetPdfPageCount(const QString &FileName, const QString &Password)
+{
+    try {
+        TxPDF pdf;
+        const int handle = pdf.DAOpenFile(FileName, Password);
+        return handle ? pdf.DAGetPageCount(handle) : 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+bool MakePdfFileNonSearchable(const QString &FileName)
+{
+    TxPDF pdf;
+    return pdf.LoadFromFile(FileName) && pdf.MakeNonSearchable() && pdf.SaveToFile(FileName);
+}
+
+namespace {
+
+constexpr int MessageShortText = 32;
+
+// Text where the message page puts it: one line centred a fifth below the top, or wrapped
+// between margins of 100 points when long.
+void drawMessageText(TxPDF &Pdf, const QString &Text)
+{
+    const double w = Pdf.PageWidth(), h = Pdf.PageHeight();
+    if (Text.size() < MessageShortText)
+        Pdf.DrawText(w / 2, h - h / 5, Text);
+    else
+        Pdf.DrawWrappedText(100, h - h / 5, w - 200, Text);
+}
+
+} // namespace
+
+bool CreateMessagePdf(const QString &FileName, const QString &Text, bool AppendPage)
+{
+    try {
+        TxPDF pdf;
+        if (QFileInfo::exists(FileName)) {
+            if (!pdf.LoadFromFile(FileName))
+                return false;
+            if (AppendPage)
+                pdf.NewPage();
+        }
+        pdf.SetTextAlign(1);
+        pdf.SetTextSize(32);
+        drawMessageText(pdf, Text.isEmpty() ? QStringLiteral("This is empty file") : Text);
+        const QString logo = IncludeTrailingDelimiter(GetExeFolder()) + QStringLiteral("LogoSite.bmp");
+        if (QFileInfo::exists(logo) && pdf.AddImageFromFile(logo)) {
+            const double iw = pdf.ImageWidth(), ih = pdf.ImageHeight();
+            pdf.DrawImage((pdf.PageWidth() - iw) / 2, 2 * ih, iw, ih);
+        }
+        return pdf.SaveToFile(FileName);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QString ReadPdfProducer(const QString &FileName)
+{
+    try {
+        TxPDF pdf;
+        const int handle = pdf.DAOpenFile(FileName);
+        return handle ? pdf.DAGetInformation(handle, QStringLiteral("Producer")) : QString();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+bool ApplyPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool LimitSize)
+{
+    constexpr qint64 SizeLimit = 2 * 1024 * 1024;
+    if (LimitSize && QFileInfo(FileName).size() > SizeLimit)
+        return false;
+    try {
+        TxPDF pdf;
+        const int handle = pdf.DAOpenFile(FileName);
+        if (!handle)
+            return false;
+        const QString company = QString::fromLatin1(PDFCompanyName);
+        auto set = [&](const char *Key, const QString &Value) {
+            pdf.DASetInformation(handle, QLatin1String(Key), Value);
+        };
+        set("Creator", programName());
+        set("Producer", company);
+        if (Info) {
+            // With SaveDocInfo an empty option keeps what the file holds.
+            auto setOption = [&](const char *Key, const QString &Value) {
+                if (!Value.isEmpty() || !Info->SaveDocInfo)
+                    set(Key, Value);
+            };
+            setOption("Author", Info->Author);
+            set("Creator", Info->Creator.isEmpty() ? company : Info->Creator);
+            setOption("Keywords", Info->Keywords);
+            setOption("Subject", Info->Subject);
+            setOption("Title", Info->GetTitle());
+            set("Producer", Info->Producer.isEmpty() ? company : Info->Producer);
+        }
+        return pdf.DASaveAsFile(handle, FileName);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+namespace {
+
+// Dest's folder and file name without extension, its dots made "_".
+QString renderBase(const QString &Dest)
+{
+    return ExtractPathPart(Dest) + ExtractFileNameNoExt(Dest, false).replace(u'.', u'_');
+}
+
+// Moves a file over another in one rename, or copies it when they lie on different file systems.
+bool replaceFile(const QString &Source, const QString &Target)
+{
+    if (::rename(fileName8(Source).constData(), fileName8(Target).constData()) == 0)
+        return true;
+    return MoveOrCopyFile(Source, Target) && QFile::remove(Source);
+}
+
+} // namespace
+
+int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
+                   const std::function<void(const QString &)> &OnFile)
+{
+    QString source = SourcePdf;
+    if (SourcePdf == Dest) {
+        // The output takes the source's name: the source steps aside first.
+        source = GetUniqueFileName(SourcePdf + u'~');
+        if (!replaceFile(Dest, source))
+            return -1;
+    }
+    const QString base = renderBase(Dest) + QStringLiteral(".jpg");
+    bool ok = false;
+    int pages = 0;
+    try {
+        TxPDF pdf;
+        if (pdf.LoadFromFile(source)) {
+            pages = pdf.PageCount();
+            ok = pdf.RenderDocumentToFile(DPI, 1, pages, prfJPEG, base) == 1;
+        }
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!ok) {
+        // Nothing rendered: the source stays (under its own name again).
+        if (source != SourcePdf)
+            replaceFile(source, SourcePdf);
+        return -1;
+    }
+    if (pages == 1) {
+        if (replaceFile(numberedName(base, 1), Dest) && OnFile)
+            OnFile(Dest);
+    } else if (OnFile) {
+        for (int n = 1; n <= 9999; ++n) {
+            const QString name = numberedName(base, n);
+            if (!QFileInfo::exists(name))
+                break;
+            OnFile(name);
+        }
+    }
+    QFile::remove(source);
+    return 0;
+}
+
+bool PdfToImageFile(const QString &SourcePdf, const QString &Dest, bool DeleteSource, int DPI, int MaxPages)
+{
+    const QString ext = GetFileExtLower(Dest);
+    int format = prfJPEG;
+    if (ext == QLatin1String("gif"))
+        return false; // no GIF writer here
+    if (ext == QLatin1String("png"))
+        format = prfPNG;
+    else if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        format = prfTIFF;
+    else if (ext == QLatin1String("bmp"))
+        format = prfBMP;
+    const QString base = renderBase(Dest) + (ext.isEmpty() ? QString() : u'.' + ext);
+    try {
+        TxPDF pdf;
+        if (!pdf.LoadFromFile(SourcePdf))
+            return false;
+        int pages = pdf.PageCount();
+        if (MaxPages > 0 && MaxPages <= pages)
+            pages = MaxPages;
+        if (pdf.RenderDocumentToFile(DPI, 1, pages, format, base) != 1)
+            return false;
+        if (MaxPages == 1 && !replaceFile(numberedName(base, 1), Dest))
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (DeleteSource)
+        QFile::remove(SourcePdf);
+    return true;
+}
+
+bool ImageFileToPdf(const QString &ImageFile, const QString &PdfFile)
+{
+    QStringList files{ImageFile};
+    return ImageFilesToPdf(files, PdfFile, QString());
+}
+
+bool ImageFilesToPdf(QStringList &Files, const QString &PdfFile, const QString &Text)
+{
+    constexpr qint64 RecodeSize = 256 * 1024;
+    constexpr int RecodeSide = 1600;
+    try {
+        TxPDF pdf;
+        int added = 0;
+        qint64 lastSize = -1;
+        QByteArray lastHash;
+        for (QString &file : Files) {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                continue;
+            // Only an image equal to the one before it is left out, not one of the same size.
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            hash.addData(&in);
+            const qint64 size = in.size();
+            in.close();
+            const QByteArray digest = hash.result();
+            if (size == lastSize && digest == lastHash)
+                continue;
+            int w = 0, h = 0;
+            if (size > RecodeSize && GetImageDimensions(file, w, h) && (w > RecodeSide || h > RecodeSide)) {
+                QString out = file;
+                if (RecompressImageAsJpeg(file, RecodeSide, out) && out != file) {
+                    QFile::remove(file);
+                    file = out;
+                }
+            }
+            if (!pdf.AddImageFromFile(file))
+                continue;
+            if (added > 0)
+                pdf.NewPage();
+            lastSize = size;
+            lastHash = digest;
+            const double iw = pdf.ImageWidth(), ih = pdf.ImageHeight();
+            pdf.SetPageDimensions(iw, ih);
+            pdf.DrawImage(0, ih, iw, ih);
+            if (!Text.isEmpty()) {
+                pdf.SetTextSize(16);
+                drawMessageText(pdf, Text);
+            }
+            ++added;
+        }
+        return added > 0 && pdf.SaveToFile(PdfFile);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool ConvertImageFile(const QString &Source, const QString &Dest)
+{
+    QImageReader reader(Source);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    const QString ext = GetFileExtLower(Dest);
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff")) {
+        TTIFFIO io(image.convertToFormat(QImage::Format_RGB888));
+        return io.SaveToFile(Dest);
+    }
+    const QByteArray format = ImageWriteFormat(Dest);
+    return !format.isEmpty() && SaveImageFile(image, Dest, format);
 }

@@ -1,10 +1,19 @@
-// PDF document helpers shared by the PDF options and the PDF routines: the PDF/A levels
-// and the document-information options.
+// The PDF document class TxPDF, the document-information options, the outline keeper and the
+// file-level routines between PDF and image files. Structure goes through libqpdf, page images
+// through poppler and drawn text through QPdfWriter; none of their headers appear here.
 #pragma once
 #include "Common/xRtti.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QImage;
+class QIODevice;
 
 namespace PDFDocTypes {
 Q_NAMESPACE
@@ -57,3 +66,276 @@ public:
 private:
     QString FTitle;
 };
+
+// Codes of TxPDF::LastErrorCode; LastErrorStr gives their texts.
+enum TPDFErrorCode : int {
+    peNone = 0,
+    peInvalidStrength = 101,
+    peOpenInput = 401,
+    peOutputExists = 402,
+    peOpenOutput = 403,
+    peInvalidPassword = 404,
+    peNotEncrypted = 405,
+    peAlreadyEncrypted = 406,
+    peInvalidEncryptionStrength = 407,
+    peInvalidPermissions = 408,
+    peDamaged = 409,
+    peInputEncrypted = 410,
+    peFileNotFound = 411,
+    peInvalidPageRange = 412,
+    peInvalidFileHandle = 501,
+};
+
+// Keys of TxPDF::GetInformation and SetInformation.
+enum TPDFInfoKey : int {
+    pikVersion = 0, // read only
+    pikAuthor = 1,
+    pikTitle = 2,
+    pikSubject = 3,
+    pikKeywords = 4,
+    pikCreator = 5,
+    pikProducer = 6,
+};
+
+// Permission bits of TxPDF::Encrypt; the same bits as the PDF options' user permissions.
+enum TPDFPermission : int {
+    ppCopy = 0x01,
+    ppModify = 0x02,
+    ppPrint = 0x04,
+    ppFormFill = 0x08,
+    ppAnnotation = 0x10,
+    ppAccessibility = 0x20,
+    ppDocAssembly = 0x40,
+    ppHighResPrint = 0x80,
+};
+
+// Strengths of TxPDF::Encrypt: 40-bit RC4 (R2), 128-bit RC4 (R3), 128-bit AES (R4), 256-bit
+// AES (R5), 256-bit AES of PDF 2.0 (R6).
+enum TPDFStrength : int { psRC4_40, psRC4_128, psAES_128, psAES_256, psAES_256R6 };
+
+// Formats of TxPDF::RenderDocumentToFile.
+enum TPDFRenderFormat : int { prfBMP = 0, prfJPEG = 1, prfEPS = 4, prfPNG = 5, prfGIF = 6, prfTIFF = 7 };
+
+struct TPDFOutline
+{
+    QString Title;
+    int Page = 0; // counts from 1; 0 when the entry points nowhere in the document
+};
+
+struct TPDFOutlineNode
+{
+    TPDFOutline Item;
+    std::vector<TPDFOutlineNode> Kids;
+};
+
+// Raised by the file operations of the PDF options with the PDF object's error text.
+class EPDFError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The system's PDF object: documents (one selected, each with a selected page), drawing on
+// pages, document information, initial view, protection, rendering and the last error.
+// A new object holds one blank page. Page numbers count from 1; lengths are points with the
+// origin set by SetOrigin (bottom-left, y upwards, unless changed).
+class TxPDF
+{
+public:
+    TxPDF();
+    ~TxPDF();
+    TxPDF(const TxPDF &) = delete;
+    TxPDF &operator=(const TxPDF &) = delete;
+
+    // --- Errors
+    int LastErrorCode() const;
+    QString LastErrorStr() const;
+    static QString ErrorText(int Code);
+
+    // --- Documents
+    // Adds a blank one-page document, selects it and answers its id.
+    int NewDocument();
+    int SelectedDocument() const;
+    bool SelectDocument(int DocumentID);
+    // Removes a document; removing the last one leaves a blank one selected.
+    bool RemoveDocument(int DocumentID);
+    int DocumentCount() const;
+    // Loads a file into the selected document, replacing what it held: 1 on success, else 0
+    // with the last error set (411 missing, 401 unreadable, 404 password, 409 damaged).
+    int LoadFromFile(const QString &FileName, const QString &Password = QString());
+    int LoadFromFileEx(const QString &FileName, const QString &Password);
+    // The renderer is always poppler: nothing to choose.
+    void SetRenderEx() {}
+    // Writes the selected document whole under a unique temporary name beside FileName, reads
+    // it back, then renames it over FileName; on failure FileName is left as it was.
+    bool SaveToFile(const QString &FileName);
+    // The loaded file was encrypted (the document keeps its protection when saved).
+    bool Encrypted() const;
+
+    // --- Direct access: files opened beside the documents, without selecting them
+    // A handle above 0, or 0 with the last error set as by LoadFromFile.
+    int DAOpenFile(const QString &FileName, const QString &Password = QString());
+    bool DACloseFile(int Handle);
+    int DAGetPageCount(int Handle);
+    // An /Info entry by its name ("Producer"); empty when absent.
+    QString DAGetInformation(int Handle, const QString &Key);
+    // An empty Value removes the entry.
+    bool DASetInformation(int Handle, const QString &Key, const QString &Value);
+    // Written like SaveToFile.
+    bool DASaveAsFile(int Handle, const QString &FileName);
+
+    // --- Pages of the selected document
+    int PageCount() const;
+    // Appends a page of the selected page's size, selects it and answers its number.
+    int NewPage();
+    bool SelectPage(int Page);
+    int SelectedPage() const;
+    bool DeletePages(int StartPage, int Count);
+    double PageWidth() const;
+    double PageHeight() const;
+    bool SetPageDimensions(double Width, double Height);
+
+    // --- Drawing on the selected page
+    // 0 bottom-left with y upwards, 1 top-left with y downwards.
+    void SetOrigin(int Origin);
+    // An image for DrawImage: its id (above 0), or 0 when it does not load. JPEG files keep
+    // their bytes in the document.
+    int AddImageFromFile(const QString &FileName, int Options = 0);
+    int AddImageFromStream(QIODevice *Stream, int Options = 0);
+    int AddImageFromImage(const QImage &Image);
+    bool SelectImage(int ImageID);
+    int ImageWidth() const;
+    int ImageHeight() const;
+    // Draws the selected image with its top-left corner at (Left, Top).
+    bool DrawImage(double Left, double Top, double Width, double Height);
+    // "Courier", "Helvetica", "Symbol", "ZapfDingbats" and any other family name (optionally
+    // with " [Bold]", " [Italic]", " [BoldItalic]" and a "{code page}") map to installed fonts.
+    // The font is selected; answers its id.
+    int AddFont(const QString &FontName);
+    bool SelectFont(int FontID);
+    void SetTextSize(double Size);
+    // 0 left, 1 centre, 2 right: where DrawText's X stands against the text.
+    void SetTextAlign(int Align);
+    // One line with its baseline at Y.
+    void DrawText(double X, double Y, const QString &Text);
+    // Lines wrapped into Width, the first baseline at Y, aligned within Width.
+    void DrawWrappedText(double X, double Y, double Width, const QString &Text);
+    // Link annotations; answer the annotation's number on the page, 0 on failure.
+    int AddLinkToWeb(double Left, double Top, double Width, double Height, const QString &Link,
+                     int Options = 0);
+    int AddRelativeLinkToLocalFile(double Left, double Top, double Width, double Height,
+                                   const QString &FileName, int Page, bool NewWindow);
+
+    // --- Document information
+    QString GetInformation(int Key) const;
+    bool SetInformation(int Key, const QString &Text);
+    // An /Info entry by its name ("Author", "Producer" ...); an empty Text removes it.
+    QString GetInfoEntry(const QString &Name) const;
+    void SetInfoEntry(const QString &Name, const QString &Text);
+    // Creator: the program's name; Producer: the company name.
+    void FixProducer();
+    // The version text ("1.4"). Setting a version whose minor number is not 0 and which
+    // differs from the current one makes the saved file that version; outlines stay.
+    QString Version() const;
+    void SetVersion(const QString &Value);
+
+    // --- Initial view (values of TPDFPageMode and TPDFPageLayout); zoom -1 fits the window,
+    // -2 the width, else a percentage
+    void SetPageMode(int Mode);
+    void SetPageLayout(int Layout);
+    void SetOpenActionDestination(int Page, int Zoom);
+    void ClearOpenAction();
+
+    // --- Protection and output form
+    // Protects the saved file: 1, or 0 with the last error (406 already encrypted, 407 strength).
+    int Encrypt(const QString &OwnerPassword, const QString &UserPassword, int Strength, int Permissions);
+    void SetLinearize(bool Value);
+    // Cross-reference and object streams in the saved file (from version 1.5).
+    void SetObjectStreams(bool Value);
+    // PDF/A mode of the saved file; true only for the levels written here.
+    bool SetPDFAModeEx(TPDFA_Ver PDFA_Ver, bool NewDocument);
+
+    // --- Outlines
+    std::vector<TPDFOutlineNode> Outlines() const;
+    // Adds an outline under Parent (0: top level, else an id NewOutline gave) pointing at Page
+    // with Position as the top; answers its id.
+    int NewOutline(int Parent, const QString &Title, int Page, double Position);
+
+    // --- Rendering
+    // The page as an image at DPI; null when it does not render.
+    QImage RenderPageToImage(int Page, double DPI);
+    // Renders pages StartPage..EndPage into FileName; for more than one page the page number
+    // goes before the extension. 1 on success, 0 on failure.
+    int RenderDocumentToFile(double DPI, int StartPage, int EndPage, int Format, const QString &FileName);
+
+    // --- Additions of the system
+    // Replaces the selected document by one whose pages are images of the old pages at 300
+    // dpi, of the same sizes; the document information stays. False when a page does not render.
+    bool MakeNonSearchable();
+    // A paper name for a size in points in either orientation, or "Custom (w x h unit)".
+    static QString PageName(int Width, int Height, TPageUnits Units);
+    // Loads SourceFile and writes DestFile of the pages ExtractPages selects, each as an image
+    // rendered at 150 dpi; false on failure (412 for a range that does not parse).
+    bool ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QString &DestFile,
+                             const QString &ExtractPages);
+    // Page 1 as EPS at 300 dpi; several pages as numbered files. 1 on success, 0 on failure.
+    int SaveToEPS(const QString &EPSFileName);
+    // No XPS writer exists here: false, nothing written.
+    bool SaveToXPS(const QString &XPSFileName);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> d;
+};
+
+// The outline of a document kept while it is rebuilt.
+class TOutlineStore
+{
+public:
+    // Copies the document's outline tree.
+    explicit TOutlineStore(TxPDF *PDF);
+    // Adds every stored entry again under its stored parent, pointing at the top of page 1's
+    // height on its page.
+    void Restore();
+    const std::vector<TPDFOutlineNode> &Tree() const { return FTree; }
+
+private:
+    TxPDF *FPDF;
+    std::vector<TPDFOutlineNode> FTree;
+};
+
+// --- File-level routines
+
+// Page count; 0 on any error.
+int GetPdfPageCount(const QString &FileName, const QString &Password = QString());
+// The file's pages replaced by their images; the file is replaced only by a complete result.
+bool MakePdfFileNonSearchable(const QString &FileName);
+// Draws Text (default "This is empty file") on FileName's page (a new last page with
+// AppendPage), or on a new blank document when FileName does not exist, and saves FileName.
+bool CreateMessagePdf(const QString &FileName, const QString &Text = QString(), bool AppendPage = false);
+// The /Info Producer; empty when the file cannot be read.
+QString ReadPdfProducer(const QString &FileName);
+// Writes the program's Creator and Producer, and Info's entries when given, into FileName
+// (skipped above 2 MiB with LimitSize). False, with FileName byte-identical, on any failure.
+bool ApplyPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool LimitSize);
+// Renders every page as JPEG beside Dest (name dots become "_", numbered before ".jpg"); a
+// one-page result is moved to Dest. The source is deleted once rendered. Reports each file
+// to OnFile. 0 on success, -1 when nothing was rendered.
+int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
+                   const std::function<void(const QString &)> &OnFile = {});
+// Renders pages 1..count (or MaxPages when above 0 and not more) in the format of Dest's
+// extension (png, jpg, bmp, tif/tiff; others JPEG; gif is not written); with MaxPages 1 the
+// one file is moved to Dest. The source is deleted on success when DeleteSource is set.
+bool PdfToImageFile(const QString &SourcePdf, const QString &Dest, bool DeleteSource, int DPI, int MaxPages);
+bool ImageFileToPdf(const QString &ImageFile, const QString &PdfFile);
+// One page per image in list order, of the image's pixel size. An image equal in size and
+// bytes to the one added before it is skipped; images above 256 KiB with a side above 1,600
+// pixels are re-encoded first (the list entry then names the new file). Text, when given, is
+// drawn on every page. False when no image loaded or the PDF could not be written.
+bool ImageFilesToPdf(QStringList &Files, const QString &PdfFile, const QString &Text);
+// Loads Source and saves it in the format of Dest's extension.
+bool ConvertImageFile(const QString &Source, const QString &Dest);
+// A length in points as millimetres or inches, "0.##".
+QString FormatPageLength(double Points, TPageUnits Units);
+// The integer after the first "." of a version text; 0 when there is none.
+int PdfMinorVersion(const QString &Version);

@@ -1,0 +1,146 @@
+// Source file list of a folder tree (-r, sorted by name) against `find DIR -type f | sort` on the
+// same generated tree of 100,000 empty files in 1,000 folders.
+#include "Common/FileList.h"
+#include "Common/cmProp.h"
+#include "Converter/Core/ConvCmdKeys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BenchSupport.h"
+
+extern char **environ;
+
+using bench::record;
+using bench::seconds;
+
+namespace {
+
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 100;
+
+struct TTree
+{
+    QTemporaryDir Dir;
+    QString Root;
+    TTree()
+    {
+        Root = Dir.path() + QStringLiteral("/tree");
+        for (int d = 0; d < kFolders; ++d) {
+            // Two levels, so that the walk descends: g0/.../g9 hold 100 folders each.
+            const QString folder = Root + QStringLiteral("/g%1/folder%2/").arg(d % 10).arg(d);
+            QDir().mkpath(folder);
+            for (int f = 0; f < kFilesPerFolder; ++f) {
+                QFile file(folder + QStringLiteral("Report %1 file%2.xml").arg(f % 7).arg(f));
+                if (!file.open(QIODevice::WriteOnly))
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            }
+        }
+    }
+};
+
+const TTree &tree()
+{
+    static TTree t;
+    return t;
+}
+
+double bestOurs = 0, bestFind = 0;
+int ourCount = 0;
+
+void BM_CreateFileList(benchmark::State &state)
+{
+    const TTree &t = tree();
+    TCustomProperties props;
+    TConverterCommandKeys keys(&props);
+    // The keys "-r" and "sort n" as the command line gives them.
+    keys.ProcessCommandLine(QStringList{QStringLiteral("prog"), QStringLiteral("-r"), QStringLiteral("-sort"),
+                                        QStringLiteral("n")});
+    for (auto _ : state) {
+        props.List()->Clear();
+        const auto start = std::chrono::steady_clock::now();
+        keys.CreateFileList(t.Root);
+        const double s = seconds(start);
+        state.SetIterationTime(s);
+        record(bestOurs, s);
+        ourCount = props.List()->Count();
+    }
+    state.counters["files"] = ourCount;
+}
+
+// find ROOT -type f | sort > /dev/null, the two programs joined by a pipe (no shell).
+void BM_FindSort(benchmark::State &state)
+{
+    const QByteArray root = tree().Root.toLocal8Bit();
+    char *findArgv[] = {const_cast<char *>("find"), const_cast<char *>(root.constData()),
+                        const_cast<char *>("-type"), const_cast<char *>("f"), nullptr};
+    char *sortArgv[] = {const_cast<char *>("sort"), nullptr};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        posix_spawn_file_actions_t findIo, sortIo;
+        posix_spawn_file_actions_init(&findIo);
+        posix_spawn_file_actions_adddup2(&findIo, fds[1], 1);
+        posix_spawn_file_actions_addclose(&findIo, fds[0]);
+        posix_spawn_file_actions_addclose(&findIo, fds[1]);
+        posix_spawn_file_actions_init(&sortIo);
+        posix_spawn_file_actions_adddup2(&sortIo, fds[0], 0);
+        posix_spawn_file_actions_addclose(&sortIo, fds[0]);
+        posix_spawn_file_actions_addclose(&sortIo, fds[1]);
+        posix_spawn_file_actions_addopen(&sortIo, 1, "/dev/null", O_WRONLY, 0);
+        pid_t findPid = 0, sortPid = 0;
+        const bool ok = posix_spawnp(&findPid, "find", &findIo, nullptr, findArgv, environ) == 0 &&
+                        posix_spawnp(&sortPid, "sort", &sortIo, nullptr, sortArgv, environ) == 0;
+        close(fds[0]);
+        close(fds[1]);
+        posix_spawn_file_actions_destroy(&findIo);
+        posix_spawn_file_actions_destroy(&sortIo);
+        int status = 0;
+        if (findPid > 0)
+            waitpid(findPid, &status, 0);
+        if (sortPid > 0)
+            waitpid(sortPid, &status, 0);
+        const double s = seconds(start);
+        if (!ok) {
+            state.SkipWithError("find or sort not found");
+            return;
+        }
+        state.SetIterationTime(s);
+        record(bestFind, s);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CreateFileList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FindSort)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    tree();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("best of the runs: CreateFileList -r sort n %.3f s (%d files), find | sort %.3f s\n",
+                bestOurs, ourCount, bestFind);
+    if (bestOurs > 0 && bestFind > 0)
+        std::printf("at most 3 times find | sort: %s (%.2fx)\n", bestOurs <= 3 * bestFind ? "yes" : "NO",
+                    bestOurs / bestFind);
+    return 0;
+}

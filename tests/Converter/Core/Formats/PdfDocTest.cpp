@@ -1,0 +1,771 @@
+#include "Converter/Core/Formats/PDF/xPDF7.h"
+
+#include "Converter/Core/Formats/PDF/ImageRecode.h"
+#include "Converter/Core/Formats/PDFFileProp.h"
+#include "PdfTestSupport.h"
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace pdftest;
+using testsupport::readAll;
+using testsupport::writeAll;
+
+namespace {
+
+class PdfFixture : public ::testing::Test
+{
+protected:
+    QTemporaryDir Dir;
+    QString path(const QString &Name) const { return Dir.filePath(Name); }
+    QString textPdf(const QString &Name, int Pages, const QSizeF &Size = QSizeF(300, 200))
+    {
+        const QString name = path(Name);
+        makeTextPdf(name, Pages, QStringLiteral("Page"), Size);
+        return name;
+    }
+};
+
+QString programName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+QString infoValue(const QJsonObject &Info, const char *Key)
+{
+    // qpdf's JSON marks text strings with "u:".
+    QString value = Info.value(QLatin1String(Key)).toString();
+    return value.startsWith(QLatin1String("u:")) ? value.mid(2) : value;
+}
+
+QByteArray imageBytes(const QImage &Image, const char *Format = "png")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, Format).write(Image);
+    return bytes;
+}
+
+QImage filled(int W, int H, QColor Color)
+{
+    QImage image(W, H, QImage::Format_RGB32);
+    image.fill(Color);
+    return image;
+}
+
+bool isLinearized(const QString &FileName, const QString &Password = QString())
+{
+    QStringList args{QStringLiteral("--check-linearization")};
+    if (!Password.isEmpty())
+        args << QStringLiteral("--password=") + Password;
+    const TToolResult r = runTool(QStringLiteral("qpdf"), args << FileName);
+    return r.Exit == 0 && r.Out.contains("no linearization errors");
+}
+
+// Outline titles depth first, with a "-" per level.
+QStringList outlineTitles(const std::vector<TPDFOutlineNode> &Tree, const QString &Indent = QString())
+{
+    QStringList titles;
+    for (const TPDFOutlineNode &node : Tree) {
+        titles << Indent + node.Item.Title + u'@' + QString::number(node.Item.Page);
+        titles << outlineTitles(node.Kids, Indent + u'-');
+    }
+    return titles;
+}
+
+// A three-page document with a nested outline, written by TxPDF itself.
+void makeOutlinedPdf(const QString &FileName)
+{
+    TxPDF pdf;
+    pdf.SetPageDimensions(300, 200);
+    pdf.DrawText(20, 150, QStringLiteral("First"));
+    pdf.NewPage();
+    pdf.NewPage();
+    const int chapter = pdf.NewOutline(0, QStringLiteral("Chapter"), 1, 200);
+    ASSERT_GT(chapter, 0);
+    EXPECT_GT(pdf.NewOutline(chapter, QStringLiteral("Section \u00e9"), 2, 200), 0);
+    EXPECT_GT(pdf.NewOutline(0, QStringLiteral("End"), 3, 200), 0);
+    ASSERT_TRUE(pdf.SaveToFile(FileName));
+}
+
+} // namespace
+
+// --- The document class
+
+TEST(PdfDoc, PageNameFindsPapersInEitherOrientation)
+{
+    struct
+    {
+        int W, H;
+        TPageUnits Units;
+        const char *Name;
+    } const cases[] = {
+        {842, 595, dpuMM, "A4"},
+        {595, 842, dpuInch, "A4"},
+        {1000, 1000, dpuInch, "Custom (13.89 x 13.89 inch)"},
+        {1000, 1000, dpuMM, "Custom (352.78 x 352.78 mm)"},
+        {720, 360, dpuInch, "Custom (10 x 5 inch)"},
+        {792, 1224, dpuMM, "Ledger"},
+        {1224, 792, dpuMM, "Ledger"}, // Tabloid's size, but Ledger comes first
+        {612, 792, dpuInch, "Letter"},
+        {88, 125, dpuMM, "B10"},
+        {3168, 2448, dpuMM, "ANSI E"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TxPDF::PageName(c.W, c.H, c.Units), QLatin1String(c.Name)) << c.W << "x" << c.H;
+}
+
+TEST(PdfDoc, ErrorTexts)
+{
+    EXPECT_EQ(TxPDF::ErrorText(101), "The Strength parameter was invalid");
+    EXPECT_EQ(TxPDF::ErrorText(103), "The document already encrypted");
+    EXPECT_EQ(TxPDF::ErrorText(303), "The EAN-13 barcode has an invalid checksum character");
+    EXPECT_EQ(TxPDF::ErrorText(404), "Invalid password");
+    EXPECT_EQ(TxPDF::ErrorText(409), "Invalid file structure, file is damaged");
+    EXPECT_EQ(TxPDF::ErrorText(410), "One of the input files is encrypted");
+    EXPECT_EQ(TxPDF::ErrorText(411), "File not found");
+    EXPECT_EQ(TxPDF::ErrorText(412), "Invalid page range list");
+    EXPECT_EQ(TxPDF::ErrorText(501), "The specified FileHandle was invalid");
+    EXPECT_EQ(TxPDF::ErrorText(0), "Unknown error: 0");
+    EXPECT_EQ(TxPDF::ErrorText(999), "Unknown error: 999");
+    TxPDF pdf;
+    EXPECT_EQ(pdf.LastErrorStr(), "Unknown error: 0");
+}
+
+TEST_F(PdfFixture, LoadFailuresGiveTheirErrorCodes)
+{
+    const QString plain = textPdf(QStringLiteral("plain.pdf"), 2);
+    ASSERT_TRUE(writeAll(path("damaged.pdf"), "%PDF-1.4\nthis is no PDF at all\n"));
+    TPDFFileProperties options(nullptr);
+    options.Encrypt()->SetOwnerPassword(QStringLiteral("owner"));
+    options.Encrypt()->SetUserPassword(QStringLiteral("user"));
+    ASSERT_TRUE(QFile::copy(plain, path("locked.pdf")));
+    options.EncryptFile(path("locked.pdf"));
+
+    TxPDF pdf;
+    struct
+    {
+        QString File, Password;
+        int Code;
+    } const cases[] = {
+        {path("missing.pdf"), {}, 411},
+        {path("damaged.pdf"), {}, 409},
+        {path("locked.pdf"), {}, 404},
+        {path("locked.pdf"), QStringLiteral("wrong"), 404},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pdf.LoadFromFile(c.File, c.Password), 0) << c.File.toStdString();
+        EXPECT_EQ(pdf.LastErrorCode(), c.Code) << c.File.toStdString();
+    }
+    EXPECT_EQ(pdf.LastErrorStr(), "Invalid password");
+    EXPECT_EQ(pdf.LoadFromFileEx(path("locked.pdf"), QStringLiteral("user")), 1);
+    EXPECT_TRUE(pdf.Encrypted());
+    EXPECT_EQ(pdf.PageCount(), 2);
+
+    EXPECT_EQ(GetPdfPageCount(plain), 2);
+    EXPECT_EQ(GetPdfPageCount(path("locked.pdf"), QStringLiteral("owner")), 2);
+    EXPECT_EQ(GetPdfPageCount(path("locked.pdf")), 0);
+    EXPECT_EQ(GetPdfPageCount(path("damaged.pdf")), 0);
+    EXPECT_EQ(GetPdfPageCount(path("missing.pdf")), 0);
+}
+
+TEST_F(PdfFixture, NewObjectHoldsOneBlankPageAndDocumentsCanBeAdded)
+{
+    TxPDF pdf;
+    EXPECT_EQ(pdf.DocumentCount(), 1);
+    EXPECT_EQ(pdf.PageCount(), 1);
+    const int first = pdf.SelectedDocument();
+    const int second = pdf.NewDocument();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(pdf.SelectedDocument(), second);
+    EXPECT_EQ(pdf.NewPage(), 2);
+    EXPECT_TRUE(pdf.SelectDocument(first));
+    EXPECT_EQ(pdf.PageCount(), 1);
+    EXPECT_TRUE(pdf.RemoveDocument(first));
+    EXPECT_EQ(pdf.SelectedDocument(), second);
+    EXPECT_TRUE(pdf.RemoveDocument(second));
+    EXPECT_EQ(pdf.DocumentCount(), 1); // a blank one takes the last one's place
+    EXPECT_FALSE(pdf.SelectDocument(second));
+}
+
+TEST_F(PdfFixture, VersionChangeKeepsTheOutline)
+{
+    const QString file = path("outlined.pdf");
+    makeOutlinedPdf(file);
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(file), 1);
+    const QStringList titles = outlineTitles(pdf.Outlines());
+    EXPECT_EQ(titles, (QStringList{"Chapter@1", QStringLiteral("-Section \u00e9@2"), "End@3"}));
+    const QString before = pdf.Version();
+
+    pdf.SetVersion(QStringLiteral("1.0")); // minor number 0: nothing changes
+    EXPECT_EQ(pdf.Version(), before);
+    EXPECT_EQ(pdf.GetInformation(pikVersion), before);
+
+    pdf.SetVersion(QStringLiteral("1.7"));
+    EXPECT_EQ(pdf.Version(), "1.7");
+    ASSERT_TRUE(pdf.SaveToFile(path("v17.pdf")));
+    EXPECT_EQ(pdfInfoField(path("v17.pdf"), QStringLiteral("PDF version")), "1.7");
+    const QJsonArray outlines = qpdfJson(path("v17.pdf")).value(QStringLiteral("outlines")).toArray();
+    ASSERT_EQ(outlines.size(), 2);
+    EXPECT_EQ(outlines.at(0).toObject().value(QStringLiteral("title")).toString(), "Chapter");
+    EXPECT_EQ(outlines.at(0).toObject().value(QStringLiteral("kids")).toArray().size(), 1);
+
+    TxPDF reread;
+    ASSERT_EQ(reread.LoadFromFile(path("v17.pdf")), 1);
+    EXPECT_EQ(outlineTitles(reread.Outlines()), titles);
+}
+
+TEST_F(PdfFixture, OutlineStoreRestoresTheTree)
+{
+    const QString file = path("outlined.pdf");
+    makeOutlinedPdf(file);
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(file), 1);
+    TOutlineStore store(&pdf);
+    const QStringList titles{"Chapter@1", QStringLiteral("-Section \u00e9@2"), "End@3"};
+    EXPECT_EQ(outlineTitles(store.Tree()), titles);
+    store.Restore(); // the same entries once more, after the ones there
+    ASSERT_TRUE(pdf.SaveToFile(path("twice.pdf")));
+    TxPDF check;
+    ASSERT_EQ(check.LoadFromFile(path("twice.pdf")), 1);
+    EXPECT_EQ(outlineTitles(check.Outlines()), titles + titles);
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path("twice.pdf")}).Exit, 0);
+}
+
+TEST_F(PdfFixture, DrawnTextImagesAndLinksReachThePage)
+{
+    TxPDF pdf;
+    pdf.SetPageDimensions(400, 300);
+    pdf.AddFont(QStringLiteral("Courier"));
+    pdf.SetTextSize(20);
+    pdf.DrawText(20, 250, QStringLiteral("Bottom left origin"));
+    pdf.SetOrigin(1);
+    pdf.AddFont(QStringLiteral("Arial [Bold]{1252}"));
+    pdf.DrawWrappedText(20, 100, 200, QStringLiteral("Wrapped words that need more than one line here"));
+    const int jpeg = [&] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "jpeg").write(filled(40, 20, Qt::red));
+        buffer.close();
+        buffer.open(QIODevice::ReadOnly);
+        return pdf.AddImageFromStream(&buffer);
+    }();
+    ASSERT_GT(jpeg, 0);
+    EXPECT_EQ(pdf.ImageWidth(), 40);
+    EXPECT_EQ(pdf.ImageHeight(), 20);
+    EXPECT_TRUE(pdf.DrawImage(300, 20, 80, 40));
+    const int png = pdf.AddImageFromImage(filled(10, 10, Qt::blue));
+    EXPECT_TRUE(pdf.SelectImage(jpeg));
+    EXPECT_TRUE(pdf.SelectImage(png));
+    EXPECT_FALSE(pdf.SelectImage(99));
+    EXPECT_TRUE(pdf.DrawImage(0, 0, 10, 10));
+    EXPECT_EQ(pdf.AddLinkToWeb(20, 20, 100, 20, QStringLiteral("https://example.com/a")), 1);
+    EXPECT_EQ(pdf.AddRelativeLinkToLocalFile(20, 60, 100, 20, QStringLiteral("other.pdf"), 2, true), 2);
+    ASSERT_TRUE(pdf.SaveToFile(path("drawn.pdf")));
+
+    const QString text = pdfText(path("drawn.pdf"));
+    EXPECT_TRUE(text.contains(QLatin1String("Bottom left origin"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Wrapped words"))) << text.toStdString();
+    EXPECT_EQ(pageSizes(path("drawn.pdf")), QStringList{QStringLiteral("400 x 300")});
+    const TToolResult images =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path("drawn.pdf")});
+    EXPECT_TRUE(images.Out.contains("jpeg")) << images.Out.toStdString(); // JPEG bytes kept as they are
+    EXPECT_TRUE(images.Out.contains("image")) << images.Out.toStdString();
+    const QByteArray json =
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), path("drawn.pdf")}).Out;
+    EXPECT_TRUE(json.contains("https://example.com/a"));
+    EXPECT_TRUE(json.contains("/GoToR"));
+    // The text sits where it was drawn: top-left origin, 100 points down.
+    const TToolResult bbox = runTool(QStringLiteral("pdftotext"),
+                                     {QStringLiteral("-bbox"), path("drawn.pdf"), QStringLiteral("-")});
+    EXPECT_TRUE(bbox.Out.contains(">Wrapped<"));
+}
+
+TEST_F(PdfFixture, EncryptionStrengthsAndTheAlreadyEncryptedError)
+{
+    const QString plain = textPdf(QStringLiteral("plain.pdf"), 1);
+    struct
+    {
+        TPDFEncryptionStrength Strength;
+        const char *Revision;
+    } const cases[] = {{es40, "R = 2"},
+                       {es128RC, "R = 3"},
+                       {es128AES, "R = 4"},
+                       {es256AES, "R = 5"},
+                       {es256AES_10X, "R = 6"}};
+    for (const auto &c : cases) {
+        const QString file = path(QStringLiteral("enc%1.pdf").arg(int(c.Strength)));
+        ASSERT_TRUE(QFile::copy(plain, file));
+        TPDFFileProperties options(nullptr);
+        options.Encrypt()->SetOwnerPassword(QStringLiteral("secret"));
+        options.Encrypt()->SetStrength(c.Strength);
+        options.EncryptFile(file);
+        const TToolResult shown =
+            runTool(QStringLiteral("qpdf"),
+                    {QStringLiteral("--show-encryption"), QStringLiteral("--password=secret"), file});
+        EXPECT_TRUE(shown.Out.contains(c.Revision)) << c.Revision << shown.Out.toStdString();
+        // The user password became the owner's: the file does not open without it.
+        EXPECT_TRUE(pdfText(file).isEmpty());
+        EXPECT_TRUE(pdfText(file, QStringLiteral("secret")).contains(QLatin1String("Page 1")));
+    }
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(path("enc4.pdf"), QStringLiteral("secret")), 1);
+    EXPECT_EQ(pdf.Encrypt(QStringLiteral("a"), QStringLiteral("b"), psAES_128, 0), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 406);
+    TxPDF fresh;
+    EXPECT_EQ(fresh.Encrypt(QStringLiteral("a"), QString(), 9, 0), 0);
+    EXPECT_EQ(fresh.LastErrorCode(), 407);
+
+    // Without an owner password nothing happens.
+    TPDFFileProperties none(nullptr);
+    const QByteArray before = readAll(plain);
+    none.EncryptFile(plain);
+    EXPECT_EQ(readAll(plain), before);
+}
+
+TEST_F(PdfFixture, RenderingPagesAndSavingEps)
+{
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(textPdf(QStringLiteral("two.pdf"), 2)), 1);
+    const QImage image = pdf.RenderPageToImage(1, 144);
+    EXPECT_EQ(image.size(), QSize(600, 400));
+    EXPECT_TRUE(pdf.RenderPageToImage(3, 72).isNull());
+    EXPECT_EQ(pdf.SaveToEPS(path("pages.eps")), 1);
+    EXPECT_TRUE(readAll(path("pages1.eps")).startsWith("%!PS-Adobe-3.0 EPSF"));
+    EXPECT_TRUE(readAll(path("pages2.eps")).startsWith("%!PS-Adobe-3.0 EPSF"));
+
+    TxPDF one;
+    ASSERT_EQ(one.LoadFromFile(textPdf(QStringLiteral("one.pdf"), 1)), 1);
+    EXPECT_EQ(one.SaveToEPS(path("one.eps")), 1);
+    EXPECT_TRUE(readAll(path("one.eps")).startsWith("%!PS-Adobe-3.0 EPSF"));
+
+    // No XPS writer here.
+    EXPECT_FALSE(one.SaveToXPS(path("one.xps")));
+    EXPECT_FALSE(QFile::exists(path("one.xps")));
+}
+
+TEST_F(PdfFixture, ExtractFilePagesRastersTheSelectedPages)
+{
+    const QString source = textPdf(QStringLiteral("five.pdf"), 5);
+    TxPDF pdf;
+    ASSERT_TRUE(pdf.ExtractFilePagesEx2(source, QString(), path("picked.pdf"), QStringLiteral("4,2")));
+    EXPECT_EQ(pageSizes(path("picked.pdf")), (QStringList{"300 x 200", "300 x 200"}));
+    EXPECT_TRUE(pdfText(path("picked.pdf")).trimmed().isEmpty());
+
+    EXPECT_FALSE(pdf.ExtractFilePagesEx2(source, QString(), path("bad.pdf"), QStringLiteral("1,x")));
+    EXPECT_EQ(pdf.LastErrorCode(), 412);
+    EXPECT_FALSE(QFile::exists(path("bad.pdf")));
+    EXPECT_FALSE(pdf.ExtractFilePagesEx2(path("none.pdf"), QString(), path("bad.pdf"), QStringLiteral("1")));
+    EXPECT_EQ(pdf.LastErrorCode(), 411);
+}
+
+// --- File-level routines
+
+TEST_F(PdfFixture, ApplyPdfDocInfoWritesCreatorProducerAndOptions)
+{
+    const QString file = textPdf(QStringLiteral("info.pdf"), 1);
+    {
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(file), 1);
+        pdf.SetInformation(pikTitle, QStringLiteral("Old title"));
+        pdf.SetInformation(pikKeywords, QStringLiteral("old, words"));
+        ASSERT_TRUE(pdf.SaveToFile(file));
+    }
+    // Without options: the program as Creator, the company as Producer.
+    ASSERT_TRUE(ApplyPdfDocInfo(file, nullptr, false));
+    QJsonObject info = qpdfInfo(file);
+    EXPECT_EQ(infoValue(info, "/Creator"), programName());
+    EXPECT_EQ(infoValue(info, "/Producer"), "Brevandi");
+    EXPECT_EQ(ReadPdfProducer(file), "Brevandi");
+
+    // SaveDocInfo keeps what an empty option would clear; empty Creator and Producer become
+    // the company's name.
+    TPDFInfoProperties options(true);
+    options.Author = QStringLiteral("Ann \u00c5berg");
+    options.Creator.clear();
+    options.Producer.clear();
+    options.Subject = QStringLiteral("Subject");
+    ASSERT_TRUE(ApplyPdfDocInfo(file, &options, false));
+    info = qpdfInfo(file);
+    EXPECT_EQ(infoValue(info, "/Author"), QStringLiteral("Ann \u00c5berg"));
+    EXPECT_EQ(infoValue(info, "/Creator"), "Brevandi");
+    EXPECT_EQ(infoValue(info, "/Producer"), "Brevandi");
+    EXPECT_EQ(infoValue(info, "/Subject"), "Subject");
+    EXPECT_EQ(infoValue(info, "/Title"), "Old title");
+    EXPECT_EQ(infoValue(info, "/Keywords"), "old, words");
+
+    options.SaveDocInfo = false;
+    options.Producer = QStringLiteral("Producer X");
+    ASSERT_TRUE(ApplyPdfDocInfo(file, &options, false));
+    info = qpdfInfo(file);
+    EXPECT_FALSE(info.contains(QStringLiteral("/Title")));
+    EXPECT_FALSE(info.contains(QStringLiteral("/Keywords")));
+    EXPECT_EQ(infoValue(info, "/Producer"), "Producer X");
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}).Exit, 0);
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("info.pdf")});
+}
+
+TEST_F(PdfFixture, ApplyPdfDocInfoLeavesBadOrLockedFilesAlone)
+{
+    ASSERT_TRUE(writeAll(path("damaged.pdf"), "%PDF-1.4\ngarbage\n"));
+    EXPECT_FALSE(ApplyPdfDocInfo(path("damaged.pdf"), nullptr, false));
+    EXPECT_EQ(readAll(path("damaged.pdf")), "%PDF-1.4\ngarbage\n");
+    EXPECT_FALSE(ApplyPdfDocInfo(path("missing.pdf"), nullptr, false));
+    EXPECT_FALSE(QFile::exists(path("missing.pdf")));
+
+    // Above 2 MiB with LimitSize the file is not touched.
+    const QString big = textPdf(QStringLiteral("big.pdf"), 1);
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(2 * 1024 * 1024, '\n'));
+    }
+    const QByteArray bigBytes = readAll(big);
+    EXPECT_FALSE(ApplyPdfDocInfo(big, nullptr, true));
+    EXPECT_EQ(readAll(big), bigBytes);
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    const QString folder = path("ro");
+    QDir().mkpath(folder);
+    const QString file = folder + QStringLiteral("/doc.pdf");
+    makeTextPdf(file, 1);
+    const QByteArray before = readAll(file);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_FALSE(ApplyPdfDocInfo(file, nullptr, false));
+    EXPECT_FALSE(MakePdfFileNonSearchable(file));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(readAll(file), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("doc.pdf")});
+}
+
+TEST_F(PdfFixture, MakePdfFileNonSearchableKeepsPageSizesAndInformation)
+{
+    const QString file = path("text.pdf");
+    makeTextPdf(file, 3, QStringLiteral("Searchable"), QSizeF(200, 100));
+    {
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(file), 1);
+        pdf.SetPageDimensions(150, 250); // the selected page 1 gets a size of its own
+        pdf.SetInformation(pikTitle, QStringLiteral("Kept"));
+        ASSERT_TRUE(pdf.SaveToFile(file));
+    }
+    const QStringList sizes = pageSizes(file);
+    ASSERT_EQ(sizes, (QStringList{"150 x 250", "200 x 100", "200 x 100"}));
+    ASSERT_TRUE(pdfText(file).contains(QLatin1String("Searchable")));
+    ASSERT_TRUE(MakePdfFileNonSearchable(file));
+    EXPECT_TRUE(pdfText(file).trimmed().isEmpty());
+    EXPECT_EQ(pageSizes(file), sizes);
+    EXPECT_EQ(infoValue(qpdfInfo(file), "/Title"), "Kept");
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("text.pdf")});
+
+    ASSERT_TRUE(writeAll(path("damaged.pdf"), "%PDF-1.4\ngarbage\n"));
+    EXPECT_FALSE(MakePdfFileNonSearchable(path("damaged.pdf")));
+    EXPECT_EQ(readAll(path("damaged.pdf")), "%PDF-1.4\ngarbage\n");
+}
+
+TEST_F(PdfFixture, CreateMessagePdfDrawsTheText)
+{
+    ASSERT_TRUE(CreateMessagePdf(path("empty.pdf")));
+    EXPECT_TRUE(pdfText(path("empty.pdf")).contains(QLatin1String("This is empty file")));
+    EXPECT_EQ(pageSizes(path("empty.pdf")), QStringList{QStringLiteral("595 x 842")});
+
+    // A long text wraps between the margins; AppendPage adds it on a new last page.
+    const QString file = textPdf(QStringLiteral("doc.pdf"), 1, QSizeF(595, 842));
+    const QString longText =
+        QStringLiteral("The conversion failed and this message takes the place of the output");
+    ASSERT_TRUE(CreateMessagePdf(file, longText, true));
+    EXPECT_EQ(GetPdfPageCount(file), 2);
+    const TToolResult page2 =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                                              QStringLiteral("2"), file, QStringLiteral("-")});
+    EXPECT_TRUE(page2.Out.simplified().contains("this message takes the place")) << page2.Out.toStdString();
+    EXPECT_GT(page2.Out.trimmed().count('\n'), 0); // more than one line
+}
+
+TEST_F(PdfFixture, PdfToImageFileNamesAndFormats)
+{
+    const QString source = textPdf(QStringLiteral("src.pdf"), 2);
+    // One page: rendered as "a_b1.png", then moved to the destination's own name.
+    ASSERT_TRUE(PdfToImageFile(source, path("a.b.png"), false, 72, 1));
+    EXPECT_FALSE(QFile::exists(path("a_b1.png")));
+    EXPECT_FALSE(QFile::exists(path("a_b2.png")));
+    QImageReader png(path("a.b.png"));
+    EXPECT_EQ(png.format(), "png");
+    EXPECT_EQ(png.size(), QSize(300, 200));
+
+    // Every page, one TIFF each, numbered; the source deleted on request.
+    const QString copy = path("copy.pdf");
+    ASSERT_TRUE(QFile::copy(source, copy));
+    ASSERT_TRUE(PdfToImageFile(copy, path("pages.tif"), true, 72, 0));
+    EXPECT_TRUE(readAll(path("pages1.tif")).startsWith("II*"));
+    EXPECT_TRUE(readAll(path("pages2.tif")).startsWith("II*"));
+    EXPECT_FALSE(QFile::exists(copy));
+
+    ASSERT_TRUE(PdfToImageFile(source, path("shot.bmp"), false, 36, 1));
+    EXPECT_TRUE(readAll(path("shot.bmp")).startsWith("BM"));
+    ASSERT_TRUE(PdfToImageFile(source, path("shot.jpg"), false, 36, 1));
+    EXPECT_EQ(QImageReader(path("shot.jpg")).format(), "jpeg");
+
+    // Nothing writes GIF; a file that is no PDF renders nothing and stays.
+    EXPECT_FALSE(PdfToImageFile(source, path("anim.gif"), true, 72, 1));
+    EXPECT_TRUE(QFile::exists(source));
+    ASSERT_TRUE(writeAll(path("bad.pdf"), "not a pdf"));
+    EXPECT_FALSE(PdfToImageFile(path("bad.pdf"), path("bad.png"), true, 72, 1));
+    EXPECT_TRUE(QFile::exists(path("bad.pdf")));
+}
+
+TEST_F(PdfFixture, PdfToJpegFilesOverItsOwnSource)
+{
+    // Source and destination the same: the output takes the name, the source goes.
+    const QString file = textPdf(QStringLiteral("page.pdf"), 1);
+    QStringList reported;
+    EXPECT_EQ(PdfToJpegFiles(file, file, 72, [&](const QString &f) { reported << f; }), 0);
+    EXPECT_EQ(QImageReader(file).format(), "jpeg");
+    EXPECT_EQ(reported, QStringList{file});
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("page.pdf")});
+
+    const QString three = textPdf(QStringLiteral("three.pdf"), 3);
+    reported.clear();
+    EXPECT_EQ(PdfToJpegFiles(three, path("out.x.jpg"), 36, [&](const QString &f) { reported << f; }), 0);
+    EXPECT_EQ(reported, (QStringList{path("out_x1.jpg"), path("out_x2.jpg"), path("out_x3.jpg")}));
+    EXPECT_FALSE(QFile::exists(three));
+
+    // A source that does not render is kept under its own name.
+    ASSERT_TRUE(writeAll(path("bad.pdf"), "not a pdf"));
+    EXPECT_EQ(PdfToJpegFiles(path("bad.pdf"), path("bad.pdf"), 72), -1);
+    EXPECT_EQ(readAll(path("bad.pdf")), "not a pdf");
+}
+
+TEST_F(PdfFixture, ImageFilesToPdfSkipsOnlyRepeatedImages)
+{
+    const QByteArray red = imageBytes(filled(120, 80, Qt::red), "bmp");
+    const QByteArray blue = imageBytes(filled(120, 80, Qt::blue), "bmp");
+    ASSERT_EQ(red.size(), blue.size()); // equal size, different pictures
+    ASSERT_TRUE(writeAll(path("a.bmp"), red));
+    ASSERT_TRUE(writeAll(path("b.bmp"), red));
+    ASSERT_TRUE(writeAll(path("c.bmp"), blue));
+    ASSERT_TRUE(writeAll(path("broken.png"), "no image"));
+
+    QStringList same{path("a.bmp"), path("b.bmp")};
+    ASSERT_TRUE(ImageFilesToPdf(same, path("same.pdf"), QString()));
+    EXPECT_EQ(GetPdfPageCount(path("same.pdf")), 1);
+
+    QStringList different{path("a.bmp"), path("broken.png"), path("c.bmp")};
+    ASSERT_TRUE(ImageFilesToPdf(different, path("different.pdf"), QStringLiteral("Stamp")));
+    EXPECT_EQ(pageSizes(path("different.pdf")), (QStringList{"120 x 80", "120 x 80"}));
+    EXPECT_EQ(pdfText(path("different.pdf")).count(QLatin1String("Stamp")), 2);
+
+    QStringList none{path("broken.png")};
+    EXPECT_FALSE(ImageFilesToPdf(none, path("none.pdf"), QString()));
+    EXPECT_FALSE(QFile::exists(path("none.pdf")));
+
+    ASSERT_TRUE(ImageFileToPdf(path("c.bmp"), path("one.pdf")));
+    EXPECT_EQ(pageSizes(path("one.pdf")), QStringList{QStringLiteral("120 x 80")});
+}
+
+TEST_F(PdfFixture, ImageFilesToPdfRecodesLargeImagesFirst)
+{
+    // Noise keeps the PNG above 256 KiB.
+    QImage noisy(2000, 1000, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noisy.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(noisy.scanLine(y));
+        for (int x = 0; x < noisy.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
+    }
+    ASSERT_TRUE(writeAll(path("big.gif"), imageBytes(noisy))); // no GIF writer: becomes big.jpg
+    QStringList files{path("big.gif")};
+    ASSERT_TRUE(ImageFilesToPdf(files, path("big.pdf"), QString()));
+    EXPECT_EQ(files, QStringList{path("big.jpg")});
+    EXPECT_FALSE(QFile::exists(path("big.gif")));
+    EXPECT_EQ(pageSizes(path("big.pdf")), QStringList{QStringLiteral("1600 x 800")});
+}
+
+TEST_F(PdfFixture, ConvertImageFileByDestinationExtension)
+{
+    ASSERT_TRUE(writeAll(path("in.png"), imageBytes(filled(30, 20, Qt::green))));
+    ASSERT_TRUE(ConvertImageFile(path("in.png"), path("out.jpg")));
+    EXPECT_EQ(QImageReader(path("out.jpg")).format(), "jpeg");
+    ASSERT_TRUE(ConvertImageFile(path("in.png"), path("out.tif")));
+    EXPECT_TRUE(readAll(path("out.tif")).startsWith("II*"));
+    EXPECT_FALSE(ConvertImageFile(path("in.png"), path("out.gif")));
+    EXPECT_FALSE(ConvertImageFile(path("missing.png"), path("out2.jpg")));
+    EXPECT_FALSE(QFile::exists(path("out2.jpg")));
+}
+
+// --- File operations of the PDF options
+
+TEST_F(PdfFixture, LinearizeAndInitialView)
+{
+    const QString file = textPdf(QStringLiteral("doc.pdf"), 3);
+    TPDFFileProperties options(nullptr);
+    options.Linearize(file); // without poLinearized nothing happens
+    EXPECT_FALSE(isLinearized(file));
+    options.SetOptions(options.Options() | poLinearized);
+    options.Linearize(file);
+    EXPECT_TRUE(isLinearized(file));
+
+    TPDFViewProperties *view = options.View();
+    view->PageMode = ppmShowOutlines;
+    view->PageLayout = plTwoColumnsOddLeft;
+    view->PageZoom = pzm150;
+    ASSERT_TRUE(view->UpdateDocument(file));
+    QByteArray json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), file}).Out;
+    EXPECT_TRUE(json.contains("\"/PageMode\": \"/UseOutlines\"")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"/PageLayout\": \"/TwoColumnLeft\""));
+    EXPECT_TRUE(json.contains("\"/XYZ\",\n") || json.contains("\"/XYZ\""));
+    EXPECT_TRUE(json.contains("1.5"));
+
+    view->PageZoom = pzmFitWidth;
+    ASSERT_TRUE(view->UpdateDocument(file));
+    json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), file}).Out;
+    EXPECT_TRUE(json.contains("\"/FitH\""));
+    view->PageZoom = pzmDefault;
+    view->PageLayout = plNoPreference;
+    ASSERT_TRUE(view->UpdateDocument(file));
+    json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), file}).Out;
+    EXPECT_FALSE(json.contains("/OpenAction"));
+    EXPECT_FALSE(json.contains("/PageLayout"));
+    EXPECT_FALSE(view->UpdateDocument(path("missing.pdf")));
+}
+
+TEST_F(PdfFixture, FixProducerProtectsOrWritesInformation)
+{
+    const QString file = textPdf(QStringLiteral("doc.pdf"), 1);
+    TPDFFileProperties options(nullptr);
+    TPDFInfoProperties info(false);
+    info.Subject = QStringLiteral("About");
+    options.FixProducer(file, &info); // no password: the information only
+    EXPECT_EQ(infoValue(qpdfInfo(file), "/Subject"), "About");
+    EXPECT_EQ(infoValue(qpdfInfo(file), "/Producer"), "Brevandi");
+
+    options.Encrypt()->SetUserPassword(QStringLiteral("open"));
+    options.Encrypt()->SetUserPermissions(eupPrint | eupCopy);
+    options.Info()->SetTitle(QStringLiteral("Protected"));
+    options.FixProducer(file, nullptr);
+    const TToolResult shown = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"),
+                                                               QStringLiteral("--password=open"), file});
+    EXPECT_TRUE(shown.Out.contains("R = 4")) << shown.Out.toStdString();
+    EXPECT_TRUE(pdfText(file).isEmpty());
+    EXPECT_EQ(infoValue(qpdfInfo(file, QStringLiteral("open")), "/Title"), "Protected");
+
+    // A file that does not load raises with the PDF object's text and is left as it was.
+    ASSERT_TRUE(writeAll(path("bad.pdf"), "%PDF-1.4\n"));
+    try {
+        options.FixProducer(path("bad.pdf"), nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const EPDFError &e) {
+        EXPECT_STREQ(e.what(), "Invalid file structure, file is damaged");
+    }
+    EXPECT_EQ(readAll(path("bad.pdf")), "%PDF-1.4\n");
+}
+
+TEST_F(PdfFixture, OutputPassFinalAndIntermediateForms)
+{
+    TPDFFileProperties options(nullptr);
+    options.Info()->Creator.clear();
+    options.Info()->SetTitle(QStringLiteral("Report"));
+    options.Encrypt()->SetUserPassword(QStringLiteral("reader"));
+    options.Encrypt()->SetOwnerPassword(QStringLiteral("owner"));
+    options.Encrypt()->SetStrength(es256AES_10X);
+    options.SetOptions(options.Options() | poLinearized);
+    options.SetVersion(QStringLiteral("1.6"));
+    options.View()->PageMode = ppmFullScreen;
+    options.Sign()->PFXFile = QStringLiteral("cert.pfx");
+    options.Sign()->PFXPassword = QStringLiteral("pfx");
+    options.Sign()->SignName = QStringLiteral("Field");
+
+    const QString final = textPdf(QStringLiteral("final.pdf"), 2);
+    QStringList log;
+    QString error;
+    ASSERT_TRUE(options.ApplyOutputPass(final, pofFinal, &error, [&](TLogInfo, const QString &text) {
+        log << text;
+    })) << error.toStdString();
+    EXPECT_EQ(log, QStringList{QStringLiteral("Signing is not available: the PDF is not signed")});
+    for (const QString &text : log) // passwords never reach the log
+        EXPECT_FALSE(text.contains(QLatin1String("reader")) || text.contains(QLatin1String("owner")));
+    EXPECT_TRUE(pdfInfo(final).isEmpty()); // asks for the password
+    EXPECT_EQ(pdfInfoField(final, QStringLiteral("Title"), QStringLiteral("reader")), "Report");
+    EXPECT_EQ(pdfInfoField(final, QStringLiteral("Creator"), QStringLiteral("reader")), "Brevandi");
+    EXPECT_EQ(pdfInfoField(final, QStringLiteral("Optimized"), QStringLiteral("reader")), "yes");
+    EXPECT_TRUE(runTool(QStringLiteral("qpdf"),
+                        {QStringLiteral("--show-encryption"), QStringLiteral("--password=reader"), final})
+                    .Out.contains("R = 6"));
+    EXPECT_TRUE(isLinearized(final, QStringLiteral("reader")));
+
+    const QString intermediate = textPdf(QStringLiteral("part.pdf"), 2);
+    log.clear();
+    ASSERT_TRUE(options.ApplyOutputPass(intermediate, pofIntermediate, &error,
+                                        [&](TLogInfo, const QString &text) { log << text; }));
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(pdfInfoField(intermediate, QStringLiteral("Encrypted")), "no");
+    EXPECT_EQ(pdfInfoField(intermediate, QStringLiteral("Optimized")), "no");
+    EXPECT_EQ(pdfInfoField(intermediate, QStringLiteral("Title")), "Report");
+    EXPECT_EQ(pdfInfoField(intermediate, QStringLiteral("PDF version")), "1.6");
+    EXPECT_FALSE(isLinearized(intermediate));
+    EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), intermediate})
+                    .Out.contains("\"/PageMode\": \"/FullScreen\""));
+
+    // A file that does not load reports why and stays as it was.
+    ASSERT_TRUE(writeAll(path("bad.pdf"), "%PDF-1.4\n"));
+    EXPECT_FALSE(options.ApplyOutputPass(path("bad.pdf"), pofFinal, &error));
+    EXPECT_EQ(error, "Invalid file structure, file is damaged");
+    EXPECT_EQ(readAll(path("bad.pdf")), "%PDF-1.4\n");
+}
+
+TEST_F(PdfFixture, PdfaModeWritesTheOneLevelItMeets)
+{
+    TxPDF pdf;
+    for (TPDFA_Ver level : {pdfa_2b, pdfa_2u, pdfa_3b, pdfa_3u})
+        EXPECT_FALSE(pdf.SetPDFAModeEx(level, true));
+    EXPECT_TRUE(pdf.SetPDFAModeEx(pdfa_1b, true));
+    pdf.SetPageDimensions(300, 200);
+    pdf.SetInformation(pikTitle, QStringLiteral("Archive <1>"));
+    pdf.DrawText(20, 100, QStringLiteral("Archived"));
+    QImage translucent(20, 20, QImage::Format_ARGB32);
+    translucent.fill(QColor(255, 0, 0, 128));
+    pdf.AddImageFromImage(translucent);
+    pdf.DrawImage(200, 150, 20, 20);
+    ASSERT_TRUE(pdf.SaveToFile(path("archive.pdf")));
+    EXPECT_EQ(pdfInfoField(path("archive.pdf"), QStringLiteral("PDF version")), "1.4");
+    const TToolResult meta =
+        runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), path("archive.pdf")});
+    EXPECT_TRUE(meta.Out.contains("<pdfaid:part>1</pdfaid:part>")) << meta.Out.toStdString();
+    EXPECT_TRUE(meta.Out.contains("<pdfaid:conformance>B</pdfaid:conformance>"));
+    EXPECT_TRUE(meta.Out.contains("Archive &lt;1&gt;"));
+    const QByteArray json =
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), path("archive.pdf")}).Out;
+    EXPECT_TRUE(json.contains("/GTS_PDFA1"));
+    EXPECT_FALSE(QString::fromUtf8(json).contains(QRegularExpression(QStringLiteral("\"/SMask\": \"\\d"))))
+        << "an image with a soft mask"; // no transparency in PDF/A-1
+    EXPECT_TRUE(pdfText(path("archive.pdf")).contains(QLatin1String("Archived")));
+
+    // The output pass of a PDF/A set writes the same level and never protects it.
+    TPDFFileProperties options(nullptr);
+    options.SetPDFA(true);
+    options.Encrypt()->SetOwnerPassword(QStringLiteral("owner"));
+    const QString file = textPdf(QStringLiteral("pass.pdf"), 1);
+    QStringList log;
+    ASSERT_TRUE(
+        options.ApplyOutputPass(file, pofFinal, nullptr, [&](TLogInfo, const QString &t) { log << t; }));
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_EQ(pdfInfoField(file, QStringLiteral("Encrypted")), "no");
+    EXPECT_EQ(pdfInfoField(file, QStringLiteral("PDF version")), "1.4");
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file})
+                    .Out.contains("<pdf:Producer>Brevandi</pdf:Producer>"));
+}

@@ -1,0 +1,160 @@
+#include "Converter/Core/Window/MemData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TTable
+{
+    TMemData Data;
+    TMemField *Name = Data.AddField(QStringLiteral("Name"), ftWideString, 5);
+    TMemField *Count = Data.AddField(QStringLiteral("Count"), ftInteger);
+    TMemField *Big = Data.AddField(QStringLiteral("Big"), ftLargeint);
+    TMemField *Flag = Data.AddField(QStringLiteral("Flag"), ftBoolean);
+    TMemField *When = Data.AddField(QStringLiteral("When"), ftDateTime);
+    TMemField *Bytes = Data.AddField(QStringLiteral("Bytes"), ftBlob);
+
+    TTable() { Data.Open(); }
+    void Add(const QString &AName, int ACount)
+    {
+        Data.Append();
+        Name->SetAsString(AName);
+        Count->SetAsInteger(ACount);
+        Data.Post();
+    }
+};
+
+} // namespace
+
+TEST(StoreTableTest, TypedNullableValuesRoundTrip)
+{
+    TTable t;
+    t.Data.Append();
+    EXPECT_EQ(t.Data.State(), dsInsert);
+    EXPECT_EQ(t.Data.RecNo(), 1);
+    for (TMemField *field : {t.Name, t.Count, t.Big, t.Flag, t.When, t.Bytes})
+        EXPECT_TRUE(field->IsNull()) << field->FieldName().toStdString();
+    t.Name->SetAsString(QStringLiteral("abcdefgh")); // cut to the field's size
+    t.Count->SetAsInteger(-7);
+    t.Big->SetAsLargeInt(qint64(1) << 40);
+    t.Flag->SetAsBoolean(false);
+    t.When->SetAsDateTime(45000.25);
+    t.Bytes->SetAsBytes(QByteArray("\x00\x01\xFF", 3));
+    t.Data.Post();
+
+    EXPECT_EQ(t.Data.State(), dsBrowse);
+    EXPECT_EQ(t.Data.RecordCount(), 1);
+    EXPECT_EQ(t.Data.RecIdField()->AsInteger(), 1);
+    EXPECT_EQ(t.Name->AsString(), QStringLiteral("abcde"));
+    EXPECT_EQ(t.Count->AsInteger(), -7);
+    EXPECT_EQ(t.Big->AsLargeInt(), qint64(1) << 40);
+    EXPECT_FALSE(t.Flag->IsNull()); // false is a value, not null
+    EXPECT_FALSE(t.Flag->AsBoolean());
+    EXPECT_DOUBLE_EQ(t.When->AsDateTime(), 45000.25);
+    EXPECT_EQ(t.Bytes->AsBytes(), QByteArray("\x00\x01\xFF", 3));
+
+    // Editing changes a copy until it is posted; an empty text is null.
+    t.Data.Edit();
+    t.Name->SetAsString(QString());
+    t.Count->Clear();
+    EXPECT_TRUE(t.Count->IsNull());
+    t.Data.Cancel();
+    EXPECT_EQ(t.Count->AsInteger(), -7);
+    t.Data.Edit();
+    t.Name->SetAsString(QString());
+    t.Count->SetValue(Variant::null());
+    t.Data.Post();
+    EXPECT_TRUE(t.Name->IsNull());
+    EXPECT_TRUE(t.Count->IsNull());
+    EXPECT_EQ(t.Count->AsInteger(), 0);
+    EXPECT_EQ(t.Data.RecIdField()->AsInteger(), 1);
+}
+
+TEST(StoreTableTest, NavigationAppendCancelAndLocate)
+{
+    TTable t;
+    t.Data.First();
+    EXPECT_TRUE(t.Data.Eof());
+    EXPECT_EQ(t.Data.RecNo(), 0);
+    t.Add(QStringLiteral("Alpha"), 1);
+    t.Add(QStringLiteral("beta"), 2);
+    t.Data.Append();
+    t.Name->SetAsString(QStringLiteral("gamma"));
+    t.Data.Cancel();
+    EXPECT_EQ(t.Data.RecordCount(), 2);
+    EXPECT_EQ(t.Data.RecNo(), 2);
+
+    std::vector<int> seen;
+    for (t.Data.First(); !t.Data.Eof(); t.Data.Next())
+        seen.push_back(t.Count->AsInteger());
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    t.Data.Last();
+    EXPECT_EQ(t.Name->AsString(), QStringLiteral("beta"));
+
+    EXPECT_FALSE(t.Data.Locate(QStringLiteral("Name"), Variant("alpha")));
+    EXPECT_EQ(t.Data.RecNo(), 2);
+    EXPECT_TRUE(t.Data.Locate(QStringLiteral("Name"), Variant("alpha"), loCaseInsensitive));
+    EXPECT_EQ(t.Data.RecNo(), 1);
+    EXPECT_TRUE(t.Data.Locate(QStringLiteral("count"), Variant(2)));
+    EXPECT_EQ(t.Data.RecNo(), 2);
+
+    // Moving away from a pending append posts it, and the table numbers it on.
+    t.Data.Append();
+    t.Name->SetAsString(QStringLiteral("delta"));
+    t.Data.First();
+    EXPECT_EQ(t.Data.RecordCount(), 3);
+    t.Data.SetRecNo(3);
+    EXPECT_EQ(t.Data.RecIdField()->AsInteger(), 3);
+
+    // Closing empties the table.
+    t.Data.Close();
+    t.Data.Open();
+    EXPECT_EQ(t.Data.RecordCount(), 0);
+}
+
+TEST(StoreTableTest, StoredValuesAreReadAndWrittenWithoutMoving)
+{
+    TTable t;
+    int changes = 0;
+    t.Data.AddDataChangeEvent(&changes, [&](int) { ++changes; });
+    t.Add(QStringLiteral("a"), 1);
+    t.Add(QStringLiteral("b"), 2);
+    EXPECT_EQ(changes, 2);
+    t.Data.SetRecNo(1);
+
+    t.Count->SetStoredValue(2, Variant(20));
+    t.Name->SetStoredValue(2, Variant("bbbbbbbbb"));
+    EXPECT_EQ(t.Data.RecNo(), 1);
+    EXPECT_EQ(t.Data.State(), dsBrowse);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(t.Count->StoredValue(2), Variant(20));
+    EXPECT_EQ(t.Name->StoredValue(2), Variant("bbbbb"));
+    EXPECT_TRUE(t.Flag->StoredIsNull(2));
+    EXPECT_THROW(t.Count->StoredValue(3), EDatabaseError);
+
+    // Views hear nothing while controls are off, and one whole-table change when they come on.
+    t.Data.DisableControls();
+    t.Data.DisableControls();
+    t.Add(QStringLiteral("c"), 3);
+    t.Data.EnableControls();
+    EXPECT_EQ(changes, 2);
+    t.Data.EnableControls();
+    EXPECT_EQ(changes, 3);
+    t.Data.RemoveDataChangeEvents(&changes);
+    t.Add(QStringLiteral("d"), 4);
+    EXPECT_EQ(changes, 3);
+}
+
+TEST(StoreTableTest, MisuseRaisesDatabaseErrors)
+{
+    TTable t;
+    EXPECT_THROW(t.Count->SetAsInteger(1), EDatabaseError); // not in edit mode
+    EXPECT_THROW(t.Data.Edit(), EDatabaseError);            // no record
+    EXPECT_THROW(t.Data.AddField(QStringLiteral("Late"), ftInteger), EDatabaseError);
+    EXPECT_THROW(t.Data.FieldByName(QStringLiteral("Missing")), EDatabaseError);
+    EXPECT_EQ(t.Data.FindField(QStringLiteral("missing")), nullptr);
+    EXPECT_THROW(t.Data.SetRecNo(1), EDatabaseError);
+    t.Data.Close();
+    EXPECT_THROW(t.Data.AddField(QStringLiteral("count"), ftInteger), EDatabaseError); // duplicate
+    EXPECT_THROW(t.Data.Append(), EDatabaseError);
+}
