@@ -9,6 +9,7 @@
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
 #include "Converter/XML/XMLTaskJSON.h"
@@ -42,6 +43,8 @@ static void registerUnits()
     registerXMLTaskPDFHighlight();
     registerXMLTaskHTMLHighlight();
     registerXMLTaskRTF();
+    // The HTML renderer's PDF task, the child of the highlighted PDF.
+    registerHclHTMPDFTask();
     // 5. Main window and dialogs.
     registerGUIMessage();
     registerGUIRename();

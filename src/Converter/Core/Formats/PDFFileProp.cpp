@@ -237,16 +237,22 @@ void TPDFFileProperties::Linearize(const QString &FileName) const
 bool TPDFFileProperties::ApplyOutputPass(const QString &FileName, TPDFOutputForm Form, QString *Error,
                                          const TPDFOutputLog &Log) const
 {
-    auto warn = [&](const QString &Text) {
-        if (Log)
-            Log(liWarning, Text);
-    };
     TxPDF pdf;
     if (!pdf.LoadFromFile(FileName)) {
         if (Error)
             *Error = pdf.LastErrorStr();
         return false;
     }
+    return ApplyOutputPass(pdf, FileName, Form, Error, Log);
+}
+
+bool TPDFFileProperties::ApplyOutputPass(TxPDF &pdf, const QString &FileName, TPDFOutputForm Form,
+                                         QString *Error, const TPDFOutputLog &Log, int Minor) const
+{
+    auto warn = [&](const QString &Text) {
+        if (Log)
+            Log(liWarning, Text);
+    };
     SetInfo(pdf);
     if (!FView->IsDefault())
         FView->UpdateDocument(pdf);
@@ -258,7 +264,7 @@ bool TPDFFileProperties::ApplyOutputPass(const QString &FileName, TPDFOutputForm
             warn(
                 QStringLiteral("PDF/A documents cannot be protected: the PDF is written without a password"));
     } else {
-        pdf.SetVersion(QStringLiteral("1.") + QString::number(VersionInt()));
+        pdf.SetVersion(QStringLiteral("1.") + QString::number(Minor > 0 ? Minor : VersionInt()));
         pdf.SetObjectStreams(true);
         if (Form == pofFinal && FEncrypt->IsEncrypt() &&
             !(FEncrypt->OwnerPassword().isEmpty() && FEncrypt->UserPassword().isEmpty())) {

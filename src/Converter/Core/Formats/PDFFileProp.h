@@ -294,6 +294,10 @@ public:
     // when the file cannot be read or written; FileName is then left as it was.
     bool ApplyOutputPass(const QString &FileName, TPDFOutputForm Form, QString *Error = nullptr,
                          const TPDFOutputLog &Log = {}) const;
+    // The same pass on a loaded document, saved as Dest (whole or not at all). Minor, when above
+    // 0, is the version to write in place of VersionInt.
+    bool ApplyOutputPass(TxPDF &Pdf, const QString &Dest, TPDFOutputForm Form, QString *Error,
+                         const TPDFOutputLog &Log, int Minor = 0) const;
 
     bool ReduceImageSize = true;
     int MaxImageSize = 2048;
