@@ -320,12 +320,15 @@ TEST_F(THtmlPdfTest, FetchesThroughTheBatchCaches)
             return httpReply(png);
         if (Path == "/style.css")
             return httpReply("p { color: red }");
+        if (Path == "/img/broken.png")
+            return std::string("NOT HTTP\r\n\r\n");
         return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     });
     const QString local = file(QStringLiteral("secret.png"), png);
     const QString localCss = file(QStringLiteral("secret.css"), "p { color: blue }");
     props_.SetXMLLogFileName(path(QStringLiteral("log.xml")));
     ASSERT_NE(props_.XMLLog(), nullptr);
+    props_.XMLLog()->AddSource(path(QStringLiteral("page.html")));
 
     TOpenTask task(&props_);
     task.FURLRoot = server.url("");
@@ -334,9 +337,11 @@ TEST_F(THtmlPdfTest, FetchesThroughTheBatchCaches)
     EXPECT_EQ(task.LoadStyleSheet(QStringLiteral("style.css?v=2")), QString());
     EXPECT_EQ(task.LoadStyleSheet(QStringLiteral("style.css")), QStringLiteral("p { color: red }"));
     EXPECT_EQ(task.LoadStyleSheet(QStringLiteral("style.css")), QStringLiteral("p { color: red }"));
-    // A broken reference is asked for once in the batch.
+    // A missing or broken reference is asked for once in the batch.
     EXPECT_TRUE(task.LoadImage(QStringLiteral("img/missing.png")).isEmpty());
     EXPECT_TRUE(task.LoadImage(QStringLiteral("img/missing.png")).isEmpty());
+    EXPECT_TRUE(task.LoadImage(QStringLiteral("img/broken.png")).isEmpty());
+    EXPECT_TRUE(task.LoadImage(QStringLiteral("img/broken.png")).isEmpty());
     // A remote page reaches no local file, however the reference is written.
     EXPECT_TRUE(task.LoadImage(QUrl::fromLocalFile(local).toString()).isEmpty());
     EXPECT_TRUE(task.LoadStyleSheet(QUrl::fromLocalFile(localCss).toString()).isEmpty());
@@ -347,8 +352,9 @@ TEST_F(THtmlPdfTest, FetchesThroughTheBatchCaches)
         ++counts[p];
     EXPECT_EQ(counts["/img/ok.png"], 1);
     EXPECT_EQ(counts["/img/missing.png"], 1);
+    EXPECT_EQ(counts["/img/broken.png"], 1);
     EXPECT_EQ(counts["/style.css"], 1);
-    EXPECT_EQ(server.requests(), 3 + counts["/style.css?v=2"]);
+    EXPECT_EQ(server.requests(), 4 + counts["/style.css?v=2"]);
 
     // Without downloads nothing is fetched; images say why in the XML log.
     props_.DisableINet = true;
@@ -582,13 +588,13 @@ protected:
         if (!haveTools())
             GTEST_SKIP() << "qpdf or poppler-utils missing";
     }
-    // Converts the sources into out/; answers the converted count.
-    int convert(const QStringList &Sources)
+    // Converts the sources into out/ (or Dest); answers the converted count.
+    int convert(const QStringList &Sources, const QString &Dest = QString())
     {
         QDir(path(QStringLiteral("out"))).removeRecursively();
         xml_.SetConvertType(xctPDF);
         xml_.NoGUI = true;
-        xml_.SetDestination(path(QStringLiteral("out/")));
+        xml_.SetDestination(Dest.isEmpty() ? path(QStringLiteral("out/")) : Dest);
         xml_.List()->Clear();
         for (const QString &s : Sources)
             xml_.List()->Add(s);
@@ -696,9 +702,14 @@ TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
     });
     xml_.SetCombineFiles(true);
     const QString second = file(QStringLiteral("two.xml"), kXml);
-    ASSERT_EQ(convert({xml, second}), 2);
+    const QString joined = outOf(QStringLiteral("joined.pdf"));
+    EXPECT_EQ(convert({xml, second}, joined), 2);
     ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
     EXPECT_EQ(parts.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(joined));
+    // The parts went with the batch.
+    for (const QString &part : std::as_const(parts))
+        EXPECT_FALSE(QFileInfo::exists(part));
     EXPECT_TRUE(plain);
 }
 
