@@ -54,12 +54,12 @@ struct TFixture
 {
     QTemporaryDir Dir;
     QString In, Out;
-    explicit TFixture(const QString &outName)
+    explicit TFixture(const QString &outName, qsizetype Size = qsizetype(90) << 20)
     {
         In = Dir.filePath("in.xml");
         Out = Dir.filePath(outName);
         QFile f(In);
-        if (!f.open(QIODevice::WriteOnly) || f.write(makeXML(90 << 20)) < 0)
+        if (!f.open(QIODevice::WriteOnly) || f.write(makeXML(Size)) < 0)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(In));
     }
 };

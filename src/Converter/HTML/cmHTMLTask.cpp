@@ -121,7 +121,7 @@ QString TCustomHTMLTask::ResolveURL(const QString &Link, bool Encode) const
         return QString::fromLatin1(resolved.toEncoded());
     if (resolved.isLocalFile())
         return resolved.toLocalFile();
-    const QString text = resolved.toString(QUrl::FullyDecoded);
+    const QString text = QUrl::fromPercentEncoding(resolved.toEncoded());
     return text.isEmpty() ? Link : text;
 }
 
