@@ -44,8 +44,8 @@ void BM_OursPDF(benchmark::State &state)
 {
     TRun run;
     for (auto _ : state) {
-        if (!bench::runChild({bench::self(), "--ours", htmlFile().toStdString(), fixture().Out.toStdString()}, {},
-                             {}, true, run)) {
+        if (!bench::runChild({bench::self(), "--ours", htmlFile().toStdString(), fixture().Out.toStdString()},
+                             {}, {}, true, run)) {
             state.SkipWithError("conversion failed");
             return;
         }
@@ -61,8 +61,9 @@ void BM_Wkhtmltopdf(benchmark::State &state)
     }
     TRun run;
     for (auto _ : state) {
-        if (!bench::runChild({"wkhtmltopdf", "-q", "-s", "A4", htmlFile().toStdString(), fixture().Out.toStdString()},
-                             {}, {}, false, run)) {
+        if (!bench::runChild(
+                {"wkhtmltopdf", "-q", "-s", "A4", htmlFile().toStdString(), fixture().Out.toStdString()}, {},
+                {}, false, run)) {
             state.SkipWithError("wkhtmltopdf failed");
             return;
         }
@@ -120,6 +121,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     std::printf("best of the runs:\n");
     std::printf("%-20s %8.3f s %9.1f MiB peak\n", "ours", bestOurs.Seconds, bestOurs.PeakMiB);
-    std::printf("%-20s %8.3f s %9.1f MiB peak\n", "wkhtmltopdf", bestReference.Seconds, bestReference.PeakMiB);
+    std::printf("%-20s %8.3f s %9.1f MiB peak\n", "wkhtmltopdf", bestReference.Seconds,
+                bestReference.PeakMiB);
     return 0;
 }

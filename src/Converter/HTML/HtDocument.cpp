@@ -119,7 +119,8 @@ void THtDocument::ClampImages(double MaxWidth, double MaxHeight)
             if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
                 continue;
             QTextImageFormat format = fragment.charFormat().toImageFormat();
-            const QImage image = doc.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+            const QImage image =
+                doc.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
             const double w = format.width() > 0 ? format.width() : image.width();
             const double h = format.height() > 0 ? format.height() : image.height();
             if (w <= 0 || h <= 0 || (w <= MaxWidth && h <= MaxHeight))
@@ -244,7 +245,8 @@ void THtDocument::GeneratePages(const QSizeF &SheetSize, const double Margins[4]
                 // Pieces of one link on one line (differently styled runs) make one rectangle.
                 if (!FLinks.empty()) {
                     THtLink &last = FLinks.back();
-                    if (last.Href == href && last.Page == pageNo && std::abs(last.R.top() - onSheet.top()) < 0.5 &&
+                    if (last.Href == href && last.Page == pageNo &&
+                        std::abs(last.R.top() - onSheet.top()) < 0.5 &&
                         std::abs(last.R.right() - onSheet.left()) < 0.5) {
                         last.R = last.R.united(onSheet);
                         continue;
@@ -260,13 +262,18 @@ void InstallFontFallbacks()
 {
     static const bool installed = [] {
         const QStringList mono = {QStringLiteral("Courier New"), QStringLiteral("courier"),
-                                  QStringLiteral("Courier"), QStringLiteral("monospace"),
-                                  QStringLiteral("Consolas"), QStringLiteral("Lucida Console")};
-        const QStringList sans = {QStringLiteral("Arial"),           QStringLiteral("Helvetica"),
-                                  QStringLiteral("Segoe UI"),        QStringLiteral("Arial Unicode MS"),
-                                  QStringLiteral("Lucida Sans Unicode"), QStringLiteral("Verdana"),
-                                  QStringLiteral("Tahoma"),          QStringLiteral("sans-serif"),
-                                  QStringLiteral("Times New Roman"), QStringLiteral("serif")};
+                                  QStringLiteral("Courier"),     QStringLiteral("monospace"),
+                                  QStringLiteral("Consolas"),    QStringLiteral("Lucida Console")};
+        const QStringList sans = {QStringLiteral("Arial"),
+                                  QStringLiteral("Helvetica"),
+                                  QStringLiteral("Segoe UI"),
+                                  QStringLiteral("Arial Unicode MS"),
+                                  QStringLiteral("Lucida Sans Unicode"),
+                                  QStringLiteral("Verdana"),
+                                  QStringLiteral("Tahoma"),
+                                  QStringLiteral("sans-serif"),
+                                  QStringLiteral("Times New Roman"),
+                                  QStringLiteral("serif")};
         for (const QString &family : mono)
             if (!QFontDatabase::hasFamily(family))
                 QFont::insertSubstitution(family, QStringLiteral("DejaVu Sans Mono"));

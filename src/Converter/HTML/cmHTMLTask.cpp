@@ -60,9 +60,9 @@ TConvertResult TCustomHTMLTask::Convert(const QString &Source, const QString &De
         DownloadFile(address, QStringLiteral("html"), input, headers);
         const QUrl url(address);
         // Scheme and host; a port other than the scheme's own stays with the host.
-        FURLRoot = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                QUrl::RemoveUserInfo)
-                       .toString(QUrl::StripTrailingSlash);
+        FURLRoot =
+            url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                .toString(QUrl::StripTrailingSlash);
     } else if (!Source.isEmpty()) {
         FURLRoot = IncludeTrailingDelimiter(ExtractPathPart(QFileInfo(address).absoluteFilePath()));
         input = address;

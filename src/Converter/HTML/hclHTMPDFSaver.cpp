@@ -142,7 +142,8 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
     }
     TxPDF pdf;
     if (!pdf.LoadFromFile(temp.Name))
-        throw EInOutError(QStringLiteral("Can not write \"%1\": %2").arg(FileName, pdf.LastErrorStr()).toStdString());
+        throw EInOutError(
+            QStringLiteral("Can not write \"%1\": %2").arg(FileName, pdf.LastErrorStr()).toStdString());
     Finish(pdf, FileName);
     return true;
 }

@@ -51,7 +51,7 @@ struct TPendingLink
     int Page = 0; // from 1
     QRectF Box;
     enum TKind { lkURI, lkGoToR, lkGoTo } Kind = lkURI;
-    QString Target;  // URI or file
+    QString Target;   // URI or file
     int DestPage = 0; // GoTo: from 1
     double DestTop = 0;
 };

@@ -111,7 +111,8 @@ void ThclHTMPDFTask::CollectLink(int Page, const QRectF &R, const QString &Href)
     const bool hasScheme = url.scheme().size() > 1; // not a drive letter
     if (!target.startsWith(u'#') && !hasScheme) {
         // A relative or local target: a file beside the input, or a page of the input's site.
-        const QString resolved = FURLRoot.isEmpty() ? QString(target).replace(u'\\', u'/') : ResolveURL(target, false);
+        const QString resolved =
+            FURLRoot.isEmpty() ? QString(target).replace(u'\\', u'/') : ResolveURL(target, false);
         if (IsHTTPPath(resolved))
             target = resolved;
         else

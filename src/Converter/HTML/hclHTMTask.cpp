@@ -59,7 +59,8 @@ QString readAttributeValue(TToken &T, QString &Out)
 
 ThclHTMTask::ThclHTMTask(TCustomProperties *Properties) : TCustomHTMLTask(Properties) {}
 
-ThclHTMTask::ThclHTMTask(TCustomTask *Owner, TCustomProperties *Properties) : TCustomHTMLTask(Owner, Properties)
+ThclHTMTask::ThclHTMTask(TCustomTask *Owner, TCustomProperties *Properties)
+    : TCustomHTMLTask(Owner, Properties)
 {
 }
 
@@ -139,7 +140,8 @@ TConvertResult ThclHTMTask::InternalConvert(const QString &FileName, const QStri
     }
 
     CurrentHTML = ApplyHTMLPasses(text);
-    FProperties->AddLog(liDebug, QStringLiteral("HTDoc.Parse"), QStringLiteral("ThclHTMTask.InternalConvert"));
+    FProperties->AddLog(liDebug, QStringLiteral("HTDoc.Parse"),
+                        QStringLiteral("ThclHTMTask.InternalConvert"));
     try {
         FHTDoc->Parse(CurrentHTML);
     } catch (const std::exception &) {
@@ -243,7 +245,8 @@ QByteArray ThclHTMTask::LoadImage(const QString &Url, const QString &Alt)
             stream->seek(0);
             data = stream->readAll();
             have = true;
-            const bool isLocalPath = (Url.contains(u'/') || Url.contains(u'\\')) && !Url.startsWith("attach://");
+            const bool isLocalPath =
+                (Url.contains(u'/') || Url.contains(u'\\')) && !Url.startsWith("attach://");
             if (isLocalPath)
                 FImages.insert(Url, data);
         }
@@ -365,9 +368,10 @@ QString ThclHTMTask::AddPageCSS()
     const TPaperProperties *paper = HTMLProperties()->Paper();
     const double maxWidth =
         paper->Width(puPixels) - paper->GetMargin(pmRight, puPixels) - paper->GetMargin(pmLeft, puPixels) - 4;
-    const double maxHeight =
-        paper->Height(puPixels) - paper->GetMargin(pmBottom, puPixels) - paper->GetMargin(pmTop, puPixels) - 4;
-    PageCSS = QStringLiteral("@page {") + MarginText() + QStringLiteral("}body {zoom:1!important}img {max-width: ") +
+    const double maxHeight = paper->Height(puPixels) - paper->GetMargin(pmBottom, puPixels) -
+                             paper->GetMargin(pmTop, puPixels) - 4;
+    PageCSS = QStringLiteral("@page {") + MarginText() +
+              QStringLiteral("}body {zoom:1!important}img {max-width: ") +
               QString::number(maxWidth, 'g', 15) + QStringLiteral("px!important; max-height: ") +
               QString::number(maxHeight, 'g', 15) + QStringLiteral("px!important}");
     // The renderer reads neither @page nor max-width: the paginator takes the margins and the
@@ -400,7 +404,8 @@ void ThclHTMTask::generatePages(bool FitToPage, bool Exact)
 
 void ThclHTMTask::PreparePages()
 {
-    FProperties->AddLog(liDebug, QStringLiteral("Size: ") + QString::number(std::lround(CurrentHTML.size() / 1024.0)),
+    FProperties->AddLog(liDebug,
+                        QStringLiteral("Size: ") + QString::number(std::lround(CurrentHTML.size() / 1024.0)),
                         QStringLiteral("ThclHTMTask.PreparePages begin"));
     QElapsedTimer timer;
     timer.start();
@@ -438,7 +443,8 @@ void ThclHTMTask::PreparePages()
     }
     if (rotated)
         paper->SetOrientation(poPortrait);
-    FProperties->AddLog(liDebug, QString::number(timer.elapsed()), QStringLiteral("ThclHTMTask.PreparePages end"));
+    FProperties->AddLog(liDebug, QString::number(timer.elapsed()),
+                        QStringLiteral("ThclHTMTask.PreparePages end"));
 }
 
 void ThclHTMTask::InternalPreparePages()
@@ -476,8 +482,8 @@ void ThclHTMTask::RescaleToPaper()
     if (const qsizetype at = CurrentHTML.indexOf(scaleOne); at >= 0 && content > 0) {
         CurrentHTML.replace(at, scaleOne.size(),
                             QStringLiteral("scale(") + QString::number(double(printable) / content, 'g', 15) +
-                                QStringLiteral(") translatex(-") + QString::number((content - printable) / 2) +
-                                QStringLiteral("px)"));
+                                QStringLiteral(") translatex(-") +
+                                QString::number((content - printable) / 2) + QStringLiteral("px)"));
         RecreateDocument();
     } else if (paper->Options().testFlag(ppoAutosize)) {
         paper->SetSize(papA3);

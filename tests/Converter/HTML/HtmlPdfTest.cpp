@@ -59,7 +59,8 @@ bool haveTools()
 // Every dictionary of the file (qpdf's JSON), with indirect objects inlined one level.
 QList<QJsonObject> pdfObjects(const QString &File, const QStringList &Extra = {})
 {
-    const TRun r = run(QStringLiteral("qpdf"), QStringList{QStringLiteral("--json=2")} + Extra + QStringList{File});
+    const TRun r =
+        run(QStringLiteral("qpdf"), QStringList{QStringLiteral("--json=2")} + Extra + QStringList{File});
     const QJsonObject root = QJsonDocument::fromJson(r.Out.toUtf8()).object();
     QList<QJsonObject> out;
     const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
@@ -214,10 +215,10 @@ TEST_F(THtmlPdfTest, PagePreparation)
     task.load(html + QStringLiteral("</pre>"));
     task.PreparePages();
     const int printable = int(paper->RealWidth(puPixels));
-    EXPECT_TRUE(task.CurrentHTML.contains(QStringLiteral("scale(") +
-                                          QString::number(double(printable) / 1000, 'g', 15) +
-                                          QStringLiteral(") translatex(-") + QString::number((1000 - printable) / 2) +
-                                          QStringLiteral("px)\">scale(1)</div>")));
+    EXPECT_TRUE(task.CurrentHTML.contains(
+        QStringLiteral("scale(") + QString::number(double(printable) / 1000, 'g', 15) +
+        QStringLiteral(") translatex(-") + QString::number((1000 - printable) / 2) +
+        QStringLiteral("px)\">scale(1)</div>")));
     // Fitted: the wide table is drawn within the sheet.
     EXPECT_NEAR(task.GetPageMetafile(0).Size.width(), paper->Width(puPixels), 1);
 }
@@ -273,15 +274,18 @@ TEST_F(THtmlPdfTest, ResolveURLAndShortcuts)
 {
     TOpenTask task(&props_);
     task.FURLRoot = QStringLiteral("/data/site/");
-    EXPECT_EQ(task.ResolveURL(QStringLiteral("img/a%20b.png"), false), QStringLiteral("/data/site/img/a b.png"));
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("img/a%20b.png"), false),
+              QStringLiteral("/data/site/img/a b.png"));
     EXPECT_EQ(task.ResolveURL(QStringLiteral("img\\c.png"), false), QStringLiteral("/data/site/img/c.png"));
     EXPECT_EQ(task.ResolveURL(QStringLiteral("//cdn.example.com/x.css"), false),
               QStringLiteral("https://cdn.example.com/x.css"));
     EXPECT_EQ(task.ResolveURL(QStringLiteral("http://example.com/p?q=1"), false),
               QStringLiteral("http://example.com/p?q=1"));
     task.FURLRoot = QStringLiteral("https://example.com:8443");
-    EXPECT_EQ(task.ResolveURL(QStringLiteral("img/a.png"), false), QStringLiteral("https://example.com:8443/img/a.png"));
-    EXPECT_EQ(task.ResolveURL(QStringLiteral("a b.png"), true), QStringLiteral("https://example.com:8443/a%20b.png"));
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("img/a.png"), false),
+              QStringLiteral("https://example.com:8443/img/a.png"));
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("a b.png"), true),
+              QStringLiteral("https://example.com:8443/a%20b.png"));
 
     // Values with commas are read whole.
     const QString url = file(QStringLiteral("link.url"),
@@ -308,8 +312,9 @@ QByteArray pngBytes(int W, int H)
 
 std::string httpReply(const QByteArray &Body, const char *Status = "200 OK")
 {
-    return "HTTP/1.1 " + std::string(Status) + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-           std::to_string(Body.size()) + "\r\nConnection: close\r\n\r\n" + Body.toStdString();
+    return "HTTP/1.1 " + std::string(Status) +
+           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(Body.size()) +
+           "\r\nConnection: close\r\n\r\n" + Body.toStdString();
 }
 
 TEST_F(THtmlPdfTest, FetchesThroughTheBatchCaches)
@@ -439,16 +444,16 @@ TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
 {
     if (!haveTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
-    const QString source = file(
-        QStringLiteral("links.html"),
-        "<html><body><p><a href=\"http://example.com/web?a=1&amp;b=\xC3\xA9\">WebLink</a></p>"
-        "<p><a href=\"www.example.org\">WwwLink</a></p>"
-        "<p><a href=\"http://example.com\\dir\\page.html\">SlashLink</a></p>"
-        "<p><a href=\"other.pdf\">PdfLink</a></p>"
-        "<p><a href=\"notes.txt\">TxtLink</a></p>"
-        "<p><a href=\"#far\">AnchorLink</a> <a href=\"#nowhere\">DeadLink</a></p>"
-        "<p><a href=\"http://example.com/a_(b)\">ParenLink</a></p>"
-        "<p style=\"page-break-before: always\"><a name=\"far\">FarAway</a></p></body></html>");
+    const QString source =
+        file(QStringLiteral("links.html"),
+             "<html><body><p><a href=\"http://example.com/web?a=1&amp;b=\xC3\xA9\">WebLink</a></p>"
+             "<p><a href=\"www.example.org\">WwwLink</a></p>"
+             "<p><a href=\"http://example.com\\dir\\page.html\">SlashLink</a></p>"
+             "<p><a href=\"other.pdf\">PdfLink</a></p>"
+             "<p><a href=\"notes.txt\">TxtLink</a></p>"
+             "<p><a href=\"#far\">AnchorLink</a> <a href=\"#nowhere\">DeadLink</a></p>"
+             "<p><a href=\"http://example.com/a_(b)\">ParenLink</a></p>"
+             "<p style=\"page-break-before: always\"><a name=\"far\">FarAway</a></p></body></html>");
     const QString dest = path(QStringLiteral("out/links.pdf"));
     {
         ThclHTMPDFTask task(&props_);
@@ -461,7 +466,7 @@ TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
         const QJsonObject a = l.value(QStringLiteral("/A")).toObject();
         const QString kind = a.value(QStringLiteral("/S")).toString();
         EXPECT_NE(kind, QStringLiteral("/Launch"));
-        QString target = kind == QStringLiteral("/URI")    ? jsonText(a.value(QStringLiteral("/URI")))
+        QString target = kind == QStringLiteral("/URI")     ? jsonText(a.value(QStringLiteral("/URI")))
                          : kind == QStringLiteral("/GoToR") ? jsonText(a.value(QStringLiteral("/F")))
                                                             : kind;
         byTarget.insert(target, l);
@@ -640,7 +645,7 @@ TEST_F(THighlightPdfTest, XmlAndJsonBecomeCheckedPdf)
         const QStringList fonts = run(QStringLiteral("pdffonts"), {o.Pdf}).Out.trimmed().split(u'\n');
         ASSERT_GT(fonts.size(), 2);
         for (const QString &line : fonts.mid(2))
-            EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" yes "))) ) << line.toStdString();
+            EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" yes ")))) << line.toStdString();
     }
     // No file is left beside the outputs.
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -664,7 +669,8 @@ TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
     pdf->SetPDFA(true);
     ASSERT_EQ(convert({xml}), 1);
     EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).Code, 0);
-    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), out}).Out.contains(QStringLiteral("pdfaid")));
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), out})
+                    .Out.contains(QStringLiteral("pdfaid")));
     pdf->SetPDFA(false);
 
     pdf->Encrypt()->SetUserPassword(QStringLiteral("user-secret"));
@@ -681,8 +687,8 @@ TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
                   {QStringLiteral("-upw"), QStringLiteral("user-secret"), out, QStringLiteral("-")})
                   .Code,
               0);
-    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--password=owner-secret"),
-                                           QStringLiteral("--check-linearization"), out})
+    EXPECT_EQ(run(QStringLiteral("qpdf"),
+                  {QStringLiteral("--password=owner-secret"), QStringLiteral("--check-linearization"), out})
                   .Code,
               0);
 
