@@ -154,6 +154,21 @@ inline bool writeDeep(const QString &path, int depth, bool json)
 
 // --- Runs
 
+// A generated catalog (writeCatalog) of Size bytes and an output path in a temporary folder,
+// made once per run by the benchmarks that time one program against another.
+struct TFixture
+{
+    QTemporaryDir Dir;
+    QString In, Out;
+    explicit TFixture(const QString &outName, qsizetype Size = qsizetype(90) << 20)
+    {
+        In = Dir.filePath("in.xml");
+        Out = Dir.filePath(outName);
+        if (!writeCatalog(In, Size))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(In));
+    }
+};
+
 inline int runs()
 {
     const int n = qEnvironmentVariableIntValue("KOVELTA_BENCH_RUNS");

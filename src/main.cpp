@@ -21,6 +21,7 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
 #include "Converter/XML/XMLTaskJSON.h"
@@ -63,6 +64,8 @@ static void registerUnits()
     registerXMLTaskPDFHighlight();
     registerXMLTaskHTMLHighlight();
     registerXMLTaskRTF();
+    // The HTML renderer's PDF task, the child of the highlighted PDF.
+    registerHclHTMPDFTask();
     // 4. Output options: joining PDFs and the options' wizard pages.
     registerPDFCombine();
     registerWizardFile();

@@ -4,6 +4,8 @@
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
 
+#include "Common/XMLLog.h"
+
 #include <QBuffer>
 
 TXMLTaskImage::TXMLTaskImage(TCustomProperties *Properties) : TXMLTaskHighlight(Properties) {}
@@ -80,5 +82,23 @@ TConvertResult TXMLTaskImage::SaveExport(TSyntExport &, const QString &Dest)
     const TConvertResult r = FTask->Convert(QString(), Dest, nullptr);
     FDocument = QByteArray();
     FDestinations = FTask->Destinations();
+    return r;
+}
+
+void TXMLTaskImage::StartCombine(const QString &Dest)
+{
+    TXMLTaskHighlight::StartCombine(Dest);
+    if (makeChild())
+        FTask->StartCombine(Dest);
+}
+
+TConvertResult TXMLTaskImage::EndCombine(const QString &Dest)
+{
+    if (!FTask)
+        return TXMLTaskHighlight::EndCombine(Dest);
+    const TConvertResult r = FTask->EndCombine(Dest);
+    FDestinations = FTask->Destinations();
+    if (TXMLLog *log = FProperties->XMLLog())
+        log->EndCombine();
     return r;
 }

@@ -17,6 +17,9 @@ public:
     std::unique_ptr<TSyntExport> ExporterClass() override;
     // Runs the child on the export; its destinations become this task's.
     TConvertResult SaveExport(TSyntExport &Exporter, const QString &Dest) override;
+    // A combined batch is the child's: it keeps the parts and joins them at the end.
+    void StartCombine(const QString &Dest) override;
+    TConvertResult EndCombine(const QString &Dest) override;
 
     // --- Added operation
     // The class name of the child HTML task, by the option set's output type (TIFF, JPEG, PNG);

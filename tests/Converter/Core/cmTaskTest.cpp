@@ -4,6 +4,7 @@
 #include "Common/xFileUtil.h"
 #include "Converter/Core/cmDestination.h"
 #include "TaskFixtures.h"
+#include "LoopbackServer.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -377,85 +378,7 @@ TEST_F(TaskFilesTest, SourceOfTheCurrentEntryAndUniqueDestinations)
 
 namespace {
 
-// A loopback server: answers each request with Reply, or, when Reply is empty, accepts the
-// connection and never answers until the server ends.
-class TTestServer
-{
-public:
-    explicit TTestServer(std::string Reply) : FReply(std::move(Reply))
-    {
-        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(FListen, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(FListen, reinterpret_cast<sockaddr *>(&addr), &len);
-        FPort = ntohs(addr.sin_port);
-        EXPECT_EQ(::pipe(FWake), 0);
-        FThread = std::thread([this] { run(); });
-    }
-    ~TTestServer()
-    {
-        const char byte = 0;
-        (void)!::write(FWake[1], &byte, 1);
-        FThread.join();
-        ::close(FWake[0]);
-        ::close(FWake[1]);
-        ::close(FListen);
-    }
-    QString url(const char *Path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(Path);
-    }
-    int connections() const { return FConnections; }
-    int requests() const { return FRequests; }
-
-private:
-    void run()
-    {
-        std::vector<int> held;
-        for (;;) {
-            pollfd p[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-            if (::poll(p, 2, 10000) <= 0 || p[1].revents)
-                break;
-            const int fd = ::accept(FListen, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            ++FConnections;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{fd, POLLIN, 0};
-                if (::poll(&c, 1, 5000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, size_t(n));
-            }
-            ++FRequests;
-            if (FReply.empty()) {
-                held.push_back(fd);
-                continue;
-            }
-            (void)!::send(fd, FReply.data(), FReply.size(), MSG_NOSIGNAL);
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
-        for (int fd : held)
-            ::close(fd);
-    }
-
-    std::string FReply;
-    int FListen = -1;
-    int FWake[2] = {-1, -1};
-    int FPort = 0;
-    std::atomic<int> FConnections{0};
-    std::atomic<int> FRequests{0};
-    std::thread FThread;
-};
+using TTestServer = testsupport::TLoopbackServer;
 
 std::string reply(const std::string &Body, const std::string &Extra = {})
 {
@@ -467,7 +390,7 @@ std::string reply(const std::string &Body, const std::string &Extra = {})
 
 TEST_F(TaskFilesTest, AHostThatTimedOutFailsAtOnceAfterwards)
 {
-    TTestServer silent({});
+    TTestServer silent{std::string()};
     TCopyTask task(&props);
     // The clock jumps past the download budget once the server holds the request.
     task.HTTP()->SetTickSource([&] { return silent.requests() > 0 ? qint64(1) << 40 : 0; });

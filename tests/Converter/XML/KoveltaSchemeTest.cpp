@@ -67,7 +67,7 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
             nullptr);
         EXPECT_EQ(project->FindWizard(value), QStringLiteral("Kovelta"));
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("JSON"), QStringLiteral("XML"), QStringLiteral("HTML"),
+    EXPECT_EQ(names, (QStringList{QStringLiteral("PDF"), QStringLiteral("JSON"), QStringLiteral("XML"), QStringLiteral("HTML"),
                                   QStringLiteral("RTF"), QStringLiteral("DOC"), QStringLiteral("DOCX")}));
     // The wizard of the targets, with the built-in fragments included.
     TxmlNode *wizard = project->SchemeXML()->FindNode(QByteArrayLiteral("wizard"));

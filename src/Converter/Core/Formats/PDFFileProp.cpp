@@ -247,8 +247,21 @@ bool TPDFFileProperties::ApplyOutputPass(const QString &FileName, TPDFOutputForm
     return true;
 }
 
+bool TPDFFileProperties::ApplyOutputPass(TxPDF &Pdf, const QString &Dest, TPDFOutputForm Form, QString *Error,
+                                         const TPDFOutputLog &Log, int Minor) const
+{
+    if (!ApplyOutputPass(Pdf, Form, Error, Log, Minor))
+        return false;
+    if (!Pdf.SaveToFile(Dest)) {
+        if (Error)
+            *Error = Pdf.LastErrorStr();
+        return false;
+    }
+    return true;
+}
+
 bool TPDFFileProperties::ApplyOutputPass(TxPDF &Pdf, TPDFOutputForm Form, QString *Error,
-                                         const TPDFOutputLog &Log) const
+                                         const TPDFOutputLog &Log, int Minor) const
 {
     auto warn = [&](const QString &Text) {
         if (Log)
@@ -265,7 +278,7 @@ bool TPDFFileProperties::ApplyOutputPass(TxPDF &Pdf, TPDFOutputForm Form, QStrin
             warn(
                 QStringLiteral("PDF/A documents cannot be protected: the PDF is written without a password"));
     } else {
-        Pdf.SetVersion(QStringLiteral("1.") + QString::number(VersionInt()));
+        Pdf.SetVersion(QStringLiteral("1.") + QString::number(Minor > 0 ? Minor : VersionInt()));
         Pdf.SetObjectStreams(true);
         if (Form == pofFinal && FEncrypt->IsEncrypt() &&
             !(FEncrypt->OwnerPassword().isEmpty() && FEncrypt->UserPassword().isEmpty())) {

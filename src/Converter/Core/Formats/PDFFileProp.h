@@ -294,9 +294,13 @@ public:
     // when the file cannot be read or written; FileName is then left as it was.
     bool ApplyOutputPass(const QString &FileName, TPDFOutputForm Form, QString *Error = nullptr,
                          const TPDFOutputLog &Log = {}) const;
-    // The same on a document already open, which the caller saves.
+    // The same on a document already open, which the caller saves. Minor, when above 0, is the
+    // version to write in place of VersionInt.
     bool ApplyOutputPass(TxPDF &Pdf, TPDFOutputForm Form, QString *Error = nullptr,
-                         const TPDFOutputLog &Log = {}) const;
+                         const TPDFOutputLog &Log = {}, int Minor = 0) const;
+    // The same pass on a loaded document, then saved as Dest (whole or not at all).
+    bool ApplyOutputPass(TxPDF &Pdf, const QString &Dest, TPDFOutputForm Form, QString *Error,
+                         const TPDFOutputLog &Log, int Minor = 0) const;
 
     bool ReduceImageSize = true;
     int MaxImageSize = 2048;

@@ -1370,6 +1370,30 @@ int TxPDF::AddRelativeLinkToLocalFile(double Left, double Top, double Width, dou
     return addLink(*doc.Pdf, *page, {box.llx + Left, top - Height, box.llx + Left + Width, top}, action);
 }
 
+int TxPDF::AddLinkToPage(double Left, double Top, double Width, double Height, int Page, double Position)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    std::vector<QPDFPageObjectHelper> pages = d->Pages(doc);
+    if (Page < 1 || Page > int(pages.size()) || !d->SelectedPageHelper(doc, page, store))
+        return 0;
+    const QPDFObjectHandle::Rectangle box = pageBox(*page);
+    const double top = box.lly + (doc.Origin == 1 ? (box.ury - box.lly) - Top : Top);
+    const QPDFObjectHandle::Rectangle target = pageBox(pages[size_t(Page - 1)]);
+    const double position = target.lly + (doc.Origin == 1 ? (target.ury - target.lly) - Position : Position);
+    QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+    dest.appendItem(pages[size_t(Page - 1)].getObjectHandle());
+    dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+    dest.appendItem(QPDFObjectHandle::newNull());
+    dest.appendItem(QPDFObjectHandle::newReal(position, 2));
+    dest.appendItem(QPDFObjectHandle::newNull());
+    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+    action.replaceKey("/D", dest);
+    return addLink(*doc.Pdf, *page, {box.llx + Left, top - Height, box.llx + Left + Width, top}, action);
+}
+
 // --- Document information
 
 namespace {

@@ -226,6 +226,9 @@ public:
                      int Options = 0);
     int AddRelativeLinkToLocalFile(double Left, double Top, double Width, double Height,
                                    const QString &FileName, int Page, bool NewWindow);
+    // A link to Page of this document, showing it from Position (a height on that page, in the
+    // coordinates of SetOrigin) at the viewer's zoom.
+    int AddLinkToPage(double Left, double Top, double Width, double Height, int Page, double Position);
 
     // --- Document information
     QString GetInformation(int Key) const;

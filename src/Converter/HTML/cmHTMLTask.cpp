@@ -1,0 +1,170 @@
+#include "Converter/HTML/cmHTMLTask.h"
+
+#include "Common/xFileUtil.h"
+#include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/HTML/HtmlExt.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+bool startsWithCI(const QString &Text, const char *Prefix)
+{
+    return Text.startsWith(QLatin1String(Prefix), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+THTMLConvertProperties *TCustomHTMLTask::HTMLProperties() const
+{
+    return static_cast<THTMLConvertProperties *>(FProperties);
+}
+
+bool TCustomHTMLTask::IsRemoteRoot() const
+{
+    return startsWithCI(FURLRoot, "http://") || startsWithCI(FURLRoot, "https://");
+}
+
+bool TCustomHTMLTask::ExtensionToHTML(THTMLExtension &Extension, QString &Src, QString &Dest)
+{
+    return Extension.ToHTML(Src, Dest);
+}
+
+TConvertResult TCustomHTMLTask::ConvertCHM(const QString &Source, const QString &)
+{
+    FProperties->AddLog(liError, Source, QStringLiteral("Compiled help files can not be rendered"));
+    return crSkip;
+}
+
+TConvertResult TCustomHTMLTask::Convert(const QString &Source, const QString &Dest, PCustomInfo)
+{
+    TaskStartTime = Ticks();
+    NewDest = Dest;
+    if (HTMLProperties()->FileNameTemplateSetup)
+        NewDest = HTMLProperties()->GetFileNameByTemplate(Dest);
+
+    QString address = Source;
+    if (GetFileExtLower(Source) == QLatin1String("url")) {
+        address = ReadURLFromShortcut(Source);
+        if (address.isEmpty()) {
+            FProperties->AddLog(liWarning, Source, QStringLiteral("Can not find URL"));
+            return crSkip;
+        }
+    }
+
+    QString input;
+    QStringList headers;
+    if (IsHTTPPath(address)) {
+        DownloadFile(address, QStringLiteral("html"), input, headers);
+        const QUrl url(address);
+        // Scheme and host; a port other than the scheme's own stays with the host.
+        FURLRoot =
+            url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                .toString(QUrl::StripTrailingSlash);
+    } else if (!Source.isEmpty()) {
+        FURLRoot = IncludeTrailingDelimiter(ExtractPathPart(QFileInfo(address).absoluteFilePath()));
+        input = address;
+    }
+
+    std::unique_ptr<THTMLExtension> extension;
+    QString temp;
+    if (!input.isEmpty()) {
+        const QString ext = GetFileExtLower(input);
+        if (ext == QLatin1String("chm"))
+            return ConvertCHM(input, NewDest);
+        if (THTMLExtension::TFactory factory = THTMLExtension::Get(ext)) {
+            temp = GetTempFileNameWithExt(QStringLiteral(".html"));
+            extension = factory(this);
+            extension->RealDest = NewDest;
+            if (!ExtensionToHTML(*extension, input, temp)) {
+                QFile::remove(temp);
+                return crSkip;
+            }
+            if (extension->FullProcessed) {
+                QFile::remove(temp);
+                return crOK;
+            }
+        } else if (HTMLProperties()->Engine() == hteChrome && IsUTF16File(input)) {
+            temp = GetTempFileNameWithExt(QStringLiteral(".html"));
+            ConvertUTF16ToUTF8(input, temp);
+        }
+    }
+    QString html = temp.isEmpty() ? input : temp;
+    struct TCleanup
+    {
+        QString File;
+        ~TCleanup()
+        {
+            if (!File.isEmpty())
+                QFile::remove(File);
+        }
+    } cleanup{temp};
+    BeforeInternalConvert(html, headers);
+    return InternalConvert(html, NewDest);
+}
+
+QString TCustomHTMLTask::ResolveURL(const QString &Link, bool Encode) const
+{
+    if (Link.startsWith(QLatin1String("//")))
+        return QStringLiteral("https:") + Link;
+    QUrl base;
+    if (IsRemoteRoot() || FURLRoot.contains(QLatin1String("://")))
+        base = QUrl(FURLRoot);
+    else if (!FURLRoot.isEmpty())
+        base = QUrl::fromLocalFile(IncludeTrailingDelimiter(QString(FURLRoot).replace(u'\\', u'/')));
+    // Backslashes of Windows-made pages are path delimiters.
+    const QUrl link(QString(Link).replace(u'\\', u'/'));
+    const QUrl resolved = base.isEmpty() ? link : base.resolved(link);
+    if (Encode)
+        return QString::fromLatin1(resolved.toEncoded());
+    if (resolved.isLocalFile())
+        return resolved.toLocalFile();
+    const QString text = QUrl::fromPercentEncoding(resolved.toEncoded());
+    return text.isEmpty() ? Link : text;
+}
+
+QString TCustomHTMLTask::ReadURLFromShortcut(const QString &FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QStringList lines = DecodeText(file.read(1 << 20)).split(u'\n');
+    bool inSection = false;
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(u'[')) {
+            inSection = line.compare(QLatin1String("[InternetShortcut]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && line.left(eq).trimmed().compare(QLatin1String("URL"), Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed();
+    }
+    return QString();
+}
+
+bool TCustomHTMLTask::IsUTF16File(const QString &FileName)
+{
+    const QByteArray head = ReadFilePrefix(FileName, 2);
+    if (QFileInfo(FileName).size() <= 2 || head.size() < 2)
+        return false;
+    return head.at(1) == 0 || (uchar(head.at(0)) == 0xFF && uchar(head.at(1)) == 0xFE);
+}
+
+bool TCustomHTMLTask::ConvertUTF16ToUTF8(const QString &Src, const QString &Dest)
+{
+    QFile in(Src);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = in.readAll();
+    if (bytes.startsWith("\xFF\xFE"))
+        bytes.remove(0, 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    QFile out(Dest);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text.toUtf8()) >= 0;
+}

@@ -1,0 +1,190 @@
+#include "Converter/HTML/hclHTMPDFSaver.h"
+
+#include "Common/xFileUtil.h"
+#include "Converter/Core/Formats/HTMProp.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QUrl>
+
+namespace {
+
+constexpr double PointsPerPixel = 72.0 / 96.0;
+
+// Removes the file when it goes.
+struct TRemovedFile
+{
+    QString Name;
+    ~TRemovedFile() { QFile::remove(Name); }
+};
+
+} // namespace
+
+int TCustomHclPDFSaver::MinorVersion(int VersionInt)
+{
+    return VersionInt >= 3 && VersionInt <= 5 ? VersionInt : 6;
+}
+
+bool TCustomHclPDFSaver::MakeLink(const THRefData &HRef, bool IsWebLink, TPendingLink &Link)
+{
+    Link.Page = HRef.Page + 1;
+    Link.Box = QRectF(HRef.R.left() * PointsPerPixel, HRef.R.top() * PointsPerPixel,
+                      HRef.R.width() * PointsPerPixel, HRef.R.height() * PointsPerPixel);
+    if (!IsWebLink) {
+        // "file://" and the path, percent-encoded.
+        const QString target = QUrl::fromPercentEncoding(HRef.URL.mid(7).toUtf8());
+        if (target.isEmpty())
+            return false;
+        if (target.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+            Link.Kind = TPendingLink::lkGoToR;
+            Link.Target = target;
+        } else {
+            // A plain file address: a document never starts programs.
+            Link.Kind = TPendingLink::lkURI;
+            Link.Target = QString::fromLatin1(QUrl::fromLocalFile(target).toEncoded());
+        }
+        return true;
+    }
+    if (HRef.URL.startsWith(u'#')) {
+        int page = 0;
+        double top = 0;
+        if (!FController->FindAnchor(HRef.URL.mid(1), page, top))
+            return false;
+        Link.Kind = TPendingLink::lkGoTo;
+        Link.DestPage = page + 1;
+        Link.DestTop = top * PointsPerPixel;
+        return true;
+    }
+    const QString web = QString(HRef.URL).replace(u'\\', u'/');
+    const QUrl url(web, QUrl::TolerantMode);
+    if (web.isEmpty() || !url.isValid())
+        return false;
+    Link.Kind = TPendingLink::lkURI;
+    Link.Target = QString::fromLatin1(url.toEncoded());
+    return true;
+}
+
+void TCustomHclPDFSaver::AddLink(const THRefData &HRef, bool IsWebLink)
+{
+    TPendingLink link;
+    if (MakeLink(HRef, IsWebLink, link))
+        FLinks.push_back(link);
+}
+
+void TCustomHclPDFSaver::Finish(TxPDF &Pdf, const QString &Dest)
+{
+    Pdf.SetOrigin(1);
+    for (const TPendingLink &link : FLinks) {
+        if (!Pdf.SelectPage(link.Page))
+            continue;
+        const QRectF &b = link.Box;
+        switch (link.Kind) {
+        case TPendingLink::lkURI:
+            Pdf.AddLinkToWeb(b.left(), b.top(), b.width(), b.height(), link.Target);
+            break;
+        case TPendingLink::lkGoToR:
+            Pdf.AddRelativeLinkToLocalFile(b.left(), b.top(), b.width(), b.height(), link.Target, 1, true);
+            break;
+        case TPendingLink::lkGoTo:
+            Pdf.AddLinkToPage(b.left(), b.top(), b.width(), b.height(), link.DestPage, link.DestTop);
+            break;
+        }
+    }
+    Pdf.SetOrigin(0);
+    THTMLConvertProperties *props = FController->Properties();
+    QString error;
+    const TPDFFileProperties *options = props->PDF();
+    const auto log = [props, &Dest](TLogInfo Info, const QString &Text) { props->AddLog(Info, Dest, Text); };
+    if (!options->ApplyOutputPass(Pdf, Dest, FController->OutputForm(), &error, log,
+                                  MinorVersion(options->VersionInt())))
+        throw EInOutError(QStringLiteral("Can not write \"%1\": %2").arg(Dest, error).toStdString());
+}
+
+bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
+{
+    THTMLConvertProperties *props = FController->Properties();
+    TRemovedFile temp{GetTempFileNameWithExt(QStringLiteral(".pdf"))};
+    {
+        QPdfWriter writer(temp.Name);
+        writer.setResolution(96);
+        writer.setCreator(props->PDF()->Info()->Creator);
+        writer.setTitle(props->PDF()->Info()->GetTitle());
+        if (props->PDF()->PDFA())
+            writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+        QPainter painter;
+        const int count = FController->GetPageCount();
+        for (int i = 0; i < count; ++i) {
+            const THclMetaFile page = FController->GetMetafile(i);
+            const QSizeF points(page.Size.width() * PointsPerPixel, page.Size.height() * PointsPerPixel);
+            // Each page's own layout, set before the page is begun.
+            writer.setPageLayout(QPageLayout(QPageSize(points, QPageSize::Point), QPageLayout::Portrait,
+                                             QMarginsF(0, 0, 0, 0)));
+            if (i == 0) {
+                if (!painter.begin(&writer))
+                    throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(FileName).toStdString());
+            } else {
+                writer.newPage();
+            }
+            painter.save();
+            painter.scale(1.0 / page.Scale, 1.0 / page.Scale);
+            painter.drawPicture(0, 0, *page.Picture);
+            painter.restore();
+            FController->PageRendered(i);
+        }
+        if (painter.isActive())
+            painter.end();
+    }
+    TxPDF pdf;
+    if (!pdf.LoadFromFile(temp.Name))
+        throw EInOutError(
+            QStringLiteral("Can not write \"%1\": %2").arg(FileName, pdf.LastErrorStr()).toStdString());
+    Finish(pdf, FileName);
+    return true;
+}
+
+bool ThclHTMQuickPDFSaver::Save(const QString &FileName)
+{
+    TxPDF pdf;
+    const int count = FController->GetPageCount();
+    for (int i = 0; i < count; ++i) {
+        const THclMetaFile page = FController->GetMetafile(i);
+        QImage image(page.Size.toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.drawPicture(0, 0, *page.Picture);
+        }
+        QByteArray bytes;
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::WriteOnly);
+        image.save(&stream, "PNG");
+        stream.close();
+        stream.open(QIODevice::ReadOnly);
+        if (i > 0)
+            pdf.NewPage();
+        const int id = pdf.AddImageFromStream(&stream, -1);
+        pdf.SelectImage(id);
+        pdf.SelectPage(i + 1);
+        // Page size: the picture's pixels at 96 per inch, in points.
+        const double w = pdf.ImageWidth() * PointsPerPixel, h = pdf.ImageHeight() * PointsPerPixel;
+        pdf.SetPageDimensions(w, h);
+        pdf.DrawImage(0, h, w, h);
+        pdf.SetOrigin(1);
+        try {
+            FController->PageRendered(i);
+        } catch (...) {
+            pdf.SetOrigin(0);
+            throw;
+        }
+        pdf.SetOrigin(0);
+    }
+    pdf.FixProducer();
+    Finish(pdf, FileName);
+    return true;
+}

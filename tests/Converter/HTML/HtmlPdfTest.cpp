@@ -1,0 +1,722 @@
+// HTML rendered to PDF: the rendering task's inputs, passes and fetches, page preparation, the
+// PDF savers with their document pass and links, and the highlighted PDF of the batch converter,
+// checked with qpdf and poppler's tools.
+#include "Common/XMLLog.h"
+#include "Common/xFileUtil.h"
+#include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/cmConverter.h"
+#include "Converter/Core/dmProject.h"
+#include "Converter/HTML/HtDocument.h"
+#include "Converter/HTML/hclHTMPDFTask.h"
+#include "Converter/HTML/xHCL.h"
+#include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLDetect.h"
+#include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "LoopbackServer.h"
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testsupport::readAll;
+using testsupport::writeAll;
+
+namespace {
+
+struct TRun
+{
+    int Code = -1;
+    QString Out;
+};
+
+TRun run(const QString &Program, const QStringList &Args)
+{
+    QProcess p;
+    p.start(Program, Args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
+bool haveTools()
+{
+    for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "pdffonts"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return false;
+    return true;
+}
+
+// Every dictionary of the file (qpdf's JSON), with indirect objects inlined one level.
+QList<QJsonObject> pdfObjects(const QString &File, const QStringList &Extra = {})
+{
+    const TRun r =
+        run(QStringLiteral("qpdf"), QStringList{QStringLiteral("--json=2")} + Extra + QStringList{File});
+    const QJsonObject root = QJsonDocument::fromJson(r.Out.toUtf8()).object();
+    QList<QJsonObject> out;
+    const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonValue value = it.value().toObject().value(QStringLiteral("value"));
+        if (value.isObject())
+            out << value.toObject();
+    }
+    return out;
+}
+
+QList<QJsonObject> linkAnnotations(const QString &File)
+{
+    QList<QJsonObject> links;
+    for (const QJsonObject &o : pdfObjects(File))
+        if (o.value(QStringLiteral("/Subtype")).toString() == QStringLiteral("/Link"))
+            links << o;
+    return links;
+}
+
+QString jsonText(const QJsonValue &V)
+{
+    QString s = V.toString();
+    if (s.startsWith(QStringLiteral("u:")) || s.startsWith(QStringLiteral("b:")))
+        s = s.mid(2);
+    return s;
+}
+
+// Word boxes of pdftotext -bbox: text -> (xMin, yMin, xMax, yMax) in points from the top.
+QMultiHash<QString, QRectF> wordBoxes(const QString &File)
+{
+    const TRun r = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), File, QStringLiteral("-")});
+    QMultiHash<QString, QRectF> out;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (auto it = word.globalMatch(r.Out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.insert(m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                         QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+    }
+    return out;
+}
+
+class THtmlPdfTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        props_.SetConvertType(htPDF);
+    }
+    QString path(const QString &Name) const { return dir_.path() + u'/' + Name; }
+    QString file(const QString &Name, const QByteArray &Bytes)
+    {
+        EXPECT_TRUE(writeAll(path(Name), Bytes));
+        return path(Name);
+    }
+
+    QTemporaryDir dir_;
+    THTMLConvertProperties props_;
+};
+
+// The task with its page steps open to the tests.
+class TOpenTask : public ThclHTMPDFTask
+{
+public:
+    using ThclHTMPDFTask::ThclHTMPDFTask;
+    using ThclHTMTask::FURLRoot;
+    void load(const QString &Html)
+    {
+        CurrentHTML = Html;
+        createDocument();
+        InitDocument();
+        FHTDoc->Parse(Html);
+    }
+    int PageWidth = 0;
+    int GetPageWidth() override { return PageWidth > 0 ? PageWidth : ThclHTMPDFTask::GetPageWidth(); }
+};
+
+QString pdfInfo(const QString &File)
+{
+    return run(QStringLiteral("pdfinfo"), {File}).Out;
+}
+
+// --- Page preparation
+
+TEST_F(THtmlPdfTest, PagePreparation)
+{
+    TPaperProperties *paper = props_.Paper();
+    TOpenTask task(&props_);
+
+    paper->SetMarginIdx(pmTop, 20 / 25.4);
+    paper->SetMarginIdx(pmRight, 15 / 25.4);
+    paper->SetMarginIdx(pmBottom, 20 / 25.4);
+    paper->SetMarginIdx(pmLeft, 15 / 25.4);
+    EXPECT_EQ(task.MarginText(), QStringLiteral("margin: 20mm 15mm 20mm 15mm"));
+    task.load(QStringLiteral("<p>x</p>"));
+    EXPECT_EQ(task.AddPageCSS(),
+              QStringLiteral("@page {margin: 20mm 15mm 20mm 15mm}body {zoom:1!important}img {max-width: ") +
+                  QString::number(paper->Width(puPixels) - paper->GetMargin(pmRight, puPixels) -
+                                      paper->GetMargin(pmLeft, puPixels) - 4,
+                                  'g', 15) +
+                  QStringLiteral("px!important; max-height: ") +
+                  QString::number(paper->Height(puPixels) - paper->GetMargin(pmBottom, puPixels) -
+                                      paper->GetMargin(pmTop, puPixels) - 4,
+                                  'g', 15) +
+                  QStringLiteral("px!important}"));
+    for (TPaperMargin m : {pmLeft, pmTop, pmRight, pmBottom})
+        paper->SetMarginIdx(m, 0.3);
+
+    struct TCase
+    {
+        const char *Name;
+        int Content;
+        TPaperOptions Options;
+        TPaperSize Size;
+        bool Landscape;
+    };
+    const TCase cases[] = {
+        {"fits", 500, ppoAutoRotate, papA4, false},
+        {"wider than A4, fits its height", 900, ppoAutoRotate, papA4, true},
+        {"wider than A4's height: A3 sideways", 1200, ppoAutoRotate, papA3, true},
+        {"wider than A3's height: custom", 1600, ppoAutoRotate, papCustom, false},
+        {"grows to A2", 1500, ppoAutosize, papA2, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        paper->SetSize(papA4);
+        paper->SetOrientation(poPortrait);
+        paper->SetOptions(c.Options);
+        task.load(QStringLiteral("<table width=\"%1\"><tr><td>wide</td></tr></table>").arg(c.Content));
+        task.PreparePages();
+        EXPECT_EQ(paper->Size(), c.Size);
+        // Sideways only for this file: the paper is portrait again for the next.
+        EXPECT_EQ(paper->Orientation(), poPortrait);
+        const QSizeF sheet = task.GetPageMetafile(0).Size;
+        EXPECT_EQ(sheet.width() > sheet.height(), c.Landscape);
+        if (c.Size == papCustom) {
+            EXPECT_NEAR(paper->CustomPaperSize().Width, c.Content / 96.0, 1e-9);
+            EXPECT_NEAR(sheet.width(), c.Content, 4);
+        }
+        EXPECT_EQ(task.GetPageMetafile(0).Scale, 1);
+    }
+
+    // Two pages too wide with fit-to-page: "scale(1)" rewritten once, the document parsed again.
+    paper->SetSize(papA4);
+    paper->SetOptions(ppoFitToPage);
+    QString html = QStringLiteral("<div style=\"transform: scale(1)\">scale(1)</div>"
+                                  "<table width=\"1000\"><tr><td>w</td></tr></table><pre>");
+    for (int i = 0; i < 70; ++i)
+        html += QStringLiteral("line %1\n").arg(i);
+    task.load(html + QStringLiteral("</pre>"));
+    task.PreparePages();
+    const int printable = int(paper->RealWidth(puPixels));
+    EXPECT_TRUE(task.CurrentHTML.contains(
+        QStringLiteral("scale(") + QString::number(double(printable) / 1000, 'g', 15) +
+        QStringLiteral(") translatex(-") + QString::number((1000 - printable) / 2) +
+        QStringLiteral("px)\">scale(1)</div>")));
+    // Fitted: the wide table is drawn within the sheet.
+    EXPECT_NEAR(task.GetPageMetafile(0).Size.width(), paper->Width(puPixels), 1);
+}
+
+TEST_F(THtmlPdfTest, PageFileNames)
+{
+    TOpenTask task(&props_);
+    props_.Paper()->SetOptions({});
+    for (int pages : {1, 9, 12}) {
+        QString html;
+        for (int i = 0; i < pages; ++i)
+            html += i == 0 ? QStringLiteral("<p>p0</p>")
+                           : QStringLiteral("<p style=\"page-break-before: always\">p%1</p>").arg(i);
+        task.load(html);
+        task.PreparePages();
+        ASSERT_EQ(task.PageCount(), pages);
+        const QString name = QStringLiteral("/out/doc.pdf");
+        if (pages == 1)
+            EXPECT_EQ(task.GetPageFileName(name, 1), name);
+        else if (pages == 9)
+            EXPECT_EQ(task.GetPageFileName(name, 9), QStringLiteral("/out/doc Page 9.pdf"));
+        else {
+            EXPECT_EQ(task.GetPageFileName(name, 1), QStringLiteral("/out/doc Page 01.pdf"));
+            EXPECT_EQ(task.GetPageFileName(name, 12), QStringLiteral("/out/doc Page 12.pdf"));
+        }
+    }
+}
+
+// --- The rendering task
+
+TEST_F(THtmlPdfTest, FitImageSizes)
+{
+    TOpenTask task(&props_);
+    task.PageWidth = 700;
+    struct TCase
+    {
+        const char *In, *Out;
+    };
+    const TCase cases[] = {
+        {"<img width=\"8.5in\" style=\"border:1px\" height=\"11in\" src=\"a.png\">",
+         "<img width=\"700\" style=\"\"  height=\"906\" src=\"a.png\">"},
+        {"<IMG width=\"500px\" src=\"b.png\">", "<IMG width=\"500px\" src=\"b.png\">"},
+        {"<img width=\"900\" src=\"c.png\"><img width=\"800\" height=\"auto\">",
+         "<img width=\"700\" src=\"c.png\"><img width=\"700\" height=\"auto\">"},
+        {"<p>no image</p><img src=\"d.png\">", "<p>no image</p><img src=\"d.png\">"},
+        {"<img width=\"1400\" height=\"100\"> tail <img", "<img width=\"700\" height=\"50\"> tail <img"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(task.FitImageSizes(QString::fromUtf8(c.In)), QString::fromUtf8(c.Out)) << c.In;
+}
+
+TEST_F(THtmlPdfTest, ResolveURLAndShortcuts)
+{
+    TOpenTask task(&props_);
+    task.FURLRoot = QStringLiteral("/data/site/");
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("img/a%20b.png"), false),
+              QStringLiteral("/data/site/img/a b.png"));
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("img\\c.png"), false), QStringLiteral("/data/site/img/c.png"));
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("//cdn.example.com/x.css"), false),
+              QStringLiteral("https://cdn.example.com/x.css"));
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("http://example.com/p?q=1"), false),
+              QStringLiteral("http://example.com/p?q=1"));
+    task.FURLRoot = QStringLiteral("https://example.com:8443");
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("img/a.png"), false),
+              QStringLiteral("https://example.com:8443/img/a.png"));
+    EXPECT_EQ(task.ResolveURL(QStringLiteral("a b.png"), true),
+              QStringLiteral("https://example.com:8443/a%20b.png"));
+
+    // Values with commas are read whole.
+    const QString url = file(QStringLiteral("link.url"),
+                             "[Other]\r\nURL=http://wrong/\r\n[InternetShortcut]\r\nIconIndex=0\r\n"
+                             "URL=http://example.com/a,b?x=1,2\r\n");
+    EXPECT_EQ(ThclHTMTask::ReadURLFromShortcut(url), QStringLiteral("http://example.com/a,b?x=1,2"));
+    const QString empty = file(QStringLiteral("empty.url"), "[InternetShortcut]\r\n");
+    EXPECT_EQ(ThclHTMTask::ReadURLFromShortcut(empty), QString());
+    TOpenTask shortcut(&props_);
+    EXPECT_EQ(shortcut.Convert(empty, path(QStringLiteral("e.pdf")), nullptr), crSkip);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("e.pdf"))));
+}
+
+QByteArray pngBytes(int W, int H)
+{
+    QImage image(W, H, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+    return bytes;
+}
+
+std::string httpReply(const QByteArray &Body, const char *Status = "200 OK")
+{
+    return "HTTP/1.1 " + std::string(Status) +
+           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(Body.size()) +
+           "\r\nConnection: close\r\n\r\n" + Body.toStdString();
+}
+
+TEST_F(THtmlPdfTest, FetchesThroughTheBatchCaches)
+{
+    const QByteArray png = pngBytes(4, 4);
+    testsupport::TLoopbackServer server([&](const std::string &Path) {
+        if (Path == "/img/ok.png")
+            return httpReply(png);
+        if (Path == "/style.css")
+            return httpReply("p { color: red }");
+        if (Path == "/img/broken.png")
+            return std::string("NOT HTTP\r\n\r\n");
+        return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    const QString local = file(QStringLiteral("secret.png"), png);
+    const QString localCss = file(QStringLiteral("secret.css"), "p { color: blue }");
+    props_.SetXMLLogFileName(path(QStringLiteral("log.xml")));
+    ASSERT_NE(props_.XMLLog(), nullptr);
+    props_.XMLLog()->AddSource(path(QStringLiteral("page.html")));
+
+    TOpenTask task(&props_);
+    task.FURLRoot = server.url("");
+    EXPECT_EQ(task.LoadImage(QStringLiteral("img/ok.png")), png);
+    EXPECT_EQ(task.LoadImage(QStringLiteral("img/ok.png")), png);
+    EXPECT_EQ(task.LoadStyleSheet(QStringLiteral("style.css?v=2")), QString());
+    EXPECT_EQ(task.LoadStyleSheet(QStringLiteral("style.css")), QStringLiteral("p { color: red }"));
+    EXPECT_EQ(task.LoadStyleSheet(QStringLiteral("style.css")), QStringLiteral("p { color: red }"));
+    // A missing or broken reference is asked for once in the batch.
+    EXPECT_TRUE(task.LoadImage(QStringLiteral("img/missing.png")).isEmpty());
+    EXPECT_TRUE(task.LoadImage(QStringLiteral("img/missing.png")).isEmpty());
+    EXPECT_TRUE(task.LoadImage(QStringLiteral("img/broken.png")).isEmpty());
+    EXPECT_TRUE(task.LoadImage(QStringLiteral("img/broken.png")).isEmpty());
+    // A remote page reaches no local file, however the reference is written.
+    EXPECT_TRUE(task.LoadImage(QUrl::fromLocalFile(local).toString()).isEmpty());
+    EXPECT_TRUE(task.LoadStyleSheet(QUrl::fromLocalFile(localCss).toString()).isEmpty());
+    // "cid:" references are never fetched.
+    EXPECT_TRUE(task.LoadImage(QStringLiteral("cid:part1")).isEmpty());
+    std::map<std::string, int> counts;
+    for (const std::string &p : server.paths())
+        ++counts[p];
+    EXPECT_EQ(counts["/img/ok.png"], 1);
+    EXPECT_EQ(counts["/img/missing.png"], 1);
+    EXPECT_EQ(counts["/img/broken.png"], 1);
+    EXPECT_EQ(counts["/style.css"], 1);
+    EXPECT_EQ(server.requests(), 4 + counts["/style.css?v=2"]);
+
+    // Without downloads nothing is fetched; images say why in the XML log.
+    props_.DisableINet = true;
+    TOpenTask offline(&props_);
+    offline.FURLRoot = dir_.path() + u'/';
+    EXPECT_TRUE(offline.LoadImage(QStringLiteral("secret.png")).isEmpty());
+    EXPECT_TRUE(offline.LoadStyleSheet(QStringLiteral("secret.css")).isEmpty());
+    props_.SetXMLLog(nullptr); // written when it goes
+    const QString log = QString::fromUtf8(readAll(path(QStringLiteral("log.xml"))));
+    EXPECT_EQ(log.count(QStringLiteral("reason=\"can not access URL\"")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("reason=\"access to internet disabled by user\"")), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("cid:")));
+
+    // A local page reads its own images; tiny ones are ignored.
+    props_.DisableINet = false;
+    TOpenTask page(&props_);
+    page.FURLRoot = dir_.path() + u'/';
+    EXPECT_EQ(page.LoadImage(QStringLiteral("secret.png")), png);
+    file(QStringLiteral("tiny.png"), "1234567");
+    EXPECT_TRUE(page.LoadImage(QStringLiteral("tiny.png")).isEmpty());
+}
+
+// A stand-in for the older converter: writes a marker file.
+class TFakeLite : public TCustomTask
+{
+public:
+    TFakeLite(TCustomTask *Owner, TCustomProperties *Properties) : TCustomTask(Owner, Properties) {}
+    TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
+    {
+        Sources << Source;
+        if (!Succeed)
+            return crSkip;
+        writeAll(Dest, "lite");
+        FDestinations << Dest;
+        return crOK;
+    }
+    static inline QStringList Sources;
+    static inline bool Succeed = true;
+};
+
+class TFailingTask : public ThclHTMPDFTask
+{
+public:
+    using ThclHTMPDFTask::ThclHTMPDFTask;
+    TConvertResult SaveFile(const QString &) override { throw EHtRenderError("layout failed"); }
+};
+
+TEST_F(THtmlPdfTest, RendererProblemFallsBackToTheOlderConverter)
+{
+    const QString source = file(QStringLiteral("page.html"), "<p>hello</p>");
+    const QString dest = path(QStringLiteral("page.pdf"));
+    const QString logFile = path(QStringLiteral("run.log"));
+    props_.SetLogFileName(logFile);
+    TFailingTask task(&props_);
+    // Until the older converter exists the first exception goes on.
+    EXPECT_THROW(task.Convert(source, dest, nullptr), EHtRenderError);
+    RegisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass), ChildTaskClassOf<TFakeLite>());
+    TFakeLite::Sources.clear();
+    EXPECT_EQ(task.Convert(source, dest, nullptr), crOK);
+    EXPECT_EQ(TFakeLite::Sources, QStringList{source});
+    EXPECT_EQ(readAll(dest), "lite");
+    TFakeLite::Succeed = false;
+    EXPECT_THROW(task.Convert(source, dest, nullptr), EHtRenderError);
+    TFakeLite::Succeed = true;
+    UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
+    props_.SetLogFileName(QString());
+    EXPECT_TRUE(QString::fromUtf8(readAll(logFile)).contains(QStringLiteral("HCL Problem: layout failed")));
+}
+
+TEST_F(THtmlPdfTest, HebrewLetterKeepsTheConfiguredMode)
+{
+    EXPECT_TRUE(ThclHTMPDFTask::HasHebrewLetter(QStringLiteral("<p>\u05D0</p>")));
+    EXPECT_TRUE(ThclHTMPDFTask::HasHebrewLetter(QStringLiteral("<p>&#1488;</p>")));
+    EXPECT_TRUE(ThclHTMPDFTask::HasHebrewLetter(QStringLiteral("<p>&#x5d0;</p>")));
+    EXPECT_FALSE(ThclHTMPDFTask::HasHebrewLetter(QString(20480, u'a') + QChar(0x05D0)));
+    EXPECT_FALSE(ThclHTMPDFTask::HasHebrewLetter(QStringLiteral("<p>&#1423; &#1536;</p>")));
+}
+
+// --- PDF output
+
+TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    const QString source =
+        file(QStringLiteral("links.html"),
+             "<html><body><p><a href=\"http://example.com/web?a=1&amp;b=\xC3\xA9\">WebLink</a></p>"
+             "<p><a href=\"www.example.org\">WwwLink</a></p>"
+             "<p><a href=\"http://example.com\\dir\\page.html\">SlashLink</a></p>"
+             "<p><a href=\"other.pdf\">PdfLink</a></p>"
+             "<p><a href=\"notes.txt\">TxtLink</a></p>"
+             "<p><a href=\"#far\">AnchorLink</a> <a href=\"#nowhere\">DeadLink</a></p>"
+             "<p><a href=\"http://example.com/a_(b)\">ParenLink</a></p>"
+             "<p style=\"page-break-before: always\"><a name=\"far\">FarAway</a></p></body></html>");
+    const QString dest = path(QStringLiteral("out/links.pdf"));
+    {
+        ThclHTMPDFTask task(&props_);
+        ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
+    }
+    ASSERT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
+    const QList<QJsonObject> links = linkAnnotations(dest);
+    QHash<QString, QJsonObject> byTarget;
+    for (const QJsonObject &l : links) {
+        const QJsonObject a = l.value(QStringLiteral("/A")).toObject();
+        const QString kind = a.value(QStringLiteral("/S")).toString();
+        EXPECT_NE(kind, QStringLiteral("/Launch"));
+        QString target = kind == QStringLiteral("/URI")     ? jsonText(a.value(QStringLiteral("/URI")))
+                         : kind == QStringLiteral("/GoToR") ? jsonText(a.value(QStringLiteral("/F")))
+                                                            : kind;
+        byTarget.insert(target, l);
+    }
+    EXPECT_EQ(links.size(), 7) << QStringList(byTarget.keys()).join(u' ').toStdString();
+    EXPECT_TRUE(byTarget.contains(QStringLiteral("http://example.com/web?a=1&b=%C3%A9")));
+    EXPECT_TRUE(byTarget.contains(QStringLiteral("http://www.example.org")));
+    EXPECT_TRUE(byTarget.contains(QStringLiteral("http://example.com/dir/page.html")));
+    EXPECT_TRUE(byTarget.contains(QStringLiteral("http://example.com/a_(b)")));
+    EXPECT_TRUE(byTarget.contains(QUrl::fromLocalFile(path(QStringLiteral("notes.txt"))).toString()));
+    ASSERT_TRUE(byTarget.contains(path(QStringLiteral("other.pdf"))));
+    EXPECT_TRUE(byTarget.value(path(QStringLiteral("other.pdf")))
+                    .value(QStringLiteral("/A"))
+                    .toObject()
+                    .value(QStringLiteral("/NewWindow"))
+                    .toBool());
+    ASSERT_TRUE(byTarget.contains(QStringLiteral("/GoTo")));
+
+    // Each rectangle lies over its text.
+    const QMultiHash<QString, QRectF> words = wordBoxes(dest);
+    const double pageHeight = 841.89;
+    auto rectOf = [&](const QJsonObject &L) {
+        const QJsonArray r = L.value(QStringLiteral("/Rect")).toArray();
+        return QRectF(QPointF(r[0].toDouble(), pageHeight - r[3].toDouble()),
+                      QPointF(r[2].toDouble(), pageHeight - r[1].toDouble()));
+    };
+    const struct
+    {
+        const char *Word;
+        QString Target;
+    } checks[] = {{"WebLink", QStringLiteral("http://example.com/web?a=1&b=%C3%A9")},
+                  {"PdfLink", path(QStringLiteral("other.pdf"))},
+                  {"AnchorLink", QStringLiteral("/GoTo")}};
+    for (const auto &c : checks) {
+        SCOPED_TRACE(c.Word);
+        ASSERT_TRUE(words.contains(QString::fromLatin1(c.Word)));
+        const QRectF word = words.value(QString::fromLatin1(c.Word));
+        const QRectF link = rectOf(byTarget.value(c.Target));
+        EXPECT_TRUE(link.adjusted(-2, -2, 2, 2).contains(word.center()))
+            << link.x() << "," << link.y() << " " << word.x() << "," << word.y();
+        EXPECT_NEAR(link.width(), word.width(), 4);
+    }
+
+    // Without link export there is none.
+    props_.LoadOptions.setFlag(hotExportLinks, false);
+    {
+        ThclHTMPDFTask task(&props_);
+        ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
+    }
+    EXPECT_TRUE(linkAnnotations(dest).isEmpty());
+}
+
+TEST_F(THtmlPdfTest, ImageSaverWritesPicturesOfThePaperSize)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    props_.PDFEngine = hpeDebenu;
+    const QString source = file(QStringLiteral("img.html"), "<p>Pictured text</p>");
+    const QString dest = path(QStringLiteral("img.pdf"));
+    ThclHTMPDFTask task(&props_);
+    ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
+    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
+    const QString fonts = run(QStringLiteral("pdffonts"), {dest}).Out;
+    EXPECT_EQ(fonts.trimmed().split(u'\n').size(), 2) << fonts.toStdString();
+    EXPECT_TRUE(pdfInfo(dest).contains(QStringLiteral("(A4)")));
+    EXPECT_TRUE(run(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")}).Out.trimmed().isEmpty());
+}
+
+TEST_F(THtmlPdfTest, HelperTable)
+{
+    EXPECT_EQ(ClearStyleAttribute(QStringLiteral("<img style=\"a:b\" src=x>")),
+              QStringLiteral("<img style=\"\"  src=x>"));
+    EXPECT_EQ(ClearStyleAttribute(QStringLiteral("<img src=x>")), QStringLiteral("<img src=x>"));
+    struct TCase
+    {
+        QByteArray Bytes;
+        int Kind;
+    };
+    const TCase cases[] = {
+        {QByteArray("GIF89a") + QByteArray(10, 0), 2},
+        {QByteArray("BM") + QByteArray(14, 0), 4},
+        {pngBytes(1, 1), 3},
+        {QByteArray("II\x2A\x00", 4) + QByteArray(8, 0), 5},
+        {QByteArray("MM\x00\x2A", 4) + QByteArray(8, 0), 5},
+        {QByteArray("GIF89a"), 0},
+        {QByteArray(20, 'x') + "\xFF\xD8\xFF", 1},
+        {QByteArray("\xFF\xD8\xFF"), 1},
+        {QByteArray(200, 'x') + "\xFF\xD8\xFF", 0},
+    };
+    for (const TCase &c : cases) {
+        QBuffer b;
+        b.setData(c.Bytes);
+        b.open(QIODevice::ReadOnly);
+        EXPECT_EQ(DetectImageFormat(b), c.Kind) << c.Bytes.left(8).toHex().toStdString();
+        EXPECT_EQ(b.pos(), 0);
+    }
+}
+
+// --- Code 0 through the batch converter
+
+class TPlainController : public ITaskController
+{
+public:
+    void AskOverwrite(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crOK; }
+    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crSkip; }
+    void CustomEvent(QObject *, int, TConvertResult &CheckResult, void *) override { CheckResult = crSkip; }
+};
+
+class THighlightPdfTest : public THtmlPdfTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const int base = HighlightCodeBase;
+        HighlightCodeBase = 0;
+        if (!ConverterManager().GetTask(xctPDF))
+            registerXMLTaskPDFHighlight();
+        HighlightCodeBase = base;
+        registerHclHTMPDFTask();
+    }
+    void SetUp() override
+    {
+        THtmlPdfTest::SetUp();
+        if (!haveTools())
+            GTEST_SKIP() << "qpdf or poppler-utils missing";
+    }
+    // Converts the sources into out/ (or Dest); answers the converted count.
+    int convert(const QStringList &Sources, const QString &Dest = QString())
+    {
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        xml_.SetConvertType(xctPDF);
+        xml_.NoGUI = true;
+        xml_.SetDestination(Dest.isEmpty() ? path(QStringLiteral("out/")) : Dest);
+        xml_.List()->Clear();
+        for (const QString &s : Sources)
+            xml_.List()->Add(s);
+        TCustomConverter converter(&xml_);
+        converter.SetController(std::make_shared<TPlainController>());
+        converter.Execute();
+        return converter.ConvertedCount();
+    }
+    QString outOf(const QString &Name) const { return path(QStringLiteral("out/")) + Name; }
+
+    TXMLProperties xml_;
+};
+
+const QByteArray kXml = "<?xml version=\"1.0\"?>\n<catalog><book id=\"1\"><title>Alpha</title>"
+                        "<author>Beta</author></book><magazine/></catalog>\n";
+const QByteArray kJson = "{\"library\": {\"shelf\": [1, 2], \"keeper\": \"Gamma\"}}";
+
+TEST_F(THighlightPdfTest, XmlAndJsonBecomeCheckedPdf)
+{
+    const QString xml = file(QStringLiteral("doc.xml"), kXml);
+    const QString json = file(QStringLiteral("data.json"), kJson);
+    ASSERT_EQ(convert({xml, json}), 2);
+    const struct
+    {
+        QString Pdf;
+        QStringList Names;
+    } outputs[] = {{outOf(QStringLiteral("doc.pdf")),
+                    {QStringLiteral("catalog"), QStringLiteral("book"), QStringLiteral("title"),
+                     QStringLiteral("author"), QStringLiteral("magazine")}},
+                   {outOf(QStringLiteral("data.pdf")),
+                    {QStringLiteral("library"), QStringLiteral("shelf"), QStringLiteral("keeper")}}};
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(o.Pdf.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(o.Pdf));
+        EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), o.Pdf}).Code, 0);
+        const QString info = pdfInfo(o.Pdf);
+        EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Brevandi"))));
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("PDF version:\\s+1.5"))));
+        const QString text = run(QStringLiteral("pdftotext"), {o.Pdf, QStringLiteral("-")}).Out;
+        for (const QString &name : o.Names)
+            EXPECT_TRUE(text.contains(name)) << name.toStdString();
+        const QStringList fonts = run(QStringLiteral("pdffonts"), {o.Pdf}).Out.trimmed().split(u'\n');
+        ASSERT_GT(fonts.size(), 2);
+        for (const QString &line : fonts.mid(2))
+            EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" yes ")))) << line.toStdString();
+    }
+    // No file is left beside the outputs.
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
+{
+    const QString xml = file(QStringLiteral("doc.xml"), kXml);
+    const QString out = outOf(QStringLiteral("doc.pdf"));
+    TPDFFileProperties *pdf = xml_.HTML()->PDF();
+
+    pdf->SetVersion(QStringLiteral("1.7"));
+    ASSERT_EQ(convert({xml}), 1);
+    EXPECT_TRUE(pdfInfo(out).contains(QRegularExpression(QStringLiteral("PDF version:\\s+1.6"))));
+    pdf->SetVersion(QStringLiteral("1.4"));
+    pdf->Info()->Creator = QStringLiteral("Maker");
+    ASSERT_EQ(convert({xml}), 1);
+    EXPECT_TRUE(pdfInfo(out).contains(QRegularExpression(QStringLiteral("PDF version:\\s+1.4"))));
+    EXPECT_TRUE(pdfInfo(out).contains(QRegularExpression(QStringLiteral("Creator:\\s+Maker"))));
+
+    pdf->SetPDFA(true);
+    ASSERT_EQ(convert({xml}), 1);
+    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).Code, 0);
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), out})
+                    .Out.contains(QStringLiteral("pdfaid")));
+    pdf->SetPDFA(false);
+
+    pdf->Encrypt()->SetUserPassword(QStringLiteral("user-secret"));
+    pdf->Encrypt()->SetOwnerPassword(QStringLiteral("owner-secret"));
+    pdf->Encrypt()->SetStrength(es256AES_10X);
+    pdf->SetOptions(pdf->Options() | poLinearized);
+    ASSERT_EQ(convert({xml}), 1);
+    const QString shown = run(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"),
+                                                       QStringLiteral("--password=user-secret"), out})
+                              .Out;
+    EXPECT_TRUE(shown.contains(QStringLiteral("R = 6"))) << shown.toStdString();
+    EXPECT_NE(run(QStringLiteral("pdftotext"), {out, QStringLiteral("-")}).Code, 0);
+    EXPECT_EQ(run(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-upw"), QStringLiteral("user-secret"), out, QStringLiteral("-")})
+                  .Code,
+              0);
+    EXPECT_EQ(run(QStringLiteral("qpdf"),
+                  {QStringLiteral("--password=owner-secret"), QStringLiteral("--check-linearization"), out})
+                  .Code,
+              0);
+
+    // A combined batch: the parts handed to the join function are plain.
+    static QStringList parts;
+    static bool plain;
+    parts.clear();
+    plain = true;
+    ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
+    ConverterManager().RegisterCombine(QStringLiteral("PDF"), [](TCustomTask *Task, const QString &Dest) {
+        for (const TCombineFile &f : *Task->CombineFiles()) {
+            parts << f.FileName;
+            TxPDF check;
+            plain = plain && check.LoadFromFile(f.FileName) && !check.Encrypted();
+        }
+        return writeAll(Dest, readAll(parts.value(0))) ? crOK : crSkip;
+    });
+    xml_.SetCombineFiles(true);
+    const QString second = file(QStringLiteral("two.xml"), kXml);
+    const QString joined = outOf(QStringLiteral("joined.pdf"));
+    EXPECT_EQ(convert({xml, second}, joined), 2);
+    ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
+    EXPECT_EQ(parts.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(joined));
+    // The parts went with the batch.
+    for (const QString &part : std::as_const(parts))
+        EXPECT_FALSE(QFileInfo::exists(part));
+    EXPECT_TRUE(plain);
+}
+
+} // namespace
