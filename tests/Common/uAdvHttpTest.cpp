@@ -1,4 +1,5 @@
 #include "Common/uAdvHttp.h"
+#include "LoopbackServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -108,17 +109,7 @@ private:
             const int fd = ::accept(FListen, nullptr, nullptr);
             if (fd < 0)
                 continue;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{fd, POLLIN, 0};
-                if (::poll(&c, 1, 5000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
+            const std::string request = testsupport::readRequestHead(fd);
             if (!request.empty()) {
                 {
                     std::lock_guard<std::mutex> lock(FMutex);

@@ -16,6 +16,24 @@
 
 namespace testsupport {
 
+// Reads a request up to the blank line after its headers (or what came before the peer stopped
+// or 5 s passed without a byte).
+inline std::string readRequestHead(int fd)
+{
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd c{fd, POLLIN, 0};
+        if (::poll(&c, 1, 5000) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        request.append(buf, size_t(n));
+    }
+    return request;
+}
+
 // Answers each request with Reply, or, when Reply is empty, accepts the connection and never
 // answers until the server ends.
 class TLoopbackServer
@@ -77,17 +95,7 @@ private:
             if (fd < 0)
                 continue;
             ++FConnections;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{fd, POLLIN, 0};
-                if (::poll(&c, 1, 5000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, size_t(n));
-            }
+            const std::string request = readRequestHead(fd);
             ++FRequests;
             std::string reply = FReply;
             if (FReplies) {
