@@ -2,6 +2,7 @@
 #include "Common/xProduct.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/UniAbout.h"
+#include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Window/guiMessage.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
@@ -40,6 +41,7 @@ static void registerUnits()
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();
+    registerListBrowse();
     // 6. Reports and printing.
     registerUniFileStore();
 }
