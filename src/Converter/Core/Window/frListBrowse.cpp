@@ -936,8 +936,7 @@ void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QStr
     P.Visited.insert(folder);
     if (!P.IgnoreBuilt) {
         P.IgnoreBuilt = true;
-        TxmlNode *scheme = ProjectData() ? ProjectData()->SchemeXML() : nullptr;
-        P.Ignore = std::make_unique<TFilterIgnore>(scheme ? scheme->FindNode(QByteArrayLiteral("filter")) : nullptr);
+        P.Ignore = std::make_unique<TFilterIgnore>(SchemeFilter());
         if (!P.Ignore->IsNull()) {
             const TFilterIgnore *ignore = P.Ignore.get();
             Filter().OnCustomFilter = [ignore](const QString &FileName, bool &bAccept) {
@@ -967,8 +966,7 @@ void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QStr
                                 TCustomData::Make(TVirtualPath{VirtualPath}));
         }
     };
-    const TConverterOptions *options = ProjectData() ? ProjectData()->GlobalOptions() : nullptr;
-    const bool filesFirst = options && options->SortOrder() == sotFilesBeforeFolders;
+    const bool filesFirst = WalkFilesFirst();
     if (filesFirst)
         addFiles();
     for (const QString &sub : folders)
@@ -979,6 +977,18 @@ void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QStr
     P.Dialog->ShowProgress(Folder, cancel);
     if (cancel)
         throw EAbort(cEnumCancel.toStdString());
+}
+
+bool TListBrowseFrame::WalkFilesFirst() const
+{
+    const TConverterOptions *options = ProjectData() ? ProjectData()->GlobalOptions() : nullptr;
+    return options && options->SortOrder() == sotFilesBeforeFolders;
+}
+
+TxmlNode *TListBrowseFrame::SchemeFilter() const
+{
+    TxmlNode *scheme = ProjectData() ? ProjectData()->SchemeXML() : nullptr;
+    return scheme ? scheme->FindNode(QByteArrayLiteral("filter")) : nullptr;
 }
 
 void registerListBrowse()

@@ -141,6 +141,9 @@ public:
 
 protected:
     bool event(QEvent *Event) override;
+    // What folder walks follow: the global order of files and folders and the scheme's filter.
+    virtual bool WalkFilesFirst() const;
+    virtual TxmlNode *SchemeFilter() const;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
