@@ -16,7 +16,10 @@ constexpr TColor clWindow = TColor(0xFF000005), clWindowText = TColor(0xFF000008
                  clBtnFace = TColor(0xFF00000F), clGrayText = TColor(0xFF000011);
 
 // An RGB triple as a TColor.
-constexpr TColor RGBColor(int R, int G, int B) { return TColor(R | (G << 8) | (B << 16)); }
+constexpr TColor RGBColor(int R, int G, int B)
+{
+    return TColor(R | (G << 8) | (B << 16));
+}
 
 // System colours come from the palette (the application's when none is given); clNone is invalid.
 QColor TColorToQColor(TColor Color, const QPalette *Palette = nullptr);

@@ -35,8 +35,7 @@ QColor Color(TColor C)
 
 const TFileViewData &RowData(const QModelIndex &Index)
 {
-    return *static_cast<const TFileViewData *>(
-        Index.data(TFileViewModel::RowDataRole).value<const void *>());
+    return *static_cast<const TFileViewData *>(Index.data(TFileViewModel::RowDataRole).value<const void *>());
 }
 
 int CheckSize(const QWidget *W)
@@ -143,7 +142,8 @@ void TFileViewDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opt
         const TMemField *path = store->Data()->FindField(QStringLiteral("FilePath"));
         const TMemField *folder = store->fieldIsFolder();
         if (path && d.RecNo <= store->Data()->RecordCount()) {
-            const bool isFolder = folder && !folder->StoredIsNull(d.RecNo) && folder->StoredValue(d.RecNo).toBool();
+            const bool isFolder =
+                folder && !folder->StoredIsNull(d.RecNo) && folder->StoredValue(d.RecNo).toBool();
             const QIcon icon = FView->Icons()->Get(path->StoredValue(d.RecNo).toString(), isFolder).Icon();
             const QRect ir(r.left() - 16, Option.rect.top() + (Option.rect.height() - 16) / 2, 16, 16);
             icon.paint(Painter, ir);
@@ -215,7 +215,8 @@ void TFileViewHeader::paintSection(QPainter *Painter, const QRect &Rect, int Log
     content.setLeft(content.left() + 2);
     const TFileViewColumn &col = FView->Column(LogicalIndex);
     if (col.HasCheckBox) {
-        const QRect box = CheckBoxRect(LogicalIndex).translated(Rect.left() - sectionViewportPosition(LogicalIndex), 0);
+        const QRect box =
+            CheckBoxRect(LogicalIndex).translated(Rect.left() - sectionViewportPosition(LogicalIndex), 0);
         DrawCheck(Painter, this, box, col.HeaderChecked);
         content.setLeft(box.right() + 4);
     }
@@ -259,9 +260,11 @@ void TFileViewHeader::mouseReleaseEvent(QMouseEvent *Event)
     const int pressed = FPressed;
     const bool onCheck = FPressedOnCheck;
     FPressed = -1;
-    const bool moved = (Event->position().toPoint() - FPressPos).manhattanLength() >= QApplication::startDragDistance();
+    const bool moved =
+        (Event->position().toPoint() - FPressPos).manhattanLength() >= QApplication::startDragDistance();
     QHeaderView::mouseReleaseEvent(Event);
-    if (Event->button() != Qt::LeftButton || pressed < 0 || moved || logicalIndexAt(Event->position().toPoint()) != pressed)
+    if (Event->button() != Qt::LeftButton || pressed < 0 || moved ||
+        logicalIndexAt(Event->position().toPoint()) != pressed)
         return;
     // A resize grip is no click on the column.
     if (cursor().shape() == Qt::SplitHCursor)

@@ -335,8 +335,8 @@ void TFileViewTree::AddFileRow()
     }
     const bool folder = FStore->fieldIsFolder() && FStore->fieldIsFolder()->AsBoolean();
     d.HasCheck = FCheckSupport && (FCheckFolders || !folder) && FStore->CanCheckRecord();
-    d.Hidden = FStore->fieldVisible() && !FStore->fieldVisible()->IsNull() &&
-               !FStore->fieldVisible()->AsBoolean();
+    d.Hidden =
+        FStore->fieldVisible() && !FStore->fieldVisible()->IsNull() && !FStore->fieldVisible()->AsBoolean();
     FNodeHash.insert(recNo, FModel->Count());
     FModel->FRows.push_back(std::move(d));
 }

@@ -33,9 +33,9 @@ struct TFileViewData
     int iIcon = -1;
     bool HasCheck = false;
     bool Checked = false;
-    bool Hidden = false;    // the record's visibility flag is off
-    bool Searched = false;  // hidden by the owner's search
-    int LineCount = 1;      // the filter row grows with its caption
+    bool Hidden = false;   // the record's visibility flag is off
+    bool Searched = false; // hidden by the owner's search
+    int LineCount = 1;     // the filter row grows with its caption
 };
 
 struct TFileViewColumn

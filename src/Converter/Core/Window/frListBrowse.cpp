@@ -10,12 +10,12 @@
 #include "Common/xNaturalSort.h"
 #include "Common/xXML.h"
 #include "Converter/Core/ConvOptions.h"
-#include "Converter/Core/cmDestination.h"
-#include "Converter/Core/cmDialog.h"
-#include "Converter/Core/dmProject.h"
 #include "Converter/Core/Window/DropTarget.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/cmDestination.h"
+#include "Converter/Core/cmDialog.h"
+#include "Converter/Core/dmProject.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/GetText.h"
 
@@ -68,7 +68,8 @@ TFilterIgnore::TFilterIgnore(TxmlNode *Filter)
         return;
     for (TxmlNode *item : *Filter)
         if (item->IsName(QByteArrayLiteral("item")) &&
-            item->Values(QByteArrayLiteral("options")).compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
+            item->Values(QByteArrayLiteral("options"))
+                    .compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
             FIgnoreExt.insert(u'.' + item->Values(QByteArrayLiteral("ext")).toLower());
 }
 
@@ -151,8 +152,10 @@ void TEnumerateFilesProgressDialog::ShowDelayed()
 void TEnumerateFilesProgressDialog::ShowProgress(const QString &Folder, bool &bCancel)
 {
     if (isVisible()) {
-        lbFolder->setText(fontMetrics().elidedText(Folder, Qt::ElideMiddle, std::max(100, lbFolder->width())));
-        lbFound->setText(FormatFoundCount(FList ? FList->Count() : 0) + u' ' + _(QStringLiteral("files found")));
+        lbFolder->setText(
+            fontMetrics().elidedText(Folder, Qt::ElideMiddle, std::max(100, lbFolder->width())));
+        lbFound->setText(FormatFoundCount(FList ? FList->Count() : 0) + u' ' +
+                         _(QStringLiteral("files found")));
     }
     bCancel = FCancel;
     const qint64 now = FClock ? FClock() : QDateTime::currentMSecsSinceEpoch();
@@ -188,7 +191,9 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
     tbSelect = new QToolBar(this);
     tbSelect->setIconSize(QSize(20, 20));
     tbSelect->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    auto icon = [](const char *Name) { return QIcon(QStringLiteral(":/listbrowse/") + QLatin1String(Name) + QStringLiteral(".png")); };
+    auto icon = [](const char *Name) {
+        return QIcon(QStringLiteral(":/listbrowse/") + QLatin1String(Name) + QStringLiteral(".png"));
+    };
     miIncludeSubfolders = tbSelect->addAction(icon("subfolders"), QString());
     miIncludeSubfolders->setCheckable(true);
     miIncludeSubfolders->setChecked(true);
@@ -248,7 +253,8 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
     connect(edSearch, &QComboBox::editTextChanged, this, [this] {
         if (FPlaceholder)
             return;
-        Timers()->AddTimer(SearchDelay, this, [this] { Refilter(); }, cSearchTimer, toReset);
+        Timers()->AddTimer(
+            SearchDelay, this, [this] { Refilter(); }, cSearchTimer, toReset);
     });
     edSearch->installEventFilter(this);
     edSearch->lineEdit()->installEventFilter(this);
@@ -270,34 +276,38 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
         }
     };
     connect(FView, &QAbstractItemView::doubleClicked, this, [this] { ListDblClick(); });
-    connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { FocusChanged(); });
+    connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { FocusChanged(); });
     connect(FView->header(), &QHeaderView::sectionClicked, this, [this] {
         StartColumnProgress();
         UpdateMoveButtons();
     });
 
     if (IMessageBusEx *bus = GlobalMessageBus()) {
-        bus->Subscribe(QStringLiteral("files.file.update"), this, [this](IMessageBus *, const QString &, Variant &Data) {
-            int recNo = 0;
-            if (Data.isArray() && !Data.toArray().empty())
-                recNo = Data.toArray().front().toInt();
-            else if (!Data.isNull() && !Data.isEmpty())
-                recNo = Data.toInt();
-            UpdateRecordRequest(recNo);
-        });
+        bus->Subscribe(QStringLiteral("files.file.update"), this,
+                       [this](IMessageBus *, const QString &, Variant &Data) {
+                           int recNo = 0;
+                           if (Data.isArray() && !Data.toArray().empty())
+                               recNo = Data.toArray().front().toInt();
+                           else if (!Data.isNull() && !Data.isEmpty())
+                               recNo = Data.toInt();
+                           UpdateRecordRequest(recNo);
+                       });
         bus->Subscribe(QStringLiteral("files.file.update.finish"), this,
                        [this](IMessageBus *, const QString &, Variant &) { UpdateFinished(); });
         bus->Subscribe(QStringLiteral("checksite.init"), this,
                        [this](IMessageBus *, const QString &, Variant &) { FView->SetCheckFolders(false); });
-        bus->Subscribe(QStringLiteral("gui.font.size"), this,
-                       [this](IMessageBus *, const QString &, Variant &Data) { FontSizeRequest(Data.toInt()); });
-        bus->Subscribe(QStringLiteral("store.recno"), this, [this](IMessageBus *, const QString &, Variant &Data) {
-            if (const auto box = std::dynamic_pointer_cast<IOutputValue>(Data.toInterface())) {
-                const int row = FView->FocusedRow();
-                const bool file = row >= 0 && FView->Model()->Row(row).Role == firFile;
-                box->SetValue(Variant(file ? FView->Model()->Row(row).RecNo : -1));
-            }
-        });
+        bus->Subscribe(
+            QStringLiteral("gui.font.size"), this,
+            [this](IMessageBus *, const QString &, Variant &Data) { FontSizeRequest(Data.toInt()); });
+        bus->Subscribe(QStringLiteral("store.recno"), this,
+                       [this](IMessageBus *, const QString &, Variant &Data) {
+                           if (const auto box = std::dynamic_pointer_cast<IOutputValue>(Data.toInterface())) {
+                               const int row = FView->FocusedRow();
+                               const bool file = row >= 0 && FView->Model()->Row(row).Role == firFile;
+                               box->SetValue(Variant(file ? FView->Model()->Row(row).RecNo : -1));
+                           }
+                       });
         bus->Subscribe(QStringList{QStringLiteral("file.next"), QStringLiteral("file.prev"),
                                    QStringLiteral("file.can.next"), QStringLiteral("file.can.prev")},
                        this, [this](IMessageBus *, const QString &Subject, Variant &Data) {
@@ -723,7 +733,8 @@ bool TListBrowseFrame::eventFilter(QObject *Watched, QEvent *Event)
                 bus->Publish(QStringLiteral("gui.font.size"), Variant(std::clamp(size, 8, 24)));
             return true;
         }
-    } else if (Watched == edSearch->lineEdit() && (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)) {
+    } else if (Watched == edSearch->lineEdit() &&
+               (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)) {
         ShowSearchPlaceholder();
     }
     return TFileBrowseFrame::eventFilter(Watched, Event);
@@ -757,7 +768,8 @@ void TListBrowseFrame::ViewProgress(bool &Cancel)
 void TListBrowseFrame::UpdateRecordRequest(int RecNo)
 {
     if (FView->IsNeedUpdateResort())
-        Timers()->AddTimer(FUpdateRecordInterval, this, [this] { ResortTimer(); }, cUpdateTimer);
+        Timers()->AddTimer(
+            FUpdateRecordInterval, this, [this] { ResortTimer(); }, cUpdateTimer);
     FView->UpdateRecord(RecNo);
     const qint64 now = Now();
     if (now - FLastUpdateTick > UpdatePumpInterval) {

@@ -62,9 +62,8 @@ protected:
     {
         QStringList list;
         for (int r = 0; r < View.Model()->Count(); ++r)
-            list << (View.Model()->Row(r).Role == firFilter
-                         ? QStringLiteral("<filter>")
-                         : View.Model()->CellText(r, View.MainColumn()));
+            list << (View.Model()->Row(r).Role == firFilter ? QStringLiteral("<filter>")
+                                                            : View.Model()->CellText(r, View.MainColumn()));
         return list;
     }
     QList<int> orders() const

@@ -60,8 +60,8 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         Root = FDir.path() + u'/';
-        for (const char *name : {"d/x.xml", "d/b/y.xml", "d/b/z.skip", "d/x.skip", "d/A/u.xml", "d/a/v.xml",
-                                 "d/c/w.xml"})
+        for (const char *name :
+             {"d/x.xml", "d/b/y.xml", "d/b/z.skip", "d/x.skip", "d/A/u.xml", "d/a/v.xml", "d/c/w.xml"})
             ASSERT_TRUE(testsupport::writeAll(Root + QString::fromLatin1(name), "<x/>"));
         TFrameServicesTest::SetUp();
         FSavedClass = FileStoreClass();
@@ -212,12 +212,12 @@ TEST_F(ListBrowseFrameTest, KeysCheckSearchAndPublishFontSizes)
 
     bus.Publish(QStringLiteral("gui.font.size"), Variant(24));
     EXPECT_EQ(v->font().pointSize(), 24);
-    QWheelEvent away(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
-                     Qt::NoScrollPhase, false);
+    QWheelEvent away(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(v->viewport(), &away);
     bus.Publish(QStringLiteral("gui.font.size"), Variant(8));
-    QWheelEvent towards(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
-                        Qt::NoScrollPhase, false);
+    QWheelEvent towards(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(v->viewport(), &towards);
     EXPECT_EQ(published, QList<int>({24, 24, 8, 8}));
     bus.Unsubscribe(static_cast<const void *>(this));
@@ -249,9 +249,9 @@ TEST_F(ListBrowseFrameTest, HeadersKeyRoundTripsAndRecordUpdatesResortOnlyOffThe
     // Sorted by name, updates neither re-sort nor show the indicator.
     const int recNo = v->Model()->Row(0).RecNo;
     bus.Publish(QStringLiteral("files.file.update"), Variant(recNo));
-    EXPECT_TRUE(timers.Entries.empty() || std::none_of(timers.Entries.begin(), timers.Entries.end(), [](auto &e) {
-                    return e.Name == QLatin1String("files.update.timer");
-                }));
+    EXPECT_TRUE(timers.Entries.empty() ||
+                std::none_of(timers.Entries.begin(), timers.Entries.end(),
+                             [](auto &e) { return e.Name == QLatin1String("files.update.timer"); }));
     v->HeaderSortClick(size);
     bus.Publish(QStringLiteral("files.file.update"), Variant(recNo));
     bus.Publish(QStringLiteral("files.file.update"), Variant(recNo));
@@ -264,6 +264,48 @@ TEST_F(ListBrowseFrameTest, HeadersKeyRoundTripsAndRecordUpdatesResortOnlyOffThe
         EXPECT_NE(e.Name, QStringLiteral("files.update.timer"));
     EXPECT_TRUE(Frame->UpdateFinishedFlag());
     EXPECT_EQ(v->ColumnProgress(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Set KOVELTA_LIST_PNG to a file name to keep a picture of the page.
+TEST_F(ListBrowseFrameTest, PageShowsChecksNewFilesTheFilterRowAndTheSortArrow)
+{
+    TFileViewTree *v = Frame->View();
+    Frame->resize(640, 300);
+    v->SetFilterCaption(QStringLiteral("<some files are filtered,\ndouble click to show them>"));
+    v->SetFilterVisible(true);
+    v->LoadData(0);
+    v->SetChecked(row("x.xml"), true);
+    v->SetChecked(row("b"), true);
+    Frame->show();
+    const QImage img = Frame->grab().toImage();
+    ASSERT_FALSE(img.isNull());
+
+    // Every file here was written just now, so it is new: bold and blue.
+    const int r = row("x.xml");
+    ASSERT_TRUE(v->Model()->Row(r).Flags & figNew);
+    // The filter row is last and twice as high as a file row.
+    const int last = v->Model()->Count() - 1;
+    EXPECT_EQ(v->Model()->Row(last).Role, firFilter);
+    EXPECT_EQ(v->visualRect(v->Model()->index(last, 0)).height(),
+              2 * v->visualRect(v->Model()->index(r, 0)).height());
+    // The sort column's header holds navy pixels (the arrow) right of its caption.
+    TFileViewHeader *h = v->Header();
+    const int col = v->SortColumn();
+    const QImage header = h->grab().toImage();
+    const int right = h->sectionViewportPosition(col) + h->sectionSize(col);
+    bool navy = false;
+    for (int x = std::max(0, right - 20); x < right && x < header.width(); ++x)
+        for (int y = 0; y < header.height(); ++y)
+            navy = navy || header.pixelColor(x, y) == QColor(0, 0, 128);
+    EXPECT_TRUE(navy);
+
+    if (const QByteArray out = qgetenv("KOVELTA_LIST_PNG"); !out.isEmpty()) {
+        EXPECT_TRUE(img.save(QString::fromLocal8Bit(out)));
+    }
 }
 
 } // namespace
