@@ -598,9 +598,8 @@ void TFileViewTree::Resort()
     for (int i = 0; i < n; ++i)
         if (FModel->Row(i).RecNo > 0)
             FNodeHash.insert(FModel->Row(i).RecNo, i);
+    // Hidden rows are kept as persistent indexes, so they moved with their rows.
     emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    for (int i = 0; i < n; ++i)
-        ApplyRowVisibility(i);
     if (!FPreventAutoScroll && currentIndex().isValid())
         scrollTo(currentIndex());
     if (OnSorted)
