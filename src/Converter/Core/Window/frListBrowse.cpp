@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -511,12 +512,12 @@ void TListBrowseFrame::NodeChecked(int Row)
     FView->EndUpdate();
 }
 
-void TListBrowseFrame::CheckFiles(bool bCheck)
+void TListBrowseFrame::CheckRows(const std::vector<int> &Rows, bool bCheck)
 {
     BeginCheck();
     FView->BeginUpdate();
     try {
-        for (int r = 0; r < FView->Model()->Count(); ++r)
+        for (int r : Rows)
             if (FView->Model()->Row(r).HasCheck) {
                 FView->SetChecked(r, bCheck);
                 NodeChecked(r);
@@ -530,26 +531,20 @@ void TListBrowseFrame::CheckFiles(bool bCheck)
     EndCheck();
 }
 
+void TListBrowseFrame::CheckFiles(bool bCheck)
+{
+    // Rows hidden by the search included.
+    std::vector<int> rows(static_cast<size_t>(FView->Model()->Count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    CheckRows(rows, bCheck);
+}
+
 void TListBrowseFrame::CheckSelected(bool bCheck)
 {
-    BeginCheck();
-    FView->BeginUpdate();
-    try {
-        std::vector<int> rows = FView->SelectedRows();
-        if (rows.empty() && FView->FocusedRow() >= 0)
-            rows.push_back(FView->FocusedRow());
-        for (int r : rows)
-            if (FView->Model()->Row(r).HasCheck) {
-                FView->SetChecked(r, bCheck);
-                NodeChecked(r);
-            }
-    } catch (...) {
-        FView->EndUpdate();
-        EndCheck();
-        throw;
-    }
-    FView->EndUpdate();
-    EndCheck();
+    std::vector<int> rows = FView->SelectedRows();
+    if (rows.empty() && FView->FocusedRow() >= 0)
+        rows.push_back(FView->FocusedRow());
+    CheckRows(rows, bCheck);
 }
 
 void TListBrowseFrame::PmCheck()

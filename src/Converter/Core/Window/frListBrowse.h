@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -149,6 +150,7 @@ protected:
 private:
     struct TPopulate;
     void NodeChecked(int Row);
+    void CheckRows(const std::vector<int> &Rows, bool bCheck);
     void UpdateRestoreLast();
     void ShowSearchPlaceholder();
     void BuildHeaderMenu();

@@ -2,6 +2,7 @@
 
 #include "Common/xColor.h"
 #include "Converter/Core/Window/FileStore.h"
+#include "PlainFileStore.h"
 #include "TestSupport.h"
 
 #include <QImage>
@@ -10,24 +11,6 @@
 
 namespace {
 
-class TViewFileStore : public TFileStore
-{
-public:
-    using TFileStore::TFileStore;
-
-protected:
-    class TBuilder : public TFileInfoBuilder
-    {
-    public:
-        std::unique_ptr<TObject> CreateFileInfo(const QString &, int) override { return nullptr; }
-    };
-    std::shared_ptr<IStoreInfoBuilder> CreateInfoBuilder(int) const override
-    {
-        return std::make_shared<TBuilder>();
-    }
-    void ApplyInfo(TObject *, int) override {}
-};
-
 constexpr double cToday = 46000.5;
 
 class FileViewTreeTest : public ::testing::Test
@@ -35,7 +18,7 @@ class FileViewTreeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Store = TDataStore::New<TViewFileStore>(QStringLiteral("viewtest"));
+        Store = TDataStore::New<TPlainFileStore>(QStringLiteral("viewtest"));
         // The order column is shown, as a page with the "order" option does.
         TDataStore::MarkSystemField(Store->fieldOrderID(), true);
         View.resize(600, 400);
@@ -81,7 +64,7 @@ protected:
         View.LoadData(0);
     }
 
-    std::unique_ptr<TViewFileStore> Store;
+    std::unique_ptr<TPlainFileStore> Store;
     TFileViewTree View;
 };
 

@@ -10,6 +10,7 @@
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/cmDestination.h"
 #include "DialogFixtures.h"
+#include "PlainFileStore.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -22,24 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TPlainFileStore : public TFileStore
-{
-public:
-    using TFileStore::TFileStore;
-
-protected:
-    class TBuilder : public TFileInfoBuilder
-    {
-    public:
-        std::unique_ptr<TObject> CreateFileInfo(const QString &, int) override { return nullptr; }
-    };
-    std::shared_ptr<IStoreInfoBuilder> CreateInfoBuilder(int) const override
-    {
-        return std::make_shared<TBuilder>();
-    }
-    void ApplyInfo(TObject *, int) override {}
-};
 
 class TTestListFrame : public TListBrowseFrame
 {
