@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -165,6 +166,12 @@ TEST_F(ListBrowseFrameTest, WalkOrderAndTheFilterRowAndCancel)
         EXPECT_STREQ(e.what(), "Enum files cancel");
     }
     EXPECT_FALSE(shown);
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(FormatFoundCount(5), QStringLiteral("05"));
+    EXPECT_EQ(FormatFoundCount(1234), QStringLiteral("1,234"));
+    QLocale::setDefault(saved);
 }
 
 TEST_F(ListBrowseFrameTest, KeysCheckSearchAndPublishFontSizes)
