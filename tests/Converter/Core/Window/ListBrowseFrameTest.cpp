@@ -124,6 +124,19 @@ TEST_F(ListBrowseFrameTest, CollectsCheckedThenSelectedThenFocusedRows)
     check("A");
     check("a");
     EXPECT_EQ(collect(), QStringList({"d/A/u.xml", "d/a/v.xml", "d/b/y.xml", "d/x.skip"}));
+
+    // The last selection is offered again only in its own folder.
+    Frame->FolderChanged(TShellItem::FromPath(Root + "d/b"));
+    EXPECT_FALSE(Frame->RestoreLastAction()->isEnabled());
+    Frame->FolderChanged(TShellItem::FromPath(Root + "d"));
+    ASSERT_TRUE(Frame->RestoreLastAction()->isEnabled());
+    Frame->RestoreLast();
+    QStringList checked;
+    for (int r = 0; r < Frame->View()->Model()->Count(); ++r)
+        if (Frame->View()->Model()->Row(r).Checked)
+            checked << Frame->View()->Model()->CellText(r, Frame->View()->MainColumn());
+    checked.sort();
+    EXPECT_EQ(checked, QStringList({"A", "a", "b", "x.skip"}));
 }
 
 TEST_F(ListBrowseFrameTest, WalkOrderAndTheFilterRowAndCancel)
