@@ -821,9 +821,9 @@ bool TListBrowseFrame::event(QEvent *Event)
 void TListBrowseFrame::Save(const IXMLIniPtr &Ini)
 {
     TFileBrowseFrame::Save(Ini);
-    if (Ini->OpenKey(QStringLiteral("\\ListBrowse"), true))
+    if (Ini->OpenKey(QStringLiteral("ListBrowse"), true))
         Ini->WriteBool(QStringLiteral("IncludeSubfolders"), miIncludeSubfolders->isChecked());
-    if (Ini->OpenKey(QStringLiteral("\\Desktop\\") + FStore->Name() + QStringLiteral("\\Headers"), true))
+    if (Ini->OpenKey(QStringLiteral("Desktop\\") + FStore->Name() + QStringLiteral("\\Headers"), true))
         for (int c = 0; c < FView->ColumnCount(); ++c) {
             const QString field = FView->Column(c).Field;
             Ini->WriteInteger(field, FView->columnWidth(c));
@@ -834,10 +834,10 @@ void TListBrowseFrame::Save(const IXMLIniPtr &Ini)
 void TListBrowseFrame::Load(const IXMLIniPtr &Ini)
 {
     TFileBrowseFrame::Load(Ini);
-    if (Ini->OpenKey(QStringLiteral("\\ListBrowse"), true))
+    if (Ini->OpenKey(QStringLiteral("ListBrowse"), true))
         miIncludeSubfolders->setChecked(Ini->ReadBool(QStringLiteral("IncludeSubfolders"), true));
     FStore->SetAllowFolders(miIncludeSubfolders->isChecked());
-    if (!Ini->OpenKey(QStringLiteral("\\Desktop\\") + FStore->Name() + QStringLiteral("\\Headers"), false))
+    if (!Ini->OpenKey(QStringLiteral("Desktop\\") + FStore->Name() + QStringLiteral("\\Headers"), false))
         return;
     for (int c = 0; c < FView->ColumnCount(); ++c) {
         TFileViewColumn &col = FView->Column(c);

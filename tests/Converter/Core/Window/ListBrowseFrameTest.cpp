@@ -235,10 +235,10 @@ TEST_F(ListBrowseFrameTest, HeadersKeyRoundTripsAndRecordUpdatesResortOnlyOffThe
     v->setColumnHidden(v->ColByName(QStringLiteral("FileType")), true);
     auto ini = TXMLIni::Create(Root + "settings.xml");
     Frame->Save(ini);
-    ASSERT_TRUE(ini->OpenKey(QStringLiteral("\\Desktop\\files\\Headers"), false));
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\files\\Headers"), false));
     EXPECT_EQ(ini->ReadInteger(QStringLiteral("FileSize"), 0), 77);
     EXPECT_FALSE(ini->ReadBool(QStringLiteral("FileType_visible"), true));
-    ASSERT_TRUE(ini->OpenKey(QStringLiteral("\\ListBrowse"), false));
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("ListBrowse"), false));
     EXPECT_TRUE(ini->ReadBool(QStringLiteral("IncludeSubfolders"), false));
 
     TTestListFrame other;
