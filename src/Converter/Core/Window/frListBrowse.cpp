@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -192,8 +193,10 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
     tbSelect = new QToolBar(this);
     tbSelect->setIconSize(QSize(20, 20));
     tbSelect->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // A missing image leaves the button with its caption.
     auto icon = [](const char *Name) {
-        return QIcon(QStringLiteral(":/listbrowse/") + QLatin1String(Name) + QStringLiteral(".png"));
+        const QString path = QStringLiteral(":/listbrowse/") + QLatin1String(Name) + QStringLiteral(".png");
+        return QFile::exists(path) ? QIcon(path) : QIcon();
     };
     miIncludeSubfolders = tbSelect->addAction(icon("subfolders"), QString());
     miIncludeSubfolders->setCheckable(true);
