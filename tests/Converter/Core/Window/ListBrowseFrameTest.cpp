@@ -180,6 +180,13 @@ TEST_F(ListBrowseFrameTest, WalkOrderAndTheFilterRowAndCancel)
     }
     EXPECT_FALSE(shown);
 
+    // A checked file that vanished since the listing gives nothing to convert.
+    Frame->FolderChanged(TShellItem::FromPath(Root + "d"));
+    check("x.xml");
+    Frame->View()->SetFocusedRow(row("x.xml"));
+    ASSERT_TRUE(QFile::remove(Root + "d/x.xml"));
+    EXPECT_TRUE(collect().isEmpty());
+
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(FormatFoundCount(5), QStringLiteral("05"));
