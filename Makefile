@@ -32,7 +32,9 @@ build-test: deps
 test: build-test
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# Peer tools that only the benchmarks compare against come from a list of their own.
 bench: deps
+	@bash scripts/install-deps.sh bench/packages.txt
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVELTA_TESTS=OFF -DKOVELTA_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 

@@ -11,14 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "BenchSupport.h"
-
-extern char **environ;
 
 using bench::record;
 using bench::seconds;
@@ -80,46 +74,15 @@ void BM_CreateFileList(benchmark::State &state)
 // find ROOT -type f | sort > /dev/null, the two programs joined by a pipe (no shell).
 void BM_FindSort(benchmark::State &state)
 {
-    const QByteArray root = tree().Root.toLocal8Bit();
-    char *findArgv[] = {const_cast<char *>("find"), const_cast<char *>(root.constData()),
-                        const_cast<char *>("-type"), const_cast<char *>("f"), nullptr};
-    char *sortArgv[] = {const_cast<char *>("sort"), nullptr};
+    const std::string root = tree().Root.toStdString();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
+        bench::TChildRun run;
+        if (!bench::runPipe({"find", root, "-type", "f"}, {"sort"}, QStringLiteral("/dev/null"), run)) {
+            state.SkipWithError("find | sort failed");
             return;
         }
-        posix_spawn_file_actions_t findIo, sortIo;
-        posix_spawn_file_actions_init(&findIo);
-        posix_spawn_file_actions_adddup2(&findIo, fds[1], 1);
-        posix_spawn_file_actions_addclose(&findIo, fds[0]);
-        posix_spawn_file_actions_addclose(&findIo, fds[1]);
-        posix_spawn_file_actions_init(&sortIo);
-        posix_spawn_file_actions_adddup2(&sortIo, fds[0], 0);
-        posix_spawn_file_actions_addclose(&sortIo, fds[0]);
-        posix_spawn_file_actions_addclose(&sortIo, fds[1]);
-        posix_spawn_file_actions_addopen(&sortIo, 1, "/dev/null", O_WRONLY, 0);
-        pid_t findPid = 0, sortPid = 0;
-        const bool ok = posix_spawnp(&findPid, "find", &findIo, nullptr, findArgv, environ) == 0 &&
-                        posix_spawnp(&sortPid, "sort", &sortIo, nullptr, sortArgv, environ) == 0;
-        close(fds[0]);
-        close(fds[1]);
-        posix_spawn_file_actions_destroy(&findIo);
-        posix_spawn_file_actions_destroy(&sortIo);
-        int status = 0;
-        if (findPid > 0)
-            waitpid(findPid, &status, 0);
-        if (sortPid > 0)
-            waitpid(sortPid, &status, 0);
-        const double s = seconds(start);
-        if (!ok) {
-            state.SkipWithError("find or sort not found");
-            return;
-        }
-        state.SetIterationTime(s);
-        record(bestFind, s);
+        state.SetIterationTime(run.Seconds);
+        record(bestFind, run.Seconds);
     }
 }
 

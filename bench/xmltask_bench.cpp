@@ -1,85 +1,78 @@
-// The XML task (source file to readable or compact XML file) against xmllint --format on the same
-// generated file of about 90 MB, side by side in the same run. Target: readable output no slower
-// than xmllint.
+// The XML task and the JSON task, each one file as the batch converts it (drivers/xmltask_driver),
+// beside xmllint --format on the same file, as whole processes taking turns. Inputs of the sizes in
+// KOVELTA_BENCH_SIZES (default 100 and 500 MB) as a product export; the first size also as a
+// catalogue thick with small nodes. Targets: peak memory at most 4 bytes per input byte on the
+// export, time linear in the size.
 //   xmltask_bench [benchmark flags]
-#include "Converter/XML/XMLConvProp.h"
-#include "Converter/XML/XMLTaskXML.h"
-
 #include "BenchSupport.h"
 
-#include <QGuiApplication>
+#include <map>
 
 namespace {
 
-bench::TFixture &fixture()
+QTemporaryDir &folder()
 {
-    static bench::TFixture f(QStringLiteral("out.xml"));
-    return f;
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
+    return dir;
 }
 
-double bestReadable = 0, bestCompact = 0, bestXmllint = 0;
+std::vector<std::string> summary;
+// Median seconds per MB of each side by input size, for the linearity line.
+std::map<std::string, std::map<qint64, double>> perMB;
 
-using bench::record;
-using bench::seconds;
-
-// One whole conversion as the batch runs it: destination check, read, load, write, replace.
-void convert(benchmark::State &state, TXMLTextFormat format, double &best)
+void convert(benchmark::State &state, const char *shape, qint64 megabytes)
 {
-    const bench::TFixture &fx = fixture();
-    TXMLProperties properties;
-    properties.TextFormat = format;
-    TXMLTaskXML task(&properties);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (task.DoConvert(fx.In, fx.Out, nullptr) != crOK) {
-            state.SkipWithError("conversion failed");
-            return;
-        }
-        const double s = seconds(start);
-        state.SetIterationTime(s);
-        record(best, s);
-        state.counters["out_MiB"] = double(QFile(fx.Out).size()) / (1 << 20);
+    const QString in = folder().filePath(QStringLiteral("%1-%2.xml").arg(shape).arg(megabytes));
+    const bool records = std::strcmp(shape, "export") == 0;
+    if (!(records ? bench::writeRecords(in, megabytes * 1000000)
+                  : bench::writeCatalog(in, megabytes * 1000000))) {
+        state.SkipWithError("cannot write the input");
+        return;
     }
-}
-
-void BM_XMLTaskReadable(benchmark::State &state)
-{
-    convert(state, xtfReadable, bestReadable);
-}
-
-void BM_XMLTaskCompact(benchmark::State &state)
-{
-    convert(state, xtfCompact, bestCompact);
-}
-
-void BM_XmllintFormat(benchmark::State &state)
-{
-    bench::runXmllintFormat(state, fixture(), bestXmllint);
+    const std::string input = in.toStdString(), out = folder().filePath(QStringLiteral("out")).toStdString();
+    const std::string task = bench::driver("xmltask_driver");
+    bench::TSide xmlReadable{"XML task readable", {task, "xml", "readable", input, out + ".xml"}};
+    bench::TSide xmlCompact{"XML task compact", {task, "xml", "compact", input, out + ".xml"}};
+    bench::TSide jsonReadable{"JSON task readable", {task, "json", "readable", input, out + ".json"}};
+    bench::TSide jsonCompact{"JSON task compact", {task, "json", "compact", input, out + ".json"}};
+    bench::TSide xmllint{"xmllint --format", {"xmllint", "--format", input}, out + ".lint"};
+    const std::vector<bench::TSide *> sides{&xmlReadable, &xmlCompact, &jsonReadable, &jsonCompact, &xmllint};
+    for (auto _ : state) {
+        if (!bench::alternate(state, sides))
+            return;
+    }
+    const qint64 bytes = bench::fileSize(in);
+    bench::report(state, std::string(shape) + " " + std::to_string(megabytes) + " MB", sides, bytes, summary);
+    if (records)
+        for (const bench::TSide *side : sides)
+            perMB[side->Label][megabytes] = side->MedianSeconds() / (double(bytes) / 1e6);
+    QFile::remove(in);
 }
 
 } // namespace
 
-BENCHMARK(BM_XMLTaskReadable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_XMLTaskCompact)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_XmllintFormat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 int main(int argc, char **argv)
 {
-    // The option set reads the application font.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    const std::vector<qint64> sizes = bench::sizesMB();
+    for (const qint64 mb : sizes)
+        benchmark::RegisterBenchmark(("export/" + std::to_string(mb)).c_str(), convert, "export", mb)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    if (!sizes.empty())
+        benchmark::RegisterBenchmark(("catalogue/" + std::to_string(sizes.front())).c_str(), convert,
+                                     "catalogue", sizes.front())
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    if (!bench::runBenchmarks(argc, argv))
         return 1;
-    std::printf("input %.1f MiB\n", double(QFile(fixture().In).size()) / (1 << 20));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (bestReadable > 0 && bestXmllint > 0) {
-        const double ratio = bestReadable / bestXmllint;
-        std::printf("best: XML task readable %.3f s, compact %.3f s, xmllint --format %.3f s\n", bestReadable,
-                    bestCompact, bestXmllint);
-        std::printf("readable XML no slower than xmllint: %s (%.2fx)\n", ratio <= 1.0 ? "yes" : "NO", ratio);
+    bench::printSummary(summary);
+    for (const auto &[label, bySize] : perMB) {
+        std::printf("%-28s seconds per MB:", label.c_str());
+        for (const auto &[mb, s] : bySize)
+            std::printf("  %lld MB %.4f", (long long)mb, s);
+        std::printf("\n");
     }
     return 0;
 }

@@ -1,16 +1,8 @@
-// Identity transformation of a generated ~90 MB XML file: our XSLT step beside xsltproc on the
-// same files in the same run. Both write their result to a file.
-#include "Converter/XML/XMLTransform.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
+// The XSLT step (drivers/xslt_driver: an identity stylesheet over one file, the result written to
+// a file) beside xsltproc doing the same, as whole processes taking turns. Target: at most 1.1 times
+// xsltproc's median time.
+//   xslt_bench [benchmark flags]
+#include "BenchSupport.h"
 
 namespace {
 
@@ -20,119 +12,53 @@ const char kIdentity[] = R"x(<?xml version="1.0"?>
 </xsl:stylesheet>
 )x";
 
-struct Files
+std::vector<std::string> summary;
+double ratio = 0;
+
+void transform(benchmark::State &state, const char *shape)
 {
-    QTemporaryDir dir;
-    QString source, stylesheet;
-    qint64 sourceSize = 0;
-
-    Files()
-    {
-        source = dir.filePath(QStringLiteral("big.xml"));
-        stylesheet = dir.filePath(QStringLiteral("identity.xsl"));
-        QFile style(stylesheet);
-        if (!style.open(QIODevice::WriteOnly) || style.write(kIdentity) < 0)
-            std::abort();
-        QFile out(source);
-        if (!out.open(QIODevice::WriteOnly))
-            std::abort();
-        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n");
-        QByteArray chunk;
-        for (int i = 0; out.size() + chunk.size() < 90'000'000; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            chunk += "  <item id=\"" + n + "\" kind=\"k" + QByteArray::number(i % 7) + "\"><name>Item " + n +
-                     "</name><price currency=\"EUR\">" + QByteArray::number(i % 1000) +
-                     ".95</price><note>caf\xc3\xa9 &amp; more &lt;" + n + "&gt;</note><!-- c --></item>\n";
-            if (chunk.size() > (1 << 20)) {
-                out.write(chunk);
-                chunk.clear();
-            }
-        }
-        out.write(chunk);
-        out.write("</catalog>\n");
-        sourceSize = out.size();
-    }
-};
-
-Files &files()
-{
-    static Files instance;
-    return instance;
-}
-
-double ourSeconds = 0, theirSeconds = 0;
-
-void BM_Ours(benchmark::State &state)
-{
-    Files &f = files();
-    TXsltStylesheet stylesheet;
-    stylesheet.FileName = f.stylesheet;
-    const QString target = f.dir.filePath(QStringLiteral("ours.xml"));
-    for (auto _ : state) {
-        const TXsltResult result = TransformXML(f.source, stylesheet);
-        QFile out(target);
-        if (!result.Ok || !out.open(QIODevice::WriteOnly) ||
-            out.write(result.Output) != result.Output.size()) {
-            state.SkipWithError("transformation failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * f.sourceSize);
-}
-
-void BM_Xsltproc(benchmark::State &state)
-{
-    Files &f = files();
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xsltproc"));
-    if (program.isEmpty()) {
-        state.SkipWithError("xsltproc not found");
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
+    const QString in = dir.filePath(QStringLiteral("in.xml")), style = dir.filePath(QStringLiteral("id.xsl"));
+    QFile s(style);
+    const qint64 bytes = qint64(bench::sizesMB().empty() ? 100 : bench::sizesMB().front()) * 1000000;
+    const bool export_ = std::strcmp(shape, "export") == 0;
+    if (!s.open(QIODevice::WriteOnly) || s.write(kIdentity) < 0 ||
+        !(export_ ? bench::writeRecords(in, bytes) : bench::writeCatalog(in, bytes))) {
+        state.SkipWithError("cannot write the input");
         return;
     }
-    const QString target = f.dir.filePath(QStringLiteral("xsltproc.xml"));
-    for (auto _ : state) {
-        QProcess process;
-        process.start(program, {QStringLiteral("-o"), target, f.stylesheet, f.source});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError("xsltproc failed");
+    s.close();
+    const std::string input = in.toStdString(), stylesheet = style.toStdString();
+    bench::TSide ours{"XSLT step",
+                      {bench::driver("xslt_driver"), stylesheet, input,
+                       dir.filePath(QStringLiteral("ours.xml")).toStdString()}};
+    bench::TSide xsltproc{
+        "xsltproc",
+        {"xsltproc", "-o", dir.filePath(QStringLiteral("theirs.xml")).toStdString(), stylesheet, input}};
+    for (auto _ : state)
+        if (!bench::alternate(state, {&ours, &xsltproc}))
             return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * f.sourceSize);
+    bench::report(state, std::string("identity transformation, ") + shape, {&ours, &xsltproc},
+                  bench::fileSize(in), summary);
+    if (export_)
+        ratio = ours.MedianSeconds() / xsltproc.MedianSeconds();
 }
-
-// Seconds per iteration of a finished run, for the closing comparison.
-class Recorder : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            if (run.benchmark_name().rfind("BM_Ours", 0) == 0)
-                ourSeconds = seconds;
-            else if (run.benchmark_name().rfind("BM_Xsltproc", 0) == 0)
-                theirSeconds = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
-BENCHMARK(BM_Xsltproc)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(transform, export, "export")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transform, catalogue, "catalogue")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    std::printf("source: %.1f MB\n", double(files().sourceSize) / 1e6);
-    Recorder reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (ourSeconds > 0 && theirSeconds > 0)
-        std::printf("ours / xsltproc: %.3f (target <= 1.1)\n", ourSeconds / theirSeconds);
-    benchmark::Shutdown();
+    if (!bench::runBenchmarks(argc, argv))
+        return 1;
+    bench::printSummary(summary);
+    if (ratio > 0)
+        std::printf("XSLT step at most 1.1x xsltproc on the export: %s (%.2fx)\n",
+                    ratio <= 1.1 ? "yes" : "NO", ratio);
     return 0;
 }

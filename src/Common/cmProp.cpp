@@ -5,6 +5,7 @@
 #include "Common/XMLLog.h"
 #include "Common/xFileUtil.h"
 #include "Common/xXML.h"
+#include "Common/xXMLIniGuard.h"
 #include "Platform/RunFolder.h"
 #include "Platform/SecretStore.h"
 
@@ -42,18 +43,6 @@ bool isTextKind(TTypeKind k)
 {
     return k == tkLString || k == tkWString;
 }
-
-// Restores the store's current key when the nested walk is done, also on an error.
-class BookmarkGuard
-{
-public:
-    explicit BookmarkGuard(const IXMLIniPtr &ini) : FIni(ini), FMark(ini->GetBookmark()) {}
-    ~BookmarkGuard() { FIni->SetBookmark(FMark); }
-
-private:
-    IXMLIniPtr FIni;
-    TXMLIniBookmark FMark;
-};
 
 void buildPersistentList(const QObject *obj, TPropertyList &list, QSet<const QObject *> &path)
 {
@@ -175,7 +164,7 @@ void SavePropertiesToIni(const IXMLIniPtr &Ini, const TPropertyList &List, const
             const TPropertyList *sub = List.Sub(i);
             if (!nested || (!set && !sub))
                 continue;
-            BookmarkGuard guard(Ini);
+            TXMLIniKeyGuard guard(Ini);
             Ini->OpenKey(u'\\' + prop->Name, true);
             if (set)
                 set->SaveToIni(Ini);
@@ -232,7 +221,7 @@ void LoadPropertiesFromIni(const IXMLIniPtr &Ini, const TPropertyList &List, QOb
             const TPropertyList *sub = List.Sub(i);
             if (!nested || (!set && !sub))
                 continue;
-            BookmarkGuard guard(Ini);
+            TXMLIniKeyGuard guard(Ini);
             if (!Ini->OpenKey(u'\\' + prop->Name, false))
                 continue;
             if (set)
@@ -504,7 +493,8 @@ QString TCustomProperties::GetDefaultFolder() const
     QString docs;
     if (GetSpecialFolderPath(0x0005, docs) && !docs.isEmpty())
         return docs;
-    return QStringLiteral("/");
+    // The root is no place users can write to.
+    return QDir::homePath();
 }
 
 bool TCustomProperties::InitDestination()

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -447,6 +448,11 @@ QString GetUniqueTempPath()
                             .toStdString());
 }
 
+TTempFolder::~TTempFolder()
+{
+    DeleteDirectory(FPath, true, true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading, writing, copying and deleting
 
@@ -529,6 +535,13 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target)
     if (!nameTaken(Target) && QFile::rename(Source, Target))
         return true;
     return copyOverwrite(Source, Target);
+}
+
+bool ReplaceFile(const QString &Source, const QString &Target)
+{
+    if (::rename(QFile::encodeName(Source).constData(), QFile::encodeName(Target).constData()) == 0)
+        return true;
+    return copyOverwrite(Source, Target) && QFile::remove(Source);
 }
 
 bool CopyFileForceDir(const QString &Source, const QString &Target)
@@ -622,24 +635,54 @@ QString DecodeText(const QByteArray &Bytes)
 // ---------------------------------------------------------------------------------------------
 // Processes and the shell
 
-int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
-                   bool Wait, int ShowWindow)
+namespace {
+
+void prepareProcess(QProcess &proc, const QString &Exe, const QStringList &Params, const QString &Folder)
 {
-    Q_UNUSED(ShowWindow);
     const QString program = Exe.trimmed();
     qsizetype length = program.size();
     for (const QString &p : Params)
         length += 1 + p.size();
     if (length > 32767)
         throw EOSError("Command line exceeds maximum allowed length.");
-
-    QProcess proc;
     proc.setProgram(program);
     proc.setArguments(Params);
     if (!Folder.isEmpty())
         proc.setWorkingDirectory(Folder);
     proc.setStandardInputFile(QProcess::nullDevice());
     proc.setProcessChannelMode(QProcess::ForwardedChannels);
+}
+
+// Starts the program in a process group of its own, so that killing the group ends the program
+// and everything it started.
+qint64 startInGroup(QProcess &proc)
+{
+    proc.setChildProcessModifier([] { ::setpgid(0, 0); });
+    proc.start();
+    if (!proc.waitForStarted(-1))
+        throw EOSError(proc.errorString().toStdString());
+    return proc.processId();
+}
+
+void killGroup(QProcess &proc, qint64 pid)
+{
+    ::kill(-pid_t(pid), SIGKILL);
+    proc.waitForFinished(-1);
+}
+
+int exitResult(const QProcess &proc)
+{
+    return proc.exitStatus() != QProcess::NormalExit ? 2147483647 : proc.exitCode();
+}
+
+} // namespace
+
+int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
+                   bool Wait, int ShowWindow, const std::function<void(qint64 Pid)> &OnStarted)
+{
+    Q_UNUSED(ShowWindow);
+    QProcess proc;
+    prepareProcess(proc, Exe, Params, Folder);
 
     if (!Wait) {
         qint64 pid = 0;
@@ -648,23 +691,55 @@ int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString 
         return 0;
     }
 
-    // Its own process group, so that a time-out ends the program and everything it started.
-    proc.setChildProcessModifier([] { ::setpgid(0, 0); });
-    proc.start();
-    if (!proc.waitForStarted(-1))
-        throw EOSError(proc.errorString().toStdString());
-    const qint64 pid = proc.processId();
-
+    const qint64 pid = startInGroup(proc);
+    if (OnStarted)
+        OnStarted(pid);
     if (!proc.waitForFinished(Timeout > 0 ? Timeout : -1)) {
         if (proc.state() != QProcess::NotRunning) {
-            ::kill(-pid_t(pid), SIGKILL);
-            proc.waitForFinished(-1);
+            killGroup(proc, pid);
             return STILL_ACTIVE_EXIT_CODE;
         }
     }
-    if (proc.exitStatus() != QProcess::NormalExit)
-        return 2147483647;
-    return proc.exitCode();
+    return exitResult(proc);
+}
+
+int ExecuteAndPoll(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
+                   const std::function<bool()> &Poll, QByteArray *Output)
+{
+    constexpr qsizetype kOutputKept = 64 * 1024;
+    QProcess proc;
+    prepareProcess(proc, Exe, Params, Folder);
+    if (Output) {
+        Output->clear();
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    const auto collect = [&] {
+        if (!Output)
+            return;
+        *Output += proc.readAll();
+        if (Output->size() > kOutputKept)
+            Output->remove(0, Output->size() - kOutputKept);
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qint64 pid = startInGroup(proc);
+    while (!proc.waitForFinished(50)) {
+        collect();
+        if (proc.state() == QProcess::NotRunning)
+            break;
+        if (Timeout > 0 && elapsed.hasExpired(Timeout)) {
+            killGroup(proc, pid);
+            collect();
+            return STILL_ACTIVE_EXIT_CODE;
+        }
+        if (Poll && !Poll()) {
+            killGroup(proc, pid);
+            collect();
+            return EXECUTE_CANCELLED_EXIT_CODE;
+        }
+    }
+    collect();
+    return exitResult(proc);
 }
 
 int ShellExecuteFile(const QString &File, const QString &Params, const QString &Folder, int ShowCmd)

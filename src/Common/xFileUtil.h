@@ -65,6 +65,20 @@ QString GetUniqueFileNameIn(const QString &Folder, const QString &Ext);
 QString GetTempFileNameWithExt(const QString &Ext);
 // Creates the returned folder (0700) in the run folder; EFCreateError when none can be made.
 QString GetUniqueTempPath();
+// A folder made by GetUniqueTempPath, removed with its content when this goes.
+class TTempFolder
+{
+public:
+    TTempFolder() : FPath(GetUniqueTempPath()) {}
+    ~TTempFolder();
+    TTempFolder(const TTempFolder &) = delete;
+    TTempFolder &operator=(const TTempFolder &) = delete;
+    const QString &Path() const { return FPath; }
+    QString File(const QString &Name) const { return FPath + u'/' + Name; }
+
+private:
+    QString FPath;
+};
 
 // --- Reading, writing, copying and deleting
 bool SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8);
@@ -73,6 +87,9 @@ QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes);
 bool DeleteDirectory(const QString &Folder, bool RemoveSelf, bool Recursive);
 void DeleteListedFiles(const QStringList &List);
 bool MoveOrCopyFile(const QString &Source, const QString &Target);
+// Source takes Target's place in one rename (replacing it), or by a whole copy and removal
+// when they lie on different file systems.
+bool ReplaceFile(const QString &Source, const QString &Target);
 bool CopyFileForceDir(const QString &Source, const QString &Target);
 qint64 GetFileSizeByName(const QString &FileName);
 double GetFileDateByName(const QString &FileName); // days since 1899-12-30, local time
@@ -87,8 +104,18 @@ QString DecodeText(const QByteArray &Bytes);
 // Starts Exe with the argument list (no shell). Without Wait returns 0 at once; with Wait
 // returns the exit code, STILL_ACTIVE_EXIT_CODE when the program and its process group were
 // killed after Timeout ms (0 or less: no limit), 2147483647 when it ended by a signal.
+// OnStarted receives the process id (also its process group) once the program runs.
 int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
-                   bool Wait = true, int ShowWindow = 0);
+                   bool Wait = true, int ShowWindow = 0,
+                   const std::function<void(qint64 Pid)> &OnStarted = {});
+// ExecuteAndPoll's result for a program stopped because Poll asked to.
+constexpr int EXECUTE_CANCELLED_EXIT_CODE = -2;
+// Like ExecuteAndWait with Wait, but calls Poll about every 50 ms while the program runs (so a
+// caller can keep its window live); when Poll answers false the program and its process group
+// are killed and EXECUTE_CANCELLED_EXIT_CODE is returned. With Output the program's standard
+// output and error are collected there (the last 64 KiB), otherwise they are forwarded.
+int ExecuteAndPoll(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
+                   const std::function<bool()> &Poll, QByteArray *Output = nullptr);
 int ShellExecuteFile(const QString &File, const QString &Params = QString(),
                      const QString &Folder = QString(), int ShowCmd = 1);
 bool OpenLink(const QString &Link, const QString &Msg = QString());

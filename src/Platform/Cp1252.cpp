@@ -31,3 +31,28 @@ QString DecodeUtf8OrCp1252(QByteArrayView Bytes)
         return text;
     return DecodeCp1252(Bytes);
 }
+
+bool UnicodeToCp1252(char16_t Char, unsigned char &Byte)
+{
+    if (Char < 0x80 || (Char >= 0xA0 && Char <= 0xFF)) {
+        Byte = static_cast<unsigned char>(Char);
+        return true;
+    }
+    for (unsigned i = 0; i < 32; ++i)
+        if (Cp1252High[i] == Char) {
+            Byte = static_cast<unsigned char>(0x80 + i);
+            return true;
+        }
+    return false;
+}
+
+QByteArray EncodeCp1252(QStringView Text)
+{
+    QByteArray r(Text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        unsigned char byte = '?';
+        UnicodeToCp1252(Text[i].unicode(), byte);
+        r[i] = char(byte);
+    }
+    return r;
+}

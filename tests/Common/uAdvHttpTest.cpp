@@ -1,5 +1,6 @@
 #include "Common/uAdvHttp.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -545,8 +546,10 @@ TEST(AdvHttpTest, SelfSignedServerIsRefused)
                            QStringLiteral("4")});
     ASSERT_TRUE(server.waitForStarted(10000));
     QByteArray output;
-    for (int i = 0; i < 100 && !output.contains("ACCEPT"); ++i) {
-        if (!server.waitForReadyRead(100) && server.state() != QProcess::Running)
+    // A loaded machine can take a while to start the server; it says ACCEPT once it listens.
+    const QDeadlineTimer listening(60000);
+    while (!output.contains("ACCEPT") && !listening.hasExpired()) {
+        if (!server.waitForReadyRead(200) && server.state() != QProcess::Running)
             break;
         output += server.readAll();
     }

@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -247,15 +246,14 @@ TEST(FileUtilTemp, TemporaryFileStreamVanishes)
     }
 }
 
-// State of a process: 0 gone (or a zombie waiting for its reaper), 1 still running.
-int running(pid_t pid)
+// The two process ids a test program wrote: itself and the child it started.
+void expectBothGone(const QString &PidFile)
 {
-    QFile stat(q("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = stat.readAll();
-    const qsizetype close = s.lastIndexOf(')');
-    return (close > 0 && close + 2 < s.size() && s.at(close + 2) == 'Z') ? 0 : 1;
+    const QStringList pids =
+        QString::fromLatin1(testsupport::readAll(PidFile)).split(u' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(pids.size(), 2);
+    for (const QString &p : pids)
+        EXPECT_TRUE(testsupport::waitProcessGone(p.trimmed().toLongLong())) << "pid " << p.toStdString();
 }
 
 TEST_F(FileUtilFiles, ExecuteAndWaitKillsProcessGroupOnTimeout)
@@ -265,19 +263,31 @@ TEST_F(FileUtilFiles, ExecuteAndWaitKillsProcessGroupOnTimeout)
     const int code = ExecuteAndWait(
         q("/bin/sh"), {q("-c"), q("/bin/sleep 30 & echo $$ $! > \"$0\"; wait"), pidFile}, dir.path(), 1000);
     EXPECT_EQ(code, STILL_ACTIVE_EXIT_CODE);
-    const QStringList pids =
-        QString::fromLatin1(testsupport::readAll(pidFile)).split(u' ', Qt::SkipEmptyParts);
-    ASSERT_EQ(pids.size(), 2);
-    // SIGKILL is delivered asynchronously: a killed process may still show as running for a moment.
-    for (const QString &p : pids) {
-        const pid_t pid = pid_t(p.trimmed().toInt());
-        QDeadlineTimer deadline(10000);
-        while (running(pid) && !deadline.hasExpired())
-            QThread::msleep(10);
-        EXPECT_EQ(running(pid), 0) << "pid " << p.toStdString();
-    }
+    expectBothGone(pidFile);
 
     EXPECT_EQ(ExecuteAndWait(q("/bin/sleep"), {q("30")}, QString(), 200), STILL_ACTIVE_EXIT_CODE);
+}
+
+TEST_F(FileUtilFiles, ExecuteAndPollCancelsKillsAndCollects)
+{
+    // A poll that answers false ends the program and its child.
+    const QString pidFile = path(q("pids"));
+    int polls = 0;
+    const int code =
+        ExecuteAndPoll(q("/bin/sh"), {q("-c"), q("/bin/sleep 30 & echo $$ $! > \"$0\"; wait"), pidFile},
+                       dir.path(), 0, [&] { return ++polls < 3 || !QFileInfo::exists(pidFile); });
+    EXPECT_EQ(code, EXECUTE_CANCELLED_EXIT_CODE);
+    EXPECT_GE(polls, 3);
+    expectBothGone(pidFile);
+
+    EXPECT_EQ(ExecuteAndPoll(q("/bin/sleep"), {q("30")}, QString(), 200, {}), STILL_ACTIVE_EXIT_CODE);
+    QByteArray output;
+    EXPECT_EQ(ExecuteAndPoll(
+                  q("/bin/sh"), {q("-c"), q("echo out; echo err >&2; exit 3")}, QString(), 0,
+                  [] { return true; }, &output),
+              3);
+    EXPECT_TRUE(output.contains("out\n") && output.contains("err\n")) << output.toStdString();
+    EXPECT_THROW(ExecuteAndPoll(path(q("no-such-program")), {}, QString(), 0, {}), EOSError);
 }
 
 TEST_F(FileUtilFiles, ExecuteAndWaitResults)

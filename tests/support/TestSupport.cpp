@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace testsupport {
 
@@ -27,6 +29,28 @@ bool writeAll(const QString &fileName, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+namespace {
+
+bool running(qint64 Pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = stat.readAll();
+    const qsizetype close = s.lastIndexOf(')');
+    return !(close > 0 && close + 2 < s.size() && s.at(close + 2) == 'Z');
+}
+
+} // namespace
+
+bool waitProcessGone(qint64 Pid, int TimeoutMs)
+{
+    QDeadlineTimer deadline(TimeoutMs);
+    while (running(Pid) && !deadline.hasExpired())
+        QThread::msleep(10);
+    return !running(Pid);
 }
 
 QByteArray golden(const QString &relative, const QByteArray &actual)

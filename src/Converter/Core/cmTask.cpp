@@ -760,3 +760,34 @@ void TConverterManager::UnregisterCombine(const QString &ConvertType)
 {
     FCombine.remove(ConvertType);
 }
+
+// --- Helper task classes
+
+namespace {
+
+QHash<QString, TChildTaskFactory> &childTaskClasses()
+{
+    static QHash<QString, TChildTaskFactory> classes;
+    return classes;
+}
+
+} // namespace
+
+void RegisterChildTaskClass(const QString &ClassName, TChildTaskFactory Factory)
+{
+    childTaskClasses().insert(ClassName.toCaseFolded(), std::move(Factory));
+}
+
+void UnregisterChildTaskClass(const QString &ClassName)
+{
+    childTaskClasses().remove(ClassName.toCaseFolded());
+}
+
+std::unique_ptr<TCustomTask> CreateChildTask(const QString &ClassName, TCustomTask *Owner,
+                                             TCustomProperties *Properties)
+{
+    const auto it = childTaskClasses().constFind(ClassName.toCaseFolded());
+    if (it == childTaskClasses().cend() || !it.value())
+        return nullptr;
+    return it.value()(Owner, Properties);
+}

@@ -236,3 +236,20 @@ private:
     QHash<QString, TCombineFunction> FCombine;
 };
 TConverterManager &ConverterManager();
+
+// --- Helper task classes by name, made for the task they work for (the owner) and an option set
+// (null: the owner's), as CreateChild makes them. Names ignore case; units register theirs from main.
+using TChildTaskFactory =
+    std::function<std::unique_ptr<TCustomTask>(TCustomTask *Owner, TCustomProperties *Properties)>;
+template <class T> TChildTaskFactory ChildTaskClassOf()
+{
+    return [](TCustomTask *Owner, TCustomProperties *Properties) {
+        return std::unique_ptr<TCustomTask>(std::make_unique<T>(Owner, Properties));
+    };
+}
+// Adds or replaces.
+void RegisterChildTaskClass(const QString &ClassName, TChildTaskFactory Factory);
+void UnregisterChildTaskClass(const QString &ClassName);
+// Null when no class of that name is registered.
+std::unique_ptr<TCustomTask> CreateChildTask(const QString &ClassName, TCustomTask *Owner,
+                                             TCustomProperties *Properties);

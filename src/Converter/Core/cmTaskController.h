@@ -21,6 +21,7 @@ class TFilterProperties;
 enum : int {
     guiMessage = 1,      // TGUIMessageData
     guiRenameDialog = 4, // defined by the rename dialog
+    guiPDFMerge = 6,     // TGUIPDFMergeData
     guiWrongProduct = 9, // TGUIWrongProduct
     guiTaskDialog = 10,  // TGUITaskDialogData
 };
@@ -29,6 +30,23 @@ struct TGUIMessageData
 {
     QString Message;
     TMsgDlgType MessageType = mtInformation;
+};
+
+// The report of a PDF join that merged only some of its inputs: one line per input in Files
+// and the same line of Status.
+struct TGUIPDFMergeChunk
+{
+    QString Caption;
+    QString Files;
+    QString Status;
+    int MergeFileCount = 0;
+};
+
+struct TGUIPDFMergeData
+{
+    QString Info;
+    bool AutoClose = false;
+    std::vector<TGUIPDFMergeChunk> Data;
 };
 
 struct TGUIWrongProduct

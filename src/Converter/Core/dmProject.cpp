@@ -212,6 +212,12 @@ const QMetaObject *&DefaultPropertiesClass()
     return cls;
 }
 
+const QMetaObject *&ReportPropertiesClass()
+{
+    static const QMetaObject *cls = nullptr;
+    return cls;
+}
+
 const QMetaObject *&DefaultWizardClass()
 {
     static const QMetaObject *cls = &TCustomWizard::staticMetaObject;

@@ -56,6 +56,8 @@ TStartupCheckHook &StartupCheckHook();
 // The default option-set class (a TCustomProperties with a Q_INVOKABLE constructor taking no
 // arguments); null until the option-set unit sets it.
 const QMetaObject *&DefaultPropertiesClass();
+// The option-set class of reports; null until the report unit sets it.
+const QMetaObject *&ReportPropertiesClass();
 // The wizard class RunWizard makes when the wizard file names none (TCustomWizard at first).
 const QMetaObject *&DefaultWizardClass();
 // Called by ShowHelpVideo with the topic; nothing installs one in this program.

@@ -101,13 +101,16 @@ public:
     bool StartObject()
     {
         begin(false);
-        FStack.push_back({false, FItemClose, FItemSubstitute, nullptr, {}, 0});
+        FStack.push_back({false, FItemClose, false, nullptr, {}, 0});
         return true;
     }
+    // The key's element name is looked up only when its tag is written: a key whose value writes
+    // nothing (an empty array) takes no substitute number.
     bool Key(const char *s, rapidjson::SizeType len, bool)
     {
         TFrame &f = FStack.back();
-        f.Member = &FNames.Find(std::string_view(s, len));
+        f.Keyed = true;
+        f.Member = nullptr;
         f.MemberKey.assign(s, len);
         return true;
     }
@@ -115,16 +118,16 @@ public:
     bool StartArray()
     {
         // An array that is a member's value is the member's repeated element.
-        const TObjNameRec *key = nullptr;
+        bool keyed = false;
         std::string keyText;
         if (!FStack.empty() && !FStack.back().IsArray) {
-            key = FStack.back().Member;
+            keyed = FStack.back().Keyed;
             keyText = FStack.back().MemberKey;
             FItemClose = nullptr;
         } else {
             begin(false);
         }
-        FStack.push_back({true, FItemClose, false, key, std::move(keyText), 0});
+        FStack.push_back({true, FItemClose, keyed, nullptr, std::move(keyText), 0});
         return true;
     }
     bool EndArray(rapidjson::SizeType) { return closeContainer(); }
@@ -142,9 +145,9 @@ private:
     struct TFrame
     {
         bool IsArray;
-        const TObjNameRec *Close; // element closed after this container, or &RowTag, or none
-        bool Substitute;
-        const TObjNameRec *Member; // objects: current member; arrays: the key of the items
+        const TObjNameRec *Close;  // element closed after this container, or &RowTag, or none
+        bool Keyed;                // objects: a member is current; arrays: the items have a key
+        const TObjNameRec *Member; // the name of MemberKey, once a tag was written for it
         std::string MemberKey;
         long long Row;
     };
@@ -158,6 +161,8 @@ private:
         if (FStack.empty())
             return;
         TFrame &f = FStack.back();
+        if (f.Keyed && !f.Member)
+            f.Member = &FNames.Find(f.MemberKey);
         if (f.IsArray) {
             if (f.Member) {
                 openTag(*f.Member);

@@ -3,11 +3,11 @@
 #include "Common/xFileUtil.h"
 #include "Common/xXML.h"
 #include "Converter/Core/dmProject.h"
+#include "Platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -274,12 +274,10 @@ bool TXMLTableProperties::SaveIDs() const
     for (auto it = FTableIDs->cbegin(); it != FTableIDs->cend(); ++it)
         lines.append(it.key() + u'=' + QString::number(it.value()));
     lines.sort();
-    QSaveFile file(FIDsFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray bytes;
     for (const QString &line : lines)
-        file.write(line.toUtf8() + "\r\n");
-    return file.commit();
+        bytes += line.toUtf8() + "\r\n";
+    return WriteFileAtomic(FIDsFile, bytes);
 }
 
 // --- TXMLProperties

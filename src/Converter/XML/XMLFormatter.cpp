@@ -1,4 +1,5 @@
 #include "Converter/XML/XMLFormatter.h"
+#include "Converter/XML/JSONWriter.h"
 #include "Platform/Cp1252.h"
 #include "Platform/GetText.h"
 
@@ -196,12 +197,27 @@ std::string positionText(const QByteArray &text, qsizetype offset, int *lineOut 
     return "line " + std::to_string(line) + ", column " + std::to_string(col);
 }
 
+} // namespace
+
+unsigned XMLParseOptions(unsigned flags)
+{
+    unsigned options = pugi::parse_full;
+    if (flags & xlfRawValues)
+        options &= ~(pugi::parse_escapes | pugi::parse_wconv_attribute);
+    if (flags & xlfRawReferences)
+        options &= ~pugi::parse_escapes;
+    if (flags & xlfKeepWhitespace)
+        options |= pugi::parse_ws_pcdata;
+    if (flags & xlfKeepSoleWhitespace)
+        options |= pugi::parse_ws_pcdata_single;
+    return options;
+}
+
+namespace {
+
 unsigned xmlParseOptions(bool keepEntities)
 {
-    if (keepEntities)
-        return (pugi::parse_full | pugi::parse_ws_pcdata) &
-               ~(pugi::parse_escapes | pugi::parse_wconv_attribute);
-    return pugi::parse_full;
+    return XMLParseOptions(keepEntities ? xlfRawValues | xlfKeepWhitespace : 0);
 }
 
 std::string parseErrorMessage(const pugi::xml_parse_result &result, const QByteArray &text, qsizetype base)
@@ -211,15 +227,14 @@ std::string parseErrorMessage(const pugi::xml_parse_result &result, const QByteA
 
 // --- XML writer ---
 
-// Hands full output chunks on (to a device) so the whole text need not be held in memory.
-using TFlush = std::function<void(std::string &)>;
+// Full output chunks are handed on (to a device) so the whole text need not be held in memory.
 constexpr size_t FlushSize = 1 << 22;
 
 class TXMLWriter
 {
 public:
     TXMLWriter(std::string &out, const TXMLWriteOptions &options, const TCancelCheck &cancel,
-               const TFlush *flush = nullptr)
+               const TTextSink *flush = nullptr)
         : FOut(out), FOpt(options), FCancel(cancel), FFlush(flush)
     {
     }
@@ -235,7 +250,7 @@ private:
     void indent(size_t depth)
     {
         if (FOpt.Indent)
-            FOut.append(depth * 2, ' ');
+            FOut.append(std::min(depth, MaxIndentLevel) * 2, ' ');
     }
     void newline()
     {
@@ -250,7 +265,7 @@ private:
     std::string &FOut;
     const TXMLWriteOptions &FOpt;
     const TCancelCheck &FCancel;
-    const TFlush *FFlush;
+    const TTextSink *FFlush;
 };
 
 bool TXMLWriter::isBlank(const char *s)
@@ -337,6 +352,11 @@ void TXMLWriter::Write(const pugi::xml_document &document)
     unsigned counter = 0;
     pugi::xml_node cur = document.first_child();
     for (;;) {
+        // Checked before closing tags too: a deep chain closes many in a row.
+        if (FFlush && FOut.size() >= FlushSize) {
+            (*FFlush)(FOut);
+            FOut.clear();
+        }
         if (!cur) {
             if (stack.empty())
                 break;
@@ -355,10 +375,6 @@ void TXMLWriter::Write(const pugi::xml_document &document)
         }
         if ((++counter & 0xFFFF) == 0 && FCancel && FCancel())
             throw EFormatCancelled();
-        if (FFlush && FOut.size() >= FlushSize) {
-            (*FFlush)(FOut);
-            FOut.clear();
-        }
         const bool inlineMode = !stack.empty() && stack.back().Inline;
         const size_t depth = stack.size();
         if (skippable(cur, inlineMode) ||
@@ -450,131 +466,63 @@ void TXMLWriter::Write(const pugi::xml_document &document)
 class TJSONPretty : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSONPretty>
 {
 public:
-    TJSONPretty(std::string &out, const TCancelCheck &cancel) : FOut(out), FCancel(cancel) {}
+    TJSONPretty(std::string &out, const TCancelCheck &cancel) : FWriter(out, "\t"), FCancel(cancel) {}
 
-    bool Null() { return scalar("null", 4); }
-    bool Bool(bool b) { return b ? scalar("true", 4) : scalar("false", 5); }
-    bool RawNumber(const char *s, rapidjson::SizeType len, bool) { return scalar(s, len); }
+    bool Null()
+    {
+        return step([this] { FWriter.Null(); });
+    }
+    bool Bool(bool b)
+    {
+        return step([this, b] { b ? FWriter.Literal("true", 4) : FWriter.Literal("false", 5); });
+    }
+    bool RawNumber(const char *s, rapidjson::SizeType len, bool)
+    {
+        return step([&] { FWriter.Literal(s, len); });
+    }
     bool String(const char *s, rapidjson::SizeType len, bool)
     {
-        if (!prefix())
-            return false;
-        quoted(s, len);
-        return true;
+        return step([&] { FWriter.String(s, len); });
     }
-    bool StartObject() { return open('{'); }
-    bool StartArray() { return open('['); }
+    bool StartObject()
+    {
+        return step([this] { FWriter.StartObject(); });
+    }
+    bool StartArray()
+    {
+        return step([this] { FWriter.StartArray(); });
+    }
     bool Key(const char *s, rapidjson::SizeType len, bool)
     {
-        if (FCount.back()++)
-            FOut += ',';
-        FOut += '\n';
-        FOut.append(FCount.size(), '\t');
-        quoted(s, len);
-        FOut += ": ";
-        FAfterKey = true;
+        FWriter.Key(s, len);
         return true;
     }
-    bool EndObject(rapidjson::SizeType) { return close('}'); }
-    bool EndArray(rapidjson::SizeType) { return close(']'); }
+    bool EndObject(rapidjson::SizeType)
+    {
+        FWriter.EndObject();
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        FWriter.EndArray();
+        return true;
+    }
     bool Cancelled = false;
 
 private:
-    bool scalar(const char *s, size_t len)
-    {
-        if (!prefix())
-            return false;
-        FOut.append(s, len);
-        return true;
-    }
-    bool open(char c)
-    {
-        if (!prefix())
-            return false;
-        FOut += c;
-        FCount.push_back(0);
-        FIsArray.push_back(c == '[');
-        return true;
-    }
-    bool close(char c)
-    {
-        const bool any = FCount.back() != 0;
-        FCount.pop_back();
-        FIsArray.pop_back();
-        if (any) {
-            FOut += '\n';
-            FOut.append(FCount.size(), '\t');
-        }
-        FOut += c;
-        return true;
-    }
-    bool prefix()
+    // A value is written unless the work was cancelled, which is polled now and then.
+    template <typename TWrite> bool step(TWrite write)
     {
         if ((++FEvents & 0xFFFF) == 0 && FCancel && FCancel()) {
             Cancelled = true;
             return false;
         }
-        if (FAfterKey) {
-            FAfterKey = false;
-            return true;
-        }
-        if (!FCount.empty()) {
-            if (FCount.back()++)
-                FOut += ',';
-            FOut += '\n';
-            FOut.append(FCount.size(), '\t');
-        }
+        write();
         return true;
     }
-    void quoted(const char *s, size_t len)
-    {
-        static const char hex[] = "0123456789abcdef";
-        FOut += '"';
-        const char *run = s;
-        const char *end = s + len;
-        for (; s < end; ++s) {
-            const unsigned char c = static_cast<unsigned char>(*s);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            FOut.append(run, s - run);
-            run = s + 1;
-            switch (c) {
-            case '"':
-                FOut += "\\\"";
-                break;
-            case '\\':
-                FOut += "\\\\";
-                break;
-            case '\b':
-                FOut += "\\b";
-                break;
-            case '\f':
-                FOut += "\\f";
-                break;
-            case '\n':
-                FOut += "\\n";
-                break;
-            case '\r':
-                FOut += "\\r";
-                break;
-            case '\t':
-                FOut += "\\t";
-                break;
-            default: {
-                const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                FOut.append(esc, 6);
-            }
-            }
-        }
-        FOut.append(run, end - run);
-        FOut += '"';
-    }
 
-    std::string &FOut;
+    TJSONWriter FWriter;
     const TCancelCheck &FCancel;
-    std::vector<unsigned> FCount;
-    std::vector<bool> FIsArray;
-    bool FAfterKey = false;
     unsigned FEvents = 0;
 };
 
@@ -590,7 +538,7 @@ void writeAll(QIODevice &out, const char *data, qint64 size)
 }
 
 void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
-               const std::function<QByteArray()> &original, const TFlush *flush = nullptr)
+               const std::function<QByteArray()> &original, const TTextSink *flush = nullptr)
 {
     TPrepared prepared = prepareXML(std::move(bytes), TXMLEncoding::None);
     if (cancel && cancel())
@@ -747,12 +695,6 @@ QByteArray ReadFileBytes(const QString &fileName)
     return data;
 }
 
-QByteArray PrepareXMLText(QByteArray bytes, TXMLEncoding encoding)
-{
-    TPrepared r = prepareXML(std::move(bytes), encoding);
-    return r.Markup == 0 ? r.Text : r.Text.mid(r.Markup);
-}
-
 void LoadXMLDocumentBytes(QByteArray bytes, TXMLEncoding encoding, pugi::xml_document &document,
                           bool keepEntities)
 {
@@ -764,11 +706,6 @@ void LoadXMLDocumentBytes(QByteArray bytes, TXMLEncoding encoding, pugi::xml_doc
         throw EXMLParseError(parseErrorMessage(result, prepared.Text, prepared.Markup));
 }
 
-void LoadXMLDocumentStream(QIODevice &stream, TXMLEncoding encoding, pugi::xml_document &document)
-{
-    LoadXMLDocumentBytes(stream.readAll(), encoding, document);
-}
-
 void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document)
 {
     QByteArray bytes = ReadFileBytes(fileName);
@@ -776,10 +713,38 @@ void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document)
     LoadXMLDocumentBytes(std::move(bytes), utf16 ? TXMLEncoding::Utf16LE : TXMLEncoding::None, document);
 }
 
+void LoadXMLDocumentInPlace(QByteArray &text, pugi::xml_document &document, unsigned flags,
+                            const std::function<QByteArray()> &original)
+{
+    TPrepared prepared = prepareXML(std::move(text), TXMLEncoding::None);
+    text = std::move(prepared.Text);
+    char *p = text.data(); // copies only a shared buffer
+    const pugi::xml_parse_result result =
+        document.load_buffer_inplace(p + prepared.Markup, size_t(text.size() - prepared.Markup),
+                                     XMLParseOptions(flags), pugi::encoding_utf8);
+    if (result)
+        return;
+    document.reset();
+    text = QByteArray();
+    // The parse changed the text (terminators, line ends): the position is counted in the original.
+    const TPrepared again = prepareXML(original(), TXMLEncoding::None);
+    throw EXMLParseError(parseErrorMessage(result, again.Text, again.Markup));
+}
+
 void WriteXMLDocument(const pugi::xml_document &document, std::string &out, const TXMLWriteOptions &options,
                       const TCancelCheck &cancel)
 {
     TXMLWriter(out, options, cancel).Write(document);
+}
+
+void WriteXMLDocument(const pugi::xml_document &document, const TTextSink &sink,
+                      const TXMLWriteOptions &options)
+{
+    std::string out;
+    out.reserve(FlushSize + (1 << 16));
+    TXMLWriter(out, options, {}, &sink).Write(document);
+    if (!out.empty())
+        sink(out);
 }
 
 void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelCheck &cancel)
@@ -800,7 +765,7 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
         return;
     }
     std::string result;
-    const TFlush flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
+    const TTextSink flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
     formatXML(
         std::move(bytes), result, cancel, [&fileName] { return ReadFileBytes(fileName); }, &flush);
     writeAll(out, result.data(), qint64(result.size()));

@@ -81,19 +81,32 @@ QByteArray DecodePercentBytes(const char *data, qint64 size);
 // The whole file; raises EFileOpenError naming the file when it cannot be opened or read.
 QByteArray ReadFileBytes(const QString &fileName);
 
-// The document's text as UTF-8, ready for the parser: decoded (see DecodeTextToUtf8), leading junk
-// before the first '<' skipped, percent-encoded content (first markup character '%') decoded.
-QByteArray PrepareXMLText(QByteArray bytes, TXMLEncoding encoding = TXMLEncoding::None);
+// The text is made ready for the parser first: decoded to UTF-8 (see DecodeTextToUtf8), leading
+// junk before the first '<' skipped, percent-encoded content (first markup character '%') decoded.
 
 // Parses leniently (content after the document element is kept). keepEntities leaves entity and
 // character references undecoded in text and attribute values, as the pretty-printer needs them.
 // Raises EXMLParseError.
 void LoadXMLDocumentBytes(QByteArray bytes, TXMLEncoding encoding, pugi::xml_document &document,
                           bool keepEntities = false);
-// Reads the stream from its current position to the end.
-void LoadXMLDocumentStream(QIODevice &stream, TXMLEncoding encoding, pugi::xml_document &document);
 // Raises EFileOpenError when the file cannot be read.
 void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document);
+
+// What an in-place load keeps of the text, as a set of flags.
+enum TXMLLoadFlag : unsigned {
+    xlfRawValues = 1,          // references stay as written; attribute white space is not converted
+    xlfRawReferences = 2,      // references stay as written (see DecodeReferences)
+    xlfKeepWhitespace = 4,     // every white-space-only text node is kept
+    xlfKeepSoleWhitespace = 8, // white-space-only text is kept where it is an element's only content
+};
+// pugixml's parse options for a set of TXMLLoadFlag.
+unsigned XMLParseOptions(unsigned flags);
+// Parses the text where it stands, without a copy: on return `text` holds the prepared text and
+// the document's names and values point into it, so it must outlive the document unchanged. The
+// caller should hold the only reference to the bytes (a shared buffer is copied first). On a parse
+// failure `original` gives the unchanged bytes again, in which the error's position is counted.
+void LoadXMLDocumentInPlace(QByteArray &text, pugi::xml_document &document, unsigned flags,
+                            const std::function<QByteArray()> &original);
 
 // --- Writing ---
 
@@ -105,9 +118,19 @@ struct TXMLWriteOptions
     // otherwise they are escaped.
     bool RawValues = false;
 };
+// Indentation stops growing below this level, in every writer: the indentation of a deep chain
+// would otherwise grow with the square of its depth.
+constexpr size_t MaxIndentLevel = 64;
+
+// Takes the text written so far; the writer empties it afterwards.
+using TTextSink = std::function<void(std::string &text)>;
+
 // Writes the document as UTF-8 without byte-order mark; iterative, any depth.
 void WriteXMLDocument(const pugi::xml_document &document, std::string &out,
                       const TXMLWriteOptions &options = {}, const TCancelCheck &cancel = {});
+// The same, handed to `sink` in blocks of about 4 MiB as it is written.
+void WriteXMLDocument(const pugi::xml_document &document, const TTextSink &sink,
+                      const TXMLWriteOptions &options = {});
 
 // --- Pretty-printers ---
 

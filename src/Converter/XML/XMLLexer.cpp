@@ -84,12 +84,17 @@ inline bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Runs a per-line lexer over whole lines and records the state at each line start.
-template <typename LineFn>
-TLexState lexLines(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
-                   std::vector<TLexState> *lineStates, qsizetype base, LineFn lexLine)
+// Stands in for the emitter where only the states count.
+struct TNoRuns
 {
-    TEmitter put(runs, base, text.data());
+    void operator()(size_t, size_t, int) {}
+};
+
+// Runs a per-line lexer over whole lines and records the state at each line start.
+template <typename Put, typename LineFn>
+TLexState lexLines(std::string_view text, TLexState state, Put &put, std::vector<TLexState> *lineStates,
+                   LineFn lexLine)
+{
     size_t pos = 0;
     // Lines end as in the view: at LF, CR LF or a lone CR.
     while (pos < text.size()) {
@@ -121,7 +126,7 @@ bool startsWith(const char *p, size_t i, size_t end, std::string_view what)
     return end - i >= what.size() && std::string_view(p + i, what.size()) == what;
 }
 
-TLexState lexXMLLine(const char *p, size_t i, size_t end, TLexState state, TEmitter &put)
+template <typename Put> TLexState lexXMLLine(const char *p, size_t i, size_t end, TLexState state, Put &put)
 {
     unsigned mode = state & 15;
     TLexState flags = state & (fSubset | fDoctype | fPending);
@@ -287,7 +292,7 @@ bool isSymbol(char c)
     return c && std::strchr("/+-*:=<>&|^.,;!%~?{}[]()", c);
 }
 
-TLexState lexJSONLine(const char *p, size_t i, size_t end, TLexState state, TEmitter &put)
+template <typename Put> TLexState lexJSONLine(const char *p, size_t i, size_t end, TLexState state, Put &put)
 {
     bool comment = state & 1;
     TLexState depth = state >> 8;
@@ -402,7 +407,14 @@ const TLexStyle &TXMLLexer::Style(int id) const
 TLexState TXMLLexer::Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                          std::vector<TLexState> *lineStates, qsizetype base) const
 {
-    return lexLines(text, state, runs, lineStates, base, lexXMLLine);
+    TEmitter put(runs, base, text.data());
+    return lexLines(text, state, put, lineStates, lexXMLLine<TEmitter>);
+}
+
+TLexState TXMLLexer::Scan(std::string_view text, TLexState state) const
+{
+    TNoRuns put;
+    return lexLines(text, state, put, nullptr, lexXMLLine<TNoRuns>);
 }
 
 const TLexStyle &TJSONLexer::Style(int id) const
@@ -413,7 +425,14 @@ const TLexStyle &TJSONLexer::Style(int id) const
 TLexState TJSONLexer::Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                           std::vector<TLexState> *lineStates, qsizetype base) const
 {
-    return lexLines(text, state, runs, lineStates, base, lexJSONLine);
+    TEmitter put(runs, base, text.data());
+    return lexLines(text, state, put, lineStates, lexJSONLine<TEmitter>);
+}
+
+TLexState TJSONLexer::Scan(std::string_view text, TLexState state) const
+{
+    TNoRuns put;
+    return lexLines(text, state, put, nullptr, lexJSONLine<TNoRuns>);
 }
 
 const TSyntaxLexer *LexerForFileName(const QString &fileName)

@@ -40,6 +40,9 @@ public:
     // A line ends at LF, CR LF or a lone CR, as in the editor, so that its line states fit.
     virtual TLexState Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                           std::vector<TLexState> *lineStates = nullptr, qsizetype base = 0) const = 0;
+    // The state Lex answers for the text, without collecting runs. The text may also end inside a
+    // line: the answer is then the state where the rest of that line is lexed from.
+    virtual TLexState Scan(std::string_view text, TLexState state) const = 0;
     // Nesting depth of elements (XML) or of objects and arrays (JSON) at a state, for folding.
     static int Depth(TLexState state) { return int(state >> 8); }
 };
@@ -85,6 +88,7 @@ public:
     const TLexStyle &Style(int id) const override;
     TLexState Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                   std::vector<TLexState> *lineStates = nullptr, qsizetype base = 0) const override;
+    TLexState Scan(std::string_view text, TLexState state) const override;
 };
 
 class TJSONLexer : public TSyntaxLexer
@@ -95,6 +99,7 @@ public:
     const TLexStyle &Style(int id) const override;
     TLexState Lex(std::string_view text, TLexState state, std::vector<TStyleRun> &runs,
                   std::vector<TLexState> *lineStates = nullptr, qsizetype base = 0) const override;
+    TLexState Scan(std::string_view text, TLexState state) const override;
 };
 
 // The lexer for a file name by its extension ("src.json", "src.xml" ...); nullptr when none fits.

@@ -1,10 +1,12 @@
 #include "Converter/XML/XMLTaskJSON.h"
 
+#include "Converter/XML/JSONWriter.h"
+#include "Converter/XML/OutputFile.h"
 #include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLEntities.h"
 #include "Converter/XML/XMLFormatter.h"
 
 #include <QIODevice>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -15,8 +17,6 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/writer.h>
 #pragma GCC diagnostic pop
 
 namespace {
@@ -33,6 +33,8 @@ using TDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, TPool, TPool>;
 static_assert(!TPool::kNeedFree);
 
 constexpr uint32_t kNone = UINT32_MAX;
+// The key of the text in mixed content: "#" starts no element name and no "_" attribute key.
+constexpr const char *kTextKey = "#text";
 // Members of one object are looked up by scanning until there are this many, then by hash.
 constexpr uint32_t kLinearLookup = 8;
 
@@ -102,9 +104,9 @@ private:
 class TMapper
 {
 public:
-    explicit TMapper(bool skipEmpty)
+    TMapper(bool skipEmpty, bool release)
         : FStackBuffer(8192), FStackPool(FStackBuffer.data(), FStackBuffer.size() * sizeof(uint64_t)),
-          FDoc(nullptr, 1024, &FStackPool), FSkipEmpty(skipEmpty)
+          FDoc(nullptr, 1024, &FStackPool), FSkipEmpty(skipEmpty), FRelease(release)
     {
     }
 
@@ -189,12 +191,13 @@ private:
         TValue obj = takeObject(f);
         const TDeliver deliver = f.Deliver;
         const uint32_t target = f.Target;
-        const char *name = f.Node.name();
+        const pugi::xml_node node = f.Node;
+        const char *name = node.name();
         --FDepth;
         switch (deliver) {
         case TDeliver::Root:
             static_cast<TValue &>(FDoc) = obj;
-            break;
+            return;
         case TDeliver::ArrayItem:
             FEntries[target].Value.PushBack(obj, alloc());
             break;
@@ -202,14 +205,16 @@ private:
             addValue(FFrames[FDepth - 1], name, uint32_t(std::strlen(name)), std::move(obj));
             break;
         }
+        // Mapped: the values refer to the text, not to the node, which can go.
+        if (FRelease)
+            node.parent().remove_child(node);
     }
 
-    // Text between the elements of mixed content goes under the element's own name, as the text
-    // of an element with attributes does.
+    // Text between the elements of mixed content goes under a key that no element and no
+    // attribute can have, so that it is never mistaken for an element of the element's own name.
     void flushRun(TFrame &f)
     {
-        const char *name = f.Node.name();
-        addValue(f, name, uint32_t(std::strlen(name)), concat(f.RunFirst, f.RunCount));
+        addValue(f, kTextKey, uint32_t(std::strlen(kTextKey)), concat(f.RunFirst, f.RunCount));
         f.RunCount = 0;
     }
 
@@ -252,8 +257,7 @@ private:
             return;
         }
         TEntry &e = FEntries[i];
-        if (!e.Value.IsArray())
-            toArray(f, e);
+        repeat(f, e);
         e.Value.PushBack(value, alloc());
     }
 
@@ -266,20 +270,24 @@ private:
             append(f, name, len, std::move(a));
             return uint32_t(FEntries.size() - 1);
         }
-        if (!FEntries[i].Value.IsArray())
-            toArray(f, FEntries[i]);
+        repeat(f, FEntries[i]);
         return i;
     }
 
-    // The member becomes an array whose first item is its value, and moves to the end.
-    void toArray(TFrame &f, TEntry &e)
+    // A name that repeats is removed and added again at the end, whatever it holds: a single
+    // value becomes the first item of an array.
+    void repeat(TFrame &f, TEntry &e)
     {
-        TValue a(rapidjson::kArrayType);
-        a.Reserve(2, alloc());
-        a.PushBack(e.Value, alloc());
-        e.Value = a;
-        e.Order = ++FOrder;
-        f.Moved = true;
+        if (!e.Value.IsArray()) {
+            TValue a(rapidjson::kArrayType);
+            a.Reserve(2, alloc());
+            a.PushBack(e.Value, alloc());
+            e.Value = a;
+        }
+        if (e.Order != FOrder) {
+            e.Order = ++FOrder;
+            f.Moved = true;
+        }
     }
 
     static size_t hashOf(const char *name, uint32_t len)
@@ -370,6 +378,7 @@ private:
     TPool FStackPool;
     TDocument FDoc;
     bool FSkipEmpty;
+    bool FRelease;
     std::vector<TFrame> FFrames;
     size_t FDepth = 0;
     std::vector<TEntry> FEntries;
@@ -377,40 +386,8 @@ private:
     uint64_t FOrder = 0;
 };
 
-// The output, buffered and handed on in blocks.
-class TJsonOut
-{
-public:
-    using Ch = char;
-    TJsonOut(std::string *text, QIODevice *device) : FText(text), FDevice(device), FBuf(new char[kSize]) {}
-    void Put(char c)
-    {
-        if (FPos == kSize)
-            Flush();
-        FBuf[FPos++] = c;
-    }
-    void Flush()
-    {
-        if (FPos == 0)
-            return;
-        if (FText) {
-            FText->append(FBuf.get(), FPos);
-        } else if (FDevice->write(FBuf.get(), qint64(FPos)) != qint64(FPos)) {
-            throw EJSONWriteError(FDevice->errorString().toStdString());
-        }
-        FPos = 0;
-    }
-
-private:
-    static constexpr size_t kSize = 1 << 16;
-    std::string *FText;
-    QIODevice *FDevice;
-    std::unique_ptr<char[]> FBuf;
-    size_t FPos = 0;
-};
-
-// Drives the writer over the value with a stack of its own; the library's Accept recurses.
-template <typename TWriter> void writeValue(const TValue &root, TWriter &writer)
+// Drives the writer over the value with a stack of its own; nothing recurses on depth.
+void writeValue(const TValue &root, TJSONWriter &writer)
 {
     struct TItem
     {
@@ -438,7 +415,7 @@ template <typename TWriter> void writeValue(const TValue &root, TWriter &writer)
         if (v.IsObject()) {
             if (top.Next == v.MemberCount()) {
                 stack.pop_back();
-                writer.EndObject(v.MemberCount());
+                writer.EndObject();
                 continue;
             }
             const auto &m = v.MemberBegin()[top.Next++];
@@ -447,7 +424,7 @@ template <typename TWriter> void writeValue(const TValue &root, TWriter &writer)
         } else {
             if (top.Next == v.Size()) {
                 stack.pop_back();
-                writer.EndArray(v.Size());
+                writer.EndArray();
                 continue;
             }
             open(v[top.Next++]);
@@ -455,21 +432,17 @@ template <typename TWriter> void writeValue(const TValue &root, TWriter &writer)
     }
 }
 
-void writeJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, TJsonOut &out)
+void writeJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out,
+               const TTextSink &sink)
 {
     const bool skipEmpty = options.Has(TXMLJSONMapOptions::xjoSkipEmptyTags);
     if (skipEmpty)
         RemoveEmptyElements(document);
-    auto mapper = std::make_unique<TMapper>(skipEmpty);
+    auto mapper = std::make_unique<TMapper>(skipEmpty, options.ReleaseMapped);
     const TValue &root = mapper->Map(document);
-    if (options.TextFormat == TXMLJSONMapOptions::xtfReadable) {
-        rapidjson::PrettyWriter<TJsonOut> writer(out);
-        writeValue(root, writer);
-    } else {
-        rapidjson::Writer<TJsonOut> writer(out);
-        writeValue(root, writer);
-    }
-    out.Flush();
+    TJSONWriter writer(out, options.TextFormat == TXMLJSONMapOptions::xtfReadable ? "    " : "", sink);
+    writeValue(root, writer);
+    writer.Flush();
 }
 
 } // namespace
@@ -496,14 +469,21 @@ void RemoveEmptyElements(pugi::xml_node top)
 
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out)
 {
-    TJsonOut stream(&out, nullptr);
-    writeJSON(document, options, stream);
+    writeJSON(document, options, out, {});
+}
+
+void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, const TTextSink &sink)
+{
+    std::string out;
+    writeJSON(document, options, out, sink);
 }
 
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, QIODevice &dest)
 {
-    TJsonOut stream(nullptr, &dest);
-    writeJSON(document, options, stream);
+    WriteXMLAsJSON(document, options, [&dest](std::string &text) {
+        if (dest.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            throw EJSONWriteError(dest.errorString().toStdString());
+    });
 }
 
 TConvertResult TXMLTaskJSON::Convert(const QString &Source, const QString &Dest, PCustomInfo)
@@ -517,9 +497,14 @@ TConvertResult TXMLTaskJSON::Convert(const QString &Source, const QString &Dest,
 TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Dest)
 {
     const TXMLProperties *properties = XMLProperties();
+    QByteArray text; // the document points into it
     pugi::xml_document document;
+    bool expanded = false;
     try {
-        LoadXMLDocumentBytes(ReadStream(Stream), TXMLEncoding::None, document);
+        // White space that is an element's only content is its text; references are decoded
+        // below, where the DTD's own entities are expanded too.
+        LoadDocument(Stream, text, document, JSONLoadFlags);
+        expanded = DecodeReferences(document, size_t(text.size()));
     } catch (const std::exception &e) {
         const TConvertResult answer = ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtError);
         return answer == crOK ? crSkip : answer;
@@ -532,23 +517,10 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
         options.Options |= 1u << TXMLJSONMapOptions::xjoOptimizeArrays;
     options.TextFormat = properties->TextFormat == xtfCompact ? TXMLJSONMapOptions::xtfCompact
                                                               : TXMLJSONMapOptions::xtfReadable;
-
-    // Written whole or not at all.
-    QSaveFile file(Dest);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(Dest, file.errorString()).toStdString());
-    try {
-        WriteXMLAsJSON(document, options, file);
-    } catch (const EJSONWriteError &e) {
-        file.cancelWriting();
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(Dest, QString::fromUtf8(e.what()))
-                              .toStdString());
-    }
-    if (!file.commit())
-        throw EInOutError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, file.errorString()).toStdString());
+    options.ReleaseMapped = !expanded;
+    TOutputFile file(Dest);
+    WriteXMLAsJSON(document, options, [&file](std::string &text) { file.Write(text); });
+    file.Commit();
     return crOK;
 }
 

@@ -1,10 +1,13 @@
 // The fixed mapping of an XML document onto JSON: attributes become "_name" members, text-only
-// elements strings, structured or repeated elements arrays. Nothing of the source's elements,
-// attributes and text is dropped; the work is iterative, so depth costs no stack.
+// elements strings, structured or repeated elements arrays; the text of mixed content goes under
+// "#text", in document order. A name that repeats is moved to the end of its object. Nothing of the
+// source's elements, attributes and text is dropped; the work is iterative, so depth costs no stack.
 #pragma once
+#include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLTaskXML.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +24,10 @@ struct TXMLJSONMapOptions
 
     unsigned Options = 1u << xjoSkipEmptyTags; // set of TOption; xjoOptimizeArrays changes nothing
     TTextFormat TextFormat = xtfReadable;
+    // Each element is released from the document once it is mapped, so that the tree and the JSON
+    // value are never held whole side by side. Only where every name and text lies in the
+    // document's text, not in a node's own memory: no entity was expanded (DecodeReferences).
+    bool ReleaseMapped = false;
 
     bool Has(TOption option) const { return Options & (1u << option); }
 };
@@ -31,6 +38,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How the JSON task loads a document (LoadXMLDocumentInPlace): white space that is an element's
+// only content is its text; references are decoded afterwards by DecodeReferences, which expands
+// the DTD's internal entities too.
+constexpr unsigned JSONLoadFlags = xlfRawReferences | xlfKeepSoleWhitespace;
+
 // Deletes every node below `node` that has no attributes, no text and no children (comments,
 // processing instructions, empty elements). A node is tested before its children are, so one that
 // only becomes empty through the deletion stays.
@@ -40,6 +52,9 @@ void RemoveEmptyElements(pugi::xml_node node);
 // for xtfCompact, indented for xtfReadable. With xjoSkipEmptyTags the document's empty nodes are
 // deleted first (RemoveEmptyElements). The document must stay alive until the call returns.
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out);
+// The same, handed to `sink` in blocks of about 1 MiB as it is written.
+void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options,
+                    const std::function<void(std::string &text)> &sink);
 // The same, written to an open device in blocks; raises EJSONWriteError when the device fails.
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, QIODevice &dest);
 

@@ -1,6 +1,7 @@
 #include "Converter/XML/XMLTaskXML.h"
 
 #include "Converter/XML/JsonXML.h"
+#include "Converter/XML/OutputFile.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLFormatter.h"
@@ -9,16 +10,18 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -30,37 +33,11 @@ TConvertResult notConverted(TConvertResult Answer)
 
 QByteArray readSource(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()).toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EInOutError(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString()).toStdString());
-    return bytes;
-}
-
-// Replaces Dest only once every byte is written.
-void writeWhole(const QString &Dest, const char *Data, qint64 Size)
-{
-    QSaveFile file(Dest);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(Dest, file.errorString()).toStdString());
-    while (Size > 0) {
-        const qint64 n = file.write(Data, std::min<qint64>(Size, 1 << 20));
-        if (n <= 0) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, error).toStdString());
-        }
-        Data += n;
-        Size -= n;
+    try {
+        return ReadFileBytes(FileName);
+    } catch (const EFileOpenError &e) {
+        throw EInOutError(e.what());
     }
-    if (!file.commit())
-        throw EInOutError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, file.errorString()).toStdString());
 }
 
 bool isUtf8Name(const QString &Encoding)
@@ -82,38 +59,84 @@ TEncoder findEncoder(const QString &Encoding)
     return TEncoder(xmlFindCharEncodingHandler(name.constData()));
 }
 
-extern "C" int appendOutput(void *context, const char *buffer, int length)
+// UTF-8 text written to an output in another encoding through libxml2's converters, as it comes;
+// characters the encoding lacks become character references.
+class TEncodedOutput
 {
-    try {
-        static_cast<std::string *>(context)->append(buffer, size_t(length));
-        return length;
-    } catch (...) {
-        return -1;
+public:
+    TEncodedOutput(TOutputFile &File, TEncoder Handler) : FFile(File)
+    {
+        FBuffer = xmlOutputBufferCreateIO(write, nullptr, this, Handler.get());
+        if (FBuffer != nullptr)
+            Handler.release(); // the buffer closes it
     }
-}
+    ~TEncodedOutput()
+    {
+        if (FBuffer != nullptr)
+            xmlOutputBufferClose(FBuffer);
+    }
+    TEncodedOutput(const TEncodedOutput &) = delete;
+    TEncodedOutput &operator=(const TEncodedOutput &) = delete;
 
-// UTF-8 text in another encoding through libxml2's converters; characters the encoding lacks
-// become character references. False when the conversion failed.
-bool encodeText(const std::string &Utf8, TEncoder Handler, std::string &Out)
-{
-    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(appendOutput, nullptr, &Out, Handler.get());
-    if (buffer == nullptr)
-        return false;
-    Handler.release(); // the buffer closes it
-    bool ok = true;
-    const char *p = Utf8.data();
-    size_t left = Utf8.size();
-    while (left > 0 && ok) {
-        size_t n = std::min<size_t>(left, 1 << 20);
-        // Hand over whole characters only.
-        while (n < left && n > 0 && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80)
-            --n;
-        ok = xmlOutputBufferWrite(buffer, int(n), p) >= 0;
-        p += n;
-        left -= n;
+    // False when the conversion failed; a character cut at the end waits for the next piece.
+    bool Write(std::string &Text)
+    {
+        if (FBuffer == nullptr)
+            return false;
+        Text.insert(0, FTail);
+        const size_t n = completeLength(Text);
+        FTail.assign(Text, n, std::string::npos);
+        const int written = xmlOutputBufferWrite(FBuffer, int(n), Text.data());
+        rethrow();
+        return written >= 0;
     }
-    return xmlOutputBufferClose(buffer) >= 0 && ok;
-}
+    bool Close()
+    {
+        xmlOutputBufferPtr buffer = std::exchange(FBuffer, nullptr);
+        if (buffer == nullptr)
+            return false;
+        const int closed = xmlOutputBufferClose(buffer);
+        rethrow();
+        return closed >= 0 && FTail.empty();
+    }
+
+private:
+    static size_t completeLength(const std::string &Text)
+    {
+        size_t n = Text.size();
+        while (n > 0 && (static_cast<unsigned char>(Text[n - 1]) & 0xC0) == 0x80)
+            --n;
+        if (n == 0)
+            return Text.size();
+        const unsigned char lead = static_cast<unsigned char>(Text[n - 1]);
+        if (lead < 0xC0)
+            return Text.size();
+        const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        return Text.size() - (n - 1) < need ? n - 1 : Text.size();
+    }
+    static int write(void *Context, const char *Buffer, int Length)
+    {
+        auto *self = static_cast<TEncodedOutput *>(Context);
+        try {
+            self->FFile.Write(Buffer, Length);
+            return Length;
+        } catch (...) {
+            self->FError = std::current_exception();
+            return -1;
+        }
+    }
+    // A failure of the file itself is reported as such, not as a failed conversion.
+    void rethrow()
+    {
+        if (FError)
+            std::rethrow_exception(std::exchange(FError, nullptr));
+    }
+
+    TOutputFile &FFile;
+    xmlOutputBufferPtr FBuffer = nullptr;
+    std::string FTail;
+    std::exception_ptr FError;
+};
 
 pugi::xml_node declarationOf(const pugi::xml_document &Document)
 {
@@ -164,19 +187,24 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
     FOutputEncoding.clear();
     const TXMLTransformProperties *transform = XMLProperties()->XMLTransform();
 
+    // The in-place load changes the bytes it is given; what needs them afterwards reads them again.
+    std::function<QByteArray()> read;
     QByteArray bytes;
     if (LooksLikeJson(Source)) {
+        read = [Source] { return TJsonXML::GetXMLBytes(Source); };
         try {
-            bytes = TJsonXML::GetXMLBytes(Source);
+            bytes = read();
         } catch (const std::exception &e) {
             return notConverted(ShowSourceMessage(QString::fromUtf8(e.what()), Source, mtError));
         }
     } else {
-        bytes = readSource(Source);
+        read = [Source] { return readSource(Source); };
+        bytes = read();
     }
 
+    const bool transformed = !transform->XSLT.isEmpty();
     bool isXML = true;
-    if (!transform->XSLT.isEmpty()) {
+    if (transformed) {
         QBuffer input(&bytes);
         input.open(QIODevice::ReadOnly);
         TXsltResult result = TransformXML(
@@ -193,10 +221,27 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
     }
 
     if (isXML || !CopyUnloadable) {
-        QByteArray text = outputForLoading(bytes, FOutputEncoding);
-        QBuffer stream(&text);
-        stream.open(QIODevice::ReadOnly);
-        const TConvertResult r = WriteDocument(stream, Dest);
+        TConvertResult r;
+        {
+            QBuffer stream;
+            stream.buffer() = outputForLoading(bytes, FOutputEncoding);
+            if (transformed) {
+                // Kept: a transformation is not run twice.
+                const QByteArray text = stream.buffer();
+                FReadAgain = [text] { return text; };
+            } else {
+                bytes = QByteArray();
+                FReadAgain = read;
+            }
+            stream.open(QIODevice::ReadOnly);
+            try {
+                r = WriteDocument(stream, Dest);
+            } catch (...) {
+                FReadAgain = nullptr;
+                throw;
+            }
+            FReadAgain = nullptr;
+        }
         if (r != crOK && !CopyUnloadable)
             return r;
         if (r == crOK) {
@@ -204,71 +249,84 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
                 FDestinations.append(Dest);
             return crOK;
         }
+        if (!transformed)
+            bytes = read();
     }
     // Not XML: the bytes go to Dest as they are.
-    writeWhole(Dest, bytes.constData(), bytes.size());
+    WriteOutputFile(Dest, bytes);
     if (!FDestinations.contains(Dest))
         FDestinations.append(Dest);
     return crOK;
 }
 
-QByteArray TXMLTaskXML::ReadStream(QIODevice &Stream)
+void TXMLTaskXML::LoadDocument(QIODevice &Stream, QByteArray &Text, pugi::xml_document &Document,
+                               unsigned Flags)
 {
-    if (auto *buffer = qobject_cast<QBuffer *>(&Stream); buffer && buffer->pos() == 0) {
-        buffer->seek(buffer->size());
-        return buffer->data();
+    auto *buffer = qobject_cast<QBuffer *>(&Stream);
+    if (buffer && buffer->pos() == 0) {
+        // Taken over: the buffer's bytes are parsed where they stand.
+        Text = std::move(buffer->buffer());
+        buffer->buffer() = QByteArray();
+        buffer->seek(0);
+    } else {
+        Text = Stream.readAll();
     }
-    return Stream.readAll();
+    std::function<QByteArray()> original = FReadAgain;
+    QByteArray kept;
+    if (!original) {
+        kept = Text; // shared: the load works on a copy
+        original = [&kept] { return kept; };
+    }
+    LoadXMLDocumentInPlace(Text, Document, Flags, original);
 }
 
 TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest)
 {
     const TXMLProperties *properties = XMLProperties();
-    std::string out;
-    QString encoding;
-    TEncoder encoder;
-    {
-        pugi::xml_document document;
-        try {
-            // References stay as written: an entity the document declares is not expanded and
-            // nothing is fetched for it.
-            LoadXMLDocumentBytes(ReadStream(Stream), TXMLEncoding::None, document, true);
-        } catch (const std::exception &e) {
-            return notConverted(ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtWarning));
-        }
-        TXMLWriteOptions options;
-        options.RawValues = true;
-        if (properties->TextFormat == xtfCompact) {
-            options.Indent = false;
-            options.Comments = false;
-        }
-        pugi::xml_node declaration = declarationOf(document);
-        pugi::xml_attribute declared = declaration.attribute("encoding");
-        encoding = declared ? QString::fromUtf8(declared.value()).trimmed() : FOutputEncoding;
-        if (!isUtf8Name(encoding)) {
-            encoder = findEncoder(encoding);
-            if (!encoder) {
-                // An encoding nothing here can write: the text stays UTF-8 and says so.
-                if (declared)
-                    declared.set_value("UTF-8");
-                encoding.clear();
-            }
-        }
-        out.reserve(size_t(Stream.size()) + size_t(Stream.size() / 4) + 64);
-        WriteXMLDocument(document, out, options);
+    QByteArray text; // the document points into it
+    pugi::xml_document document;
+    try {
+        // References stay as written: an entity the document declares is not expanded and
+        // nothing is fetched for it.
+        LoadDocument(Stream, text, document, xlfRawValues | xlfKeepWhitespace);
+    } catch (const std::exception &e) {
+        return notConverted(ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtWarning));
     }
+    TXMLWriteOptions options;
+    options.RawValues = true;
+    if (properties->TextFormat == xtfCompact) {
+        options.Indent = false;
+        options.Comments = false;
+    }
+    pugi::xml_node declaration = declarationOf(document);
+    pugi::xml_attribute declared = declaration.attribute("encoding");
+    QString encoding = declared ? QString::fromUtf8(declared.value()).trimmed() : FOutputEncoding;
+    TEncoder encoder;
+    if (!isUtf8Name(encoding)) {
+        encoder = findEncoder(encoding);
+        if (!encoder) {
+            // An encoding nothing here can write: the text stays UTF-8 and says so.
+            if (declared)
+                declared.set_value("UTF-8");
+            encoding.clear();
+        }
+    }
+
+    TOutputFile file(Dest);
     if (!encoder) {
-        writeWhole(Dest, out.data(), qint64(out.size()));
+        WriteXMLDocument(
+            document, [&file](std::string &text) { file.Write(text); }, options);
     } else {
-        std::string encoded;
-        encoded.reserve(out.size());
-        if (!encodeText(out, std::move(encoder), encoded))
+        TEncodedOutput output(file, std::move(encoder));
+        bool ok = true;
+        WriteXMLDocument(
+            document, [&output, &ok](std::string &text) { ok = ok && output.Write(text); }, options);
+        if (!output.Close() || !ok)
             throw EInOutError(QStringLiteral("Cannot write file \"%1\" in the encoding %2.")
                                   .arg(Dest, encoding)
                                   .toStdString());
-        std::string().swap(out);
-        writeWhole(Dest, encoded.data(), qint64(encoded.size()));
     }
+    file.Commit();
     return crOK;
 }
 

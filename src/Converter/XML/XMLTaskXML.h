@@ -6,8 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 class QIODevice;
+namespace pugi {
+class xml_document;
+}
 
 class TXMLTaskXML : public TCustomXMLTask
 {
@@ -28,12 +32,16 @@ protected:
     // unchanged to Dest instead of ending the file with the user's answer. A failed
     // transformation writes nothing and ends the file with the user's answer to the error.
     TConvertResult ConvertSource(const QString &Source, const QString &Dest, bool CopyUnloadable);
-    // The stream's bytes from its current position to its end; a whole buffer is shared, not copied.
-    static QByteArray ReadStream(QIODevice &Stream);
+    // Loads the document read from Stream (its current position to its end) in place: Text gets
+    // the bytes the document points into. A QBuffer read from its start gives its bytes up rather
+    // than a copy. Raises EXMLParseError.
+    void LoadDocument(QIODevice &Stream, QByteArray &Text, pugi::xml_document &Document, unsigned Flags);
 
     // The encoding the transformation's output settings name (empty: none, or no transformation);
     // used for a document without a declaration naming one.
     QString FOutputEncoding;
+    // The bytes WriteDocument is given, once more: a failed in-place load has changed them.
+    std::function<QByteArray()> FReadAgain;
 };
 
 // Registers the task under code 6.

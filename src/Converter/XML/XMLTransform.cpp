@@ -12,6 +12,7 @@
 #include <string>
 
 #include <libexslt/exslt.h>
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
@@ -221,6 +222,17 @@ static xmlDocPtr loadDocument(const xmlChar *uri, xmlDictPtr dict, int options, 
     return defaultDocLoader(uri, dict, options | XML_PARSE_NONET, ctxt, type);
 }
 
+// Serialised output straight into the result's bytes: no second copy of the whole text.
+static int appendOutput(void *context, const char *buffer, int length)
+{
+    try {
+        static_cast<QByteArray *>(context)->append(buffer, length);
+        return length;
+    } catch (...) {
+        return -1;
+    }
+}
+
 static int readDevice(void *context, char *buffer, int length)
 {
     try {
@@ -343,6 +355,31 @@ struct ContextFree
 };
 using ContextPtr = std::unique_ptr<xsltTransformContext, ContextFree>;
 
+// Only a document that declares the XInclude namespace can hold an inclusion; the parser's
+// dictionary holds every namespace name the document declares.
+bool usesXInclude(xmlDoc *doc)
+{
+    return doc->dict == nullptr || xmlDictExists(doc->dict, XINCLUDE_NS, -1) != nullptr ||
+           xmlDictExists(doc->dict, XINCLUDE_OLD_NS, -1) != nullptr;
+}
+
+// The result as the stylesheet's output settings ask, in its encoding, appended to `out`.
+bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, QByteArray &out)
+{
+    xmlCharEncodingHandlerPtr encoder = nullptr;
+    if (encoding != nullptr) {
+        encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char *>(encoding));
+        if (encoder != nullptr &&
+            xmlStrEqual(reinterpret_cast<const xmlChar *>(encoder->name), BAD_CAST "UTF-8"))
+            encoder = nullptr;
+    }
+    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder);
+    if (buffer == nullptr)
+        return false;
+    const bool written = xsltSaveResultTo(buffer, output, style) >= 0;
+    return xmlOutputBufferClose(buffer) >= 0 && written;
+}
+
 const char *urlOrNull(const QByteArray &url)
 {
     return url.isEmpty() ? nullptr : url.constData();
@@ -424,7 +461,8 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     }
 
     const int xincludeOptions = kParseOptions;
-    xmlXIncludeProcessFlags(styleDoc.get(), xincludeOptions);
+    if (usesXInclude(styleDoc.get()))
+        xmlXIncludeProcessFlags(styleDoc.get(), xincludeOptions);
     // On success the compiled stylesheet owns its document; on failure the caller still does.
     StylePtr style(xsltParseStylesheetDoc(styleDoc.get()));
     if (!style) {
@@ -436,7 +474,8 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
         fail(result, QStringLiteral("The stylesheet cannot be compiled."));
         return;
     }
-    xmlXIncludeProcessFlags(sourceDoc.get(), xincludeOptions);
+    if (usesXInclude(sourceDoc.get()))
+        xmlXIncludeProcessFlags(sourceDoc.get(), xincludeOptions);
 
     ContextPtr ctxt(xsltNewTransformContext(style.get(), sourceDoc.get()));
     if (!ctxt) {
@@ -465,17 +504,14 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     result.Encoding = fromXml(encoding);
     result.MediaType = fromXml(mediaType);
 
-    xmlChar *bytes = nullptr;
-    int length = 0;
-    if (xsltSaveResultToString(&bytes, &length, output.get(), style.get()) != 0) {
-        xmlFree(bytes);
+    // The result holds copies of what it took from the source: the source tree and the context
+    // go before the output grows, which then reuses their memory instead of fresh pages.
+    ctxt.reset();
+    sourceDoc.reset();
+    if (output->children != nullptr && !serialise(output.get(), style.get(), encoding, result.Output)) {
         fail(result,
              QStringLiteral("The result cannot be written in the encoding \"%1\".").arg(result.Encoding));
         return;
-    }
-    if (bytes != nullptr) {
-        result.Output = QByteArray(reinterpret_cast<const char *>(bytes), length);
-        xmlFree(bytes);
     }
     result.Ok = true;
 }

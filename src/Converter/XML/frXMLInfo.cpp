@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,11 +48,79 @@ int gutterFontFor(int viewFont)
 
 } // namespace
 
+// The editor component's document loader (SCI_CREATELOADER): filled on any thread, then turned into a
+// document for SCI_SETDOCPOINTER. Its header is not installed with the component; the interface is
+// declared here under the component's own name, so that run-time type checks know it.
+class ILoader
+{
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char *data, std::ptrdiff_t length) = 0;
+    virtual void *ConvertToDocument() = 0;
+
+protected:
+    ~ILoader() = default;
+};
+
+// Holds one reference to a document made by the loader, dropped with the holder on any thread.
+class TViewDocument
+{
+public:
+    // Nullptr when the editor makes no loader.
+    static std::shared_ptr<TViewDocument> Create(QsciScintilla *View)
+    {
+        auto *loader =
+            static_cast<ILoader *>(View->SendScintillaPtrResult(QsciScintillaBase::SCI_CREATELOADER));
+        return loader ? std::make_shared<TViewDocument>(loader) : nullptr;
+    }
+    explicit TViewDocument(ILoader *Loader) : FLoader(Loader) {}
+    ~TViewDocument() { FLoader->Release(); }
+    TViewDocument(const TViewDocument &) = delete;
+    TViewDocument &operator=(const TViewDocument &) = delete;
+
+    // Appends text; false when the editor could not take it (memory).
+    bool Add(const char *Data, qsizetype Size)
+    {
+        // The component's older builds count lengths in an int.
+        constexpr qsizetype block = qsizetype(1) << 30;
+        for (qsizetype done = 0; done < Size; done += block)
+            if (FLoader->AddData(Data + done, std::min(block, Size - done)) != 0)
+                return false;
+        return true;
+    }
+    void *Document() { return FLoader->ConvertToDocument(); }
+
+private:
+    ILoader *FLoader;
+};
+
+// A line of the view shown cut: the part shown, and the lexer states that the whole line gives, so
+// that the lines after it are styled as in the file.
+struct TXMLViewCut
+{
+    qsizetype Line = 0;       // 0-based line of the view
+    qsizetype FirstChar = 0;  // characters of the line left out before the shown part
+    qsizetype ShownChars = 0; // characters shown
+    qsizetype TotalChars = 0; // characters of the whole line, its line break not counted
+    qsizetype NoteBefore = 0; // bytes of the note before the shown part, 0 without one
+    qsizetype NoteBeforeChars = 0;
+    qsizetype NoteAfter = 0; // bytes of the note after it
+    TLexState Begin = 0;     // where the shown part starts
+    TLexState End = 0;       // at the start of the next line
+
+    bool operator<(qsizetype OtherLine) const { return Line < OtherLine; }
+};
+
 // What the worker hands to the user-interface thread.
 struct TXMLViewResult
 {
     quint64 Generation = 0;
-    QByteArray Text; // UTF-8 without byte-order mark
+    QByteArray Text; // UTF-8 without byte-order mark, unless it is in Document already
+    std::shared_ptr<TViewDocument> Document;
+    std::vector<TXMLViewCut> Cuts;
+    bool Wrap = true; // lines short and few enough to wrap quickly
+    qsizetype Lines = 0;
+    qsizetype Longest = 0; // bytes of the longest line as shown
     bool Json = false;
     QString ErrorText;
     QPoint ErrorPos;
@@ -99,6 +168,13 @@ public:
             setFont(defaultFont(s), s);
     }
 
+    // A new text: its cut lines, sorted by line (none when null); no line is styled yet.
+    void Reset(const std::vector<TXMLViewCut> *Cuts)
+    {
+        FCuts = Cuts;
+        FLineStates.clear();
+    }
+
     void styleText(int start, int end) override
     {
         QsciScintilla *ed = editor();
@@ -114,15 +190,54 @@ public:
                             : length;
         if (to <= from)
             return;
-        const TLexState state =
-            firstLine == 0 ? 0 : TLexState(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, firstLine));
+        const TLexState lineState =
+            size_t(firstLine) < FLineStates.size() ? FLineStates[size_t(firstLine)] : 0;
         const auto *text = reinterpret_cast<const char *>(
             ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, to - from));
         if (!text)
             return;
         FRuns.clear();
         FStates.clear();
-        FLexer.Lex(std::string_view(text, size_t(to - from)), state, FRuns, &FStates);
+        // The shown part of a cut line is lexed on its own from the state where it starts in the file,
+        // and the next line from the state the whole line ends in; the notes get a style of their own.
+        long pos = from;
+        TLexState state = lineState;
+        const auto lex = [&](long a, long b, TLexState s) {
+            return FLexer.Lex(std::string_view(text + (a - from), size_t(b - a)), s, FRuns, &FStates,
+                              a - from);
+        };
+        const auto note = [&](long a, long b) {
+            if (b > a)
+                FRuns.push_back({a - from, b - a, TXMLInfoFrame::CutNoteStyle});
+        };
+        if (FCuts)
+            for (auto cut = std::lower_bound(FCuts->begin(), FCuts->end(), qsizetype(firstLine));
+                 cut != FCuts->end() && cut->Line <= lastLine; ++cut) {
+                const long cutStart =
+                    ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(cut->Line));
+                const long cutEnd =
+                    ed->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(cut->Line));
+                const long next =
+                    cut->Line + 1 < lineCount
+                        ? ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(cut->Line + 1))
+                        : length;
+                if (cutStart > pos)
+                    lex(pos, cutStart, state);
+                const long shownStart = cutStart + long(cut->NoteBefore),
+                           shownEnd = cutEnd - long(cut->NoteAfter);
+                note(cutStart, shownStart);
+                FLexer.Lex(std::string_view(text + (shownStart - from), size_t(shownEnd - shownStart)),
+                           cut->Begin, FRuns, nullptr, shownStart - from);
+                note(shownEnd, cutEnd);
+                if (next > cutEnd) {
+                    FRuns.push_back({cutEnd - from, next - cutEnd, 0});
+                    FStates.push_back(cut->End);
+                }
+                state = cut->End;
+                pos = next;
+            }
+        if (pos < to)
+            lex(pos, to, state);
 
         // One styling call for the whole range: Scintilla notifies each call.
         FStyles.assign(size_t(to - from), '\0');
@@ -132,23 +247,28 @@ public:
         ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(FStyles.size()),
                           FStyles.data());
 
-        // Line states restart later requests; fold levels follow the depth at each line start.
+        // Line states restart later requests. They are kept here, not in the editor, which redraws the
+        // view for each line state set.
+        if (FLineStates.size() < size_t(firstLine) + FStates.size() + 1)
+            FLineStates.resize(size_t(firstLine) + FStates.size() + 1);
+        FLineStates[size_t(firstLine)] = lineState;
+        std::copy(FStates.begin(), FStates.end(), FLineStates.begin() + firstLine + 1);
+
+        // Fold levels follow the depth at each line start; the editor notifies each change, so an
+        // unchanged level is not set again.
         constexpr int maxDepth =
             QsciScintillaBase::SC_FOLDLEVELNUMBERMASK - QsciScintillaBase::SC_FOLDLEVELBASE;
-        int depth = std::min(TSyntaxLexer::Depth(state), maxDepth);
+        int depth = std::min(TSyntaxLexer::Depth(lineState), maxDepth);
         for (size_t i = 0; i <= FStates.size(); ++i) {
             const long line = firstLine + long(i);
             if (line >= lineCount)
                 break;
-            int next = depth;
-            if (i < FStates.size()) {
-                ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, line + 1, long(FStates[i]));
-                next = std::min(TSyntaxLexer::Depth(FStates[i]), maxDepth);
-            }
+            const int next = i < FStates.size() ? std::min(TSyntaxLexer::Depth(FStates[i]), maxDepth) : depth;
             int level = QsciScintillaBase::SC_FOLDLEVELBASE + depth;
             if (next > depth)
                 level |= QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
-            ed->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, line, long(level));
+            if (ed->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line) != level)
+                ed->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, line, long(level));
             depth = next;
         }
     }
@@ -162,10 +282,12 @@ private:
     }
 
     const TSyntaxLexer &FLexer;
+    const std::vector<TXMLViewCut> *FCuts = nullptr;
     QString FFamily;
     int FSize;
     std::vector<TStyleRun> FRuns;
     std::vector<TLexState> FStates;
+    std::vector<TLexState> FLineStates; // at each line start, as far as styled
     std::string FStyles;
 };
 
@@ -244,6 +366,181 @@ TXMLViewResult buildView(const QString &FileName, const TCancelCheck &Cancel)
     if (result.Text.startsWith("\xEF\xBB\xBF"))
         result.Text.remove(0, 3);
     return result;
+}
+
+inline bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+qsizetype countChars(const char *p, qsizetype from, qsizetype to)
+{
+    qsizetype n = 0;
+    for (qsizetype i = from; i < to; ++i)
+        n += !isContinuation(p[i]);
+    return n;
+}
+
+// End of a line's text (before its break) from pos; lines end as in the editor (LF, CR LF, CR).
+qsizetype lineContentEnd(const char *p, qsizetype pos, qsizetype n)
+{
+    while (pos < n && p[pos] != '\n' && p[pos] != '\r')
+        ++pos;
+    return pos;
+}
+
+qsizetype afterLineBreak(const char *p, qsizetype pos, qsizetype n)
+{
+    if (pos < n && p[pos] == '\r')
+        return pos + 1 < n && p[pos + 1] == '\n' ? pos + 2 : pos + 1;
+    return pos < n && p[pos] == '\n' ? pos + 1 : pos;
+}
+
+// The notes that stand in a cut line for the characters left out.
+QByteArray noteBefore(qsizetype Chars)
+{
+    return _("%1 characters not shown").arg(Chars).toUtf8() + " \xE2\x80\xA6 ";
+}
+
+QByteArray noteAfter(qsizetype Chars)
+{
+    return " \xE2\x80\xA6 " + _("%1 more characters not shown").arg(Chars).toUtf8();
+}
+
+struct TTextShape
+{
+    qsizetype Lines = 0;
+    qsizetype Longest = 0; // bytes of the longest line as shown
+};
+
+// Cuts, in place, every line longer than MaxLineLength bytes to a part of it (whole characters) and a
+// note for the rest, MaxLineLength bytes in all: the start of the line, or on the error line the
+// stretch around the error with a note on each side. Answers the cuts with the lexer states around
+// each, which the text before it decides.
+std::vector<TXMLViewCut> cutLongLines(QByteArray &Text, const TSyntaxLexer &Lexer, QPoint ErrorPos,
+                                      const TCancelCheck &Cancel, TTextShape &Shape)
+{
+    constexpr qsizetype limit = TXMLInfoFrame::MaxLineLength;
+    struct TLong
+    {
+        qsizetype Line, Start, ContentEnd, Next;
+    };
+    std::vector<TLong> longLines;
+    {
+        const char *p = Text.constData();
+        const qsizetype n = Text.size();
+        qsizetype line = 0;
+        for (qsizetype pos = 0; pos < n; ++line) {
+            const qsizetype end = lineContentEnd(p, pos, n);
+            const qsizetype next = afterLineBreak(p, end, n);
+            if (end - pos > limit)
+                longLines.push_back({line, pos, end, next});
+            Shape.Longest = std::max(Shape.Longest, std::min(end - pos, limit));
+            pos = next;
+        }
+        Shape.Lines = line;
+    }
+    std::vector<TXMLViewCut> cuts;
+    if (longLines.empty())
+        return cuts;
+
+    char *p = Text.data();
+    const qsizetype n = Text.size();
+    const qsizetype errorLine = ErrorPos.y() - 1;
+    const qsizetype errorChar = ErrorPos.x() - 1; // the marked character, counted from 0
+    qsizetype read = 0, write = 0;
+    TLexState state = 0;
+    // What is written never overtakes what is still to be read: a cut line and its notes are shorter
+    // than the line was.
+    const auto keep = [&](qsizetype from, qsizetype to) {
+        if (from != write)
+            std::memmove(p + write, p + from, size_t(to - from));
+        write += to - from;
+    };
+    const auto put = [&](const QByteArray &bytes) {
+        std::memcpy(p + write, bytes.constData(), size_t(bytes.size()));
+        write += bytes.size();
+    };
+    cuts.reserve(longLines.size());
+    for (const TLong &l : longLines) {
+        // The lines before it, in steps that let a newer selection stop the work.
+        while (read < l.Start) {
+            if (Cancel && Cancel())
+                throw EFormatCancelled();
+            qsizetype to = std::min(l.Start, read + (qsizetype(1) << 22));
+            if (to < l.Start)
+                to = afterLineBreak(p, lineContentEnd(p, to, n), n);
+            state = Lexer.Scan(std::string_view(p + read, size_t(to - read)), state);
+            keep(read, to);
+            read = to;
+        }
+        TXMLViewCut cut;
+        cut.Line = l.Line;
+        cut.TotalChars = countChars(p, l.Start, l.ContentEnd);
+        // Room for the text: what the notes leave, sized for the largest count they can show.
+        qsizetype room = limit - noteAfter(cut.TotalChars).size();
+        qsizetype shownStart = l.Start;
+        if (l.Line == errorLine && errorChar >= 0) {
+            qsizetype at = l.Start;
+            for (qsizetype c = 0; at < l.ContentEnd; ++at)
+                if (!isContinuation(p[at]) && c++ == errorChar)
+                    break;
+            if (at - l.Start > room - room / 4) {
+                room -= noteBefore(cut.TotalChars).size();
+                shownStart = at - room / 2;
+                while (shownStart < l.ContentEnd && isContinuation(p[shownStart]))
+                    ++shownStart;
+            }
+        }
+        qsizetype shownEnd = std::min(l.ContentEnd, shownStart + room);
+        while (shownEnd > shownStart && shownEnd < l.ContentEnd && isContinuation(p[shownEnd]))
+            --shownEnd;
+        cut.FirstChar = countChars(p, l.Start, shownStart);
+        cut.ShownChars = countChars(p, shownStart, shownEnd);
+        cut.Begin = shownStart > l.Start
+                        ? Lexer.Scan(std::string_view(p + l.Start, size_t(shownStart - l.Start)), state)
+                        : state;
+        cut.End = Lexer.Scan(std::string_view(p + l.Start, size_t(l.Next - l.Start)), state);
+        state = cut.End;
+
+        const QByteArray before = shownStart > l.Start ? noteBefore(cut.FirstChar) : QByteArray();
+        const QByteArray after = shownEnd < l.ContentEnd
+                                     ? noteAfter(cut.TotalChars - cut.FirstChar - cut.ShownChars)
+                                     : QByteArray();
+        cut.NoteBefore = before.size();
+        cut.NoteBeforeChars = countChars(before.constData(), 0, before.size());
+        cut.NoteAfter = after.size();
+        put(before);
+        keep(shownStart, shownEnd);
+        put(after);
+        keep(l.ContentEnd, l.Next);
+        read = l.Next;
+        cuts.push_back(cut);
+    }
+    keep(read, n);
+    Text.truncate(write);
+    return cuts;
+}
+
+// Cuts the long lines of the result's text and moves the text into the document; keeps the text
+// when the document cannot take it.
+void fillDocument(TXMLViewResult &Result, const std::shared_ptr<TViewDocument> &Doc,
+                  const TCancelCheck &Cancel)
+{
+    const TSyntaxLexer *lexer =
+        LexerForFileName(Result.Json ? QStringLiteral("src.json") : QStringLiteral("src.xml"));
+    TTextShape shape;
+    Result.Cuts = cutLongLines(Result.Text, *lexer, Result.ErrorPos, Cancel, shape);
+    Result.Wrap =
+        shape.Longest <= TXMLInfoFrame::MaxWrappedLength && shape.Lines <= TXMLInfoFrame::MaxWrappedLines;
+    Result.Lines = shape.Lines;
+    Result.Longest = shape.Longest;
+    if (Cancel && Cancel())
+        throw EFormatCancelled();
+    if (Doc && Doc->Add(Result.Text.constData(), Result.Text.size())) {
+        Result.Document = Doc;
+        Result.Text = QByteArray();
+    }
 }
 
 } // namespace
@@ -331,6 +628,23 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     View->setTabWidth(4);
     View->setWrapMode(QsciScintilla::WrapWord);
     View->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+    View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    // Only changes of the text are reported: a signal for every line styled or folded is felt on long
+    // documents.
+    View->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+                        static_cast<unsigned long>(QsciScintillaBase::SC_MOD_INSERTTEXT |
+                                                   QsciScintillaBase::SC_MOD_DELETETEXT));
+    // Documents are built elsewhere and swapped in; the editor's own one comes back at the end.
+    FInitialDoc = View->SendScintillaPtrResult(QsciScintillaBase::SCI_GETDOCPOINTER);
+    View->SendScintilla(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0UL, FInitialDoc);
+    // Layouts are kept for the visible lines only: a cache for every line of the document costs a slot
+    // per line each time a document is shown.
+    View->SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
+                        static_cast<unsigned long>(QsciScintillaBase::SC_CACHE_PAGE));
+    // Text far below the visible part (the caret on an error near the end) is styled a slice at a time
+    // when idle rather than all at once.
+    View->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
+                        static_cast<unsigned long>(QsciScintillaBase::SC_IDLESTYLING_TOVISIBLE));
     View->setMarginType(LineNumberMargin, QsciScintilla::NumberMargin);
     View->setMarginLineNumbers(LineNumberMargin, true);
     View->setFolding(QsciScintilla::BoxedTreeFoldStyle, FoldMargin);
@@ -370,6 +684,23 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     View->installEventFilter(this);
     View->viewport()->installEventFilter(this);
 
+    // A view that stopped wrapping lays lines out at the old width until it has painted once, so the
+    // caret on an error is brought into view sideways only then, in the middle of the text area.
+    connect(View, &QsciScintillaBase::SCN_PAINTED, this, [this] {
+        if (!FScrollToCaret)
+            return;
+        FScrollToCaret = false;
+        View->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+        const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const long x = View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, caret);
+        int textStart = 0;
+        for (int margin = 0; margin <= MarkerMargin; ++margin)
+            textStart += View->marginWidth(margin);
+        const long middle = textStart + (View->viewport()->width() - textStart) / 2;
+        const long offset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+        View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET,
+                            static_cast<unsigned long>(std::max(0L, offset + x - middle)));
+    });
     FLoadingTimer.setSingleShot(true);
     FLoadingTimer.setInterval(200);
     connect(&FLoadingTimer, &QTimer::timeout, this, [this] { ShowLoading(); });
@@ -380,8 +711,13 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
 
 TXMLInfoFrame::~TXMLInfoFrame()
 {
-    // Workers touch no widget, but they post to this object: let them finish first.
     CancelLoad();
+    FXMLLexer->Reset(nullptr);
+    FJSONLexer->Reset(nullptr);
+    AttachDocument(FInitialDoc);
+    View->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, FInitialDoc);
+    DropDocument(FShownDoc);
+    // Workers touch no widget, but they post to this object: let them finish first.
     FPool.waitForDone();
 }
 
@@ -400,15 +736,20 @@ void TXMLInfoFrame::FileChanged(const QString &FileName)
     const quint64 generation = FGeneration;
     std::shared_ptr<std::atomic<int>> jobs = FJobCount;
     ++*jobs;
-    FPool.start([this, FileName, cancel, jobs, generation] {
+    // The loader is made here, empty, and filled by the worker.
+    std::shared_ptr<TViewDocument> doc = TViewDocument::Create(View);
+    FPool.start([this, FileName, cancel, jobs, generation, doc]() mutable {
         // Superseded while it waited for a thread: the file need not even be read.
         if (cancel->load()) {
+            doc.reset();
             --*jobs;
             return;
         }
         TXMLViewResult result;
         try {
-            result = buildView(FileName, [&cancel] { return cancel->load(std::memory_order_relaxed); });
+            const TCancelCheck check = [&cancel] { return cancel->load(std::memory_order_relaxed); };
+            result = buildView(FileName, check);
+            fillDocument(result, doc, check);
         } catch (const EFormatCancelled &) {
             --*jobs;
             return;
@@ -423,7 +764,7 @@ void TXMLInfoFrame::FileChanged(const QString &FileName)
         if (!cancel->load())
             QMetaObject::invokeMethod(
                 this,
-                [this, result] {
+                [this, result = std::move(result)]() mutable {
                     // Nothing may escape into the event loop.
                     try {
                         ApplyResult(result);
@@ -492,6 +833,14 @@ void TXMLInfoFrame::ApplyFontSizes()
     QFont gutter(FFontFamily);
     gutter.setPointSize(FSettings.GutterFont);
     View->setMarginsFont(gutter);
+    // The notes in cut lines: grey italics on yellow, apart from the file's text.
+    const QByteArray family = FFontFamily.toUtf8();
+    const auto note = static_cast<unsigned long>(CutNoteStyle);
+    View->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, note, family.constData());
+    View->SendScintilla(QsciScintillaBase::SCI_STYLESETSIZE, note, long(FSettings.ViewFont));
+    View->SendScintilla(QsciScintillaBase::SCI_STYLESETITALIC, note, 1L);
+    View->SendScintilla(QsciScintillaBase::SCI_STYLESETFORE, note, QColor(0x50, 0x50, 0x50));
+    View->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, note, QColor(0xFF, 0xF4, 0xC8));
     UpdateLineNumberWidth();
 }
 
@@ -513,18 +862,65 @@ void TXMLInfoFrame::SetErrorText(const QString &Text)
 
 void TXMLInfoFrame::SetViewText(const QByteArray &Utf8)
 {
-    View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0L);
-    View->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-    if (!Utf8.isEmpty()) {
+    ShowDocument(nullptr, Utf8, {}, true, 0);
+}
+
+void TXMLInfoFrame::AttachDocument(void *Doc)
+{
+    // What belongs to a document rather than to the view is set again on each.
+    const long eol = View->SendScintilla(QsciScintillaBase::SCI_GETEOLMODE);
+    View->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, Doc);
+    View->SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, static_cast<unsigned long>(eol));
+    View->SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE,
+                        static_cast<unsigned long>(QsciScintillaBase::SC_CP_UTF8));
+    View->SendScintilla(QsciScintillaBase::SCI_SETTABWIDTH, 4UL);
+    View->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+}
+
+void TXMLInfoFrame::DropDocument(std::shared_ptr<TViewDocument> &Doc)
+{
+    // Handing a large document's memory back takes long enough to be felt: a worker does it.
+    if (Doc)
+        FPool.start([doc = std::move(Doc)]() mutable { doc.reset(); });
+}
+
+void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
+                                 std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest)
+{
+    // The old document goes first, whole: emptying it would take as long as filling it. Wrapping is
+    // set while the view is empty.
+    FScrollToCaret = false;
+    AttachDocument(nullptr);
+    DropDocument(FShownDoc);
+    FCuts = std::move(Cuts);
+    // Long or many lines are not wrapped: the editor wraps, and styles, all lines up to where the view
+    // goes at once, many lines at a time.
+    View->SendScintilla(
+        QsciScintillaBase::SCI_SETWRAPMODE,
+        static_cast<unsigned long>(Wrap ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE));
+    // The view scrolls sideways as far as the longest line reaches (the text is monospaced), so that
+    // the caret can be shown anywhere at once; the editor widens it when it meets a wider line.
+    const QFontMetrics metrics(View->lexer() ? View->lexer()->font(0) : View->font());
+    View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH,
+                        static_cast<unsigned long>(
+                            std::max<qsizetype>(1, Longest * metrics.horizontalAdvance(QLatin1Char('M')))));
+    FXMLLexer->Reset(&FCuts);
+    FJSONLexer->Reset(&FCuts);
+    if (Doc) {
+        FShownDoc = std::move(Doc);
+        AttachDocument(FShownDoc->Document());
+    } else if (!Utf8.isEmpty()) {
         // Inserting into a wrapping view wraps every line at once; switched back afterwards, the view
         // wraps what it shows first and the rest when idle.
         const long wrap = View->SendScintilla(QsciScintillaBase::SCI_GETWRAPMODE);
         View->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, long(QsciScintillaBase::SC_WRAP_NONE));
+        View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0L);
         View->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(Utf8.size()),
                             Utf8.constData());
+        View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1L);
         View->SendScintilla(QsciScintillaBase::SCI_SETWRAPMODE, static_cast<unsigned long>(wrap));
     }
-    View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1L);
     View->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
 }
 
@@ -572,10 +968,12 @@ void TXMLInfoFrame::ShowLoading()
     SetErrorText(QString());
 }
 
-void TXMLInfoFrame::ApplyResult(const TXMLViewResult &Result)
+void TXMLInfoFrame::ApplyResult(TXMLViewResult &Result)
 {
-    if (Result.Generation != FGeneration)
+    if (Result.Generation != FGeneration) {
+        DropDocument(Result.Document);
         return;
+    }
     FLoading = false;
     FLoadingTimer.stop();
     View->setUpdatesEnabled(false);
@@ -587,37 +985,42 @@ void TXMLInfoFrame::ApplyResult(const TXMLViewResult &Result)
     if (View->lexer() != lexer)
         View->setLexer(lexer);
     ApplyFontSizes();
-    SetViewText(Result.Text);
+    ShowDocument(Result.Document, Result.Text, Result.Cuts, Result.Wrap, Result.Longest);
     UpdateLineNumberWidth();
     if (!Result.ErrorText.isEmpty()) {
-        MarkError();
+        // Columns of a line shown cut count from its note and shown part.
         const long line = std::max(FErrorPos.y() - 1, 0);
+        const auto cut = std::lower_bound(FCuts.begin(), FCuts.end(), qsizetype(line));
+        const qsizetype shift =
+            cut != FCuts.end() && cut->Line == line ? cut->NoteBeforeChars - cut->FirstChar : 0;
+        const int column = int(std::max<qsizetype>(FErrorPos.x() + shift, 0));
+        MarkError(column, Result.Lines);
         const long lineStart = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
         const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
         long pos = lineStart;
-        const int column = std::max(FErrorPos.x() - 1, 0);
-        if (lineStart >= 0 && column > 0) {
+        if (lineStart >= 0 && column > 1) {
             pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
-                                      static_cast<unsigned long>(lineStart), long(column));
+                                      static_cast<unsigned long>(lineStart), long(column - 1));
             if (pos <= 0 || pos > lineEnd)
                 pos = lineEnd;
         }
         View->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, std::max(pos, 0L));
+        FScrollToCaret = true;
     }
     View->setUpdatesEnabled(true);
 }
 
-void TXMLInfoFrame::MarkError()
+void TXMLInfoFrame::MarkError(int Column, qsizetype Lines)
 {
-    const int column = FErrorPos.x(), line = FErrorPos.y() - 1;
-    if (column < 1 || line < 0 || line >= View->lines())
+    const int line = FErrorPos.y() - 1;
+    if (Column < 1 || line < 0 || line >= View->lines())
         return;
     const long lineStart = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, long(line));
     const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(line));
     long pos = lineStart;
-    if (column > 1) {
+    if (Column > 1) {
         pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
-                                  static_cast<unsigned long>(lineStart), long(column - 1));
+                                  static_cast<unsigned long>(lineStart), long(Column - 1));
         if (pos <= 0)
             return;
     }
@@ -629,7 +1032,10 @@ void TXMLInfoFrame::MarkError()
         View->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(pos),
                             next - pos);
     }
-    View->markerAdd(line, ErrorMarker);
+    // The margin mark makes the editor keep a slot for every line: on a very long text that is more
+    // memory than the mark is worth.
+    if (Lines <= MaxMarginMarkLines)
+        View->markerAdd(line, ErrorMarker);
 }
 
 bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)

@@ -1,6 +1,8 @@
 // The XML and JSON preview pane: the selected file pretty-printed and highlighted in a read-only
 // editor with line numbers, folding, an error bar and mark, zoom, find and incremental search.
-// Formatting runs on a worker thread; a newer selection cancels an older one.
+// Formatting, and building the editor's document from the text, run on a worker thread; a newer
+// selection cancels an older one. Lines too long for the editor to lay out quickly are shown cut,
+// a note in the line counting the characters left out.
 #pragma once
 #include "Converter/Core/frInfo.h"
 
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -17,6 +20,8 @@ class QsciScintilla;
 class TXMLPaneLexer;
 class TXMLFindDialog;
 struct TXMLViewResult;
+struct TXMLViewCut;
+class TViewDocument;
 
 // Point sizes of the text and of the line numbers.
 struct TXMLViewSettings
@@ -32,6 +37,17 @@ public:
     // Bounds of the zoom; sizes read from the settings are kept within them too.
     static constexpr int MinViewFont = 8, MaxViewFont = 24;
     static constexpr int MinGutterFont = 6, MaxGutterFont = 19;
+    // Longest line shown whole, in bytes of UTF-8. A longer one is shown cut to this length, a note in
+    // the line standing for the characters left out.
+    static constexpr qsizetype MaxLineLength = 4000;
+    // Style of those notes.
+    static constexpr int CutNoteStyle = 40;
+    // Only a text with no longer line and no more lines is wrapped: the editor wraps, and styles, all
+    // lines up to where the view goes at once.
+    static constexpr qsizetype MaxWrappedLength = 1000;
+    static constexpr qsizetype MaxWrappedLines = 50000;
+    // An error line is marked in the margin in texts of up to this many lines.
+    static constexpr qsizetype MaxMarginMarkLines = 1000000;
 
     Q_INVOKABLE explicit TXMLInfoFrame(QWidget *AOwner = nullptr);
     ~TXMLInfoFrame() override;
@@ -76,9 +92,13 @@ private:
     void ShowNoFile();
     void ShowLoading();
     void CancelLoad();
-    void ApplyResult(const TXMLViewResult &Result);
-    void MarkError();
+    void ApplyResult(TXMLViewResult &Result);
+    void MarkError(int Column, qsizetype Lines);
     void SetViewText(const QByteArray &Utf8);
+    void ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
+                      std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest);
+    void AttachDocument(void *Doc);
+    void DropDocument(std::shared_ptr<TViewDocument> &Doc);
     void UpdateLineNumberWidth();
     void Find();
     void FindNext();
@@ -93,6 +113,12 @@ private:
     TXMLPaneLexer *FXMLLexer;
     TXMLPaneLexer *FJSONLexer;
     QString FFontFamily;
+    // The editor's own first document, put back before the editor goes.
+    void *FInitialDoc = nullptr;
+    // The document built by a worker that the view shows; nullptr for a text set here.
+    std::shared_ptr<TViewDocument> FShownDoc;
+    // The lines of the shown text that are cut, by line.
+    std::vector<TXMLViewCut> FCuts;
 
     // Loading: a generation per request; results of older ones are dropped.
     QThreadPool FPool;
@@ -101,6 +127,7 @@ private:
     std::shared_ptr<std::atomic<int>> FJobCount;
     bool FLoading = false;
     QTimer FLoadingTimer;
+    bool FScrollToCaret = false;
 
     // Incremental search.
     bool FIncSearch = false;

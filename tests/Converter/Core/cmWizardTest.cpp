@@ -107,6 +107,8 @@ public:
         pageLog().Calls.append(FrameClass() + QStringLiteral(".Save"));
         if (FailSave)
             throw std::runtime_error("bad input");
+        if (AbortSave)
+            throw EAbort("silent");
         Properties()->setProperty("Title", Edit->text());
     }
     void Prepare() override
@@ -119,6 +121,7 @@ public:
     QLineEdit *Edit;
     bool Complete = true;
     bool FailSave = false;
+    bool AbortSave = false;
 };
 
 // A page whose controls are bound through the binding list.
@@ -426,6 +429,23 @@ TEST_F(WizardTest, SaveErrorKeepsThePage)
         EXPECT_EQ(prompter->Messages.size(), 2);
         EXPECT_EQ(page(W)->FrameClass(), QStringLiteral("First"));
         EXPECT_EQ(W.PageBox()->PageIndex(), 0);
+        W.Cancel();
+    };
+    EXPECT_FALSE(w->Execute(&props));
+}
+
+TEST_F(WizardTest, SilentAbortKeepsThePageWithoutAMessage)
+{
+    auto w = wizardOf(kThree);
+    w->Drive = [this](TDrivenWizard &W) {
+        page(W)->AbortSave = true;
+        W.bnNext->click();
+        W.bnFinish->click();
+        EXPECT_FALSE(W.PageBox()->ChangePageIndex(2));
+        EXPECT_TRUE(prompter->Messages.isEmpty());
+        EXPECT_EQ(page(W)->FrameClass(), QStringLiteral("First"));
+        EXPECT_EQ(W.PageBox()->PageIndex(), 0);
+        EXPECT_EQ(W.result(), 0);
         W.Cancel();
     };
     EXPECT_FALSE(w->Execute(&props));

@@ -49,6 +49,9 @@ TEST(JsonXML, ConvertsValuesToElements)
         {"{\"Name\":1,\"name\":2,\"a b\":3,\"A B\":4,\"a b\":null}",
          "<Name>1</Name><name>2</name><obj1 name=\"a b\" ><value>3</value></obj1>"
          "<obj2 name=\"A B\" ><value>4</value></obj2><obj1 name=\"a b\" >null</obj1>"},
+        // A key is numbered when its tag is first written: an empty array writes none.
+        {"{\"1\":[],\"2\":1}", "<obj1 name=\"2\" ><value>1</value></obj1>"},
+        {"{\"1\":{},\"2\":[3],\"1\":[]}", "<obj1 name=\"1\" ></obj1><obj2 name=\"2\" >3</obj2>"},
         {"{\"xmlns\":1,\"_a-1.b\":2}", "<obj1 name=\"xmlns\" ><value>1</value></obj1><_a-1.b>2</_a-1.b>"},
         {"{\"a\\\"b<\\u0001\\t\":1}", "<obj1 name=\"a&quot;b&lt;&#x09;\" ><value>1</value></obj1>"},
         {"{\"a\\u0000b\":1}", "<obj1 name=\"a\" ><value>1</value></obj1>"},

@@ -163,8 +163,46 @@ TEST(XMLFormatter, DeepDocumentsNeedNoStack)
 
     const std::string pretty = prettyXML(nested(3));
     EXPECT_EQ(pretty, Bom + "<a>\n  <a>\n    <a/>\n  </a>\n</a>\n");
-    EXPECT_EQ(prettyXML(nested(5000)).size(),
-              Bom.size() + 2 * size_t(4998) * 4999 + 4999 * 9 + (2 * 4999 + 5));
+}
+
+// The indentation stops growing at level 64 in both pretty-printers, so the text of a deep chain
+// grows with its depth, not with its square.
+TEST(XMLFormatter, IndentationStopsGrowingAtLevel64)
+{
+    auto lineAt = [](const std::string &text, int index) {
+        size_t start = 0;
+        for (int i = 0; i < index; ++i)
+            start = text.find('\n', start) + 1;
+        return text.substr(start, text.find('\n', start) - start);
+    };
+    QByteArray xml, json;
+    for (int i = 0; i < 70; ++i) {
+        xml += "<a>";
+        json += "[";
+    }
+    xml += "x";
+    json += "1";
+    for (int i = 0; i < 70; ++i) {
+        xml += "</a>";
+        json += "]";
+    }
+    const std::string prettyX = prettyXML(xml), prettyJ = prettyJSON(json);
+    EXPECT_EQ(lineAt(prettyX, 63), std::string(126, ' ') + "<a>");
+    EXPECT_EQ(lineAt(prettyX, 64), std::string(128, ' ') + "<a>");
+    EXPECT_EQ(lineAt(prettyX, 69), std::string(128, ' ') + "<a>x</a>");
+    EXPECT_EQ(lineAt(prettyX, 70), std::string(128, ' ') + "</a>");
+    EXPECT_EQ(lineAt(prettyJ, 64), std::string(64, '\t') + "[");
+    EXPECT_EQ(lineAt(prettyJ, 70), std::string(64, '\t') + "1");
+    EXPECT_EQ(lineAt(prettyJ, 71), std::string(64, '\t') + "]");
+
+    // Each line holds at most 64 levels of indentation and its tag.
+    for (const int depth : {10000, 100000}) {
+        const QByteArray deepX = QByteArray("<a>").repeated(depth) + "x" + QByteArray("</a>").repeated(depth);
+        const size_t lines = 2 * size_t(depth);
+        EXPECT_LE(prettyXML(deepX).size(), size_t(deepX.size()) + lines * (2 * 64 + 1)) << depth;
+        const QByteArray deepJ = QByteArray("[").repeated(depth) + "1" + QByteArray("]").repeated(depth);
+        EXPECT_LE(prettyJSON(deepJ).size(), size_t(deepJ.size()) + lines * (64 + 1)) << depth;
+    }
 }
 
 TEST(XMLFormatter, CompactAndEscapingWriter)

@@ -266,3 +266,27 @@ TEST(SyntaxLexer, DeepNestingNeedsNoStack)
     EXPECT_EQ(TSyntaxLexer::Depth(states[0]), 2 * depth);
     EXPECT_EQ(js[0], jsSymbol);
 }
+
+TEST(SyntaxLexer, ScanEndsInTheStateLexEndsIn)
+{
+    const TXMLLexer xml;
+    const TJSONLexer json;
+    const struct
+    {
+        const TSyntaxLexer *Lexer;
+        std::string_view Text;
+    } cases[] = {{&xml, XmlSample}, {&json, JsonSample}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Lexer->Name());
+        // From every start state Lex reaches, to every end, line ends and ends inside lines alike.
+        std::vector<TLexState> states{0};
+        std::vector<TStyleRun> runs;
+        c.Lexer->Lex(c.Text, 0, runs, &states);
+        for (const TLexState from : states)
+            for (size_t end = 0; end <= c.Text.size(); ++end) {
+                runs.clear();
+                const std::string_view part = c.Text.substr(0, end);
+                ASSERT_EQ(c.Lexer->Scan(part, from), c.Lexer->Lex(part, from, runs)) << end;
+            }
+    }
+}

@@ -1,6 +1,7 @@
 #include "Converter/XML/XMLTaskJSON.h"
 
 #include "Converter/XML/JsonXML.h"
+#include "Converter/XML/XMLEntities.h"
 #include "Converter/XML/XMLFormatter.h"
 
 #include <QBuffer>
@@ -25,13 +26,19 @@ void expectParses(const std::string &json)
 }
 
 std::string toJSON(const std::string &xml, unsigned options,
-                   TXMLJSONMapOptions::TTextFormat format = TXMLJSONMapOptions::xtfCompact)
+                   TXMLJSONMapOptions::TTextFormat format = TXMLJSONMapOptions::xtfCompact,
+                   bool release = false)
 {
+    // Loaded as the task loads it.
+    QByteArray text = QByteArray::fromStdString(xml);
+    const QByteArray original = text;
     pugi::xml_document doc;
-    LoadXMLDocumentBytes(QByteArray::fromStdString(xml), TXMLEncoding::None, doc);
+    LoadXMLDocumentInPlace(text, doc, JSONLoadFlags, [&original] { return original; });
+    const bool expanded = DecodeReferences(doc, size_t(text.size()));
     TXMLJSONMapOptions o;
     o.Options = options;
     o.TextFormat = format;
+    o.ReleaseMapped = release && !expanded;
     std::string out;
     WriteXMLAsJSON(doc, o, out);
     expectParses(out);
@@ -79,14 +86,25 @@ std::vector<TCase> goldenCases()
          R"({"r":[{"a":["1",{"c":"2"},"3"]}]})"},
         {"NestedStructure", "<r><p><q><s>1</s></q><t>2</t></p></r>", kSkip,
          R"({"r":[{"p":[{"q":[{"s":"1"}],"t":"2"}]}]})"},
+        // Mixed text goes under "#text", in document order, behind the last element before it.
         {"MixedContent", "<p>Hello <b>big</b> world</p>", kSkip,
-         R"({"p":[{"b":"big","p":["Hello "," world"]}]})"},
+         R"({"p":[{"b":"big","#text":["Hello "," world"]}]})"},
         {"MixedContentWithAttributes", R"(<p id="7">a<i/>b</p>)", kKeep,
-         R"({"p":[{"_id":"7","i":null,"p":["a","b"]}]})"},
+         R"({"p":[{"_id":"7","i":null,"#text":["a","b"]}]})"},
+        {"MixedTextApartFromNamesake", "<d>t<d>x</d></d>", kSkip, R"({"d":[{"#text":"t","d":"x"}]})"},
+        // Every repeat moves the name behind the others, an array as much as a single value.
+        {"ArrayMovesBehind", R"(<r><v a="1"/><v a="2"/><i>t</i><v><c>1</c></v></r>)", kSkip,
+         R"({"r":[{"i":"t","v":[{"_a":"1"},{"_a":"2"},{"c":"1"}]}]})"},
+        {"TextArrayMovesBehind", "<r><a>1</a><a>2</a><b>x</b><a>3</a></r>", kSkip,
+         R"({"r":[{"b":"x","a":["1","2","3"]}]})"},
+        // White space that is an element's only content is its text; between elements it is not.
+        {"WhitespaceOnlyContent", "<r>\n  <t> </t>\n  <u>a</u>\n  <v>\n\t</v>\n</r>", kSkip,
+         R"({"r":[{"t":" ","u":"a","v":"\n\t"}]})"},
+        {"WhitespaceOnlyRoot", "<r> </r>", kSkip, R"({"r":" "})"},
         {"CData", "<r><![CDATA[a<b]]></r>", kSkip, R"({"r":"a<b"})"},
         {"CDataKeptWithoutSkip", "<r><![CDATA[a<b]]></r>", kKeep, R"({"r":"a<b"})"},
         {"CDataJoinsText", "<r>x<![CDATA[y]]>z</r>", kSkip, R"({"r":"xyz"})"},
-        {"CDataBesideElement", "<r><![CDATA[c]]><e>1</e></r>", kSkip, R"({"r":[{"r":"c","e":"1"}]})"},
+        {"CDataBesideElement", "<r><![CDATA[c]]><e>1</e></r>", kSkip, R"({"r":[{"#text":"c","e":"1"}]})"},
         {"CDataWithAttributes", R"(<r><p id="1"><![CDATA[t]]></p></r>)", kSkip,
          R"({"r":[{"p":[{"_id":"1","p":"t"}]}]})"},
         {"CommentsAndPIsKept", "<!--top--><r><!--c--><?pi data?><a>1</a></r>", kKeep,
@@ -117,6 +135,9 @@ class XMLTaskJSONGolden : public testing::TestWithParam<TCase>
 TEST_P(XMLTaskJSONGolden, CompactOutput)
 {
     EXPECT_EQ(toJSON(GetParam().Xml, GetParam().Options), GetParam().Json);
+    // Releasing each element once mapped changes nothing in the output.
+    EXPECT_EQ(toJSON(GetParam().Xml, GetParam().Options, TXMLJSONMapOptions::xtfCompact, true),
+              GetParam().Json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLTaskJSONGolden, testing::ValuesIn(goldenCases()),

@@ -4,9 +4,12 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLTaskJSON.h"
+#include "EntityFixtures.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +27,8 @@
 #include <libxml/tree.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 using testsupport::readAll;
 using testsupport::writeAll;
@@ -69,6 +75,19 @@ QString xmlText(const QByteArray &bytes, const char *encoding = nullptr)
     xmlFree(content);
     xmlFreeDoc(doc);
     return text;
+}
+
+// The JSON as rapidjson reads it, written compactly with its members in the order read.
+std::string compacted(const QByteArray &bytes)
+{
+    rapidjson::Document d;
+    d.Parse(bytes.constData(), size_t(bytes.size()));
+    if (d.HasParseError())
+        return std::string("not JSON: ") + rapidjson::GetParseError_En(d.GetParseError());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    d.Accept(writer);
+    return buffer.GetString();
 }
 
 void expectJSON(const QByteArray &bytes)
@@ -527,6 +546,153 @@ TEST_F(XMLTaskTest, JsonTaskRefusesUnloadableSource)
         ASSERT_FALSE(controller_->Messages.isEmpty());
         EXPECT_EQ(controller_->Types.back(), mtError);
         EXPECT_TRUE(controller_->Messages.at(0).endsWith(QStringLiteral("\r\n") + source));
+    }
+}
+
+// What the JSON task once lost: white space that is an element's only content, mixed text under
+// its parent's own name, the order of a repeated name that already held an array, and a number
+// used up by a JSON key that wrote no tag.
+TEST_F(XMLTaskTest, JsonTaskLosesNothing)
+{
+    struct TCase
+    {
+        const char *Name;
+        const char *File;
+        QByteArray Source;
+        const char *Json;
+    } cases[] = {
+        {"WhiteSpaceOnlyContent", "ws.xml",
+         "<xsl:stylesheet xmlns:xsl=\"urn:x\">\n  <xsl:text> </xsl:text>\n  <u>a</u>\n</xsl:stylesheet>",
+         R"({"xsl:stylesheet":[{"_xmlns:xsl":"urn:x","xsl:text":" ","u":"a"}]})"},
+        {"MixedText", "mixed.xml", "<d>t<d>x</d></d>", R"({"d":[{"#text":"t","d":"x"}]})"},
+        {"RepeatedArrayMoves", "repeat.xml", R"(<r><v a="1"/><v a="2"/><i>t</i><v><c>1</c></v></r>)",
+         R"({"r":[{"i":"t","v":[{"_a":"1"},{"_a":"2"},{"c":"1"}]}]})"},
+        {"KeyWithoutTag", "keys.json", R"({"1":[],"2":1})",
+         R"({"xml":{"_version":"1.0","_encoding":"UTF-8"},"root":[{"obj1":[{"_name":"2","value":"1"}]}]})"},
+    };
+    props_.JSON()->Options = xjoSkipEmptyTags;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = file(c.File, c.Source);
+        props_.TextFormat = xtfCompact;
+        ASSERT_TRUE(convert(xctJSON, source));
+        EXPECT_EQ(output().toStdString(), c.Json);
+        props_.TextFormat = xtfReadable;
+        ASSERT_TRUE(convert(xctJSON, source));
+        EXPECT_TRUE(output().contains("\n    ")) << output().toStdString();
+        EXPECT_EQ(compacted(output()), c.Json);
+    }
+    EXPECT_TRUE(controller_->Messages.isEmpty());
+}
+
+// Internal entities are expanded by the JSON task and kept, declaration and references, by the XML
+// task; expansions that would blow up are refused quickly with a message and no output; nothing
+// external is read.
+TEST_F(XMLTaskTest, EntityTable)
+{
+    file("ext.txt", "EXTERNAL");
+    const QByteArray dtd = "<!DOCTYPE r [<!ENTITY co \"Acme\"><!ENTITY b \"<b>&co;</b>\">"
+                           "<!ENTITY ext SYSTEM \"ext.txt\">]>\n";
+    const QString internal = file("internal.xml", dtd + "<r n=\"&co; Inc\">&co; &amp;co; &ext;</r>");
+    const QString markup = file("markup.xml", dtd + "<r>x &b; y</r>");
+    const std::string laughs = entityfixtures::laughs(9);
+    const QString billion = file("laughs.xml", QByteArray::fromStdString(laughs));
+    const QString blowUp = file("quadratic.xml", QByteArray::fromStdString(entityfixtures::quadratic(1000)));
+
+    props_.JSON()->Options = xjoSkipEmptyTags;
+    for (const TXMLTextFormat format : {xtfCompact, xtfReadable}) {
+        SCOPED_TRACE(format == xtfCompact ? "compact" : "readable");
+        props_.TextFormat = format;
+        controller_->Messages.clear();
+        ASSERT_TRUE(convert(xctJSON, internal));
+        EXPECT_EQ(compacted(output()), R"({"r":[{"_n":"Acme Inc","r":"Acme &co; &ext;"}]})");
+        ASSERT_TRUE(convert(xctJSON, markup));
+        EXPECT_EQ(compacted(output()), R"({"r":[{"b":"Acme","#text":["x "," y"]}]})");
+
+        // The XML task writes the references as they stand, beside their declarations.
+        ASSERT_TRUE(convert(xctXML, internal));
+        EXPECT_TRUE(output().contains("<!DOCTYPE r [<!ENTITY co \"Acme\">")) << output().toStdString();
+        EXPECT_TRUE(output().contains(">&co; &amp;co; &ext;</r>")) << output().toStdString();
+        EXPECT_TRUE(convert(xctXML, billion));
+        EXPECT_LT(output().size(), qsizetype(laughs.size()) + 64);
+        EXPECT_TRUE(controller_->Messages.isEmpty());
+
+        for (const QString &source : {billion, blowUp}) {
+            controller_->Messages.clear();
+            EXPECT_FALSE(convert(xctJSON, source));
+            EXPECT_FALSE(outputExists());
+            ASSERT_EQ(controller_->Messages.size(), 1);
+            EXPECT_EQ(controller_->Types.back(), mtError);
+            EXPECT_TRUE(controller_->Messages.at(0).contains(QLatin1String("beyond the limit")))
+                << controller_->Messages.at(0).toStdString();
+        }
+    }
+    // What libxml2 reads from the XML task's output: the entity's text.
+    props_.TextFormat = xtfCompact;
+    ASSERT_TRUE(convert(xctXML, internal));
+    xmlDocPtr doc =
+        xmlReadMemory(output().constData(), int(output().size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ASSERT_NE(doc, nullptr);
+    xmlChar *n = xmlGetProp(xmlDocGetRootElement(doc), BAD_CAST "n");
+    EXPECT_STREQ(reinterpret_cast<const char *>(n), "Acme Inc");
+    xmlFree(n);
+    xmlFreeDoc(doc);
+
+    // Through a stylesheet libxml2 expands, within its own limits.
+    props_.XMLTransform()->XSLT =
+        file("copy.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><o><xsl:value-of select="r"/></o></xsl:template>
+</xsl:stylesheet>)x");
+    ASSERT_TRUE(convert(xctXML, markup));
+    EXPECT_TRUE(output().contains("<o>x Acme y</o>")) << output().toStdString();
+    for (const QString &source : {billion, blowUp}) {
+        controller_->Messages.clear();
+        EXPECT_FALSE(convert(xctXML, source));
+        EXPECT_FALSE(outputExists());
+        ASSERT_EQ(controller_->Messages.size(), 1);
+        EXPECT_TRUE(controller_->Messages.at(0).contains(QLatin1String("entity")))
+            << controller_->Messages.at(0).toStdString();
+    }
+}
+
+// Documents nested 10,000 and 100,000 deep through the pane's pretty-printer and both tasks: the
+// output grows with the depth, not with its square (the indentation stops at level 64), and
+// nothing recurses on it.
+TEST_F(XMLTaskTest, DepthTable)
+{
+    props_.JSON()->Options = xjoSkipEmptyTags;
+    for (const bool json : {false, true}) {
+        std::map<std::string, qint64> sizes[2];
+        for (const int depth : {10000, 100000}) {
+            const QByteArray source =
+                json ? QByteArray("{\"a\":").repeated(depth) + "1" + QByteArray("}").repeated(depth)
+                     : QByteArray("<a>").repeated(depth) + "x" + QByteArray("</a>").repeated(depth);
+            const QString path = file(json ? "deep.json" : "deep.xml", source);
+            std::map<std::string, qint64> &size = sizes[depth == 100000];
+            QBuffer pane;
+            pane.open(QIODevice::WriteOnly);
+            if (json)
+                LoadJSONView(path, pane);
+            else
+                LoadXMLView(path, pane);
+            size["pane"] = pane.size();
+            EXPECT_TRUE(pane.data().contains(json ? "\"a\": 1" : "<a>x</a>"));
+            for (const TXMLConvertType task : {xctXML, xctJSON})
+                for (const TXMLTextFormat format : {xtfCompact, xtfReadable}) {
+                    props_.TextFormat = format;
+                    ASSERT_TRUE(convert(task, path)) << controller_->Messages.join('\n').toStdString();
+                    size[std::string(task == xctXML ? "xml" : "json") +
+                         (format == xtfCompact ? " compact" : " readable")] = QFileInfo(dest_).size();
+                }
+            for (const auto &[name, bytes] : size) {
+                SCOPED_TRACE(name + " " + std::to_string(depth) + (json ? " json" : " xml"));
+                EXPECT_LT(bytes, 200 * source.size());
+            }
+        }
+        // Ten times the depth, ten times the output.
+        for (const auto &[name, bytes] : sizes[1])
+            EXPECT_LT(double(bytes) / double(sizes[0][name]), 10.5) << name << (json ? " json" : " xml");
     }
 }
 

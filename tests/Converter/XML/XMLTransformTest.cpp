@@ -104,6 +104,41 @@ TEST_F(XMLTransformTest, IdentityTransformKeepsTheDocument)
     EXPECT_TRUE(result.Output.contains("<!--c-->"));
 }
 
+// The source tree is freed before the result is written: nothing the result took from it, in
+// copies, keys, namespaces, short shared texts or result fragments, may still point into it.
+TEST_F(XMLTransformTest, ResultOutlivesItsSource)
+{
+    const QString source = file("in.xml", R"x(<?xml version="1.0"?>
+<r xmlns="urn:d" xmlns:p="urn:p" p:a="1"><p:i k="x">a</p:i> <i k="y">&lt;</i><i k="x">b c</i><!--n--><?pi d?></r>
+)x");
+    TXsltStylesheet stylesheet;
+    stylesheet.FileName = file("mix.xsl", R"x(<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:d="urn:d" xmlns:exsl="http://exslt.org/common" exclude-result-prefixes="d exsl">
+  <xsl:key name="by" match="*" use="@k"/>
+  <xsl:template match="/">
+    <xsl:variable name="frag"><f><xsl:copy-of select="/d:r/@*"/><xsl:value-of select="/d:r/d:i[1]"/></f></xsl:variable>
+    <o>
+      <xsl:copy-of select="/d:r/node()"/>
+      <xsl:for-each select="key('by', 'x')"><xsl:element name="{local-name()}" namespace="{namespace-uri()}"><xsl:copy-of select="@*"/><xsl:value-of select="."/></xsl:element></xsl:for-each>
+      <xsl:copy-of select="exsl:node-set($frag)"/>
+      <xsl:copy-of select="document('')/*/xsl:key"/>
+    </o>
+  </xsl:template>
+</xsl:stylesheet>
+)x");
+    const TXsltResult result = TransformXML(source, stylesheet);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Output.toStdString(),
+              "<?xml version=\"1.0\"?>\n<o><p:i xmlns=\"urn:d\" xmlns:p=\"urn:p\" k=\"x\">a</p:i> "
+              "<i xmlns=\"urn:d\" xmlns:p=\"urn:p\" k=\"y\">&lt;</i>"
+              "<i xmlns=\"urn:d\" xmlns:p=\"urn:p\" k=\"x\">b c</i><!--n--><?pi d?>"
+              "<i xmlns=\"urn:p\" k=\"x\">a</i><i xmlns=\"urn:d\" k=\"x\">b c</i>"
+              "<f xmlns:p=\"urn:p\" p:a=\"1\">&lt;</f><xsl:key "
+              "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" xmlns:d=\"urn:d\" "
+              "xmlns:exsl=\"http://exslt.org/common\" name=\"by\" match=\"*\" use=\"@k\"/></o>\n");
+}
+
 TEST_F(XMLTransformTest, RelativeImportsAreFound)
 {
     // Source in src/, stylesheet file in style/: an import resolves next to the stylesheet,

@@ -3,6 +3,7 @@
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLLexer.h"
+#include "PaneLoadProbe.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
@@ -81,6 +83,25 @@ protected:
     }
 
     int styleAt(long pos) { return int(send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(pos))); }
+
+    // The notes standing in a cut line for the characters left out.
+    static QByteArray noteBefore(qsizetype chars)
+    {
+        return QByteArray::number(chars) + " characters not shown \xE2\x80\xA6 ";
+    }
+    static QByteArray noteAfter(qsizetype chars)
+    {
+        return " \xE2\x80\xA6 " + QByteArray::number(chars) + " more characters not shown";
+    }
+
+    // Where the error mark is; -1 without one.
+    long markedPos()
+    {
+        const long end = send(Sci::SCI_INDICATOREND, 8, 0);
+        return send(Sci::SCI_INDICATORVALUEAT, 8, 0)       ? 0
+               : end > 0 && end < send(Sci::SCI_GETLENGTH) ? end
+                                                           : -1;
+    }
 
     // Asks the view to style up to pos, going on from where styling stopped (a start before that
     // would restyle from there).
@@ -436,6 +457,209 @@ TEST_F(XMLInfoFrameTest, ViewShowsOnlyWhatItIsAskedToStyle)
     EXPECT_EQ(styleAt(long(viewText().lastIndexOf("list"))), xsTagIdent);
 }
 
+TEST_F(XMLInfoFrameTest, LinesTooLongForTheEditorAreShownCutWithANote)
+{
+    constexpr qsizetype max = TXMLInfoFrame::MaxLineLength;
+    // Room for the text of a cut line: what its note leaves of MaxLineLength bytes.
+    const auto room = [](qsizetype totalChars) { return max - noteAfter(totalChars).size(); };
+
+    // A line of exactly MaxLineLength bytes is shown whole; one byte more is cut, its note counting
+    // the characters left out. The file itself stays as it was.
+    for (const qsizetype length : {max, max + 1, 3 * max}) {
+        SCOPED_TRACE(length);
+        const QByteArray text = "[x\"" + QByteArray(length - 5, 'x') + "\"]";
+        const QString file = write(QStringLiteral("plain.json"), text);
+        show(file);
+        const QByteArray shown = viewText();
+        EXPECT_LE(shown.size(), max);
+        if (length == max) {
+            EXPECT_EQ(shown, text);
+        } else {
+            const qsizetype kept = room(length);
+            EXPECT_EQ(shown, text.left(kept) + noteAfter(length - kept));
+            styleTo(-1);
+            EXPECT_EQ(styleAt(long(shown.indexOf("more characters"))), TXMLInfoFrame::CutNoteStyle);
+        }
+        EXPECT_EQ(testsupport::readAll(file), text);
+    }
+
+    // Whole characters only: two-byte characters after "<r>" are cut before a character, not in it.
+    QByteArray accents = "<r>";
+    for (int i = 0; i < 3000; ++i)
+        accents += "\xC3\xA9";
+    accents += "</r>";
+    show(write(QStringLiteral("accents.xml"), accents));
+    const qsizetype total = 3 + 3000 + 4;
+    const qsizetype pairs = (room(total) - 3) / 2;
+    EXPECT_EQ(viewText(), accents.left(3 + 2 * pairs) + noteAfter(total - 3 - pairs) + "\n");
+
+    // Shown raw after a parse error, each line break kept; only the long line is cut.
+    const QByteArray longLine = "\"" + QByteArray(max + 5, 'y') + "\",";
+    show(write(QStringLiteral("raw.json"), "[x,\r" + longLine + "\r\n\"short\"\n]"));
+    const qsizetype kept = room(longLine.size());
+    EXPECT_EQ(viewText(),
+              "[x,\r" + longLine.left(kept) + noteAfter(longLine.size() - kept) + "\r\n\"short\"\n]");
+
+    // An error far along a long line: the stretch around it is shown between two notes, marked, with
+    // the caret on it in view; the error position stays the file's.
+    pane->show();
+    show(write(QStringLiteral("wrapped.xml"), "<a/>"));
+    const QByteArray line =
+        "[" + QByteArray("1,").repeated(int(max)) + "x," + QByteArray("2,").repeated(int(max)) + "3]";
+    show(write(QStringLiteral("line.json"), line));
+    const QPoint error = pane->ErrorPos();
+    ASSERT_EQ(error.y(), 1);
+    const qsizetype errorChar = error.x() - 1; // ASCII: characters are bytes
+    ASSERT_EQ(line[errorChar], 'x');
+    const QByteArray view = viewText();
+    EXPECT_LE(view.size(), max);
+    const QRegularExpressionMatch parts =
+        QRegularExpression(
+            QStringLiteral(
+                "^(\\d+) characters not shown \u2026 (.*) \u2026 (\\d+) more characters not shown$"))
+            .match(QString::fromUtf8(view));
+    ASSERT_TRUE(parts.hasMatch()) << view.left(200).toStdString();
+    const qsizetype first = parts.captured(1).toLongLong();
+    const QByteArray middle = parts.captured(2).toUtf8();
+    EXPECT_EQ(line.mid(first, middle.size()), middle);
+    EXPECT_EQ(first + middle.size() + parts.captured(3).toLongLong(), line.size());
+    const long mark = markedPos();
+    EXPECT_EQ(mark, long(noteBefore(first).size() + errorChar - first));
+    EXPECT_EQ(view.at(mark), 'x');
+    EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), mark);
+    EXPECT_NE(send(Sci::SCI_MARKERGET, 0) & 2, 0);
+    // The view is scrolled sideways to the mark, coming from a wrapped view.
+    ASSERT_TRUE(waitFor([this] { return send(Sci::SCI_GETXOFFSET) > 0; }, 10000));
+    const long markX = send(Sci::SCI_POINTXFROMPOSITION, 0, mark);
+    EXPECT_GE(markX, 0);
+    EXPECT_LT(markX, pane->View->viewport()->width());
+
+    // Near the end of the line, the stretch runs to the end: a note before it only.
+    const QByteArray late = "[" + QByteArray("1,").repeated(int(max)) + "1x]";
+    show(write(QStringLiteral("late.json"), late));
+    const QByteArray lateView = viewText();
+    const qsizetype lateFirst = late.size() - (lateView.size() - lateView.indexOf("\xE2\x80\xA6 ") - 4);
+    EXPECT_EQ(lateView, noteBefore(lateFirst) + late.mid(lateFirst));
+    EXPECT_EQ(lateView.at(markedPos()), 'x');
+}
+
+TEST_F(XMLInfoFrameTest, OnlyShortFewLinesAreWrapped)
+{
+    const struct
+    {
+        const char *Name;
+        QByteArray Text;
+        bool Wrapped;
+    } cases[] = {
+        {"short.xml", "<a><b>text</b></a>", true},
+        {"wide.xml", "<a>" + QByteArray(TXMLInfoFrame::MaxWrappedLength, 'w') + "</a>", false},
+        {"many.json", "[" + QByteArray("1,").repeated(int(TXMLInfoFrame::MaxWrappedLines)) + "1]", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        show(write(QString::fromLatin1(c.Name), c.Text));
+        EXPECT_EQ(send(Sci::SCI_GETWRAPMODE), c.Wrapped ? Sci::SC_WRAP_WORD : Sci::SC_WRAP_NONE);
+    }
+    pane->FolderChanged();
+    EXPECT_EQ(send(Sci::SCI_GETWRAPMODE), Sci::SC_WRAP_WORD);
+}
+
+TEST_F(XMLInfoFrameTest, LinesAfterACutLineAreStyledAsInTheWholeText)
+{
+    const QByteArray filler = QByteArray("1, ").repeated(int(TXMLInfoFrame::MaxLineLength));
+    // What the cut-away part opens (a comment, a nesting) goes on after the cut. Both files are
+    // shown raw: the first does not parse as JSON, the second not as XML.
+    const struct
+    {
+        QString Name;
+        QByteArray Before, Long, After;
+    } cases[] = {
+        {QStringLiteral("cut.json"), "[x,\n", "[" + filler + "[{ /* open", "\nstill */ \"k\": 1\n}]]\n"},
+        {QStringLiteral("cut.xml"), "<r>\n", "<a>" + filler + "<b><!-- open",
+         "\r\nstill --> <c/>\n</b></a>\n</r>\n<broken"},
+    };
+    const TJSONLexer json;
+    const TXMLLexer xml;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        const bool isJson = c.Name.endsWith(QLatin1String(".json"));
+        const TSyntaxLexer &lexer = isJson ? static_cast<const TSyntaxLexer &>(json) : xml;
+        show(write(c.Name, c.Before + c.Long + c.After));
+        const QByteArray view = viewText();
+        const long cutLine =
+            send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(view.indexOf("more characters")));
+        const long cutStart = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(cutLine));
+        const long cutEnd = send(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(cutLine));
+        const long nextLine = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(cutLine + 1));
+        ASSERT_TRUE(view.mid(cutStart, cutEnd - cutStart).startsWith(c.Long.left(100)));
+        // The view with the whole line put back, lexed at once.
+        const QByteArray whole = view.left(cutStart) + c.Long + view.mid(cutEnd);
+        const qsizetype shift = c.Long.size() - (cutEnd - cutStart);
+        std::vector<TStyleRun> runs;
+        std::vector<TLexState> states;
+        lexer.Lex(std::string_view(whole.constData(), size_t(whole.size())), 0, runs, &states);
+
+        // Styled a few bytes at a time, so that styling restarts on, and right after, the cut line.
+        for (long pos = 7; pos < long(view.size()); pos += 7)
+            styleTo(pos);
+        styleTo(-1);
+        for (const TStyleRun &run : runs)
+            for (qsizetype i = std::max(run.Start, qsizetype(nextLine) + shift); i < run.Start + run.Length;
+                 ++i)
+                ASSERT_EQ(styleAt(long(i - shift)), run.Style) << i;
+        for (long l = cutLine + 1; l < send(Sci::SCI_GETLINECOUNT); ++l)
+            EXPECT_EQ(send(Sci::SCI_GETFOLDLEVEL, static_cast<unsigned long>(l)) &
+                          Sci::SC_FOLDLEVELNUMBERMASK,
+                      Sci::SC_FOLDLEVELBASE + TSyntaxLexer::Depth(states[size_t(l - 1)]))
+                << l;
+        EXPECT_EQ(styleAt(long(view.indexOf("still"))), isJson ? int(jsComment) : int(xsComment));
+        EXPECT_EQ(styleAt(long(view.indexOf("more characters"))), TXMLInfoFrame::CutNoteStyle);
+    }
+}
+
+// Loading these files once froze the window for seconds. The largest gap between two turns of the
+// event loop must stay far below that. The bounds are loose, for sanitizer builds on a busy machine:
+// the processor time the thread spent in the gap, which other load does not stretch, and the gap
+// itself (the benchmark gives the real figures).
+TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
+{
+    constexpr qsizetype MiB = qsizetype(1) << 20;
+    pane->show();
+    const struct
+    {
+        QString Name;
+        std::function<QByteArray()> Make;
+        bool Cut, Error;
+    } files[] = {
+        {QStringLiteral("bad.json"), [] { return paneprobe::oneLineJson(30 * MiB, true); }, true, true},
+        {QStringLiteral("base64.xml"), [] { return paneprobe::xmlWithBase64(20 * MiB, 15 * MiB); }, true,
+         false},
+        {QStringLiteral("broken.xml"), [] { return paneprobe::oneLineBrokenXml(9 * MiB); }, true, false},
+        {QStringLiteral("valid.xml"), [] { return paneprobe::recordsXml(30 * MiB); }, false, false},
+        {QStringLiteral("valid.json"), [] { return paneprobe::oneLineJson(30 * MiB, false); }, false, false},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.Name.toStdString());
+        const QString path = write(f.Name, f.Make());
+        const paneprobe::TStall stall = paneprobe::measureLoad(*pane, path);
+        RecordProperty(f.Name.toStdString() + "_stall_ms", int(stall.MaxGapMs));
+        RecordProperty(f.Name.toStdString() + "_stall_cpu_ms", int(stall.MaxGapCpuMs));
+        RecordProperty(f.Name.toStdString() + "_load_ms", int(stall.LoadMs));
+        EXPECT_LT(stall.MaxGapCpuMs, 1000);
+        EXPECT_LT(stall.MaxGapMs, 3000);
+        ASSERT_FALSE(pane->IsLoading());
+        const long note =
+            send(Sci::SCI_GETLENGTH) > 0 ? long(viewText().indexOf("more characters not shown")) : -1;
+        EXPECT_EQ(note >= 0, f.Cut);
+        EXPECT_EQ(send(Sci::SCI_GETWRAPMODE), Sci::SC_WRAP_NONE);
+        EXPECT_EQ(!pane->pnError->isHidden(), f.Error);
+        if (f.Error) {
+            EXPECT_EQ(markedPos(), send(Sci::SCI_GETCURRENTPOS));
+        }
+        QFile::remove(path);
+    }
+}
+
 TEST_F(XMLInfoFrameTest, IncrementalSearchFollowsTheTypedText)
 {
     show(write(QStringLiteral("s.xml"), "<r><Item>one</Item><item>two</item></r>"));
@@ -505,6 +729,16 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
         good,
         "{\"name\": \"sample\", \"values\": [1, 2.5e3, true, false, null], \"nested\": {\"a\": \"b\"}}"));
 
+    // Long lines shown cut: an error far along one line, and a long text element.
+    const QString cut = dir.filePath(QStringLiteral("cut.json"));
+    ASSERT_TRUE(testsupport::writeAll(cut, "[\"" + QByteArray("lorem ipsum ").repeated(1000) +
+                                               "\", 1,, 2, \"" +
+                                               QByteArray("dolor sit amet ").repeated(1000) + "\"]\n"));
+    const QString cutXml = dir.filePath(QStringLiteral("cut.xml"));
+    ASSERT_TRUE(testsupport::writeAll(cutXml, "<doc><data encoding=\"base64\">" +
+                                                  QByteArray("QUJDREVGR0hJSktMTU5PUFFS").repeated(500) +
+                                                  "</data><next a=\"1\">text</next></doc>"));
+
     TXMLInfoFrame pane;
     pane.resize(700, 420);
     pane.show();
@@ -512,7 +746,11 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
     {
         QString file;
         QString suffix;
-    } shots[] = {{xml, QString()}, {json, QStringLiteral("-error")}, {good, QStringLiteral("-json")}};
+    } shots[] = {{xml, QString()},
+                 {json, QStringLiteral("-error")},
+                 {good, QStringLiteral("-json")},
+                 {cut, QStringLiteral("-cut")},
+                 {cutXml, QStringLiteral("-cutxml")}};
     for (const auto &shot : shots) {
         pane.FileChanged(shot.file);
         ASSERT_TRUE(waitFor([&pane] { return !pane.IsLoading(); }));

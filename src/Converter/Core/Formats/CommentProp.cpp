@@ -166,6 +166,28 @@ QFont TFont::ToQFont(int PixelSize) const
     return f;
 }
 
+QString TFont::CmdText() const
+{
+    return u'[' + FName + u',' + QString::number(FSize) + u',' + ColorToText(FColor) + u']';
+}
+
+void TFont::SetCmdText(const QString &Value)
+{
+    QString s = Value.trimmed();
+    if (s.startsWith(u'['))
+        s = s.mid(1, s.size() - 2);
+    const QStringList words = s.split(u',');
+    if (!words.at(0).trimmed().isEmpty())
+        FName = words.at(0).trimmed();
+    if (words.size() > 1) {
+        bool ok = false;
+        const int size = words.at(1).trimmed().toInt(&ok);
+        if (ok)
+            FSize = size;
+    }
+    FColor = TextToColor(words.size() > 2 ? words.at(2) : QString());
+}
+
 // --- TFontProperties
 
 TFontProperties::TFontProperties(TCommentProperties *AOwner) : TPersistent(AOwner), FOwner(AOwner) {}

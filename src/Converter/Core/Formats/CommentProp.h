@@ -92,6 +92,10 @@ public:
     void Assign(TPersistent *Source) override;
     // Name, style and the given pixel size (points and device are the caller's matter).
     QFont ToQFont(int PixelSize) const;
+    // The command-key form "[name,size,colour]". Reading drops the brackets; an empty name or
+    // a size that is no number keeps the current one; a missing colour reads as black.
+    QString CmdText() const;
+    void SetCmdText(const QString &Value);
 
 private:
     TColor FColor = clBlack;

@@ -237,48 +237,50 @@ void TPDFFileProperties::Linearize(const QString &FileName) const
 bool TPDFFileProperties::ApplyOutputPass(const QString &FileName, TPDFOutputForm Form, QString *Error,
                                          const TPDFOutputLog &Log) const
 {
+    TxPDF pdf;
+    QString why;
+    if (!pdf.LoadFromFile(FileName) || !ApplyOutputPass(pdf, Form, &why, Log) || !pdf.SaveToFile(FileName)) {
+        if (Error)
+            *Error = why.isEmpty() ? pdf.LastErrorStr() : why;
+        return false;
+    }
+    return true;
+}
+
+bool TPDFFileProperties::ApplyOutputPass(TxPDF &Pdf, TPDFOutputForm Form, QString *Error,
+                                         const TPDFOutputLog &Log) const
+{
     auto warn = [&](const QString &Text) {
         if (Log)
             Log(liWarning, Text);
     };
-    TxPDF pdf;
-    if (!pdf.LoadFromFile(FileName)) {
-        if (Error)
-            *Error = pdf.LastErrorStr();
-        return false;
-    }
-    SetInfo(pdf);
+    SetInfo(Pdf);
     if (!FView->IsDefault())
-        FView->UpdateDocument(pdf);
+        FView->UpdateDocument(Pdf);
     if (FPDFA) {
         // PDF/A-1b is the level written here: version 1.4, no object streams, no protection,
         // and XMP metadata made again from the information just set.
-        pdf.SetPDFAModeEx(pdfa_1b, false);
+        Pdf.SetPDFAModeEx(pdfa_1b, false);
         if (Form == pofFinal && FEncrypt->IsEncrypt())
             warn(
                 QStringLiteral("PDF/A documents cannot be protected: the PDF is written without a password"));
     } else {
-        pdf.SetVersion(QStringLiteral("1.") + QString::number(VersionInt()));
-        pdf.SetObjectStreams(true);
+        Pdf.SetVersion(QStringLiteral("1.") + QString::number(VersionInt()));
+        Pdf.SetObjectStreams(true);
         if (Form == pofFinal && FEncrypt->IsEncrypt() &&
             !(FEncrypt->OwnerPassword().isEmpty() && FEncrypt->UserPassword().isEmpty())) {
             const QString user = FEncrypt->UserPassword();
             const QString owner = FEncrypt->OwnerPassword().isEmpty() ? user : FEncrypt->OwnerPassword();
-            if (!pdf.Encrypt(owner, user, FEncrypt->Strength(), int(FEncrypt->UserPermissions()))) {
+            if (!Pdf.Encrypt(owner, user, FEncrypt->Strength(), int(FEncrypt->UserPermissions()))) {
                 if (Error)
-                    *Error = pdf.LastErrorStr();
+                    *Error = Pdf.LastErrorStr();
                 return false;
             }
         }
     }
     if (Form == pofFinal && FOptions.testFlag(poLinearized))
-        pdf.SetLinearize(true);
+        Pdf.SetLinearize(true);
     if (Form == pofFinal && FSign->IsSign())
         warn(QStringLiteral("Signing is not available: the PDF is not signed"));
-    if (!pdf.SaveToFile(FileName)) {
-        if (Error)
-            *Error = pdf.LastErrorStr();
-        return false;
-    }
     return true;
 }

@@ -294,6 +294,9 @@ public:
     // when the file cannot be read or written; FileName is then left as it was.
     bool ApplyOutputPass(const QString &FileName, TPDFOutputForm Form, QString *Error = nullptr,
                          const TPDFOutputLog &Log = {}) const;
+    // The same on a document already open, which the caller saves.
+    bool ApplyOutputPass(TxPDF &Pdf, TPDFOutputForm Form, QString *Error = nullptr,
+                         const TPDFOutputLog &Log = {}) const;
 
     bool ReduceImageSize = true;
     int MaxImageSize = 2048;

@@ -338,12 +338,12 @@ void TPaperProperties::SetMargin(TPaperMargins Margins, TPaperUnit Units, double
     SetMargin(Margins, UnitToInch(Units, Value));
 }
 
-QString TPaperProperties::marginText(TPaperMargin Index) const
+QString MarginToText(double Inches)
 {
-    return localeFloat(FMargins[Index]);
+    return localeFloat(Inches);
 }
 
-void TPaperProperties::setMarginText(TPaperMargin Index, const QString &Value)
+double MarginFromText(const QString &Value)
 {
     QString s;
     bool mm = false;
@@ -358,7 +358,7 @@ void TPaperProperties::setMarginText(TPaperMargin Index, const QString &Value)
         s.prepend(isDecimalSeparator(c) ? QChar(u'.') : c);
     }
     const double v = parseFloat(s, Value);
-    FMargins[Index] = mm ? v / MMPerInch : v;
+    return mm ? v / MMPerInch : v;
 }
 
 bool TPaperProperties::AutoSizeCmd() const
@@ -379,9 +379,9 @@ QString TPaperProperties::GetCommandLine() const
     QString s = QStringLiteral(" -ps ") + SizeStr();
     if (FOrientation == poLandscape)
         s += QStringLiteral(" -po Landscape");
-    s += QStringLiteral(" -lm ") + marginText(pmLeft);
-    s += QStringLiteral(" -rm ") + marginText(pmRight);
-    s += QStringLiteral(" -tm ") + marginText(pmTop);
-    s += QStringLiteral(" -bm ") + marginText(pmBottom);
+    s += QStringLiteral(" -lm ") + MarginToText(FMargins[pmLeft]);
+    s += QStringLiteral(" -rm ") + MarginToText(FMargins[pmRight]);
+    s += QStringLiteral(" -tm ") + MarginToText(FMargins[pmTop]);
+    s += QStringLiteral(" -bm ") + MarginToText(FMargins[pmBottom]);
     return s;
 }

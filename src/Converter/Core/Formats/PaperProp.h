@@ -142,6 +142,12 @@ TPaperUnit GetDefaultPaperUnit();
 // Portrait size of a table entry in inches; papCustom has none (0 x 0).
 TPaperDimensions PaperSizeDimensions(TPaperSize Size);
 
+// A margin as the user edits it: inches in the locale's form (no digit grouping, so it reads
+// back). Reading takes "," and "." both as the decimal separator, drops blanks, and an "m"
+// marks millimetres; EConvertError when no number is left.
+QString MarginToText(double Inches);
+double MarginFromText(const QString &Value);
+
 class TPaperProperties : public TCustomFormatProperties
 {
     Q_OBJECT
@@ -210,15 +216,15 @@ public:
     void SetMarginIdx(TPaperMargin Index, double Inches) { FMargins[Index] = Inches; }
     void SetMargin(TPaperMargins Margins, double Inches);
     void SetMargin(TPaperMargins Margins, TPaperUnit Units, double Value);
-    QString TopMarginStr() const { return marginText(pmTop); }
-    QString BottomMarginStr() const { return marginText(pmBottom); }
-    QString LeftMarginStr() const { return marginText(pmLeft); }
-    QString RightMarginStr() const { return marginText(pmRight); }
+    QString TopMarginStr() const { return MarginToText(FMargins[pmTop]); }
+    QString BottomMarginStr() const { return MarginToText(FMargins[pmBottom]); }
+    QString LeftMarginStr() const { return MarginToText(FMargins[pmLeft]); }
+    QString RightMarginStr() const { return MarginToText(FMargins[pmRight]); }
     // Inches, or millimetres when the text holds "m"; EConvertError for no number.
-    void SetTopMarginStr(const QString &Value) { setMarginText(pmTop, Value); }
-    void SetBottomMarginStr(const QString &Value) { setMarginText(pmBottom, Value); }
-    void SetLeftMarginStr(const QString &Value) { setMarginText(pmLeft, Value); }
-    void SetRightMarginStr(const QString &Value) { setMarginText(pmRight, Value); }
+    void SetTopMarginStr(const QString &Value) { FMargins[pmTop] = MarginFromText(Value); }
+    void SetBottomMarginStr(const QString &Value) { FMargins[pmBottom] = MarginFromText(Value); }
+    void SetLeftMarginStr(const QString &Value) { FMargins[pmLeft] = MarginFromText(Value); }
+    void SetRightMarginStr(const QString &Value) { FMargins[pmRight] = MarginFromText(Value); }
 
     // --- Options
     TPaperOptions Options() const { return FOptions; }
@@ -250,8 +256,6 @@ public:
 private:
     TPaperDimensions portraitInches() const;
     TPaperDimensions sheetInches() const;
-    QString marginText(TPaperMargin Index) const;
-    void setMarginText(TPaperMargin Index, const QString &Value);
 
     TPaperSize FSize = papA4;
     TPrinterOrientation FOrientation = poPortrait;

@@ -39,25 +39,12 @@ void TWatermarkProperties::setMarginText(TWatermarkMargin Index, const QString &
 
 QString TWatermarkProperties::FontCmd() const
 {
-    return u'[' + FFont->Name() + u',' + QString::number(FFont->Size()) + u',' + ColorToText(FFont->Color()) +
-           u']';
+    return FFont->CmdText();
 }
 
 void TWatermarkProperties::SetFontCmd(const QString &Value)
 {
-    QString s = Value;
-    if (s.startsWith(u'['))
-        s = s.mid(1, s.size() - 2);
-    const QStringList words = s.split(u',');
-    if (!words.at(0).trimmed().isEmpty())
-        FFont->SetName(words.at(0).trimmed());
-    if (words.size() > 1) {
-        bool ok = false;
-        const int size = words.at(1).trimmed().toInt(&ok);
-        if (ok)
-            FFont->SetSize(size);
-    }
-    FFont->SetColor(TextToColor(words.size() > 2 ? words.at(2) : QString()));
+    FFont->SetCmdText(Value);
 }
 
 QString TWatermarkProperties::MarginsCmd() const

@@ -80,6 +80,10 @@ void TFileStore::CreateFields()
     FfieldFileType->SetDisplayLabel(QStringLiteral("File type"));
     FfieldModifyDate->SetDisplayLabel(QStringLiteral("Modify date"));
     FfieldFileSize->SetDisplayLabel(QStringLiteral("File size"));
+    // Sizes read as the file-size text; a folder's (null) size is empty.
+    FfieldFileSize->OnGetText = [](const TMemField &Field, QString &Text, bool) {
+        Text = Field.IsNull() ? QString() : FormatFileSize(Field.AsLargeInt(), false);
+    };
 }
 
 void TFileStore::SetFilter(const QString &Filter)

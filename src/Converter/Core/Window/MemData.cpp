@@ -56,6 +56,9 @@ void TMemField::Store(TMemCell &Cell, const Variant &V) const
     case ftDateTime:
         Cell.Num = std::bit_cast<qint64>(V.toDate());
         break;
+    case ftFloat:
+        Cell.Num = std::bit_cast<qint64>(V.toDouble());
+        break;
     case ftWideString:
     case ftString:
         Cell.Text = Fit(V.toString());
@@ -84,6 +87,8 @@ Variant TMemField::ToVariant(const TMemCell &Cell) const
         return Variant(static_cast<long long>(Cell.Num));
     case ftDateTime:
         return Variant::fromDate(std::bit_cast<double>(Cell.Num));
+    case ftFloat:
+        return Variant(std::bit_cast<double>(Cell.Num));
     case ftWideString:
     case ftString:
         return Variant(Cell.Text);
@@ -251,6 +256,14 @@ void TMemField::SetAsBytes(const QByteArray &V)
 void TMemField::Clear()
 {
     Writable() = TMemCell();
+}
+
+QString TMemField::DisplayText() const
+{
+    QString text = AsString();
+    if (OnGetText)
+        OnGetText(*this, text, true);
+    return text;
 }
 
 Variant TMemField::StoredValue(int RecNo) const

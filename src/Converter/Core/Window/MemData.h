@@ -14,7 +14,7 @@
 
 class TMemData;
 
-enum TFieldType { ftInteger, ftBoolean, ftWideString, ftString, ftLargeint, ftDateTime, ftBlob };
+enum TFieldType { ftInteger, ftBoolean, ftWideString, ftString, ftLargeint, ftDateTime, ftBlob, ftFloat };
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 class EDatabaseError : public std::runtime_error
@@ -27,10 +27,15 @@ public:
 struct TMemCell
 {
     bool Null = true;
-    qint64 Num = 0; // integer, Boolean, large integer; a date's bits
+    qint64 Num = 0; // integer, Boolean, large integer; a date's or a float's bits
     QString Text;
     QByteArray Bytes;
 };
+
+class TMemField;
+// The text a field shows for its current value (DisplayText true) or edits; Sender is the field
+// asked, so one handler serves any table with a field of that kind.
+using TFieldGetTextEvent = std::function<void(const TMemField &Sender, QString &Text, bool DisplayText)>;
 
 class TMemField
 {
@@ -68,6 +73,9 @@ public:
     QByteArray AsBytes() const;
     void SetAsBytes(const QByteArray &V);
     void Clear();
+    // The text shown for the current value: OnGetText's, else AsString.
+    QString DisplayText() const;
+    TFieldGetTextEvent OnGetText;
 
     // The stored value of record RecNo (from 1) whatever record is current: no state change,
     // no notification.

@@ -519,6 +519,8 @@ void TCustomWizard::BoxChanging(int, bool &Allow, int)
         focused->clearFocus();
     try {
         SaveCurrent();
+    } catch (const EAbort &) {
+        Allow = false;
     } catch (const std::exception &e) {
         Allow = false;
         ShowPrompt(QString::fromStdString(e.what()), mtError);
@@ -539,6 +541,11 @@ void TCustomWizard::Guarded(const std::function<void()> &Action)
 {
     try {
         Action();
+    } catch (const EAbort &) {
+        // The page showed its reason itself and stays.
+        if (TCommonWizardFrame *frame = CurrentFrame())
+            FPageBox->SetPageIndex(FPageBox->IndexOfPage(frame->WizardNode));
+        SetButtons();
     } catch (const std::exception &e) {
         // An event handler must not let an error into the event loop: it is shown, the window
         // stays, and the page list follows the page that is really current.

@@ -4,6 +4,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xRtti.h"
 #include "Common/xXML.h"
+#include "Converter/Core/Wizard/PropMan.h"
 #include "Converter/Core/Wizard/cmWizard.h"
 #include "Converter/Core/cmDialog.h"
 #include "Converter/Core/dmProject.h"
@@ -224,15 +225,24 @@ void TCommonWizardFrame::miVideoClick()
 
 namespace {
 
-// The property a control class edits by default (its user property); none gives an error.
-QMetaProperty defaultProperty(const QObject *Control)
+// The value property of a control for a property kind, named by the property manager. An empty
+// answer is an error only when Required; a name the class does not have binds nothing.
+QMetaProperty valueProperty(const QObject *Control, TTypeKind Kind, bool Required)
 {
-    const QMetaProperty prop = Control->metaObject()->userProperty();
-    if (!prop.isValid())
-        throw std::runtime_error(
-            ("Default property for class " + QByteArray(Control->metaObject()->className()) + " not defined")
-                .toStdString());
-    return prop;
+    const QByteArray cls(Control->metaObject()->className());
+    const QString name = PropertyManager().GetDefProp(QString::fromLatin1(cls), Kind);
+    if (name.isEmpty()) {
+        if (Required)
+            throw std::runtime_error(("Default property for class " + cls + " not defined").toStdString());
+        return QMetaProperty();
+    }
+    const int index = Control->metaObject()->indexOfProperty(name.toLatin1().constData());
+    return index >= 0 ? Control->metaObject()->property(index) : QMetaProperty();
+}
+
+bool isOrdinal(TTypeKind Kind)
+{
+    return Kind == tkInteger || Kind == tkInt64;
 }
 
 struct TBinding
@@ -265,22 +275,23 @@ void TCommonWizardFrame::LoadControls(TCustomProperties *Props)
         if (!b.Prop || b.Controls.isEmpty())
             continue;
         switch (b.Prop->Kind) {
-        case tkChar: {
+        case tkChar:
             if (QObject *c = b.Controls.first())
-                defaultProperty(c).write(c, GetPropText(Props, b.Prop).left(1));
+                if (const QMetaProperty p = valueProperty(c, tkChar, false); p.isValid())
+                    p.write(c, GetPropText(Props, b.Prop).left(1));
             break;
-        }
         case tkEnumeration: {
             const qint64 ord = GetOrdProp(Props, b.Prop);
             if (b.Controls.size() > 1) {
                 for (int i = 0; i < b.Controls.size(); ++i)
                     if (QObject *c = b.Controls.at(i))
-                        defaultProperty(c).write(c, i == ord);
+                        if (const QMetaProperty p = valueProperty(c, tkInteger, false); p.isValid())
+                            p.write(c, i == ord);
             } else if (QObject *c = b.Controls.first()) {
                 if (auto *combo = qobject_cast<QComboBox *>(c))
                     combo->setCurrentIndex(int(ord));
-                else
-                    defaultProperty(c).write(c, int(ord));
+                else if (const QMetaProperty p = valueProperty(c, tkInteger, false); p.isValid())
+                    p.write(c, int(ord));
             }
             break;
         }
@@ -288,12 +299,21 @@ void TCommonWizardFrame::LoadControls(TCustomProperties *Props)
             const qint64 bits = GetOrdProp(Props, b.Prop);
             for (int i = 0; i < b.Controls.size() && i < 32; ++i)
                 if (QObject *c = b.Controls.at(i))
-                    defaultProperty(c).write(c, bool(bits & (qint64(1) << i)));
+                    if (const QMetaProperty p = valueProperty(c, tkInteger, false); p.isValid())
+                        p.write(c, bool(bits & (qint64(1) << i)));
             break;
         }
         default:
-            if (QObject *c = b.Controls.first())
-                defaultProperty(c).write(c, GetVariantProp(Props, b.Prop));
+            if (QObject *c = b.Controls.first()) {
+                const bool ordinal = isOrdinal(b.Prop->Kind);
+                const QMetaProperty p = valueProperty(c, ordinal ? tkInteger : tkUnknown, !ordinal);
+                if (!p.isValid())
+                    break;
+                if (p.metaType().id() == QMetaType::QString)
+                    p.write(c, GetPropText(Props, b.Prop));
+                else
+                    p.write(c, GetVariantProp(Props, b.Prop));
+            }
             break;
         }
     }
@@ -308,37 +328,58 @@ void TCommonWizardFrame::SaveControls(TCustomProperties *Props)
         if (!b.Prop || b.Controls.isEmpty())
             continue;
         switch (b.Prop->Kind) {
-        case tkChar: {
+        case tkChar:
             if (QObject *c = b.Controls.first())
-                SetPropText(Props, b.Prop, defaultProperty(c).read(c).toString().left(1));
+                if (const QMetaProperty p = valueProperty(c, tkChar, false); p.isValid()) {
+                    const QString text = p.read(c).toString().left(1);
+                    if (!text.isEmpty())
+                        SetPropText(Props, b.Prop, text);
+                }
             break;
-        }
         case tkEnumeration: {
             if (b.Controls.size() > 1) {
-                for (int i = 0; i < b.Controls.size(); ++i)
-                    if (QObject *c = b.Controls.at(i); c && defaultProperty(c).read(c).toBool()) {
+                for (int i = 0; i < b.Controls.size(); ++i) {
+                    QObject *c = b.Controls.at(i);
+                    const QMetaProperty p = c ? valueProperty(c, tkInteger, false) : QMetaProperty();
+                    if (p.isValid() && p.read(c).toBool()) {
                         SetOrdProp(Props, b.Prop, i);
                         break;
                     }
+                }
             } else if (QObject *c = b.Controls.first()) {
-                if (auto *combo = qobject_cast<QComboBox *>(c))
-                    SetOrdProp(Props, b.Prop, combo->currentIndex());
-                else
-                    SetOrdProp(Props, b.Prop, defaultProperty(c).read(c).toInt());
+                if (auto *combo = qobject_cast<QComboBox *>(c)) {
+                    if (combo->currentIndex() >= 0)
+                        SetOrdProp(Props, b.Prop, combo->currentIndex());
+                } else if (const QMetaProperty p = valueProperty(c, tkInteger, false); p.isValid()) {
+                    if (const int ord = p.read(c).toInt(); ord >= 0)
+                        SetOrdProp(Props, b.Prop, ord);
+                }
             }
             break;
         }
         case tkSet: {
             qint64 bits = 0;
-            for (int i = 0; i < b.Controls.size() && i < 32; ++i)
-                if (QObject *c = b.Controls.at(i); c && defaultProperty(c).read(c).toBool())
+            for (int i = 0; i < b.Controls.size() && i < 32; ++i) {
+                QObject *c = b.Controls.at(i);
+                const QMetaProperty p = c ? valueProperty(c, tkInteger, false) : QMetaProperty();
+                if (p.isValid() && p.read(c).toBool())
                     bits |= qint64(1) << i;
+            }
             SetOrdProp(Props, b.Prop, bits);
             break;
         }
         default:
-            if (QObject *c = b.Controls.first())
-                SetVariantProp(Props, b.Prop, defaultProperty(c).read(c));
+            if (QObject *c = b.Controls.first()) {
+                const bool ordinal = isOrdinal(b.Prop->Kind);
+                const QMetaProperty p = valueProperty(c, ordinal ? tkInteger : tkUnknown, !ordinal);
+                if (!p.isValid())
+                    break;
+                const QVariant value = p.read(c);
+                if (value.metaType().id() == QMetaType::QString)
+                    SetPropText(Props, b.Prop, value.toString());
+                else
+                    SetVariantProp(Props, b.Prop, value);
+            }
             break;
         }
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
 
 class QLabel;
 class QPainter;
@@ -18,6 +19,14 @@ class TCustomProperties;
 class TCustomWizard;
 
 enum TWizardButton { wbBack, wbNext, wbStart, wbCancel };
+
+// A silent abort: a page raises it from Save to stay where it is after showing its reason itself;
+// the wizard shows nothing for it.
+class EAbort : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 using TWizardFrameClass = const QMetaObject *;
 
@@ -102,7 +111,8 @@ public:
 
 protected:
     // Bindings of controls to option-set properties, lines Property=Control or
-    // Property=Control,Control,...; null unless a page makes it.
+    // Property=Control,Control,...; null unless a page makes it. A control's value property
+    // comes from the property manager (PropMan).
     std::unique_ptr<QStringList> FControls;
     int FUpdateCount = 0;
 

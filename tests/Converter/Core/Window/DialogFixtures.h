@@ -6,6 +6,7 @@
 #include "Converter/Core/FilePicker.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/xTaskDialog.h"
+#include "ModalDriver.h"
 #include "Platform/DesktopOpener.h"
 
 #include <QApplication>
@@ -149,44 +150,6 @@ public:
     bool Succeed = true;
     bool Throw = false;
     QList<QUrl> Opened, Browsed;
-};
-
-// Acts on the next modal window once its loop runs. A window the action leaves open is closed
-// with -1 and fails the test; an action that never ran fails it when the driver goes.
-class TModalDriver : public QObject
-{
-public:
-    using TAction = std::function<void(QDialog *Dialog)>;
-
-    explicit TModalDriver(TAction Action, bool Expected = true)
-        : FAction(std::move(Action)), FExpected(Expected)
-    {
-        QTimer::singleShot(0, this, [this] { Act(); });
-    }
-    ~TModalDriver() override
-    {
-        if (FExpected && !Ran)
-            ADD_FAILURE() << "no modal window was shown";
-    }
-    bool Ran = false;
-
-private:
-    void Act()
-    {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return; // not shown (yet): a test that expects none checks Ran
-        Ran = true;
-        QPointer<QDialog> guard(dialog);
-        FAction(dialog);
-        if (guard && guard->isVisible()) {
-            ADD_FAILURE() << "the window stayed open";
-            guard->done(-1);
-        }
-    }
-
-    TAction FAction;
-    bool FExpected;
 };
 
 // A test with the program's bus and fake timers installed, as frames expect them.

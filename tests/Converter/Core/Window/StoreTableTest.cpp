@@ -158,3 +158,25 @@ TEST(StoreTableTest, MisuseRaisesDatabaseErrors)
     EXPECT_THROW(t.Data.AddField(QStringLiteral("count"), ftInteger), EDatabaseError); // duplicate
     EXPECT_THROW(t.Data.Append(), EDatabaseError);
 }
+
+TEST(StoreTableTest, FloatsAndDisplayTexts)
+{
+    TMemData data;
+    TMemField *ratio = data.AddField(QStringLiteral("Ratio"), ftFloat);
+    TMemField *size = data.AddField(QStringLiteral("Size"), ftLargeint);
+    size->OnGetText = [](const TMemField &Field, QString &Text, bool) {
+        Text = Field.IsNull() ? QStringLiteral("-") : Text + QStringLiteral(" bytes");
+    };
+    data.Open();
+    data.Append();
+    ratio->SetValue(Variant(0.125));
+    size->SetAsLargeInt(42);
+    data.Post();
+    EXPECT_EQ(ratio->Value(), Variant(0.125));
+    EXPECT_EQ(ratio->DisplayText(), "0.125");
+    EXPECT_EQ(size->DisplayText(), "42 bytes");
+    data.Append();
+    data.Post();
+    EXPECT_TRUE(ratio->IsNull());
+    EXPECT_EQ(size->DisplayText(), "-");
+}

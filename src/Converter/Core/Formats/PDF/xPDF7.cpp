@@ -332,7 +332,9 @@ void placeImage(QPDF &Pdf, QPDFPageObjectHelper &Page, const QPDFObjectHandle &I
                   Wrapped);
 }
 
-QFont fontForName(const QString &FontName)
+} // namespace
+
+QFont PdfFontForName(const QString &FontName)
 {
     QString name = FontName;
     bool bold = false, italic = false;
@@ -370,6 +372,8 @@ QFont fontForName(const QString &FontName)
     font.setStyleStrategy(QFont::PreferOutline);
     return font;
 }
+
+namespace {
 
 constexpr struct
 {
@@ -481,6 +485,7 @@ struct TxPDF::TImpl
     int LastError = 0;
     std::vector<QFont> Fonts;
     int SelectedFont = 0;
+    std::map<QString, QStringList> FileLists;
     double TextSize = 12;
     int TextAlign = 0;
 
@@ -578,6 +583,7 @@ struct TxPDF::TImpl
     QString VersionOf(TDocument &D) const;
     TDocument *DA(int Handle);
     bool RenderToFile(TDocument &D, int Page, double DPI, int Format, const QString &Name);
+    int Merge(const QString &ListName, const QString &Output, bool Recover);
 };
 
 void TxPDF::TImpl::FlushText(TDocument &D)
@@ -874,7 +880,7 @@ TDocument *TxPDF::TImpl::DA(int Handle)
 TxPDF::TxPDF() : d(std::make_unique<TImpl>())
 {
     d->AddDocument(blankPdf());
-    d->Fonts.push_back(fontForName(QStringLiteral("Helvetica")));
+    d->Fonts.push_back(PdfFontForName(QStringLiteral("Helvetica")));
     d->SelectedFont = 1;
 }
 
@@ -1250,7 +1256,7 @@ bool TxPDF::DrawImage(double Left, double Top, double Width, double Height)
 
 int TxPDF::AddFont(const QString &FontName)
 {
-    d->Fonts.push_back(fontForName(FontName));
+    d->Fonts.push_back(PdfFontForName(FontName));
     d->SelectedFont = int(d->Fonts.size());
     return d->SelectedFont;
 }
@@ -1568,10 +1574,41 @@ std::vector<TPDFOutlineNode> TxPDF::Outlines() const
     return tree;
 }
 
-int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Position)
+namespace {
+
+// A PDF text string: ASCII as it is, anything else as UTF-16BE with a byte-order mark.
+QPDFObjectHandle textString(const QString &Text)
+{
+    const bool ascii = std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return QPDFObjectHandle::newString(Text.toLatin1().toStdString());
+    std::string bytes("\xFE\xFF");
+    bytes.reserve(size_t(2 + Text.size() * 2));
+    for (QChar c : Text) {
+        bytes += char(c.unicode() >> 8);
+        bytes += char(c.unicode() & 0xFF);
+    }
+    return QPDFObjectHandle::newString(bytes);
+}
+
+// [page /XYZ null top null]: the page shown from Top (page space), at the reader's zoom.
+QPDFObjectHandle topDestination(const QPDFObjectHandle &Page, double Top)
+{
+    QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+    dest.appendItem(Page);
+    dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+    dest.appendItem(QPDFObjectHandle::newNull());
+    dest.appendItem(QPDFObjectHandle::newReal(Top, 2));
+    dest.appendItem(QPDFObjectHandle::newNull());
+    return dest;
+}
+
+} // namespace
+
+int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Position, bool First)
 {
     TDocument &doc = d->Doc();
-    std::vector<QPDFPageObjectHelper> pages = d->Pages(doc);
+    const std::vector<QPDFObjectHandle> &pages = doc.Pdf->getAllPages();
     if (Page < 1 || Page > int(pages.size()) || Parent < 0 || Parent > int(doc.NewOutlines.size()))
         return 0;
     QPDFObjectHandle root = doc.Pdf->getRoot();
@@ -1584,27 +1621,29 @@ int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Positio
         root.replaceKey("/Outlines", outlines);
     }
     QPDFObjectHandle parent = Parent == 0 ? outlines : doc.NewOutlines[size_t(Parent - 1)];
-    QPDFPageObjectHelper &page = pages[size_t(Page - 1)];
-    const QPDFObjectHandle::Rectangle box = pageBox(page);
-    QPDFObjectHandle dest = QPDFObjectHandle::newArray();
-    dest.appendItem(page.getObjectHandle());
-    dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
-    dest.appendItem(QPDFObjectHandle::newNull());
-    dest.appendItem(QPDFObjectHandle::newReal(box.lly + Position, 2));
-    dest.appendItem(QPDFObjectHandle::newNull());
+    QPDFObjectHandle page = pages[size_t(Page - 1)];
+    QPDFPageObjectHelper helper(page);
+    const QPDFObjectHandle::Rectangle box = pageBox(helper);
     QPDFObjectHandle item = QPDFObjectHandle::newDictionary();
-    item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(toStd(Title)));
+    item.replaceKey("/Title", textString(Title));
     item.replaceKey("/Parent", parent);
-    item.replaceKey("/Dest", dest);
+    item.replaceKey("/Dest", topDestination(page, Position < 0 ? box.ury : box.lly + Position));
     item = doc.Pdf->makeIndirectObject(item);
+    QPDFObjectHandle first = parent.getKey("/First");
     QPDFObjectHandle last = parent.getKey("/Last");
-    if (last.isDictionary()) {
-        last.replaceKey("/Next", item);
-        item.replaceKey("/Prev", last);
-    } else {
+    if (First && first.isDictionary()) {
+        first.replaceKey("/Prev", item);
+        item.replaceKey("/Next", first);
         parent.replaceKey("/First", item);
+    } else {
+        if (last.isDictionary()) {
+            last.replaceKey("/Next", item);
+            item.replaceKey("/Prev", last);
+        } else {
+            parent.replaceKey("/First", item);
+        }
+        parent.replaceKey("/Last", item);
     }
-    parent.replaceKey("/Last", item);
     // Open entries count every visible descendant; a closed one (negative count) stops the walk.
     QPDFObjectHandle node = parent;
     for (int guard = 0; node.isDictionary() && guard < 1000; ++guard) {
@@ -1621,6 +1660,162 @@ int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Positio
     }
     doc.NewOutlines.push_back(item);
     return int(doc.NewOutlines.size());
+}
+
+void TxPDF::ClearOutlines()
+{
+    TDocument &doc = d->Doc();
+    doc.Pdf->getRoot().removeKey("/Outlines");
+    doc.NewOutlines.clear();
+}
+
+// --- Named file lists and joining
+
+void TxPDF::AddToFileList(const QString &ListName, const QString &FileName)
+{
+    d->FileLists[ListName].append(FileName);
+}
+
+int TxPDF::FileListCount(const QString &ListName) const
+{
+    auto it = d->FileLists.find(ListName);
+    return it == d->FileLists.end() ? 0 : int(it->second.size());
+}
+
+QString TxPDF::FileListItem(const QString &ListName, int Index) const
+{
+    auto it = d->FileLists.find(ListName);
+    return it == d->FileLists.end() ? QString() : it->second.value(Index);
+}
+
+void TxPDF::ClearFileList(const QString &ListName)
+{
+    d->FileLists.erase(ListName);
+}
+
+int TxPDF::TImpl::Merge(const QString &ListName, const QString &Output, bool Recover)
+{
+    const QStringList files = FileLists[ListName];
+    QStringList &statuses = FileLists[ListName + QStringLiteral("Result")];
+    statuses.clear();
+    LastError = 0;
+    auto out = std::make_shared<QPDF>();
+    out->emptyPDF();
+    int merged = 0;
+    bool stopped = false;
+    for (const QString &file : files) {
+        const QString name = QFileInfo(file).fileName();
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.setAttemptRecovery(Recover);
+        // Stream data is copied at once, so that no input stays open.
+        in.setImmediateCopyFrom(true);
+        int error = 0;
+        try {
+            if (!QFileInfo(file).isFile()) {
+                error = peFileNotFound;
+            } else {
+                in.processFile(fileName8(file).constData());
+                const std::vector<QPDFObjectHandle> &pages = in.getAllPages();
+                if (pages.empty())
+                    error = peDamaged;
+                else if (!stopped) {
+                    // Copied first and added together: a page that fails to copy leaves none
+                    // of the file's pages in the result.
+                    in.pushInheritedAttributesToPage();
+                    std::vector<QPDFObjectHandle> copies;
+                    for (const QPDFObjectHandle &page : pages)
+                        copies.push_back(out->copyForeignObject(page));
+                    for (const QPDFObjectHandle &page : copies)
+                        out->addPage(page, false);
+                }
+            }
+        } catch (const QPDFExc &e) {
+            error = e.getErrorCode() == qpdf_e_password ? peInputEncrypted
+                    : e.getErrorCode() == qpdf_e_system ? peOpenInput
+                                                        : peDamaged;
+        } catch (const std::exception &) {
+            error = peDamaged;
+        }
+        if (error) {
+            statuses.append(name + QStringLiteral(": ") + ErrorText(error));
+            if (!stopped)
+                LastError = error;
+            stopped = true;
+        } else if (stopped) {
+            statuses.append(name + QStringLiteral(" read successfully; not merged after an earlier failure"));
+        } else {
+            statuses.append(name + QStringLiteral(" merged successfully"));
+            ++merged;
+        }
+    }
+    if (merged == 0)
+        return 0;
+    TDocument plain; // no protection, no forced version
+    plain.Pdf = out;
+    try {
+        if (!Write(plain, *out, Output))
+            return 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+    return merged;
+}
+
+int TxPDF::MergeFileList(const QString &ListName, const QString &OutputFileName)
+{
+    return d->Merge(ListName, OutputFileName, false);
+}
+
+int TxPDF::MergeFileListFast(const QString &ListName, const QString &OutputFileName)
+{
+    return d->Merge(ListName, OutputFileName, true);
+}
+
+int TxPDF::InsertPagesFromMemory(const QByteArray &Pdf, int BeforePage)
+{
+    TDocument &doc = d->Doc();
+    try {
+        d->FlushText(doc);
+        QPDF source;
+        source.setSuppressWarnings(true);
+        source.setImmediateCopyFrom(true);
+        source.processMemoryFile("pages", Pdf.constData(), size_t(Pdf.size()));
+        source.pushInheritedAttributesToPage();
+        std::vector<QPDFObjectHandle> copies;
+        for (const QPDFObjectHandle &page : source.getAllPages())
+            copies.push_back(doc.Pdf->copyForeignObject(page));
+        const std::vector<QPDFObjectHandle> pages = doc.Pdf->getAllPages();
+        for (const QPDFObjectHandle &page : copies) {
+            if (BeforePage >= 1 && BeforePage <= int(pages.size()))
+                doc.Pdf->addPageAt(page, true, pages[size_t(BeforePage - 1)]);
+            else
+                doc.Pdf->addPage(page, false);
+        }
+        d->Changed(doc);
+        return int(copies.size());
+    } catch (const std::exception &) {
+        d->LastError = peDamaged;
+        return 0;
+    }
+}
+
+int TxPDF::AddLinkToPage(double Left, double Top, double Width, double Height, int Page)
+{
+    TDocument &doc = d->Doc();
+    std::vector<QPDFPageObjectHelper> store;
+    QPDFPageObjectHelper *page = nullptr;
+    const std::vector<QPDFObjectHandle> &pages = doc.Pdf->getAllPages();
+    if (Page < 1 || Page > int(pages.size()) || !d->SelectedPageHelper(doc, page, store))
+        return 0;
+    const QPDFObjectHandle::Rectangle box = pageBox(*page);
+    const double top = box.lly + (doc.Origin == 1 ? (box.ury - box.lly) - Top : Top);
+    QPDFPageObjectHelper target(pages[size_t(Page - 1)]);
+    const QPDFObjectHandle::Rectangle targetBox = pageBox(target);
+    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+    action.replaceKey("/D", topDestination(target.getObjectHandle(), targetBox.ury));
+    return addLink(*doc.Pdf, *page, {box.llx + Left, top - Height, box.llx + Left + Width, top}, action);
 }
 
 // --- Rendering
@@ -1855,10 +2050,50 @@ int GetPdfPageCount(const QString &FileName, const QString &Password)
     }
 }
 
+namespace {
+
+// The pages as poppler renders them, for a file whose structure libqpdf cannot read: poppler
+// finds pages that a damaged page tree no longer lists.
+bool rasteriseWithPoppler(const QString &FileName)
+{
+    silencePoppler();
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(FileName);
+    if (!doc || doc->isLocked() || doc->numPages() < 1)
+        return false;
+    TxPDF pdf;
+    for (int i = 0; i < doc->numPages(); ++i) {
+        std::unique_ptr<Poppler::Page> page = doc->page(i);
+        if (!page)
+            return false;
+        const QSizeF size = page->pageSizeF();
+        const QImage image = page->renderToImage(300, 300);
+        if (image.isNull() || size.isEmpty())
+            return false;
+        if (i > 0)
+            pdf.NewPage();
+        pdf.SetPageDimensions(size.width(), size.height());
+        if (!pdf.AddImageFromImage(image) || !pdf.DrawImage(0, size.height(), size.width(), size.height()))
+            return false;
+    }
+    for (const auto &[key, name] : {std::pair{pikTitle, "Title"}, {pikAuthor, "Author"}, {pikSubject, "Subject"},
+                                    {pikKeywords, "Keywords"}, {pikCreator, "Creator"}, {pikProducer, "Producer"}})
+        pdf.SetInformation(key, doc->info(QLatin1String(name)));
+    return pdf.SaveToFile(FileName);
+}
+
+} // namespace
+
 bool MakePdfFileNonSearchable(const QString &FileName)
 {
     TxPDF pdf;
-    return pdf.LoadFromFile(FileName) && pdf.MakeNonSearchable() && pdf.SaveToFile(FileName);
+    const bool loaded = pdf.LoadFromFile(FileName);
+    if (loaded && pdf.PageCount() > 0)
+        return pdf.MakeNonSearchable() && pdf.SaveToFile(FileName);
+    try {
+        return (loaded || pdf.LastErrorCode() == peDamaged) && rasteriseWithPoppler(FileName);
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 namespace {
@@ -1956,14 +2191,6 @@ QString renderBase(const QString &Dest)
     return ExtractPathPart(Dest) + ExtractFileNameNoExt(Dest, false).replace(u'.', u'_');
 }
 
-// Moves a file over another in one rename, or copies it when they lie on different file systems.
-bool replaceFile(const QString &Source, const QString &Target)
-{
-    if (::rename(fileName8(Source).constData(), fileName8(Target).constData()) == 0)
-        return true;
-    return MoveOrCopyFile(Source, Target) && QFile::remove(Source);
-}
-
 } // namespace
 
 int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
@@ -1973,7 +2200,7 @@ int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
     if (SourcePdf == Dest) {
         // The output takes the source's name: the source steps aside first.
         source = GetUniqueFileName(SourcePdf + u'~');
-        if (!replaceFile(Dest, source))
+        if (!ReplaceFile(Dest, source))
             return -1;
     }
     const QString base = renderBase(Dest) + QStringLiteral(".jpg");
@@ -1991,11 +2218,11 @@ int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
     if (!ok) {
         // Nothing rendered: the source stays (under its own name again).
         if (source != SourcePdf)
-            replaceFile(source, SourcePdf);
+            ReplaceFile(source, SourcePdf);
         return -1;
     }
     if (pages == 1) {
-        if (replaceFile(numberedName(base, 1), Dest) && OnFile)
+        if (ReplaceFile(numberedName(base, 1), Dest) && OnFile)
             OnFile(Dest);
     } else if (OnFile) {
         for (int n = 1; n <= 9999; ++n) {
@@ -2031,7 +2258,7 @@ bool PdfToImageFile(const QString &SourcePdf, const QString &Dest, bool DeleteSo
             pages = MaxPages;
         if (pdf.RenderDocumentToFile(DPI, 1, pages, format, base) != 1)
             return false;
-        if (MaxPages == 1 && !replaceFile(numberedName(base, 1), Dest))
+        if (MaxPages == 1 && !ReplaceFile(numberedName(base, 1), Dest))
             return false;
     } catch (const std::exception &) {
         return false;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+class QFont;
 class QImage;
 class QIODevice;
 
@@ -258,8 +259,31 @@ public:
     // --- Outlines
     std::vector<TPDFOutlineNode> Outlines() const;
     // Adds an outline under Parent (0: top level, else an id NewOutline gave) pointing at Page
-    // with Position as the top; answers its id.
-    int NewOutline(int Parent, const QString &Title, int Page, double Position);
+    // with Position as the top (below 0: the page's own top), after its siblings or, with
+    // First, before them; answers its
+    // id. Titles beyond ASCII are written as UTF-16BE with a byte-order mark.
+    int NewOutline(int Parent, const QString &Title, int Page, double Position, bool First = false);
+    // Removes the document's outline.
+    void ClearOutlines();
+
+    // --- Named file lists and joining
+    void AddToFileList(const QString &ListName, const QString &FileName);
+    int FileListCount(const QString &ListName) const;
+    QString FileListItem(const QString &ListName, int Index) const;
+    void ClearFileList(const QString &ListName);
+    // Joins the pages of the files of ListName, in order, into OutputFileName (written whole,
+    // replacing it). Answers how many files were merged before the first one that failed; 0
+    // when none was, and then nothing is written. The list ListName + "Result" then holds one
+    // status per file: "<name> merged successfully", "<name> read successfully ..." for a good
+    // file after the failure, or the error text. MergeFileList reads the files as they are;
+    // MergeFileListFast also reconstructs damaged cross-reference tables, as qpdf does.
+    int MergeFileList(const QString &ListName, const QString &OutputFileName);
+    int MergeFileListFast(const QString &ListName, const QString &OutputFileName);
+    // Inserts the pages of a PDF given as bytes before page BeforePage of the selected
+    // document (past the last page: appended); answers how many, 0 on failure.
+    int InsertPagesFromMemory(const QByteArray &Pdf, int BeforePage);
+    // A link on the selected page to the top of page Page of the same document.
+    int AddLinkToPage(double Left, double Top, double Width, double Height, int Page);
 
     // --- Rendering
     // The page as an image at DPI; null when it does not render.
@@ -305,6 +329,10 @@ private:
 };
 
 // --- File-level routines
+
+// The font the system draws for a PDF font name ("Courier", "Helvetica" ... with an optional
+// " [Bold]", " [Italic]", " [BoldItalic]" and "{code page}"), as AddFont maps it.
+QFont PdfFontForName(const QString &FontName);
 
 // Page count; 0 on any error.
 int GetPdfPageCount(const QString &FileName, const QString &Password = QString());

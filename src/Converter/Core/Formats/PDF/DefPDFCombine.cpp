@@ -1,0 +1,527 @@
+#include "Converter/Core/Formats/PDF/DefPDFCombine.h"
+
+#include "Common/xFileUtil.h"
+#include "Converter/Core/Formats/PDF/PDFBookmarkTree.h"
+#include "Converter/Core/Formats/PDF/xBoxedApp.h"
+#include "Converter/Core/Formats/PDF/xPDF7.h"
+#include "Converter/Core/Formats/PDFFileProp.h"
+#include "Converter/Core/cmDestination.h"
+#include "Platform/AtomicFile.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 MaxCombineFileSize = 64 * 1024 * 1024;
+constexpr int MaxInlineInputs = 15;
+const char *const QpdfProgram = "qpdf";
+const char *const QpdfLogName = "qpdf32.exe";
+
+QString mergeList()
+{
+    return QStringLiteral("MergeList");
+}
+
+QString mergeListResult()
+{
+    return QStringLiteral("MergeListResult");
+}
+
+// A non-empty file that begins like a PDF.
+bool holdsPdf(const QString &FileName)
+{
+    return ReadFilePrefix(FileName, 5) == "%PDF-";
+}
+
+QString trueFalse(bool Value)
+{
+    return Value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// "%PDF-d.d": the header line a PDF begins with.
+bool isPdfHeaderLine(const QByteArray &Head)
+{
+    return Head.size() == 8 && Head.startsWith("%PDF-") && std::isdigit(uchar(Head.at(5))) &&
+           Head.at(6) == '.' && std::isdigit(uchar(Head.at(7)));
+}
+
+// Removes the listed files when the scope ends.
+struct TRemoveFiles
+{
+    QStringList Files;
+    ~TRemoveFiles()
+    {
+        for (const QString &f : std::as_const(Files))
+            QFile::remove(f);
+    }
+};
+
+// A copy in the run folder under a plain name with the same extension; empty on failure.
+QString plainCopy(const QString &FileName)
+{
+    const QString ext = GetFileExtLower(FileName);
+    const QString copy = GetTempFileNameWithExt(ext.isEmpty() ? QStringLiteral("pdf") : ext);
+    if (copy.isEmpty() || !CopyFileForceDir(FileName, copy)) {
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
+}
+
+} // namespace
+
+bool IsMergeSuccess(const QString &Status)
+{
+    return Status.contains(QLatin1String("successfully"));
+}
+
+int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCombineLog &Log,
+                   int BaseTimeout)
+{
+    auto log = [&](TLogInfo Info, const QString &File, const QString &Msg) {
+        if (Log)
+            Log(Info, File, Msg);
+    };
+    const QString dest = Output.Target();
+    TRemoveFiles temporary;
+    // Absolute names never read as options; qpdf reads UTF-8 names, so only a line break (which
+    // would split the list file) needs a copy under a plain name.
+    QStringList names;
+    qint64 timeout = BaseTimeout;
+    for (const QString &input : Inputs) {
+        QString name = QFileInfo(input).absoluteFilePath();
+        if (name.contains(u'\n') || name.contains(u'\r')) {
+            const QString copy = plainCopy(input);
+            if (!copy.isEmpty()) {
+                temporary.Files << copy;
+                name = copy;
+            }
+        }
+        names << name;
+        timeout += std::max<qint64>(0, GetFileSizeByName(input)) / 10240 * 1000;
+    }
+    QString error;
+    if (!Output.Create(&error)) {
+        log(liWarning, dest, error);
+        return 2;
+    }
+    QStringList args;
+    if (names.size() <= MaxInlineInputs) {
+        if (!names.isEmpty())
+            args << names.first() << QStringLiteral("--pages");
+        for (const QString &name : std::as_const(names))
+            args << name << QStringLiteral("1-z");
+    } else {
+        const QString list = GetTempFileNameWithExt(QStringLiteral("txt"));
+        temporary.Files << list;
+        QByteArray lines;
+        for (const QString &name : std::as_const(names))
+            lines += name.toUtf8() + '\n';
+        if (!WriteFileAtomic(list, lines, &error)) {
+            log(liWarning, dest, error);
+            Output.Discard();
+            return 2;
+        }
+        args << QStringLiteral("--empty") << QStringLiteral("--pages") << u'@' + list;
+    }
+    args << QStringLiteral("--") << Output.FileName();
+    const QString command = QLatin1String(QpdfLogName) + u' ' + args.join(u' ');
+    log(liDebug, QStringLiteral("cmd: "), command);
+
+    bool completed = false, ran = false;
+    int code = -1;
+    try {
+        if (!QFileInfo::exists(TBoxedApp::ProgramFolder() + QLatin1String(QpdfProgram)))
+            log(liDebug, dest, QStringLiteral("TBoxedApp.ThreadExec start"));
+        code = TBoxedApp::ThreadExec(QLatin1String(QpdfProgram), args, QString(),
+                                     int(std::min<qint64>(timeout, INT_MAX - 2000)), completed);
+        ran = true;
+    } catch (const std::exception &e) {
+        log(liWarning, dest, QString::fromUtf8(e.what()));
+    }
+    // Exit code 3 means warnings; an old or half-written file never counts.
+    const bool ok = ran && completed && (code == 0 || code == 3) && holdsPdf(Output.FileName());
+    log(liDebug, dest, QStringLiteral("QPDF Combine end. Result - ") + trueFalse(ok));
+    if (!ok) {
+        log(liDebug, QStringLiteral("QPDFCombine Failed"), QStringLiteral("cmd: ") + command);
+        Output.Discard();
+        return 2;
+    }
+    return 0;
+}
+
+namespace {
+
+class TPdfJoin
+{
+public:
+    TPdfJoin(TCustomTask *Task, const QString &Dest, const TPDFCombineParams &Params)
+        : FTask(Task), FDest(Dest), FParams(Params)
+    {
+        if (FParams.Sources) {
+            FSources = *FParams.Sources;
+        } else if (FTask && FTask->CombineFiles()) {
+            for (const TCombineFile &f : *FTask->CombineFiles())
+                FSources << f.FileName;
+        }
+    }
+
+    TConvertResult Run();
+
+private:
+    void log(TLogInfo Info, const QString &FileName, const QString &Msg) const
+    {
+        if (FTask && FTask->Properties())
+            FTask->Properties()->AddLog(Info, FileName, Msg);
+    }
+    TCombineLog logger() const
+    {
+        return
+            [this](TLogInfo Info, const QString &FileName, const QString &Msg) { log(Info, FileName, Msg); };
+    }
+    QString displayName(const QString &Input) const;
+    void removeInput(const QString &FileName);
+    TConvertResult oneInput();
+    int runQpdf(TBesideTempFile &Out);
+    bool finish(TBesideTempFile &Joined, bool LibraryOutput);
+    TPDFFileProperties *outputOptions() const;
+    int libraryMerge(TBesideTempFile &Out, bool Fast);
+    void reportMerge(TBesideTempFile &Partial, int Merged);
+
+    TCustomTask *FTask;
+    QString FDest;
+    const TPDFCombineParams &FParams;
+    QStringList FSources;
+    TxPDF FPDF;
+    TPDFCombineInstuctions FInstructions;
+    // What the joined file is made of, in order, and the names its bookmarks show.
+    QStringList FMerge, FMergeNames;
+    TRemoveFiles FCopies;
+    QStringList FReportNames, FReportStatus;
+};
+
+QString TPdfJoin::displayName(const QString &Input) const
+{
+    if (FParams.DisplayNames) {
+        const qsizetype index = FSources.indexOf(Input);
+        if (index >= 0 && index < FParams.DisplayNames->size())
+            return FParams.DisplayNames->at(index);
+    }
+    if (FTask && FTask->CombineFiles())
+        for (const TCombineFile &f : *FTask->CombineFiles())
+            if (f.FileName == Input && f.Source)
+                return f.Source->FSourceFile;
+    return Input;
+}
+
+void TPdfJoin::removeInput(const QString &FileName)
+{
+    FSources.removeAll(FileName);
+    if (!FParams.Sources && FTask && FTask->CombineFiles()) {
+        TCombineFileList &list = *FTask->CombineFiles();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const TCombineFile &f) { return f.FileName == FileName; }),
+                   list.end());
+    }
+}
+
+TPDFFileProperties *TPdfJoin::outputOptions() const
+{
+    if (!FTask || !FTask->Properties())
+        return nullptr;
+    return qobject_cast<TPDFFileProperties *>(FTask->Properties()->FindProperty(QStringLiteral("PDF")));
+}
+
+// One input takes Dest's place as a join of several would (with the output pass).
+TConvertResult TPdfJoin::oneInput()
+{
+    const QString input = FSources.first();
+    TConvertResult result = crOK;
+    if (!IsSameFile(input, FDest)) {
+        QString error;
+        TBesideTempFile out(FDest);
+        bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName());
+        if (done) {
+            if (TPDFFileProperties *options = outputOptions())
+                done = options->ApplyOutputPass(
+                    out.FileName(), pofFinal, &error,
+                    [this](TLogInfo Info, const QString &Text) { log(Info, FDest, Text); });
+        } else if (error.isEmpty()) {
+            error = GetSystemErrorText();
+        }
+        if (done)
+            done = out.Commit(&error);
+        if (done) {
+            QFile::remove(input);
+        } else if (FTask) {
+            result = FTask->ShowMessage(displayName(input) + QStringLiteral(": ") + error, mtError);
+        } else {
+            result = crCancel;
+        }
+    }
+    // The task's clean-up of its intermediate files never deletes the destination.
+    removeInput(FDest);
+    return result;
+}
+
+int TPdfJoin::runQpdf(TBesideTempFile &Out)
+{
+    QStringList inputs;
+    for (int i = 0; i < FPDF.FileListCount(mergeList()); ++i)
+        inputs << FPDF.FileListItem(mergeList(), i);
+    try {
+        return RunQpdfCombine(inputs, Out, logger(), FParams.QpdfBaseTimeout);
+    } catch (const std::exception &e) {
+        log(liWarning, FDest, QString::fromUtf8(e.what()));
+        return 2;
+    }
+}
+
+int TPdfJoin::libraryMerge(TBesideTempFile &Out, bool Fast)
+{
+    try {
+        return Fast ? FPDF.MergeFileListFast(mergeList(), Out.FileName())
+                    : FPDF.MergeFileList(mergeList(), Out.FileName());
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+// Bookmarks, contents pages and the output pass go into the joined file in one write; then
+// it replaces Dest.
+bool TPdfJoin::finish(TBesideTempFile &Joined, bool LibraryOutput)
+{
+    TPDFBookmarkTree tree(FInstructions.Bookmarks(), QString());
+    if (!FParams.FileBookmarks.testFlag(fbtNoFileName))
+        for (qsizetype i = 0; i < FMerge.size(); ++i)
+            tree.Add(FMerge.at(i), FMergeNames.at(i), 0);
+    TPDFFileProperties *options = outputOptions();
+    if (tree.BookmarksExists() || options) {
+        TxPDF pdf;
+        if (!pdf.LoadFromFile(Joined.FileName())) {
+            log(liError, FDest, pdf.LastErrorStr());
+            return false;
+        }
+        if (tree.BookmarksExists()) {
+            tree.Save(pdf);
+            if (FInstructions.Content()->Visible())
+                tree.PaintContent(FInstructions.Content(), pdf);
+            if (FParams.OnBookmarks)
+                FParams.OnBookmarks(&FParams, &FInstructions, &pdf);
+        }
+        QString error;
+        if (options &&
+            !options->ApplyOutputPass(pdf, pofFinal, &error, [this](TLogInfo Info, const QString &Text) {
+                log(Info, FDest, Text);
+            })) {
+            log(liError, FDest, error);
+            return false;
+        }
+        if (!pdf.SaveToFile(Joined.FileName())) {
+            log(liError, FDest, pdf.LastErrorStr());
+            return false;
+        }
+    }
+    if (LibraryOutput) {
+        // An old PDF at Dest hands its header line (with its version) to the new one.
+        const QByteArray old = ReadFilePrefix(FDest, 8);
+        if (isPdfHeaderLine(old) && isPdfHeaderLine(ReadFilePrefix(Joined.FileName(), 8))) {
+            QFile file(Joined.FileName());
+            if (file.open(QIODevice::ReadWrite))
+                file.write(old);
+        }
+    }
+    QString error;
+    if (!Joined.Commit(&error)) {
+        log(liWarning, QStringLiteral("QPDF Rename problem"), error);
+        return false;
+    }
+    removeInput(FDest);
+    return true;
+}
+
+void TPdfJoin::reportMerge(TBesideTempFile &Partial, int Merged)
+{
+    TGUIPDFMergeData data;
+    TGUIPDFMergeChunk chunk;
+    chunk.Files = FReportNames.join(u'\n');
+    chunk.Status = FReportStatus.join(u'\n');
+    chunk.MergeFileCount = Merged;
+    data.Data.push_back(chunk);
+    // A partial result never replaces Dest.
+    Partial.Discard();
+    if (FParams.OnMergeReport) {
+        FParams.OnMergeReport(data);
+    } else if (FParams.ReportToGUI && FTask && FTask->Controller()) {
+        TConvertResult answer = crOK;
+        FTask->Controller()->CustomEvent(FTask, guiPDFMerge, answer, &data);
+    }
+}
+
+TConvertResult TPdfJoin::Run()
+{
+    if (FSources.isEmpty())
+        return crOK;
+    const QString folder = ExtractPathPart(FDest);
+    if (!folder.isEmpty())
+        ForceFolder(folder);
+    if (FSources.size() == 1)
+        return oneInput();
+
+    FInstructions.Bookmarks()->SetBType(btFile);
+    FInstructions.Bookmarks()->SetFileBookmarks(FParams.FileBookmarks);
+    if (FTask)
+        FTask->ProcessCombineInstructions(&FInstructions);
+    log(liDebug, FDest, QStringLiteral("TPDFBookmarkTree.Create"));
+
+    // An existing destination joined in first counts its pages and shows its bookmarks too.
+    if (FParams.AddDestination && QFileInfo(FDest).isFile() && !FSources.contains(FDest)) {
+        FPDF.AddToFileList(mergeList(), FDest);
+        FMerge << FDest;
+        FMergeNames << FDest;
+    }
+    for (qsizetype i = FSources.size() - 1; i >= 0; --i) {
+        const QString input = FSources.at(i);
+        if (GetFileSizeByName(input) <= MaxCombineFileSize)
+            continue;
+        const QString aside = ExtractFileNameNoExt(FDest, true) + u'_' + ExtractNamePart(input);
+        if (MoveOrCopyFile(input, aside)) {
+            QFile::remove(input);
+            log(liWarning, aside, QStringLiteral("File too big for PDF Combine"));
+        }
+        removeInput(input);
+    }
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    for (const QString &input : std::as_const(FSources)) {
+        const qint64 size = GetFileSizeByName(input);
+        if (size <= 0)
+            continue;
+        log(liDebug, FDest,
+            QStringLiteral("PDF.AddToFileList ") + QString::number(std::llround(size / 1024.0)) +
+                QStringLiteral("kb - ") + input);
+        FPDF.AddToFileList(mergeList(), input);
+        FMerge << input;
+        FMergeNames << displayName(input);
+        if (sinceEvents.elapsed() > 100 && QCoreApplication::instance()) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+    }
+    const int count = FPDF.FileListCount(mergeList());
+
+    log(liDebug, FDest, QStringLiteral("QPDFCombine Start\r"));
+    TBesideTempFile joined(FDest);
+    const int qpdf = runQpdf(joined);
+    log(liDebug, FDest, QStringLiteral("QPDFCombine end\r"));
+    if (qpdf == 0)
+        return finish(joined, false) ? crOK : crSkip;
+
+    // libqpdf in-process: strictly first, then reconstructing damaged files.
+    TBesideTempFile library(FDest);
+    QString error;
+    if (!library.Create(&error)) {
+        log(liWarning, FDest, error);
+        return crSkip;
+    }
+    log(liDebug, FDest, QStringLiteral("MergeFileList Start"));
+    int merged = libraryMerge(library, false);
+    auto written = [&] { return QFileInfo(library.FileName()).size() > 0; };
+    log(liDebug, FDest, QStringLiteral("MergeFileList End. Result - ") + trueFalse(written()));
+    log(liDebug, FDest, QStringLiteral("MergeFileListFast Start"));
+    if (!written() || merged == 0)
+        merged = libraryMerge(library, true);
+    log(liDebug, FDest, QStringLiteral("MergeFileListFast End. Result - ") + trueFalse(written()));
+
+    if (merged == count || merged < 0)
+        return finish(library, true) ? crOK : crSkip;
+    if (merged == 0)
+        log(liWarning, FDest, FPDF.LastErrorStr());
+
+    // Inputs the library could not read are replaced by pictures of their pages (copies in
+    // the run folder: the inputs themselves stay as they are), and merged again. Every status
+    // is looked at: the input that stops a merge lies beyond the merged ones.
+    const QString resultList = mergeListResult();
+    for (int i = 0; i < count; ++i) {
+        const QString input = FPDF.FileListItem(mergeList(), i);
+        const QString status = FPDF.FileListItem(resultList, i);
+        FReportNames << FMergeNames.value(i, input);
+        FReportStatus << status;
+        if (IsMergeSuccess(status))
+            continue;
+        const QString copy = plainCopy(input);
+        if (copy.isEmpty())
+            continue;
+        FCopies.Files << copy;
+        if (MakePdfFileNonSearchable(copy))
+            FMerge[i] = copy;
+    }
+    FPDF.ClearFileList(mergeList());
+    for (const QString &input : std::as_const(FMerge))
+        FPDF.AddToFileList(mergeList(), input);
+    const int second = libraryMerge(library, true);
+    if (second == count)
+        return finish(library, true) ? crOK : crSkip;
+
+    for (int i = 0; i < count; ++i) {
+        const QString status = FPDF.FileListItem(resultList, i);
+        const QString name = FMergeNames.value(i, FMerge.value(i));
+        FReportNames << name;
+        FReportStatus << status;
+        const bool ok = IsMergeSuccess(status);
+        log(ok ? liSuccess : liError, name, status);
+        if (!ok && FParams.OnFileError)
+            FParams.OnFileError(FMerge.value(i), status, FDest);
+    }
+    reportMerge(library, merged);
+
+    // Last attempt: qpdf may take the pictures where it refused the originals.
+    TBesideTempFile last(FDest);
+    if (runQpdf(last) == 0)
+        return finish(last, false) ? crOK : crSkip;
+    return crSkip;
+}
+
+} // namespace
+
+// --- TPDFCombineInstuctions
+
+TPDFCombineInstuctions::TPDFCombineInstuctions()
+    : FBookmarks(std::make_unique<TPDFBookmarkProperties>()),
+      FContent(std::make_unique<TPDFContentProperties>())
+{
+}
+
+TPDFCombineInstuctions::~TPDFCombineInstuctions()
+{
+    FContent.reset();
+    FBookmarks.reset();
+}
+
+void InitPDFCombineParams(TPDFCombineParams &Params)
+{
+    Params = TPDFCombineParams();
+}
+
+TConvertResult CombinePdfGroup(TCustomTask *Task, const QString &Dest, const TPDFCombineParams &Params)
+{
+    TPdfJoin join(Task, Dest, Params);
+    return join.Run();
+}
+
+TConvertResult PDFCombine(TCustomTask *Task, const QString &Dest)
+{
+    TPDFCombineParams params;
+    InitPDFCombineParams(params);
+    return CombinePdfGroup(Task, Dest, params);
+}
+
+void registerPDFCombine()
+{
+    if (!ConverterManager().GetCombine(QStringLiteral("PDF")))
+        ConverterManager().RegisterCombine(QStringLiteral("PDF"), PDFCombine);
+}

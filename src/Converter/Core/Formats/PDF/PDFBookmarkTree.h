@@ -1,0 +1,82 @@
+// The bookmarks of a joined PDF: one per joined file (optionally under folder bookmarks and
+// followed by the file's own outline), with pages counted across the joined document; written
+// as the document's outline, and listed on "Table of Contents" pages with links.
+#pragma once
+#include "Converter/Core/Formats/PDF/PDFBookmarkProp.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TxPDF;
+
+struct TPDFBookmark
+{
+    QString Caption;
+    int Page = 0; // in the joined document, counting from 1, before cover and contents pages
+};
+
+// Which writer puts a tree into a file; both are the same libqpdf writer here.
+enum TPDFEngine { peQuick, peGnostice };
+
+class TPDFBookmarkTree;
+using TBookmarkErrorEvent =
+    std::function<void(TPDFBookmarkTree *Sender, const QString &FileName, const QString &Error)>;
+
+class TPDFBookmarkTree
+{
+public:
+    struct TNode
+    {
+        TPDFBookmark Item;
+        std::vector<std::unique_ptr<TNode>> Kids;
+    };
+
+    // AProperties is not owned. With btList the captions come from the lines of BFile.
+    TPDFBookmarkTree(TPDFBookmarkProperties *AProperties, const QString &ABasePath);
+    ~TPDFBookmarkTree();
+    TPDFBookmarkTree(const TPDFBookmarkTree &) = delete;
+    TPDFBookmarkTree &operator=(const TPDFBookmarkTree &) = delete;
+
+    // Registers the next joined file. FileName is the PDF joined; RealFileName (empty: the
+    // same) the file it was made from, whose name the bookmark shows. FilePageCount 0 reads
+    // the page count from FileName. False, with the counters unchanged, when FileName cannot
+    // be read (OnError says why).
+    bool Add(const QString &FileName, const QString &RealFileName = QString(), int FilePageCount = 0);
+    void Clear();
+    // Pages in front of the joined content, added to every bookmark's page when written.
+    void CorrectPage(int CoverPages) { FCoverPages = CoverPages; }
+    bool BookmarksExists() const { return !FRoots.empty(); }
+
+    // Replaces the open document's outline by the tree; each entry shows its page from the top.
+    void Save(TxPDF &PDF);
+    // The same on a file, rewritten only when complete; btNone writes the file without any
+    // outline. False when the file cannot be read or written (it is then left as it was).
+    bool Save(const QString &FileName, TPDFEngine Engine);
+    // Inserts the contents pages after the cover pages of Prop's cover and lists the tree on
+    // them (leaders, page numbers that count the contents pages, links to the pages), adds a
+    // first bookmark "Table of Contents" and answers how many pages were inserted.
+    int PaintContent(TPDFContentProperties *Prop, TxPDF &PDF);
+
+    TBookmarkErrorEvent OnError;
+
+    const std::vector<std::unique_ptr<TNode>> &Roots() const { return FRoots; }
+    int LastPage() const { return FLastPage; }
+    int FileIndex() const { return FFileIndex; }
+
+private:
+    TNode *append(TNode *Parent, const QString &Caption, int Page);
+
+    TPDFBookmarkProperties *FProperties;
+    std::vector<std::unique_ptr<TNode>> FRoots;
+    int FLastPage = 0;
+    int FFileIndex = 0;
+    QHash<QString, TNode *> FFolders;
+    QStringList FBookmarkList;
+    QString FBasePath;
+    int FCoverPages = 0;
+    std::unique_ptr<TxPDF> FPDF;
+};

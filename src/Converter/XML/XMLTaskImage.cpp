@@ -1,0 +1,84 @@
+#include "Converter/XML/XMLTaskImage.h"
+
+#include "Converter/HTML/HTMLStreamTask.h"
+#include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskHTMLHighlight.h"
+
+#include <QBuffer>
+
+TXMLTaskImage::TXMLTaskImage(TCustomProperties *Properties) : TXMLTaskHighlight(Properties) {}
+
+TXMLTaskImage::~TXMLTaskImage() = default;
+
+QString TXMLTaskImage::ChildTaskClass()
+{
+    switch (XMLProperties()->ConvertType()) {
+    case xctTIFF:
+        return QStringLiteral("ThclHTMTIFFTask");
+    case xctJPEG:
+        return QStringLiteral("ThclHTMJPEGTask");
+    case xctPNG:
+        return QStringLiteral("ThclHTMPNGTask");
+    default:
+        return QString();
+    }
+}
+
+std::unique_ptr<TSyntExport> TXMLTaskImage::ExporterClass()
+{
+    return std::make_unique<TxHTMLSyntExport>();
+}
+
+// Made once, on the first file (the class is a virtual choice, which a constructor cannot make).
+bool TXMLTaskImage::makeChild()
+{
+    if (FChildMade)
+        return FTask != nullptr;
+    FChildMade = true;
+    const QString name = ChildTaskClass();
+    if (name.isEmpty())
+        return false;
+    std::unique_ptr<TCustomTask> child = CreateChildTask(name, this, XMLProperties()->HTML());
+    auto *reader = dynamic_cast<IHTMLStreamTask *>(child.get());
+    if (!reader)
+        return false;
+    reader->SetOnGetStream([this](const QString &, std::unique_ptr<QIODevice> &Stream) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(std::move(FDocument));
+        FDocument = QByteArray();
+        buffer->open(QIODevice::ReadOnly);
+        Stream = std::move(buffer);
+    });
+    FTask = std::move(child);
+    return true;
+}
+
+TConvertResult TXMLTaskImage::Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo)
+{
+    if (!makeChild()) {
+        const QString type = TXMLProperties::ConvertTypeExt(XMLProperties()->ConvertType()).toUpper();
+        const QString text = QStringLiteral("%1 output is not available: no HTML renderer is registered")
+                                 .arg(type.isEmpty() ? QStringLiteral("This") : type);
+        FProperties->AddLog(liError, Source, text);
+        const TConvertResult answer = ShowSourceMessage(text, Source, mtError);
+        return answer == crOK ? crSkip : answer;
+    }
+    return TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
+}
+
+std::unique_ptr<QIODevice> TXMLTaskImage::CreateOutput(const QString &)
+{
+    FDocument.clear();
+    auto buffer = std::make_unique<QBuffer>(&FDocument);
+    buffer->open(QIODevice::WriteOnly);
+    return buffer;
+}
+
+TConvertResult TXMLTaskImage::SaveExport(TSyntExport &, const QString &Dest)
+{
+    FOutput.reset();
+    const TConvertResult r = FTask->Convert(QString(), Dest, nullptr);
+    FDocument = QByteArray();
+    FDestinations = FTask->Destinations();
+    return r;
+}

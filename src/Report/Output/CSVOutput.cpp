@@ -1,0 +1,93 @@
+#include "Report/Output/CSVOutput.h"
+
+#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/cmTask.h"
+#include "Report/ReportProp.h"
+
+#include <QIODevice>
+#include <QLocale>
+
+namespace {
+
+const QString KSeparator = QStringLiteral(",");
+
+QString quoted(const QString &Text)
+{
+    QString r = Text;
+    r.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + r + u'"';
+}
+
+bool needsQuotes(const QString &Text)
+{
+    return Text.contains(KSeparator) || Text.contains(u'"') || Text.contains(u'\r') || Text.contains(u'\n');
+}
+
+void writeLine(QIODevice &Stream, const QStringList &Values)
+{
+    const QByteArray line = (Values.join(KSeparator) + QStringLiteral("\r\n")).toUtf8();
+    if (Stream.write(line) != line.size())
+        throw EInOutError(("Can not write the report: " + Stream.errorString()).toStdString());
+}
+
+} // namespace
+
+QString TCSVOutput::CustomFormat(const TMemField &Field)
+{
+    if (Field.IsNull())
+        return QString();
+    switch (Field.DataType()) {
+    case ftString:
+    case ftWideString:
+    case ftBlob:
+        return quoted(Field.DisplayText());
+    case ftDateTime:
+        if (Field.AsDateTime() == 0)
+            return QString();
+        break;
+    case ftInteger:
+    case ftLargeint:
+    case ftFloat: {
+        // This writer's own digit grouping; the program's number format stays as it is.
+        QString text = Field.DisplayText();
+        const QString group = QLocale().groupSeparator();
+        if (!group.isEmpty() && group != QLatin1String(" "))
+            text.replace(group, QStringLiteral(" "));
+        return needsQuotes(text) ? quoted(text) : text;
+    }
+    case ftBoolean:
+        break;
+    }
+    const QString text = Field.DisplayText();
+    return needsQuotes(text) ? quoted(text) : text;
+}
+
+void TCSVOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportStyle *, TMemData *Qr,
+                         const TReportSourceData &)
+{
+    std::vector<const TMemField *> fields;
+    for (const auto &col : *Report->Layout()) {
+        if (col->Name.compare(QLatin1String("fileicon"), Qt::CaseInsensitive) == 0 ||
+            col->Name.compare(QLatin1String("thumbnail"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (const TMemField *field = Qr->FindField(col->Name))
+            fields.push_back(field);
+    }
+    if (Stream.write("\xEF\xBB\xBF", 3) != 3)
+        throw EInOutError(("Can not write the report: " + Stream.errorString()).toStdString());
+    QStringList values;
+    for (const TMemField *field : fields)
+        values << quoted(field->DisplayLabel());
+    writeLine(Stream, values);
+    for (Qr->First(); !Qr->Eof(); Qr->Next()) {
+        values.clear();
+        for (const TMemField *field : fields)
+            values << CustomFormat(*field);
+        writeLine(Stream, values);
+    }
+}
+
+void registerCSVOutput()
+{
+    RegisterReportOutput(KCSVReportType, [] { return std::unique_ptr<TReportOutput>(new TCSVOutput); });
+}

@@ -1,0 +1,45 @@
+// The report writers: the base every format's writer derives from and the table of writers by
+// report type (100 text, 101 XLSX, 102 CSV, 103 PDF, 104 HTML). A type without a writer is not
+// offered and fails cleanly when a report of it runs.
+#pragma once
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QObject;
+class TMemData;
+class TReportProperties;
+class TReportStyle;
+struct TReportSourceData;
+
+// Percent of the work done; setting Cancel asks to stop (the request stays).
+using TReportProgressEvent = std::function<void(QObject *Sender, int Percent, bool &Cancel)>;
+
+class TReportOutput
+{
+public:
+    virtual ~TReportOutput() = default;
+    // Writes the report of Qr (the task's copy, on its first record) to Stream. Original is what
+    // the source handed over.
+    virtual void Process(QIODevice &Stream, TReportProperties *Report, TReportStyle *Style, TMemData *Qr,
+                         const TReportSourceData &Original) = 0;
+
+    TReportProgressEvent OnProgress;
+    int RecordCount = -1;
+};
+
+using TReportOutputClass = std::function<std::unique_ptr<TReportOutput>()>;
+
+constexpr int KFirstReportType = 100;
+constexpr int KLastReportType = 104;
+constexpr int KCSVReportType = 102;
+
+// Registers (or replaces) the writer of a report type; types outside 100..104 are ignored.
+void RegisterReportOutput(int ReportType, TReportOutputClass OutputClass);
+// Null when the type has no writer.
+const TReportOutputClass *ReportOutputClass(int ReportType);
+inline bool ReportOutputAvailable(int ReportType)
+{
+    return ReportOutputClass(ReportType) != nullptr;
+}

@@ -1,0 +1,430 @@
+// The highlight tasks (codes 0, 7, 9, 10 and 11) end to end through the batch converter, every
+// question answered by a fake controller; outputs read back with real readers.
+#include "Converter/XML/XMLTaskHighlight.h"
+#include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmConverter.h"
+#include "Converter/Core/dmProject.h"
+#include "Converter/HTML/HTMLStreamTask.h"
+#include "Converter/HTML/xWordUtils.h"
+#include "Converter/XML/SyntExport.h"
+#include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskHTMLHighlight.h"
+#include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "Converter/XML/XMLTaskRTF.h"
+#include "HighlightTestSupport.h"
+#include "OfficeProfile.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace highlight;
+using testsupport::readAll;
+using testsupport::writeAll;
+
+namespace {
+
+class TFakeController : public ITaskController
+{
+public:
+    void AskOverwrite(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crOK; }
+    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crSkip; }
+    void CustomEvent(QObject *, int GUIObjectType, TConvertResult &CheckResult, void *Data) override
+    {
+        ASSERT_EQ(GUIObjectType, guiMessage);
+        Messages.append(static_cast<const TGUIMessageData *>(Data)->Message);
+        CheckResult = crSkip;
+    }
+    QStringList Messages;
+};
+
+// The batch converter with what a test injects: the task's tick source, and a progress window
+// with a fake clock whose event pump runs a test's hook.
+class TTestConverter : public TCustomConverter
+{
+public:
+    using TCustomConverter::TCustomConverter;
+    std::function<qint64()> Ticks;
+    std::function<void(TCommonProgressDialog &)> Pump;
+
+    void InitTask(TCustomTask *Task) override
+    {
+        if (Ticks)
+            Task->SetTickSource(Ticks);
+    }
+    // What the task answered for the last file, and its outputs then (the task goes with the run).
+    TConvertResult ConvertFile(TCustomTask *Task, int Index) override
+    {
+        Result = TCustomConverter::ConvertFile(Task, Index);
+        Outputs = Task->Destinations();
+        return Result;
+    }
+    TConvertResult Result = crSkip;
+    QStringList Outputs;
+
+protected:
+    std::unique_ptr<TCommonProgressDialog> CreateProgressDialog() override
+    {
+        if (!Pump)
+            return nullptr;
+        auto dialog = std::make_unique<TCommonProgressDialog>();
+        auto clock = std::make_shared<qint64>(0);
+        // Every call is a refresh: the pump runs whenever progress is reported.
+        dialog->SetClock([clock] { return *clock += 1000; });
+        TCommonProgressDialog *d = dialog.get();
+        dialog->SetEventPump([this, d] { Pump(*d); });
+        return dialog;
+    }
+};
+
+// A stand-in for the HTML renderer's PDF task: reads the HTML through OnGetStream and writes two
+// files.
+class TFakePDFChild : public TCustomTask, public IHTMLStreamTask
+{
+public:
+    TFakePDFChild(TCustomTask *Owner, TCustomProperties *Properties) : TCustomTask(Owner, Properties)
+    {
+        LastProperties = Properties;
+    }
+    void SetOnGetStream(TGetStreamEvent Handler) override { FGetStream = std::move(Handler); }
+    TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
+    {
+        std::unique_ptr<QIODevice> stream;
+        if (FGetStream)
+            FGetStream(Source, stream);
+        Html = stream ? stream->readAll() : QByteArray();
+        const QString second = Dest + QStringLiteral(".2.pdf");
+        EXPECT_TRUE(writeAll(Dest, "%PDF-1.4 fake"));
+        EXPECT_TRUE(writeAll(second, "%PDF-1.4 fake"));
+        FDestinations << Dest << second;
+        return crOK;
+    }
+    static inline QByteArray Html;
+    static inline TCustomProperties *LastProperties = nullptr;
+
+private:
+    TGetStreamEvent FGetStream;
+};
+
+const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<!-- top -->\n"
+                        "<catalog>\n"
+                        "<book id=\"1\" lang=\"de\"><title>A &amp; B</title>"
+                        "<note>Grüße, 日本 \xF0\x9F\x98\x80</note>\n"
+                        "<code>a\tb</code><data><![CDATA[<raw>]]></data><empty/></book>\n"
+                        "<last>end</last>\n"
+                        "</catalog>\n";
+
+const QByteArray kJson = "{\"name\": \"Grüße\", \"n\": 12.5, \"ok\": true, \"list\": [1, null], "
+                         "\"obj\": {\"k\": \"v\"}}";
+
+// Records of about Size bytes; the last element is <last/>.
+QByteArray bigXml(qsizetype Size)
+{
+    QByteArray out = "<?xml version=\"1.0\"?>\n<catalog>\n";
+    for (int i = 0; out.size() < Size; ++i)
+        out += "<record id=\"" + QByteArray::number(i) + "\"><name>Person " + QByteArray::number(i) +
+               "</name><note>Lorem ipsum dolor sit amet &amp; more</note></record>\n";
+    return out + "<last/>\n</catalog>\n";
+}
+
+class HighlightTaskTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // As at start-up: the product's data unit sets the base before the tasks register.
+        const int base = HighlightCodeBase;
+        HighlightCodeBase = 0;
+        if (!ConverterManager().GetTask(xctHTML))
+            registerXMLTaskHTMLHighlight();
+        if (!ConverterManager().GetTask(xctRTF))
+            registerXMLTaskRTF();
+        if (!ConverterManager().GetTask(xctPDF))
+            registerXMLTaskPDFHighlight();
+        HighlightCodeBase = base;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path() + QStringLiteral("/in/");
+        out_ = dir_.path() + QStringLiteral("/out/");
+        QDir().mkpath(root_);
+        savedUserData_ = UserDataFolder();
+        UserDataFolder() = dir_.path() + QStringLiteral("/user/");
+        savedWord_ = WordProcessorPath();
+    }
+    void TearDown() override
+    {
+        UserDataFolder() = savedUserData_;
+        WordProcessorPath() = savedWord_;
+    }
+
+    QString file(const QString &Name, const QByteArray &Bytes)
+    {
+        const QString path = root_ + Name;
+        EXPECT_TRUE(writeAll(path, Bytes));
+        return path;
+    }
+    QString destOf(TXMLConvertType Code, const QString &Source) const
+    {
+        return out_ + QFileInfo(Source).completeBaseName() + u'.' + TXMLProperties::ConvertTypeExt(Code);
+    }
+    // Converts one source; true when it counted as converted.
+    bool convert(TXMLConvertType Code, const QString &Source, TTestConverter *Converter = nullptr)
+    {
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
+        props_.SetConvertType(Code);
+        props_.NoGUI = true;
+        props_.SetDestination(out_);
+        props_.List()->Clear();
+        props_.List()->Add(Source);
+        TTestConverter local(&props_);
+        TTestConverter &converter = Converter ? *Converter : local;
+        converter.SetController(controller_);
+        converter.Execute();
+        return converter.ConvertedCount() == 1;
+    }
+    QStringList outFiles() const { return QDir(out_).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir dir_;
+    QString root_, out_, savedUserData_, savedWord_;
+    TXMLProperties props_;
+    std::shared_ptr<TFakeController> controller_ = std::make_shared<TFakeController>();
+};
+
+struct TTokenCase
+{
+    const char *Token;
+    const char *Class;
+    const char *Color;
+    bool Bold;
+};
+
+TEST_F(HighlightTaskTest, HtmlShowsThePrettyTextInTheStyleColours)
+{
+    const struct
+    {
+        const char *Name;
+        QByteArray Bytes;
+        std::vector<TTokenCase> Tokens;
+    } sources[] = {
+        {"doc.xml",
+         kXml,
+         {{"<", "tag-bound", "#0000FF", false},
+          {"catalog", "tag-ident", "#008000", false},
+          {"\"1\"", "tag-param", "#000080", false},
+          {"<!-- top -->", "comment", "#808000", false},
+          {"&amp;", "tag-key", "#800000", false},
+          {"end", "text", "#000000", true}}},
+        {"data.json",
+         kJson,
+         {{"\"name\"", "identifier", "#800000", false},
+          {"{", "symbol", "#0000FF", true},
+          {"12.5", "number", "#8000FF", true},
+          {"\"Grüße\"", "string", "#000080", false},
+          {"true", "reserved-word", "#000000", false}}},
+    };
+    for (const auto &s : sources) {
+        SCOPED_TRACE(s.Name);
+        const QString source = file(QString::fromLatin1(s.Name), s.Bytes);
+        ASSERT_TRUE(convert(xctHTML, source));
+        const QByteArray html = readAll(destOf(xctHTML, source));
+        EXPECT_TRUE(html.contains("<meta charset=\"utf-8\">"));
+        EXPECT_TRUE(html.contains("font-family: Consolas, monospace; font-size: 10pt; white-space: pre;"));
+        const THtmlView view = readHtml(html);
+        ASSERT_TRUE(view.Parsed);
+        EXPECT_EQ(view.Errors, 0);
+        EXPECT_EQ(view.Title, QString::fromLatin1(s.Name));
+        EXPECT_EQ(view.Colors.value(view.PreClass), QStringLiteral("#000000"));
+        // Every character of the pretty-printed text, TABs shown as em spaces.
+        QStringList expected = prettyLines(source);
+        expected.replaceInStrings(QStringLiteral("\t"), QString(QChar(0x2003)));
+        EXPECT_EQ(view.Lines, expected);
+        for (const TTokenCase &t : s.Tokens) {
+            SCOPED_TRACE(t.Token);
+            const QString cls = classOf(view, QString::fromUtf8(t.Token));
+            EXPECT_EQ(cls, QString::fromLatin1(t.Class));
+            EXPECT_EQ(view.Colors.value(cls), QString::fromLatin1(t.Color));
+            EXPECT_EQ(view.Bold.value(cls), t.Bold);
+        }
+    }
+}
+
+TEST_F(HighlightTaskTest, RtfIsAsciiWithBalancedGroupsAndDocIsTheSameBytes)
+{
+    for (const auto &[name, bytes] : {std::pair{"doc.xml", kXml}, std::pair{"data.json", kJson}}) {
+        SCOPED_TRACE(name);
+        const QString source = file(QString::fromLatin1(name), bytes);
+        ASSERT_TRUE(convert(xctRTF, source));
+        const QByteArray rtf = readAll(destOf(xctRTF, source));
+        ASSERT_TRUE(rtf.startsWith("{\\rtf1"));
+        EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char c) { return uchar(c) < 0x80; }));
+        EXPECT_TRUE(rtfGroupsBalance(rtf));
+        EXPECT_TRUE(rtf.contains("{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 Consolas;}}"));
+        EXPECT_TRUE(rtf.contains("\\fs20"));
+        // The style colours: blue tag bounds, maroon tag keys or identifiers, navy strings.
+        EXPECT_TRUE(rtf.contains("\\red0\\green0\\blue255;"));
+        EXPECT_TRUE(rtf.contains("\\red128\\green0\\blue0;"));
+        EXPECT_TRUE(rtf.contains("\\red0\\green0\\blue128;"));
+        // Read back, it is the pretty-printed text, TABs included.
+        EXPECT_EQ(rtfLines(rtf), prettyLines(source));
+
+        if (QByteArray(name) == "doc.xml") {
+            // Non-ASCII as signed 16-bit units, a character beyond the BMP as a surrogate pair.
+            EXPECT_TRUE(rtf.contains("Gr\\u252?\\u223?e, \\u26085?\\u26412? \\u-10179?\\u-8704?"));
+            EXPECT_TRUE(rtf.contains("a\\tab b"));
+        }
+
+        ASSERT_TRUE(convert(xctDoc, source));
+        EXPECT_EQ(readAll(destOf(xctDoc, source)), rtf);
+    }
+}
+
+TEST_F(HighlightTaskTest, DocxByOwnRouteWhenTheWordProcessorIsMissing)
+{
+    WordProcessorPath() = dir_.path() + QStringLiteral("/no-such/soffice");
+    const QString source = file(QStringLiteral("doc.xml"), kXml);
+    ASSERT_TRUE(convert(xctDocX, source));
+    const QString dest = destOf(xctDocX, source);
+    const QMap<QString, QByteArray> parts = unzip(readAll(dest));
+    ASSERT_TRUE(parts.contains(QStringLiteral("word/document.xml")));
+    EXPECT_EQ(docxLines(parts.value(QStringLiteral("word/document.xml"))), prettyLines(source));
+    xmlDocPtr styles = readXml(parts.value(QStringLiteral("word/styles.xml")));
+    EXPECT_NE(styles, nullptr);
+    xmlFreeDoc(styles);
+    // One character style per lexer style met, under the lexer's names.
+    EXPECT_TRUE(parts.value(QStringLiteral("word/styles.xml")).contains("<w:name w:val=\"Tag bound\"/>"));
+    EXPECT_TRUE(parts.contains(QStringLiteral("[Content_Types].xml")));
+    // The intermediate RTF stays beside the output on this route.
+    EXPECT_TRUE(readAll(dest + QStringLiteral(".rtf")).startsWith("{\\rtf1"));
+}
+
+TEST_F(HighlightTaskTest, DocxThroughTheWordProcessor)
+{
+    if (FindWordProcessor().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    TSharedOfficeProfile profile;
+    const QString source = file(QStringLiteral("doc.xml"), kXml);
+    ASSERT_TRUE(convert(xctDocX, source)) << controller_->Messages.join(u'\n').toStdString();
+    const QString dest = destOf(xctDocX, source);
+    const QMap<QString, QByteArray> parts = unzip(readAll(dest));
+    xmlDocPtr document = readXml(parts.value(QStringLiteral("word/document.xml")));
+    EXPECT_NE(document, nullptr);
+    xmlFreeDoc(document);
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".rtf")));
+
+    // The word processor reads it back as the pretty-printed text.
+    const QString txt = dir_.path() + QStringLiteral("/back.txt");
+    TWordRun run;
+    ASSERT_TRUE(RunWordProcessor(dest, txt, QStringLiteral("txt:Text (encoded):UTF8"), {}, &run))
+        << run.Error.toStdString();
+    QString text = QString::fromUtf8(readAll(txt));
+    text.remove(QChar(0xFEFF));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(u'\n');
+    while (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    EXPECT_EQ(lines, prettyLines(source));
+}
+
+TEST_F(HighlightTaskTest, BrokenSources)
+{
+    // XML that does not parse is converted: the error text, then the raw file.
+    const QString xml = file(QStringLiteral("broken.xml"), "<a><b>text</a>\n");
+    ASSERT_TRUE(convert(xctHTML, xml));
+    const THtmlView view = readHtml(readAll(destOf(xctHTML, xml)));
+    ASSERT_GE(view.Lines.size(), 3);
+    EXPECT_EQ(view.Lines[0], QStringLiteral("Error parsing XML!"));
+    EXPECT_FALSE(view.Lines[1].isEmpty());
+    EXPECT_EQ(view.Lines.constLast(), QStringLiteral("<a><b>text</a>"));
+    EXPECT_TRUE(controller_->Messages.isEmpty());
+
+    // JSON that does not parse gives its message and the path, and no output.
+    const QString json = file(QStringLiteral("broken.json"), "{\"a\": [1, 2}");
+    for (TXMLConvertType code : {xctHTML, xctRTF, xctDocX}) {
+        SCOPED_TRACE(int(code));
+        controller_->Messages.clear();
+        EXPECT_FALSE(convert(code, json));
+        ASSERT_EQ(controller_->Messages.size(), 1);
+        EXPECT_TRUE(controller_->Messages[0].endsWith(QStringLiteral("\r\n") + json));
+        EXPECT_TRUE(controller_->Messages[0].contains(QStringLiteral("line 1")));
+        EXPECT_EQ(outFiles(), QStringList());
+    }
+}
+
+TEST_F(HighlightTaskTest, NoTimeLimitCutsTheExport)
+{
+    const QString source = file(QStringLiteral("big.xml"), bigXml(300 * 1024));
+    TTestConverter converter(&props_);
+    qint64 now = 0;
+    int calls = 0;
+    // Every reading of the clock jumps 17 seconds.
+    converter.Ticks = [&] {
+        ++calls;
+        return now += 17000;
+    };
+    ASSERT_TRUE(convert(xctHTML, source, &converter));
+    EXPECT_GT(calls, 5);
+    // Every line is there, the last element last (read from the bytes: parsing a document this
+    // size is slow under the sanitizers).
+    const QByteArray html = readAll(destOf(xctHTML, source));
+    const qsizetype pre = html.indexOf("<pre"), end = html.lastIndexOf("</pre>");
+    ASSERT_TRUE(pre > 0 && end > pre);
+    const QList<QByteArray> lines = html.mid(pre, end - pre).split('\n');
+    EXPECT_EQ(lines.size() - 1, prettyLines(source).size());
+    EXPECT_EQ(lines.at(lines.size() - 2),
+              "<span class=\"tag-bound\">&lt;/</span><span class=\"tag-ident\">catalog"
+              "</span><span class=\"tag-bound\">&gt;</span>");
+    EXPECT_TRUE(html.endsWith("</pre>\n</body>\n</html>\n"));
+}
+
+TEST_F(HighlightTaskTest, CancelMidExportLeavesNoFile)
+{
+    const QString source = file(QStringLiteral("big.xml"), bigXml(1024 * 1024));
+    for (TXMLConvertType code : {xctHTML, xctRTF}) {
+        SCOPED_TRACE(int(code));
+        TTestConverter converter(&props_);
+        qint64 now = 0;
+        converter.Ticks = [&] { return now += 1000; };
+        int pumps = 0;
+        converter.Pump = [&](TCommonProgressDialog &d) {
+            if (++pumps == 8)
+                d.SetCancel(true);
+        };
+        EXPECT_FALSE(convert(code, source, &converter));
+        EXPECT_GE(pumps, 8);
+        EXPECT_EQ(converter.Result, crCancel);
+        EXPECT_EQ(outFiles(), QStringList());
+    }
+}
+
+TEST_F(HighlightTaskTest, PdfThroughAChildTaskByClassName)
+{
+    const QString source = file(QStringLiteral("doc.xml"), kXml);
+    // Without the HTML renderer: a clear error and no output.
+    UnregisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"));
+    EXPECT_FALSE(convert(xctPDF, source));
+    ASSERT_EQ(controller_->Messages.size(), 1);
+    EXPECT_TRUE(controller_->Messages[0].startsWith(QStringLiteral("PDF output is not available")));
+    EXPECT_EQ(outFiles(), QStringList());
+
+    RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TFakePDFChild>());
+    TTestConverter converter(&props_);
+    ASSERT_TRUE(convert(xctPDF, source, &converter));
+    UnregisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"));
+    // The child rendered the exported HTML with the nested HTML options, and its outputs are the
+    // task's.
+    EXPECT_EQ(TFakePDFChild::LastProperties, props_.HTML());
+    QStringList expected = prettyLines(source);
+    expected.replaceInStrings(QStringLiteral("\t"), QString(QChar(0x2003)));
+    EXPECT_EQ(readHtml(TFakePDFChild::Html).Lines, expected);
+    const QString dest = destOf(xctPDF, source);
+    EXPECT_EQ(converter.Outputs, (QStringList{dest, dest + QStringLiteral(".2.pdf")}));
+    EXPECT_TRUE(QFileInfo::exists(dest));
+}
+
+} // namespace

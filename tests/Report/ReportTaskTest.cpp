@@ -1,0 +1,377 @@
+#include "Report/ReportTask.h"
+
+#include "Common/MessageBusIntf.h"
+#include "Common/FileFilter.h"
+#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/cmConverter.h"
+#include "Converter/Core/cmTaskController.h"
+#include "Platform/DesktopOpener.h"
+#include "Platform/RunFolder.h"
+#include "Report/Output/CSVOutput.h"
+#include "Report/pmReportProp.h"
+#include "Report/xSQLite.h"
+#include "ReportOutputFixtures.h"
+#include "ReportTestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using reporttest::TReportProject;
+using reporttest::TWriterScope;
+using testsupport::readAll;
+using testsupport::writeAll;
+
+namespace {
+
+// A one-page PDF with document information, the same bytes every time.
+QByteArray pdfWithInfo()
+{
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Title (Quarterly, \"draft\") /Author (Ana Lind) /Subject (Sales) /Keywords (q1 report) >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << int(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const int xref = int(pdf.size());
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Info 4 0 R >>\n";
+    pdf += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+class TRecordingOpener : public IDesktopOpener
+{
+public:
+    bool OpenUrl(const QUrl &Url) override
+    {
+        Opened << Url.toLocalFile();
+        return Works;
+    }
+    bool OpenInBrowser(const QUrl &) override { return false; }
+    QStringList Opened;
+    bool Works = true;
+};
+
+class TRecordingController : public ITaskController
+{
+public:
+    void AskOverwrite(QObject *, QString &FileName, TConvertResult &CheckResult) override
+    {
+        ADD_FAILURE() << "asked to overwrite " << FileName.toStdString();
+        CheckResult = crCancel;
+    }
+    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crCancel; }
+    void CustomEvent(QObject *, int GUIObjectType, TConvertResult &CheckResult, void *Data) override
+    {
+        if (GUIObjectType == guiMessage)
+            Messages << static_cast<TGUIMessageData *>(Data)->Message;
+        CheckResult = crSkip;
+    }
+    QStringList Messages;
+};
+
+// Cancels at the first progress report of the task.
+class TCancellingConverter : public TCustomConverter
+{
+public:
+    using TCustomConverter::TCustomConverter;
+    TConvertResult ConvertFile(TCustomTask *Task, int Index) override
+    {
+        Task->OnProgress = [](QObject *, int, bool &Cancel) { Cancel = true; };
+        return TCustomConverter::ConvertFile(Task, Index);
+    }
+};
+
+class ReportTaskTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        registerReportTask();
+        registerCSVOutput();
+        SetDesktopOpener(opener);
+        docs = project.Folder() + QStringLiteral("docs/");
+        out = project.Folder() + QStringLiteral("out/");
+        QDir().mkpath(out);
+        const QDateTime stamp(QDate(2024, 5, 1), QTime(12, 0, 0));
+        const auto add = [&](const QString &Name, const QByteArray &Bytes) {
+            ASSERT_TRUE(writeAll(docs + Name, Bytes));
+            QFile file(docs + Name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        };
+        add(QStringLiteral("a,b.txt"), "hello");
+        add(QStringLiteral("Größe.txt"), QByteArray(2 * 1024 * 1024, 'x'));
+        add(QStringLiteral("doc.pdf"), pdfWithInfo());
+        add(QStringLiteral("small.txt"), QByteArray(5000, 's'));
+        add(QStringLiteral(".hidden"), "not listed");
+        QDir().mkpath(docs + QStringLiteral("sub"));
+    }
+    void TearDown() override
+    {
+        SetDesktopOpener(nullptr);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // A report of docs/ into out/ (CSV unless the test says otherwise).
+    std::unique_ptr<TPMReportProperties> reportSet()
+    {
+        auto props = std::make_unique<TPMReportProperties>();
+        props->NoGUI = true;
+        props->List()->Add(docs);
+        props->SetDestination(out + QStringLiteral("x"));
+        props->SetConvertType(props->ConvertType());
+        return props;
+    }
+    bool run(TCustomConverter &&Converter)
+    {
+        Converter.SetController(controller);
+        return Converter.Execute();
+    }
+    bool run(TPMReportProperties &Props) { return run(TCustomConverter(&Props)); }
+    QStringList outFiles() const { return QDir(out).entryList(QDir::Files | QDir::Hidden); }
+
+    TReportProject project;
+    std::shared_ptr<TRecordingOpener> opener = std::make_shared<TRecordingOpener>();
+    std::shared_ptr<TRecordingController> controller = std::make_shared<TRecordingController>();
+    QString docs;
+    QString out;
+};
+
+} // namespace
+
+TEST_F(ReportTaskTest, TheFolderBecomesACSVReportThatIsOpened)
+{
+    // No PDF writer yet: a new report set is a CSV report.
+    const auto props = reportSet();
+    ASSERT_EQ(props->ConvertType(), 102);
+    const QString dest = out + QStringLiteral("Report.csv");
+    ASSERT_EQ(props->Destination(), dest);
+    ASSERT_TRUE(run(*props)) << controller->Messages.join(u'\n').toStdString();
+
+    const QByteArray csv = readAll(dest);
+    EXPECT_EQ(csv, testsupport::golden(QStringLiteral("report/files.csv"), csv));
+    EXPECT_EQ(opener->Opened, QStringList({dest}));
+    EXPECT_EQ(outFiles(), QStringList({"Report.csv"}));
+    EXPECT_TRUE(controller->Messages.isEmpty());
+}
+
+TEST_F(ReportTaskTest, AnExistingReportIsReplacedOnlyByACompleteOne)
+{
+    const QString dest = out + QStringLiteral("Report.csv");
+    ASSERT_TRUE(writeAll(dest, "older report"));
+    {
+        TWriterScope failing(102, TWriterScope::wkFailing);
+        const auto props = reportSet();
+        EXPECT_FALSE(run(*props));
+    }
+    EXPECT_EQ(readAll(dest), "older report");
+    EXPECT_EQ(outFiles(), QStringList({"Report.csv"}));
+    EXPECT_TRUE(opener->Opened.isEmpty());
+    ASSERT_EQ(controller->Messages.size(), 1);
+    EXPECT_EQ(controller->Messages[0], "the writer failed");
+
+    const auto props = reportSet();
+    EXPECT_TRUE(run(*props));
+    EXPECT_TRUE(readAll(dest).startsWith("\xEF\xBB\xBF\"File name\""));
+}
+
+TEST_F(ReportTaskTest, ACancelLeavesNeitherReportNorTemporaryFile)
+{
+    const auto props = reportSet();
+    EXPECT_FALSE(run(TCancellingConverter(props.get())));
+    EXPECT_TRUE(outFiles().isEmpty());
+    EXPECT_TRUE(opener->Opened.isEmpty());
+}
+
+TEST_F(ReportTaskTest, ATypeWithoutWriterFailsClearlyAndWritesNothing)
+{
+    TWriterScope none(101, TWriterScope::wkNone);
+    const auto props = reportSet();
+    props->SetConvertType(101);
+    EXPECT_FALSE(run(*props));
+    EXPECT_TRUE(outFiles().isEmpty());
+    EXPECT_EQ(controller->Messages, QStringList({"Reports as XLSX (report type 101) are not available"}));
+}
+
+TEST_F(ReportTaskTest, TheWindowsFilterDecidesWhichFilesAreListed)
+{
+    // Stands for the window's filter options, which only the installed copy step reads.
+    int optionsObject = 0;
+    TFilterProperties *const options = reinterpret_cast<TFilterProperties *>(&optionsObject);
+    ReportFilterAssign() = [&](const TFilterProperties &Options, TAdvancedFileFilter &Filter) {
+        EXPECT_EQ(&Options, options);
+        Filter.SetExt(QStringLiteral("pdf"));
+    };
+    IMessageBusEx *bus = GlobalMessageBus();
+    ASSERT_NE(bus, nullptr);
+    int asked = 0;
+    bus->Subscribe(QStringLiteral("filter.request"), this,
+                   TMessageBusClientDataEvent([&](IMessageBus *, const QString &, void *Data) {
+                       ++asked;
+                       static_cast<TFilterRequest *>(Data)->Filter = options;
+                   }));
+    const auto props = reportSet();
+    props->Layout()->Clear();
+    props->Layout()->Add(QStringLiteral("FileName"));
+    props->Layout()->Add(QStringLiteral("XPPageCount"));
+    EXPECT_TRUE(run(*props));
+    bus->Unsubscribe(this);
+    ReportFilterAssign() = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(readAll(out + QStringLiteral("Report.csv")),
+              "\xEF\xBB\xBF\"File name\",\"Number of Pages\"\r\n\"doc.pdf\",1\r\n");
+}
+
+TEST_F(ReportTaskTest, ADesktopThatCannotOpenTheReportGetsTheFileNamed)
+{
+    opener->Works = false;
+    const auto props = reportSet();
+    EXPECT_TRUE(run(*props));
+    ASSERT_EQ(controller->Messages.size(), 1);
+    EXPECT_TRUE(controller->Messages[0].endsWith(u'\n' + out + QStringLiteral("Report.csv")));
+}
+
+TEST_F(ReportTaskTest, TasksShareOneScratchDatabaseInTheRunFolder)
+{
+    const auto props = reportSet();
+    auto first = std::make_unique<TReportTask>(props.get());
+    auto second = std::make_unique<TReportTask>(props.get());
+    ASSERT_NE(ReportDatabase(), nullptr);
+    const QString file = ReportDatabase()->DatabaseName();
+    EXPECT_TRUE(first->SelfDB());
+    EXPECT_FALSE(second->SelfDB());
+    EXPECT_TRUE(file.startsWith(RunFolderPath() + u'/'));
+    EXPECT_TRUE(file.endsWith(QStringLiteral(".sqb")));
+    EXPECT_TRUE(QFile::exists(file));
+    first.reset();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_NE(ReportDatabase(), nullptr);
+    second.reset();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(ReportDatabase(), nullptr);
+}
+
+TEST_F(ReportTaskTest, AReportModeWithoutSourceIsRefused)
+{
+    const auto props = reportSet();
+    TReportTask task(props.get());
+    project.Project->SetReportMode(7);
+    try {
+        task.DoConvert(docs, out + QStringLiteral("Report.csv"), nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const TaskException &e) {
+        EXPECT_STREQ(e.what(), "ReportSource class not defined");
+    }
+    project.Project->SetReportMode(0);
+    EXPECT_TRUE(outFiles().isEmpty());
+}
+
+namespace {
+
+// Report mode 1: the rows of a table it makes in the report database.
+class TTableSource : public TReportSource
+{
+public:
+    using TReportSource::TReportSource;
+    TReportSourceData Data() override
+    {
+        ReportDatabase()->Execute(
+            QStringLiteral("create table if not exists files (FileName text, FileSize integer, "
+                           "id integer)"));
+        ReportDatabase()->Execute(
+            QStringLiteral("delete from files; insert into files values ('one.txt', 12, 5), "
+                           "('two \"2\".txt', null, 6)"));
+        return {nullptr, Table};
+    }
+    static inline QString Table;
+};
+
+} // namespace
+
+TEST_F(ReportTaskTest, ASourceMayHandOverATableOfTheReportDatabase)
+{
+    ReportSourceManager().SetSource(1, [](TPMReportProperties *Props, const QString &Source) {
+        return std::unique_ptr<TReportSource>(std::make_unique<TTableSource>(Props, Source));
+    });
+    const auto props = reportSet();
+    props->Layout()->Clear();
+    props->Layout()->Add(QStringLiteral("FileName"));
+    props->Layout()->Add(QStringLiteral("FileSize"));
+    project.Project->SetReportMode(1);
+    TReportTask task(props.get());
+    const QString dest = out + QStringLiteral("Table.csv");
+
+    TTableSource::Table = QStringLiteral("files; drop table files");
+    EXPECT_THROW(task.DoConvert(docs, dest, nullptr), ESQLiteError);
+    TTableSource::Table = QStringLiteral("files");
+    EXPECT_EQ(task.DoConvert(docs, dest, nullptr), crOK);
+    project.Project->SetReportMode(0);
+
+    // The hidden fields lead, the table's own "id" gives way to the hidden one.
+    TMemData *data = task.Data();
+    ASSERT_NE(data, nullptr);
+    QStringList names;
+    for (int i = 1; i < data->FieldCount(); ++i)
+        names << data->Field(i)->FieldName() + (data->Field(i)->Visible() ? "" : "*");
+    EXPECT_EQ(names, QStringList({"id*", "name*", "path*", "owner_id*", "order_str*", "line*", "level*",
+                                  "is_folder*", "FileName", "FileSize"}));
+    EXPECT_EQ(readAll(dest),
+              "\xEF\xBB\xBF\"FileName\",\"FileSize\"\r\n\"one.txt\",12\r\n\"two \"\"2\"\".txt\",\r\n");
+}
+
+TEST(CSVOutputTest, ValuesAreQuotedWhereTheyCouldSplitALine)
+{
+    QLocale::setDefault(QLocale(QLocale::German));
+    TMemData table;
+    TMemField *text = table.AddField(QStringLiteral("Text"), ftWideString, 50);
+    TMemField *number = table.AddField(QStringLiteral("Number"), ftLargeint);
+    TMemField *date = table.AddField(QStringLiteral("Date"), ftDateTime);
+    TMemField *flag = table.AddField(QStringLiteral("Flag"), ftBoolean);
+    number->OnGetText = [](const TMemField &Field, QString &Text, bool) {
+        Text = QLocale().toString(double(Field.AsLargeInt()) / 1024.0, 'f', 2) + QStringLiteral(" KB");
+    };
+    table.Open();
+    struct Row
+    {
+        const char *Text;
+        qint64 Number;
+        double Date;
+        const char *Expected;
+    } rows[] = {
+        {"plain", 2097152, 45413.5, "\"plain\"|\"2 048,00 KB\"|2024-05-01 12:00:00|True"},
+        {"say \"hi\"", 1024, 0, "\"say \"\"hi\"\"\"|\"1,00 KB\"||True"},
+        {"two\r\nlines", 512, 1, "\"two\r\nlines\"|\"0,50 KB\"|1899-12-31|True"},
+    };
+    for (const Row &row : rows) {
+        table.Append();
+        text->SetAsString(QString::fromUtf8(row.Text));
+        number->SetAsLargeInt(row.Number);
+        date->SetAsDateTime(row.Date);
+        flag->SetAsBoolean(true);
+        table.Post();
+        EXPECT_EQ(QStringList({TCSVOutput::CustomFormat(*text), TCSVOutput::CustomFormat(*number),
+                               TCSVOutput::CustomFormat(*date), TCSVOutput::CustomFormat(*flag)})
+                      .join(u'|'),
+                  QString::fromUtf8(row.Expected));
+    }
+    // Nulls are empty whatever their kind; the program's own number texts keep their grouping.
+    table.Append();
+    table.Post();
+    for (const TMemField *field : {text, number, date, flag})
+        EXPECT_EQ(TCSVOutput::CustomFormat(*field), QString());
+    EXPECT_EQ(QLocale().toString(2048.0, 'f', 2), "2.048,00");
+    QLocale::setDefault(QLocale::c());
+}
