@@ -13,6 +13,7 @@
 #include "Converter/Core/Window/DropTarget.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Wizard/cmWizardFrame.h" // EAbort, the silent abort
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/cmDialog.h"
 #include "Converter/Core/dmProject.h"

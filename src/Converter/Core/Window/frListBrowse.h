@@ -21,13 +21,6 @@ class QToolBar;
 class TFileViewTree;
 class TxmlNode;
 
-// The silent abort: the user stopped the command, so the caller ends it without a message.
-class EAbort : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The extensions the scheme's filter marks "ignore"; folder walks leave such files out.
 class TFilterIgnore
 {
@@ -95,6 +88,7 @@ public:
     void ActiveChanged(bool Active) override;
     QMenu *EditSubitems() override;
     QWidget *ActiveControl() override;
+    // A walk the user cancels raises EAbort ("Enum files cancel"); what was found stays in List.
     void PopulateList(TFileList &List) override;
     void Save(const IXMLIniPtr &Ini) override;
     void Load(const IXMLIniPtr &Ini) override;

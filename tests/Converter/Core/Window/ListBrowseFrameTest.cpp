@@ -8,6 +8,7 @@
 #include "Common/xXMLIni.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Wizard/cmWizardFrame.h"
 #include "Converter/Core/cmDestination.h"
 #include "DialogFixtures.h"
 #include "PlainFileStore.h"
