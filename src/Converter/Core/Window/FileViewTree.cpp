@@ -269,7 +269,7 @@ void TFileViewTree::SetStore(TDataStore *Value)
         col.Caption = f->DisplayLabel();
         col.Visible = f->Visible();
         const TFieldType t = f->DataType();
-        col.Alignment = (t == ftInteger || t == ftLargeint) ? Qt::AlignRight : Qt::AlignLeft;
+        col.Alignment = (t == ftInteger || t == ftLargeint || t == ftFloat) ? Qt::AlignRight : Qt::AlignLeft;
         if (SameName(col.Field, mainField)) {
             col.Draggable = false;
             col.HasCheckBox = FCheckSupport;
@@ -532,6 +532,7 @@ void TFileViewTree::Resort()
             k.Int = null ? 0 : mainField->StoredValue(d.RecNo).toInt64();
             break;
         case ftDateTime:
+        case ftFloat:
             k.Kind = TSortKey::skFloat;
             k.Float = null ? 0.0 : mainField->StoredValue(d.RecNo).toDouble();
             break;
