@@ -13,6 +13,7 @@
 #include "Converter/Core/Formats/frWizardPaperSize.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/UniAbout.h"
+#include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Window/guiMessage.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
@@ -82,6 +83,7 @@ static void registerUnits()
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();
+    registerListBrowse();
     // 6. Reports and printing.
     registerUniFileStore();
     registerReportLayout();

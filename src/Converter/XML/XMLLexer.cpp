@@ -399,29 +399,6 @@ template <typename Put> TLexState lexJSONLine(const char *p, size_t i, size_t en
 
 } // namespace
 
-QColor TColorToQColor(TColor color, const QPalette *palette)
-{
-    if (color == clNone)
-        return QColor();
-    const std::uint32_t v = std::uint32_t(color);
-    if ((v & 0xFF000000u) == 0xFF000000u) {
-        const QPalette pal = palette ? *palette : QGuiApplication::palette();
-        switch (v & 0xFF) {
-        case 5:
-            return pal.color(QPalette::Base);
-        case 0x0D:
-            return pal.color(QPalette::Highlight);
-        case 0x0E:
-            return pal.color(QPalette::HighlightedText);
-        case 0x11:
-            return pal.color(QPalette::Disabled, QPalette::Text);
-        default:
-            return pal.color(QPalette::Text);
-        }
-    }
-    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
-}
-
 const TLexStyle &TXMLLexer::Style(int id) const
 {
     return XMLStyles[id >= 0 && id < xsCount ? id : 0];

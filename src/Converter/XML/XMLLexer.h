@@ -2,25 +2,12 @@
 // custom Scintilla lexer) and the HTML, RTF and DOCX writers share. Lexing restarts at any line from
 // the state saved for it, so a view need only lex what it shows.
 #pragma once
+#include "Common/xColor.h"
+
 #include <QString>
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-class QColor;
-class QPalette;
-
-// Colours as blue-green-red integers; values with the high byte 0xFF are system colours.
-using TColor = std::int32_t;
-constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
-                 clNavy = 0x800000, clPurple = 0x800080, clGray = 0x808080, clRed = 0x0000FF,
-                 clBlue = 0xFF0000, clWhite = 0xFFFFFF;
-constexpr TColor clNone = 0x1FFFFFFF;
-constexpr TColor clWindow = TColor(0xFF000005), clWindowText = TColor(0xFF000008),
-                 clHighlight = TColor(0xFF00000D), clHighlightText = TColor(0xFF00000E),
-                 clGrayText = TColor(0xFF000011);
-// System colours come from the palette (the application's when none is given); clNone is invalid.
-QColor TColorToQColor(TColor color, const QPalette *palette = nullptr);
 
 struct TLexStyle
 {

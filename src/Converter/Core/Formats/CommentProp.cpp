@@ -90,16 +90,6 @@ bool ownerLoading(const QObject *Obj)
 
 // --- Colours
 
-QColor TColorToQColor(TColor Color)
-{
-    return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
-}
-
-TColor QColorToTColor(const QColor &Color)
-{
-    return TColor(Color.red() | (Color.green() << 8) | (Color.blue() << 16));
-}
-
 QString ColorToText(TColor Color)
 {
     const QColor c = TColorToQColor(Color);

@@ -1,6 +1,7 @@
 // Header, footer and page-numbering options of paged output: texts with macros, fonts,
 // pictures, positions and the numbering that carries on across files and runs.
 #pragma once
+#include "Common/xColor.h"
 #include "Common/xFileUtil.h"
 #include "Common/xRtti.h"
 
@@ -47,15 +48,10 @@ using enum CommentTypes::TCommenPrintMode;
 using enum CommentTypes::TCommentTextOptionType;
 using enum CommentTypes::TFontStyle;
 
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-
 // Colour as text: an SVG colour keyword when the colour has one, else "#rrggbb".
 QString ColorToText(TColor Color);
 // "#rrggbb", "rrggbb" or a keyword (any case); black for anything else.
 TColor TextToColor(const QString &Text);
-QColor TColorToQColor(TColor Color);
-TColor QColorToTColor(const QColor &Color);
 // Rounds halves to even.
 int RoundHalfEven(double Value);
 

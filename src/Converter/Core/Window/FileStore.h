@@ -67,6 +67,8 @@ public:
     // Makes the record of that path (compared exactly, as the file system does) current.
     bool Locate(const QString &FileName);
     using TDataStore::Locate;
+    // Whether a file found by a walk belongs in the store.
+    virtual bool AllowFile(const QString &FileName);
 
 protected:
     void CreateFields() override;
@@ -78,7 +80,6 @@ protected:
 
     // On a new file record before it is posted.
     virtual void AfterAddFile() {}
-    virtual bool AllowFile(const QString &FileName);
 
 private:
     class TEnumClient;

@@ -12,6 +12,7 @@
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/dmProject.h"
 #include "DialogFixtures.h"
+#include "PlainFileStore.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -24,24 +25,6 @@
 #include <stdexcept>
 
 namespace {
-
-class TPlainFileStore : public TFileStore
-{
-public:
-    using TFileStore::TFileStore;
-
-protected:
-    class TBuilder : public TFileInfoBuilder
-    {
-    public:
-        std::unique_ptr<TObject> CreateFileInfo(const QString &, int) override { return nullptr; }
-    };
-    std::shared_ptr<IStoreInfoBuilder> CreateInfoBuilder(int) const override
-    {
-        return std::make_shared<TBuilder>();
-    }
-    void ApplyInfo(TObject *, int) override {}
-};
 
 class TTestFileBrowseFrame : public TFileBrowseFrame
 {

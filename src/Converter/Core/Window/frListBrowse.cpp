@@ -1,0 +1,1008 @@
+#include "Converter/Core/Window/frListBrowse.h"
+
+#include "Common/FileEnum.h"
+#include "Common/FileFilter.h"
+#include "Common/FileList.h"
+#include "Common/MessageBusIntf.h"
+#include "Common/PIDLAPI.h"
+#include "Common/TimersIntf.h"
+#include "Common/xFileUtil.h"
+#include "Common/xNaturalSort.h"
+#include "Common/xXML.h"
+#include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/Window/DropTarget.h"
+#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Wizard/cmWizardFrame.h" // EAbort, the silent abort
+#include "Converter/Core/cmDestination.h"
+#include "Converter/Core/cmDialog.h"
+#include "Converter/Core/dmProject.h"
+#include "Platform/DesktopOpener.h"
+#include "Platform/GetText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+const QString cUpdateTimer = QStringLiteral("files.update.timer");
+const QString cViewProgressTimer = QStringLiteral("ViewProgressTimer");
+const QString cSearchTimer = QStringLiteral("SearchTimer");
+const QString cEnumCancel = QStringLiteral("Enum files cancel");
+const QString cRecNoInfo = QStringLiteral("recno");
+
+// Characters that start a search when typed in the list.
+bool StartsSearch(const QString &Text)
+{
+    if (Text.size() != 1)
+        return false;
+    const QChar c = Text.at(0);
+    return c.isLetter() || c.isDigit() || QStringLiteral("@!#$%&'(),.;<=>^_|~").contains(c);
+}
+
+} // namespace
+
+// --- TFilterIgnore
+
+TFilterIgnore::TFilterIgnore(TxmlNode *Filter)
+{
+    if (!Filter)
+        return;
+    for (TxmlNode *item : *Filter)
+        if (item->IsName(QByteArrayLiteral("item")) &&
+            item->Values(QByteArrayLiteral("options"))
+                    .compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
+            FIgnoreExt.insert(u'.' + item->Values(QByteArrayLiteral("ext")).toLower());
+}
+
+void TFilterIgnore::AcceptFile(const QString &FileName, bool &bAccept) const
+{
+    if (!bAccept || FIgnoreExt.isEmpty())
+        return;
+    const QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+    const int dot = int(name.lastIndexOf(u'.'));
+    if (dot >= 0 && FIgnoreExt.contains(name.mid(dot).toLower()))
+        bAccept = false;
+}
+
+// --- TEnumerateFilesProgressDialog
+
+QString FormatFoundCount(int Count)
+{
+    QString digits = QLocale().toString(Count);
+    if (Count >= 0 && Count < 10)
+        digits.prepend(u'0');
+    return digits;
+}
+
+TEnumerateFilesProgressDialog::TEnumerateFilesProgressDialog(TFileList *List, TClock Clock)
+    : QDialog(nullptr), FList(List), FClock(std::move(Clock))
+{
+    setWindowTitle(_(QStringLiteral("Enumerate files...")));
+    resize(451, 168);
+    setStyleSheet(QStringLiteral("TEnumerateFilesProgressDialog { background: white; }"));
+    auto *layout = new QHBoxLayout(this);
+    pnProgress = new QWidget(this);
+    pnProgress->setFixedSize(67, 67);
+    layout->addWidget(pnProgress, 0, Qt::AlignTop);
+    auto *right = new QVBoxLayout;
+    lbProcessing = new QLabel(_(QStringLiteral("Processing...")), this);
+    QFont f = font();
+    f.setPixelSize(21);
+    f.setBold(true);
+    lbProcessing->setFont(f);
+    lbProcessing->setStyleSheet(QStringLiteral("color: rgb(0, 64, 128);"));
+    lbFolder = new QLabel(this);
+    lbFound = new QLabel(this);
+    btnCancel = new QPushButton(_(QStringLiteral("&Cancel")), this);
+    btnCancel->setDefault(true);
+    right->addWidget(lbProcessing);
+    right->addWidget(lbFolder);
+    right->addWidget(lbFound);
+    right->addStretch();
+    right->addWidget(btnCancel, 0, Qt::AlignRight);
+    layout->addLayout(right, 1);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { FCancel = true; });
+    if (ITimers *timers = GlobalTimers())
+        timers->AddTimer(ShowDelay, this, [this] { ShowDelayed(); });
+    else
+        QTimer::singleShot(ShowDelay, this, [this] { ShowDelayed(); });
+}
+
+TEnumerateFilesProgressDialog::~TEnumerateFilesProgressDialog()
+{
+    if (ITimers *timers = GlobalTimers())
+        timers->DelTimers(this);
+    if (FDisabledMain) {
+        FDisabledMain->setEnabled(true);
+        FDisabledMain->activateWindow();
+        FDisabledMain->raise();
+    }
+}
+
+void TEnumerateFilesProgressDialog::ShowDelayed()
+{
+    QWidget *main = ApplicationMainForm();
+    if (main && main != this && main->isEnabled()) {
+        main->setEnabled(false);
+        FDisabledMain = main;
+    }
+    show();
+    QCoreApplication::processEvents();
+}
+
+void TEnumerateFilesProgressDialog::ShowProgress(const QString &Folder, bool &bCancel)
+{
+    if (isVisible()) {
+        lbFolder->setText(
+            fontMetrics().elidedText(Folder, Qt::ElideMiddle, std::max(100, lbFolder->width())));
+        lbFound->setText(FormatFoundCount(FList ? FList->Count() : 0) + u' ' +
+                         _(QStringLiteral("files found")));
+    }
+    bCancel = FCancel;
+    const qint64 now = FClock ? FClock() : QDateTime::currentMSecsSinceEpoch();
+    if (now - FLastTick > PumpInterval) {
+        QCoreApplication::processEvents();
+        FLastTick = now;
+    }
+}
+
+void TEnumerateFilesProgressDialog::closeEvent(QCloseEvent *Event)
+{
+    FCancel = true;
+    Event->ignore();
+}
+
+void TEnumerateFilesProgressDialog::reject()
+{
+    FCancel = true;
+}
+
+// --- TListBrowseFrame
+
+TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FView = new TFileViewTree(this);
+    FView->setFrameShape(QFrame::NoFrame);
+    FView->SetDefaultRowHeight(ScaleByScreenDPI(22));
+    layout->addWidget(FView, 1);
+
+    tbSelect = new QToolBar(this);
+    tbSelect->setIconSize(QSize(20, 20));
+    tbSelect->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // A missing image leaves the button with its caption.
+    auto icon = [](const char *Name) {
+        const QString path = QStringLiteral(":/listbrowse/") + QLatin1String(Name) + QStringLiteral(".png");
+        return QFile::exists(path) ? QIcon(path) : QIcon();
+    };
+    miIncludeSubfolders = tbSelect->addAction(icon("subfolders"), QString());
+    miIncludeSubfolders->setCheckable(true);
+    miIncludeSubfolders->setChecked(true);
+    tbSelect->addSeparator();
+    miCheck = tbSelect->addAction(icon("check"), QString());
+    miUncheck = tbSelect->addAction(icon("uncheck"), QString());
+    tbSelect->addSeparator();
+    miCheckAll = tbSelect->addAction(icon("checkall"), QString());
+    miCheckAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    miCheckAll->setShortcutContext(Qt::WidgetShortcut); // the list handles Ctrl+A itself
+    miUncheckAll = tbSelect->addAction(icon("uncheckall"), QString());
+    miRestoreLast = tbSelect->addAction(icon("restore"), QString());
+    miRestoreLast->setEnabled(false);
+    tbiMove = tbSelect->addSeparator();
+    miTbMoveUp = tbSelect->addAction(icon("up"), QString());
+    miTbMoveDown = tbSelect->addAction(icon("down"), QString());
+    auto *spacer = new QWidget(tbSelect);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tbSelect->addWidget(spacer);
+    edSearch = new QComboBox(tbSelect);
+    edSearch->setEditable(true);
+    edSearch->setInsertPolicy(QComboBox::NoInsert);
+    edSearch->setFixedWidth(121);
+    tbSelect->addWidget(edSearch);
+    layout->addWidget(tbSelect);
+
+    pmOrder = new QMenu(this);
+    miPmMoveUp = pmOrder->addAction(QString());
+    miPmMoveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    miPmMoveDown = pmOrder->addAction(QString());
+    miPmMoveDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    pmOrder->addSeparator();
+    miPmCheck = pmOrder->addAction(QString());
+    miPmCheck->setShortcut(QKeySequence(Qt::Key_Space));
+    for (QAction *a : {miPmMoveUp, miPmMoveDown, miPmCheck})
+        a->setShortcutContext(Qt::WidgetShortcut);
+    FView->addActions({miPmMoveUp, miPmMoveDown, miPmCheck});
+    FView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &P) { pmOrder->popup(FView->viewport()->mapToGlobal(P)); });
+    pmHeaders = new QMenu(this);
+    FView->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FView->header(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &P) { pmHeaders->popup(FView->header()->mapToGlobal(P)); });
+
+    connect(miIncludeSubfolders, &QAction::triggered, this, [this] { IncludeSubfoldersClick(); });
+    connect(miCheck, &QAction::triggered, this, [this] { CheckSelected(true); });
+    connect(miUncheck, &QAction::triggered, this, [this] { CheckSelected(false); });
+    connect(miCheckAll, &QAction::triggered, this, [this] { CheckFiles(true); });
+    connect(miUncheckAll, &QAction::triggered, this, [this] { CheckFiles(false); });
+    connect(miRestoreLast, &QAction::triggered, this, [this] { RestoreLast(); });
+    for (QAction *a : {miTbMoveUp, miPmMoveUp})
+        connect(a, &QAction::triggered, this, [this] { MoveFocused(true); });
+    for (QAction *a : {miTbMoveDown, miPmMoveDown})
+        connect(a, &QAction::triggered, this, [this] { MoveFocused(false); });
+    connect(miPmCheck, &QAction::triggered, this, [this] { PmCheck(); });
+    connect(edSearch, &QComboBox::editTextChanged, this, [this] {
+        if (FPlaceholder)
+            return;
+        Timers()->AddTimer(
+            SearchDelay, this, [this] { Refilter(); }, cSearchTimer, toReset);
+    });
+    edSearch->installEventFilter(this);
+    edSearch->lineEdit()->installEventFilter(this);
+    FView->installEventFilter(this);
+    FView->viewport()->installEventFilter(this);
+
+    FView->OnChecked = [this](int Row) { NodeChecked(Row); };
+    FView->OnProgress = [this](bool &Cancel) { ViewProgress(Cancel); };
+    FView->OnSorted = [this] { UpdateMoveButtons(); };
+    // Drops from elsewhere go to the page's drop target, where the main window takes them.
+    FView->OnExternalDragOver = [this](QDragMoveEvent *Event) -> bool {
+        return FDropTarget && FDropTarget->OnDrop && Event->mimeData()->hasUrls() &&
+               (FDropTarget->DragTypes() & Event->proposedAction());
+    };
+    FView->OnExternalDrop = [this](QDropEvent *Event) {
+        if (FDropTarget && FDropTarget->OnDrop && Event->mimeData()->hasUrls()) {
+            FDropTarget->OnDrop(FDropTarget, *Event->mimeData(), Event->proposedAction());
+            Event->acceptProposedAction();
+        }
+    };
+    connect(FView, &QAbstractItemView::doubleClicked, this, [this] { ListDblClick(); });
+    connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { FocusChanged(); });
+    connect(FView->header(), &QHeaderView::sectionClicked, this, [this] {
+        StartColumnProgress();
+        UpdateMoveButtons();
+    });
+
+    if (IMessageBusEx *bus = GlobalMessageBus()) {
+        bus->Subscribe(QStringLiteral("files.file.update"), this,
+                       [this](IMessageBus *, const QString &, Variant &Data) {
+                           int recNo = 0;
+                           if (Data.isArray() && !Data.toArray().empty())
+                               recNo = Data.toArray().front().toInt();
+                           else if (!Data.isNull() && !Data.isEmpty())
+                               recNo = Data.toInt();
+                           UpdateRecordRequest(recNo);
+                       });
+        bus->Subscribe(QStringLiteral("files.file.update.finish"), this,
+                       [this](IMessageBus *, const QString &, Variant &) { UpdateFinished(); });
+        bus->Subscribe(QStringLiteral("checksite.init"), this,
+                       [this](IMessageBus *, const QString &, Variant &) { FView->SetCheckFolders(false); });
+        bus->Subscribe(
+            QStringLiteral("gui.font.size"), this,
+            [this](IMessageBus *, const QString &, Variant &Data) { FontSizeRequest(Data.toInt()); });
+        bus->Subscribe(QStringLiteral("store.recno"), this,
+                       [this](IMessageBus *, const QString &, Variant &Data) {
+                           if (const auto box = std::dynamic_pointer_cast<IOutputValue>(Data.toInterface())) {
+                               const int row = FView->FocusedRow();
+                               const bool file = row >= 0 && FView->Model()->Row(row).Role == firFile;
+                               box->SetValue(Variant(file ? FView->Model()->Row(row).RecNo : -1));
+                           }
+                       });
+        bus->Subscribe(QStringList{QStringLiteral("file.next"), QStringLiteral("file.prev"),
+                                   QStringLiteral("file.can.next"), QStringLiteral("file.can.prev")},
+                       this, [this](IMessageBus *, const QString &Subject, Variant &Data) {
+                           const auto box = std::dynamic_pointer_cast<IOutputValue>(Data.toInterface());
+                           if (!box)
+                               return;
+                           box->SetValue(Variant(false));
+                           const QStringList parts = Subject.split(u'.');
+                           const bool can = parts.value(1) == QLatin1String("can");
+                           const bool next = parts.value(can ? 2 : 1) == QLatin1String("next");
+                           const int row = FView->NeighbourLeaf(FView->FocusedRow(), !next);
+                           if (row < 0 || FView->Model()->Row(row).Role != firFile)
+                               return;
+                           if (!can) {
+                               const QSignalBlocker block(FView->selectionModel());
+                               FView->SetFocusedRow(row);
+                               FLastNode = FView->Model()->Row(row).RecNo;
+                               FView->Locate(row);
+                               SetFocusedFile(FStore->fieldFilePath()->AsString(), true);
+                           }
+                           box->SetValue(Variant(true));
+                       });
+    }
+    Translate();
+}
+
+TListBrowseFrame::~TListBrowseFrame()
+{
+    if (IMessageBusEx *bus = GlobalMessageBus())
+        bus->Unsubscribe(static_cast<const void *>(this));
+    Timers()->DelTimers(this);
+    FView->SetStore(nullptr);
+}
+
+void TListBrowseFrame::Translate()
+{
+    TFileBrowseFrame::Translate();
+    miIncludeSubfolders->setText(_(QStringLiteral("Include subfolders")));
+    miCheck->setText(_(QStringLiteral("Check")));
+    miUncheck->setText(_(QStringLiteral("Uncheck")));
+    miCheckAll->setText(_(QStringLiteral("Check All")));
+    miUncheckAll->setText(_(QStringLiteral("Uncheck all")));
+    miRestoreLast->setText(_(QStringLiteral("Restore last selection")));
+    miTbMoveUp->setText(_(QStringLiteral("Move up")));
+    miTbMoveUp->setToolTip(_(QStringLiteral("Move up (Ctrl+Up)")));
+    miTbMoveDown->setText(_(QStringLiteral("Move down")));
+    miTbMoveDown->setToolTip(_(QStringLiteral("Move down (Ctrl+Down)")));
+    miPmMoveUp->setText(_(QStringLiteral("Move up")));
+    miPmMoveDown->setText(_(QStringLiteral("Move down")));
+    miPmCheck->setText(_(QStringLiteral("Check")));
+    cSearchEmpty = _(QStringLiteral("Search..."));
+    ShowSearchPlaceholder();
+}
+
+void TListBrowseFrame::ShowSearchPlaceholder()
+{
+    // The placeholder is the line edit's own, so it never counts as search text.
+    edSearch->lineEdit()->setPlaceholderText(cSearchEmpty);
+    QFont f = edSearch->lineEdit()->font();
+    f.setItalic(edSearch->currentText().isEmpty());
+    edSearch->lineEdit()->setFont(f);
+}
+
+QString TListBrowseFrame::SearchText() const
+{
+    return edSearch->currentText();
+}
+
+void TListBrowseFrame::ActiveChanged(bool Active)
+{
+    TFileBrowseFrame::ActiveChanged(Active);
+    if (!Active) {
+        Timers()->DelTimer(cUpdateTimer);
+        Timers()->DelTimer(cViewProgressTimer);
+        FView->Clear();
+    }
+}
+
+QMenu *TListBrowseFrame::EditSubitems()
+{
+    return CloneEditItems(tbSelect);
+}
+
+QWidget *TListBrowseFrame::ActiveControl()
+{
+    return FView;
+}
+
+void TListBrowseFrame::Init(TxmlNode *Node)
+{
+    TFileBrowseFrame::Init(Node);
+    FView->SetStore(FStore);
+    const TMemField *order = FStore->Data()->FindField(QStringLiteral("OrderID"));
+    FCanReorder = order && order->Visible();
+    for (QAction *a : {miPmMoveUp, miPmMoveDown, miTbMoveUp, miTbMoveDown})
+        a->setVisible(FCanReorder);
+    tbiMove->setVisible(FCanReorder);
+    FView->CanReorder = FCanReorder;
+    FView->setDragEnabled(FCanReorder);
+    BuildHeaderMenu();
+}
+
+void TListBrowseFrame::BuildHeaderMenu()
+{
+    pmHeaders->clear();
+    for (int c = 0; c < FView->ColumnCount(); ++c) {
+        QAction *a = pmHeaders->addAction(FView->Column(c).Caption);
+        a->setCheckable(true);
+        a->setChecked(!FView->isColumnHidden(c));
+        connect(a, &QAction::triggered, this, [this, a, c](bool Checked) {
+            FView->setColumnHidden(c, !Checked);
+            FView->Column(c).Visible = Checked;
+            if (TMemField *f = FView->Column(c).Fld)
+                f->SetVisible(Checked);
+            ColumnVisibilityChanged(a);
+        });
+    }
+}
+
+void TListBrowseFrame::FilterChanged(TFilterProperties *Filter)
+{
+    FItemsFiltered = false;
+    FStoreFiltered = true;
+    TFileBrowseFrame::FilterChanged(Filter);
+}
+
+void TListBrowseFrame::FolderChanged(const TShellItem &PIDL)
+{
+    Timers()->DelTimer(cUpdateTimer);
+    if (FView->UpdateCount() > 0)
+        FView->EndUpdate();
+    FViewCancel = true; // a load or sort running under the event pump stops at its next step
+    FItemsFiltered = false;
+    FStoreFiltered = true;
+    TFileBrowseFrame::FolderChanged(PIDL);
+    UpdateRestoreLast();
+}
+
+void TListBrowseFrame::PrepareEnum(IFileEnum &Enum)
+{
+    TFileBrowseFrame::PrepareEnum(Enum);
+    if (!FStoreFiltered)
+        return;
+    // The enumerator asks after each item whether the filter took it.
+    TFilterItemEvent previous = Enum.GetOnFilterItem();
+    Enum.SetOnFilterItem([this, previous](const QString &Path, bool &Accept) {
+        if (previous)
+            previous(Path, Accept);
+        if (!Accept)
+            FItemsFiltered = true;
+        ProcessMessagesThrottled();
+    });
+}
+
+void TListBrowseFrame::StoreLoaded()
+{
+    Timers()->DelTimer(cUpdateTimer);
+    Timers()->DelTimer(cViewProgressTimer);
+    FViewCancel = false;
+    FUpdateFinished = false;
+    FView->SetFilterVisible(FItemsFiltered);
+    FLastNode = -2;
+    StartColumnProgress();
+    FView->LoadData(0);
+    TFileBrowseFrame::StoreLoaded();
+    UpdateMoveButtons();
+    FViewCancel = false;
+}
+
+void TListBrowseFrame::Locate(const QString &FileName)
+{
+    if (!FStore->Locate(FileName))
+        return;
+    const int row = FView->Find(FStore->Data()->RecNo());
+    if (row >= 0)
+        FView->SetFocusedRow(row);
+}
+
+void TListBrowseFrame::CheckFile(const QString &FileName, bool bCheck)
+{
+    if (!FStore->Locate(FileName))
+        return;
+    const int row = FView->Find(FStore->Data()->RecNo());
+    if (row < 0)
+        return;
+    FView->SetChecked(row, bCheck);
+    NodeChecked(row);
+}
+
+void TListBrowseFrame::NodeChecked(int Row)
+{
+    if (Row < 0 || Row >= FView->Model()->Count())
+        return;
+    const TFileViewData &d = FView->Model()->Row(Row);
+    if (d.RecNo < 0)
+        return;
+    FView->BeginUpdate();
+    FStore->Locate(d.RecNo);
+    const QString path = FStore->fieldFilePath()->AsString();
+    DoFileCheckChanged(path, path, d.Checked);
+    FView->EndUpdate();
+}
+
+void TListBrowseFrame::CheckRows(const std::vector<int> &Rows, bool bCheck)
+{
+    BeginCheck();
+    FView->BeginUpdate();
+    try {
+        for (int r : Rows)
+            if (FView->Model()->Row(r).HasCheck) {
+                FView->SetChecked(r, bCheck);
+                NodeChecked(r);
+            }
+    } catch (...) {
+        FView->EndUpdate();
+        EndCheck();
+        throw;
+    }
+    FView->EndUpdate();
+    EndCheck();
+}
+
+void TListBrowseFrame::CheckFiles(bool bCheck)
+{
+    // Rows hidden by the search included.
+    std::vector<int> rows(static_cast<size_t>(FView->Model()->Count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    CheckRows(rows, bCheck);
+}
+
+void TListBrowseFrame::CheckSelected(bool bCheck)
+{
+    std::vector<int> rows = FView->SelectedRows();
+    if (rows.empty() && FView->FocusedRow() >= 0)
+        rows.push_back(FView->FocusedRow());
+    CheckRows(rows, bCheck);
+}
+
+void TListBrowseFrame::PmCheck()
+{
+    int row = -1;
+    for (int r : FView->SelectedRows())
+        if (FView->Model()->Row(r).HasCheck) {
+            row = r;
+            break;
+        }
+    if (row < 0 && FView->FocusedRow() >= 0 && FView->Model()->Row(FView->FocusedRow()).HasCheck)
+        row = FView->FocusedRow();
+    if (row < 0)
+        return;
+    CheckSelected(!FView->Model()->Row(row).Checked);
+}
+
+void TListBrowseFrame::RestoreLast()
+{
+    FView->BeginUpdate();
+    const TMemField *path = FStore->fieldFilePath();
+    for (int r = 0; r < FView->Model()->Count(); ++r) {
+        const TFileViewData &d = FView->Model()->Row(r);
+        if (d.HasCheck && d.RecNo > 0)
+            FView->SetChecked(r, FLastSelection.contains(path->StoredValue(d.RecNo).toString()));
+    }
+    FView->EndUpdate();
+}
+
+void TListBrowseFrame::UpdateRestoreLast()
+{
+    miRestoreLast->setEnabled(FLastSelectionPIDL && SamePIDL(*FLastSelectionPIDL, FCurrentPIDL) &&
+                              !FLastSelection.isEmpty());
+    UpdateEditItems();
+}
+
+void TListBrowseFrame::IncludeSubfoldersClick()
+{
+    // The action toggled itself already.
+    FStore->SetAllowFolders(miIncludeSubfolders->isChecked());
+    Reload(true);
+    UpdateEditItems();
+}
+
+void TListBrowseFrame::MoveFocused(bool bUp)
+{
+    FView->Move(FView->FocusedRow(), bUp);
+    UpdateMoveButtons();
+}
+
+void TListBrowseFrame::UpdateMoveButtons()
+{
+    const bool byOrder = FView->SortColumn() >= 0 &&
+                         FView->SortField().compare(QLatin1String("OrderID"), Qt::CaseInsensitive) == 0;
+    const int row = FView->FocusedRow();
+    const bool up = byOrder && row >= 0 && FView->NeighbourLeaf(row, true) >= 0;
+    const int next = row >= 0 ? FView->NeighbourLeaf(row, false) : -1;
+    const bool down = byOrder && next >= 0 && FView->Model()->Row(next).Role == firFile;
+    miTbMoveUp->setEnabled(up);
+    miPmMoveUp->setEnabled(up);
+    miTbMoveDown->setEnabled(down);
+    miPmMoveDown->setEnabled(down);
+    UpdateEditItems();
+}
+
+void TListBrowseFrame::FocusChanged()
+{
+    const int row = FView->FocusedRow();
+    const int recNo = row >= 0 ? FView->Model()->Row(row).RecNo : -2;
+    if (recNo == FLastNode && recNo != -1)
+        return;
+    FLastNode = recNo;
+    if (row >= 0 && FView->Model()->Row(row).Role == firFile && FView->Locate(row))
+        SetFocusedFile(FStore->fieldFilePath()->AsString(), false);
+    else
+        SetFocusedFile(QString(), false);
+    const bool canCheck = row >= 0 && FView->Model()->Row(row).HasCheck;
+    miCheck->setEnabled(canCheck);
+    miUncheck->setEnabled(canCheck);
+    UpdateMoveButtons();
+}
+
+void TListBrowseFrame::ListDblClick()
+{
+    const int row = FView->FocusedRow();
+    if (row < 0)
+        return;
+    const TFileViewData &d = FView->Model()->Row(row);
+    if (d.Role == firFilter) {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(ShowFilteredMessage)));
+        return;
+    }
+    if (!FView->Locate(row))
+        return;
+    const QString path = FStore->fieldFilePath()->AsString();
+    if (FStore->fieldIsFolder()->AsBoolean())
+        DoFolderChange(path);
+    else if (FStore->fieldFilePath()->IsNull())
+        OpenEmptyItem();
+    else
+        OpenFile(path);
+}
+
+void TListBrowseFrame::OpenFile(const QString &FileName)
+{
+    if (const auto opener = DesktopOpener())
+        opener->OpenUrl(QUrl::fromLocalFile(FileName));
+}
+
+bool TListBrowseFrame::MatchSearch(const QString &Text)
+{
+    return FStore->fieldName()->AsString().contains(Text, Qt::CaseInsensitive);
+}
+
+void TListBrowseFrame::Refilter()
+{
+    Timers()->DelTimer(cSearchTimer);
+    const QString text = SearchText();
+    FView->BeginUpdate();
+    for (int r = 0; r < FView->Model()->Count(); ++r) {
+        const TFileViewData &d = FView->Model()->Row(r);
+        if (d.RecNo <= 0)
+            continue;
+        bool hide = false;
+        if (!text.isEmpty()) {
+            FStore->Locate(d.RecNo);
+            hide = !MatchSearch(text);
+        }
+        if (hide != d.Searched) {
+            FView->SetSearched(r, hide);
+            // Hidden checked rows still count: their state is announced again.
+            if (d.Checked)
+                NodeChecked(r);
+        }
+    }
+    FView->EndUpdate();
+}
+
+bool TListBrowseFrame::ListKeyDown(QKeyEvent *Event)
+{
+    const Qt::KeyboardModifiers mods = Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (Event->key() == Qt::Key_A && mods == Qt::ControlModifier) {
+        CheckFiles(true);
+        return true;
+    }
+    if (Event->key() == Qt::Key_Space && mods == Qt::NoModifier) {
+        PmCheck();
+        return true;
+    }
+    if (mods == Qt::NoModifier && StartsSearch(Event->text())) {
+        edSearch->setFocus();
+        edSearch->setEditText(Event->text());
+        edSearch->lineEdit()->setCursorPosition(1);
+        ShowSearchPlaceholder();
+        return true;
+    }
+    if ((Event->key() == Qt::Key_Up || Event->key() == Qt::Key_Down) && mods == Qt::ControlModifier &&
+        FCanReorder) {
+        MoveFocused(Event->key() == Qt::Key_Up);
+        return true;
+    }
+    return false;
+}
+
+bool TListBrowseFrame::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == FView && Event->type() == QEvent::KeyPress) {
+        if (ListKeyDown(static_cast<QKeyEvent *>(Event)))
+            return true;
+    } else if (Watched == FView && Event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(Event);
+        if (key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier) {
+            Event->accept(); // Ctrl+A checks rows; it does not select them
+            return true;
+        }
+    } else if (Watched == FView->viewport() && Event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(Event);
+        if ((wheel->modifiers() & Qt::ControlModifier) && wheel->angleDelta().y() != 0) {
+            const int size = FView->font().pointSize() + (wheel->angleDelta().y() > 0 ? 1 : -1);
+            if (IMessageBusEx *bus = GlobalMessageBus())
+                bus->Publish(QStringLiteral("gui.font.size"), Variant(std::clamp(size, 8, 24)));
+            return true;
+        }
+    } else if (Watched == edSearch->lineEdit() &&
+               (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)) {
+        ShowSearchPlaceholder();
+    }
+    return TFileBrowseFrame::eventFilter(Watched, Event);
+}
+
+void TListBrowseFrame::FontSizeRequest(int Size)
+{
+    if (Size <= 0)
+        return;
+    const double ratio = double(Size) / std::max(1, FView->font().pointSize());
+    FView->BeginUpdate();
+    QFont f = FView->font();
+    f.setPointSize(Size);
+    FView->setFont(f);
+    FView->header()->setFont(f);
+    const int height = std::max(22, QFontMetrics(f).height() + 6);
+    FView->SetDefaultRowHeight(height);
+    FView->header()->setFixedHeight(height);
+    for (int c = 0; c < FView->ColumnCount(); ++c)
+        FView->setColumnWidth(c, int(std::lround(ratio * FView->columnWidth(c))));
+    FView->EndUpdate();
+    FontSizeChanged();
+}
+
+void TListBrowseFrame::ViewProgress(bool &Cancel)
+{
+    Cancel = FViewCancel;
+    ProcessMessagesThrottled();
+}
+
+void TListBrowseFrame::UpdateRecordRequest(int RecNo)
+{
+    if (FView->IsNeedUpdateResort())
+        Timers()->AddTimer(
+            FUpdateRecordInterval, this, [this] { ResortTimer(); }, cUpdateTimer);
+    FView->UpdateRecord(RecNo);
+    const qint64 now = Now();
+    if (now - FLastUpdateTick > UpdatePumpInterval) {
+        ProcessMessagesThrottled();
+        FLastUpdateTick = now;
+    }
+}
+
+void TListBrowseFrame::ResortTimer()
+{
+    Timers()->DelTimer(cUpdateTimer);
+    FView->BeginUpdate();
+    FView->EndUpdate();
+    FView->viewport()->update();
+}
+
+void TListBrowseFrame::UpdateFinished()
+{
+    Timers()->DelTimer(cViewProgressTimer);
+    if (FView->IsNeedUpdateResort())
+        ResortTimer();
+    else
+        Timers()->DelTimer(cUpdateTimer);
+    FView->ShowColumnProgress(-1, false);
+    FUpdateFinished = true;
+}
+
+void TListBrowseFrame::StartColumnProgress()
+{
+    if (!FView->IsNeedUpdateResort() || FUpdateFinished)
+        return;
+    Timers()->AddTimer(
+        ProgressDelay, this,
+        [this] {
+            if (FView->SortColumn() >= 0)
+                FView->ShowColumnProgress(FView->SortColumn(), true);
+        },
+        cViewProgressTimer, toReset);
+}
+
+bool TListBrowseFrame::event(QEvent *Event)
+{
+    if (Event->type() == QEvent::Type(ShowFilteredMessage)) {
+        FStoreFiltered = false;
+        FItemsFiltered = false;
+        Reload(true);
+        return true;
+    }
+    return TFileBrowseFrame::event(Event);
+}
+
+// --- Persistence
+
+void TListBrowseFrame::Save(const IXMLIniPtr &Ini)
+{
+    TFileBrowseFrame::Save(Ini);
+    if (Ini->OpenKey(QStringLiteral("ListBrowse"), true))
+        Ini->WriteBool(QStringLiteral("IncludeSubfolders"), miIncludeSubfolders->isChecked());
+    if (Ini->OpenKey(QStringLiteral("Desktop\\") + FStore->Name() + QStringLiteral("\\Headers"), true))
+        for (int c = 0; c < FView->ColumnCount(); ++c) {
+            const QString field = FView->Column(c).Field;
+            Ini->WriteInteger(field, FView->columnWidth(c));
+            Ini->WriteBool(field + QStringLiteral("_visible"), !FView->isColumnHidden(c));
+        }
+}
+
+void TListBrowseFrame::Load(const IXMLIniPtr &Ini)
+{
+    TFileBrowseFrame::Load(Ini);
+    if (Ini->OpenKey(QStringLiteral("ListBrowse"), true))
+        miIncludeSubfolders->setChecked(Ini->ReadBool(QStringLiteral("IncludeSubfolders"), true));
+    FStore->SetAllowFolders(miIncludeSubfolders->isChecked());
+    if (!Ini->OpenKey(QStringLiteral("Desktop\\") + FStore->Name() + QStringLiteral("\\Headers"), false))
+        return;
+    for (int c = 0; c < FView->ColumnCount(); ++c) {
+        TFileViewColumn &col = FView->Column(c);
+        FView->setColumnWidth(c, Ini->ReadInteger(col.Field, FView->columnWidth(c)));
+        TMemField *field = FStore->Data()->FindField(col.Field);
+        bool visible = false;
+        if (field && TDataStore::IsUserField(field))
+            visible = Ini->ReadBool(col.Field + QStringLiteral("_visible"), field->Visible());
+        col.Visible = visible;
+        FView->setColumnHidden(c, !visible);
+        if (field)
+            field->SetVisible(visible);
+    }
+    FView->ColumnsLoaded();
+    const QList<QAction *> items = pmHeaders->actions();
+    for (int c = 0; c < items.size() && c < FView->ColumnCount(); ++c)
+        items[c]->setChecked(!FView->isColumnHidden(c));
+}
+
+// --- Collecting the files to convert
+
+struct TListBrowseFrame::TPopulate
+{
+    TFileList *List = nullptr;
+    QSet<QString> Visited; // exact paths: the file system tells "/d/A" from "/d/a"
+    std::unique_ptr<TFilterIgnore> Ignore;
+    bool IgnoreBuilt = false;
+    std::unique_ptr<TEnumerateFilesProgressDialog> Dialog;
+};
+
+void TListBrowseFrame::PopulateList(TFileList &List)
+{
+    FLastSelectionPIDL = FCurrentPIDL;
+    FLastSelection.clear();
+    List.Tag = intptr_t(FStore);
+    TPopulate p;
+    p.List = &List;
+    p.Dialog = std::make_unique<TEnumerateFilesProgressDialog>(&List, [this] { return Now(); });
+    FEnumDialog = p.Dialog.get();
+    const TMemField *path = FStore->fieldFilePath();
+    auto cleanUp = [&] {
+        Filter().OnCustomFilter = nullptr;
+        FEnumDialog = nullptr;
+        p.Dialog.reset();
+        UpdateRestoreLast();
+    };
+    try {
+        const int n = FView->Model()->Count();
+        for (int r = 0; r < n; ++r) {
+            const TFileViewData &d = FView->Model()->Row(r);
+            if (d.Checked && d.RecNo > 0) {
+                FLastSelection.insert(path->StoredValue(d.RecNo).toString());
+                AddRecord(p, d.RecNo);
+            }
+        }
+        if (List.Count() == 0)
+            for (int r : FView->SelectedRows()) {
+                const int recNo = FView->Model()->Row(r).RecNo;
+                if (recNo > 0) {
+                    FLastSelection.insert(path->StoredValue(recNo).toString());
+                    AddRecord(p, recNo);
+                }
+            }
+        const int focused = FView->FocusedRow();
+        if (List.Count() == 0 && focused >= 0 && FView->Model()->Row(focused).RecNo > 0)
+            AddRecord(p, FView->Model()->Row(focused).RecNo);
+        const QString base = PIDLToPath(FCurrentPIDL);
+        if (!base.isEmpty() && QFileInfo(base).isDir())
+            List.SetBasePath(IncludeTrailingDelimiter(base));
+        else
+            List.FindBasePath();
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+}
+
+void TListBrowseFrame::AddRecord(TPopulate &P, int RecNo)
+{
+    FStore->Locate(RecNo);
+    if (FStore->fieldIsFolder()->AsBoolean()) {
+        AddFolder(P, FStore->fieldFilePath()->AsString(), FStore->fieldVirtualPath()->AsString());
+        return;
+    }
+    if (FStore->fieldFilePath()->IsNull())
+        return;
+    const QString file = FStore->fieldFilePath()->AsString();
+    if (!FStore->fieldZipFile()->AsBoolean() && !QFileInfo::exists(file))
+        return; // vanished since it was listed
+    const int index = P.List->Add(file);
+    P.List->SetInfo(index, cRecNoInfo, TCustomData::Make<int>(RecNo));
+    if (FStore->fieldZipFile()->AsBoolean())
+        P.List->SetInfo(index, QString::fromLatin1(WinVirtualInfoName),
+                        TCustomData::Make(TWinVirtualInfo{PIDLFromBytes(FStore->fieldPIDL()->AsBytes())}));
+}
+
+void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QString &VirtualPath)
+{
+    const QString folder = IncludeTrailingDelimiter(Folder);
+    if (P.Visited.contains(folder))
+        return;
+    P.Visited.insert(folder);
+    if (!P.IgnoreBuilt) {
+        P.IgnoreBuilt = true;
+        P.Ignore = std::make_unique<TFilterIgnore>(SchemeFilter());
+        if (!P.Ignore->IsNull()) {
+            const TFilterIgnore *ignore = P.Ignore.get();
+            Filter().OnCustomFilter = [ignore](const QString &FileName, bool &bAccept) {
+                ignore->AcceptFile(FileName, bAccept);
+            };
+        }
+    }
+    QStringList folders, files;
+    const bool done = EnumFilesToProc(
+        folder,
+        [&](IFileEnum &, const QString &Path, bool IsFolder) {
+            if (IsFolder)
+                folders << Path;
+            else if (FStore->AllowFile(Path))
+                files << Path;
+        },
+        &Filter());
+    if (!done)
+        throw EAbort(cEnumCancel.toStdString());
+    std::sort(folders.begin(), folders.end(), TNaturalLess());
+    std::sort(files.begin(), files.end(), TNaturalLess());
+    auto addFiles = [&] {
+        for (const QString &f : files) {
+            const int index = P.List->Add(f);
+            if (!VirtualPath.isEmpty())
+                P.List->SetInfo(index, QString::fromLatin1(VirtualPathInfoName),
+                                TCustomData::Make(TVirtualPath{VirtualPath}));
+        }
+    };
+    const bool filesFirst = WalkFilesFirst();
+    if (filesFirst)
+        addFiles();
+    for (const QString &sub : folders)
+        AddFolder(P, sub, VirtualPath);
+    if (!filesFirst)
+        addFiles();
+    bool cancel = false;
+    P.Dialog->ShowProgress(Folder, cancel);
+    if (cancel)
+        throw EAbort(cEnumCancel.toStdString());
+}
+
+bool TListBrowseFrame::WalkFilesFirst() const
+{
+    const TConverterOptions *options = ProjectData() ? ProjectData()->GlobalOptions() : nullptr;
+    return options && options->SortOrder() == sotFilesBeforeFolders;
+}
+
+TxmlNode *TListBrowseFrame::SchemeFilter() const
+{
+    TxmlNode *scheme = ProjectData() ? ProjectData()->SchemeXML() : nullptr;
+    return scheme ? scheme->FindNode(QByteArrayLiteral("filter")) : nullptr;
+}
+
+void registerListBrowse()
+{
+    RegisterNamedClass(&TListBrowseFrame::staticMetaObject, QStringLiteral("ListBrowse"));
+}

@@ -1,0 +1,195 @@
+// The "ListBrowse" page: the current folder's files with check boxes, a bottom toolbar (include
+// subfolders, check, restore the last selection, manual order, search), rows refreshed while the
+// store's background readers fill in details, and the rule that turns ticks, selection or focus
+// into the list of files to convert.
+#pragma once
+#include "Converter/Core/Window/frFileBrowse.h"
+
+#include <QDialog>
+#include <QSet>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolBar;
+class TFileViewTree;
+class TxmlNode;
+
+// The extensions the scheme's filter marks "ignore"; folder walks leave such files out.
+class TFilterIgnore
+{
+public:
+    explicit TFilterIgnore(TxmlNode *Filter);
+    void AcceptFile(const QString &FileName, bool &bAccept) const;
+    bool IsNull() const { return FIgnoreExt.isEmpty(); }
+
+private:
+    QSet<QString> FIgnoreExt; // with the leading dot, lower case
+};
+
+// Shown only when collecting the files takes longer than half a second; Cancel stops the walk.
+class TEnumerateFilesProgressDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int ShowDelay = 500;
+    static constexpr qint64 PumpInterval = 200;
+    using TClock = std::function<qint64()>;
+
+    explicit TEnumerateFilesProgressDialog(TFileList *List, TClock Clock = nullptr);
+    ~TEnumerateFilesProgressDialog() override;
+    // Reports the folder being walked; bCancel becomes true once the user cancelled.
+    void ShowProgress(const QString &Folder, bool &bCancel);
+    void ShowDelayed();
+    bool Cancelled() const { return FCancel; }
+    QPushButton *CancelButton() const { return btnCancel; }
+    QLabel *FoundLabel() const { return lbFound; }
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+    void reject() override;
+
+private:
+    TFileList *FList;
+    TClock FClock;
+    bool FCancel = false;
+    qint64 FLastTick = 0;
+    QLabel *lbProcessing;
+    QLabel *lbFolder;
+    QLabel *lbFound;
+    QPushButton *btnCancel;
+    QWidget *pnProgress;
+    QPointer<QWidget> FDisabledMain;
+};
+
+// "05 files found": the count with thousands separators and at least two digits.
+QString FormatFoundCount(int Count);
+
+class TListBrowseFrame : public TFileBrowseFrame
+{
+    Q_OBJECT
+public:
+    // Posted by a double click on the filter row: lists the folder once without the filter.
+    static constexpr int ShowFilteredMessage = 1143;
+    static constexpr int SearchDelay = 400;
+    static constexpr int ProgressDelay = 200;
+    static constexpr qint64 UpdatePumpInterval = 200;
+
+    Q_INVOKABLE explicit TListBrowseFrame(QWidget *AOwner = nullptr);
+    ~TListBrowseFrame() override;
+
+    void Translate() override;
+    void ActiveChanged(bool Active) override;
+    QMenu *EditSubitems() override;
+    QWidget *ActiveControl() override;
+    // A walk the user cancels raises EAbort ("Enum files cancel"); what was found stays in List.
+    void PopulateList(TFileList &List) override;
+    void Save(const IXMLIniPtr &Ini) override;
+    void Load(const IXMLIniPtr &Ini) override;
+    void FilterChanged(TFilterProperties *Filter) override;
+    void CheckFile(const QString &FileName, bool bCheck) override;
+    void Init(TxmlNode *Node) override;
+    void StoreLoaded() override;
+    void PrepareEnum(IFileEnum &Enum) override;
+    void FolderChanged(const TShellItem &PIDL) override;
+    void RegisterDropTarget() override {}
+    void Locate(const QString &FileName) override;
+
+    virtual void OpenEmptyItem() {}
+    virtual void OpenFile(const QString &FileName);
+    virtual void FontSizeChanged() {}
+    virtual bool MatchSearch(const QString &Text);
+    virtual void ColumnVisibilityChanged(QAction *) {}
+
+    TFileViewTree *View() const { return FView; }
+    bool CanReorder() const { return FCanReorder; }
+    QComboBox *SearchBox() const { return edSearch; }
+    QString SearchText() const;
+    QAction *IncludeSubfoldersAction() const { return miIncludeSubfolders; }
+    QAction *RestoreLastAction() const { return miRestoreLast; }
+    QAction *MoveUpAction() const { return miTbMoveUp; }
+    QAction *MoveDownAction() const { return miTbMoveDown; }
+    QAction *CheckAction() const { return miCheck; }
+    QMenu *HeaderMenu() const { return pmHeaders; }
+    bool ItemsFiltered() const { return FItemsFiltered; }
+    bool UpdateFinishedFlag() const { return FUpdateFinished; }
+    // The milliseconds of the re-sort that record updates wait for.
+    int UpdateRecordInterval() const { return FUpdateRecordInterval; }
+
+    void CheckFiles(bool bCheck);
+    void CheckSelected(bool bCheck);
+    void PmCheck();
+    void RestoreLast();
+    void Refilter();
+    void ListDblClick();
+    void IncludeSubfoldersClick();
+    void MoveFocused(bool bUp);
+    void UpdateMoveButtons();
+    // The progress dialog of the running PopulateList, if any.
+    TEnumerateFilesProgressDialog *EnumDialog() const { return FEnumDialog; }
+
+protected:
+    bool event(QEvent *Event) override;
+    // What folder walks follow: the global order of files and folders and the scheme's filter.
+    virtual bool WalkFilesFirst() const;
+    virtual TxmlNode *SchemeFilter() const;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    struct TPopulate;
+    void NodeChecked(int Row);
+    void CheckRows(const std::vector<int> &Rows, bool bCheck);
+    void UpdateRestoreLast();
+    void ShowSearchPlaceholder();
+    void BuildHeaderMenu();
+    void FocusChanged();
+    bool ListKeyDown(QKeyEvent *Event);
+    void UpdateRecordRequest(int RecNo);
+    void ResortTimer();
+    void UpdateFinished();
+    void StartColumnProgress();
+    void FontSizeRequest(int Size);
+    void ViewProgress(bool &Cancel);
+    void AddRecord(TPopulate &P, int RecNo);
+    void AddFolder(TPopulate &P, const QString &Folder, const QString &VirtualPath);
+
+    TFileViewTree *FView;
+    QToolBar *tbSelect;
+    QAction *miIncludeSubfolders;
+    QAction *miCheck;
+    QAction *miUncheck;
+    QAction *miCheckAll;
+    QAction *miUncheckAll;
+    QAction *miRestoreLast;
+    QAction *tbiMove;
+    QAction *miTbMoveUp;
+    QAction *miTbMoveDown;
+    QComboBox *edSearch;
+    QMenu *pmOrder;
+    QAction *miPmMoveUp;
+    QAction *miPmMoveDown;
+    QAction *miPmCheck;
+    QMenu *pmHeaders;
+
+    int FUpdateRecordInterval = 30000;
+    qint64 FLastUpdateTick = 0;
+    bool FUpdateFinished = false;
+    int FLastNode = -2;
+    bool FViewCancel = false;
+    bool FItemsFiltered = false;
+    bool FPlaceholder = false;
+    QString cSearchEmpty;
+    QSet<QString> FLastSelection;
+    std::optional<TShellItem> FLastSelectionPIDL;
+    bool FCanReorder = false;
+    TEnumerateFilesProgressDialog *FEnumDialog = nullptr;
+};
+
+// Registers the page as "ListBrowse" and the release of "virtual_path" entry information.
+void registerListBrowse();

@@ -1,0 +1,249 @@
+#include "Converter/Core/Window/FileViewTree.h"
+
+#include "Common/xColor.h"
+#include "Converter/Core/Window/FileStore.h"
+#include "PlainFileStore.h"
+#include "TestSupport.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double cToday = 46000.5;
+
+class FileViewTreeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Store = TDataStore::New<TPlainFileStore>(QStringLiteral("viewtest"));
+        // The order column is shown, as a page with the "order" option does.
+        TDataStore::MarkSystemField(Store->fieldOrderID(), true);
+        View.resize(600, 400);
+        View.SetClock([] { return cToday; });
+    }
+
+    int add(const QString &Name, bool Folder, qint64 Size = 0, int Order = 0, double Age = 10)
+    {
+        TMemData *d = Store->Data();
+        d->Append();
+        Store->fieldFilePath()->SetAsString(QStringLiteral("/d/") + Name);
+        Store->fieldName()->SetAsString(Name);
+        Store->fieldIsFolder()->SetAsBoolean(Folder);
+        Store->fieldVisible()->SetAsBoolean(true);
+        Store->fieldFileSize()->SetAsLargeInt(Size);
+        Store->fieldModifyDate()->SetAsDateTime(cToday - Age);
+        Store->fieldOrderID()->SetAsInteger(Order ? Order : d->RecordCount() + 1);
+        d->Post();
+        return d->RecNo();
+    }
+
+    // Row captions in display order; the filter row reads "<filter>".
+    QStringList rows() const
+    {
+        QStringList list;
+        for (int r = 0; r < View.Model()->Count(); ++r)
+            list << (View.Model()->Row(r).Role == firFilter ? QStringLiteral("<filter>")
+                                                            : View.Model()->CellText(r, View.MainColumn()));
+        return list;
+    }
+    QList<int> orders() const
+    {
+        QList<int> list;
+        for (int r = 0; r < View.Model()->Count(); ++r)
+            if (View.Model()->Row(r).RecNo > 0)
+                list << Store->fieldOrderID()->StoredValue(View.Model()->Row(r).RecNo).toInt();
+        return list;
+    }
+    void load(bool Filter = false)
+    {
+        View.SetStore(Store.get());
+        View.SetFilterVisible(Filter);
+        View.LoadData(0);
+    }
+
+    std::unique_ptr<TPlainFileStore> Store;
+    TFileViewTree View;
+};
+
+TEST_F(FileViewTreeTest, SortsFoldersFirstAscendingAndTheFilterRowLastBothWays)
+{
+    add("b10.xml", false, 300, 2);
+    add("dir10", true, 0, 5);
+    add("a.xml", false, 20, 4);
+    add("dir2", true, 0, 1);
+    add("b2.xml", false, 1000, 3);
+    load(true);
+
+    struct Case
+    {
+        const char *Field;
+        Qt::SortOrder Direction;
+        QStringList Expected;
+    };
+    const QString f = QStringLiteral("<filter>");
+    const Case cases[] = {
+        {"FileName", Qt::AscendingOrder, {"dir2", "dir10", "a.xml", "b2.xml", "b10.xml", f}},
+        {"FileName", Qt::DescendingOrder, {"b10.xml", "b2.xml", "a.xml", "dir10", "dir2", f}},
+        // The order column ignores the folder rule.
+        {"OrderID", Qt::AscendingOrder, {"dir2", "b10.xml", "b2.xml", "a.xml", "dir10", f}},
+        {"OrderID", Qt::DescendingOrder, {"dir10", "a.xml", "b2.xml", "b10.xml", "dir2", f}},
+        {"FileSize", Qt::AscendingOrder, {"dir2", "dir10", "a.xml", "b10.xml", "b2.xml", f}},
+        {"FileSize", Qt::DescendingOrder, {"b2.xml", "b10.xml", "a.xml", "dir10", "dir2", f}},
+    };
+    for (const Case &c : cases) {
+        const int col = View.ColByName(QString::fromLatin1(c.Field));
+        ASSERT_GE(col, 0) << c.Field;
+        View.HeaderSortClick(col);
+        if (View.SortDirection() != c.Direction)
+            View.HeaderSortClick(col);
+        EXPECT_EQ(rows(), c.Expected) << c.Field << " " << int(c.Direction);
+        // The record-number index follows the rows.
+        for (int r = 0; r < View.Model()->Count(); ++r) {
+            if (View.Model()->Row(r).RecNo > 0) {
+                EXPECT_EQ(View.Find(View.Model()->Row(r).RecNo), r);
+            }
+        }
+    }
+}
+
+TEST_F(FileViewTreeTest, StoreWithOrderSortsByOrderAndUpdatesResortOnlyOffTheMainField)
+{
+    add("x.xml", false);
+    load();
+    EXPECT_EQ(View.SortField(), QStringLiteral("OrderID"));
+    EXPECT_TRUE(View.IsNeedUpdateResort());
+    View.SetSortField(QStringLiteral("filename"));
+    EXPECT_FALSE(View.IsNeedUpdateResort());
+    View.SetSortField(QStringLiteral("FileSize"));
+    EXPECT_TRUE(View.IsNeedUpdateResort());
+    EXPECT_EQ(View.Find(99), -1);
+    EXPECT_EQ(View.UpdateRecord(99), -1);
+    EXPECT_EQ(View.ColByName(QStringLiteral("nothing")), -1);
+}
+
+TEST_F(FileViewTreeTest, MoveAndDragRenumberTheOrderFromOneWithoutGaps)
+{
+    for (const char *n : {"r1", "r2", "r3", "r4", "r5"})
+        add(QString::fromLatin1(n), false);
+    load();
+    ASSERT_EQ(rows(), QStringList({"r1", "r2", "r3", "r4", "r5"}));
+
+    // Two rows dragged onto an earlier target land right after it.
+    View.ProcessDragDrop(1, {3, 4});
+    EXPECT_EQ(rows(), QStringList({"r1", "r2", "r4", "r5", "r3"}));
+    EXPECT_EQ(orders(), QList<int>({1, 2, 3, 4, 5}));
+
+    View.Move(0, false);
+    EXPECT_EQ(rows(), QStringList({"r2", "r1", "r4", "r5", "r3"}));
+    View.Move(0, true); // nothing above the first row
+    EXPECT_EQ(rows(), QStringList({"r2", "r1", "r4", "r5", "r3"}));
+    View.Move(4, true);
+    EXPECT_EQ(rows(), QStringList({"r2", "r1", "r4", "r3", "r5"}));
+    EXPECT_EQ(orders(), QList<int>({1, 2, 3, 4, 5}));
+
+    // A drop below the last row goes after it.
+    View.ProcessDragDrop(-1, {0});
+    EXPECT_EQ(rows(), QStringList({"r1", "r4", "r3", "r5", "r2"}));
+    EXPECT_EQ(orders(), QList<int>({1, 2, 3, 4, 5}));
+}
+
+TEST_F(FileViewTreeTest, FilterRowHeightFollowsItsCaptionAndNewFilesAreMarked)
+{
+    add("new.xml", false, 0, 0, 2);
+    add("old.xml", false, 0, 0, 3);
+    add("folder", true, 0, 0, 1);
+    View.SetFilterCaption(QStringLiteral("some files\nare filtered"));
+    load(true);
+    const int filter = View.Model()->Count() - 1;
+    ASSERT_EQ(View.Model()->Row(filter).Role, firFilter);
+    EXPECT_EQ(View.Model()->Row(filter).RecNo, -1);
+    EXPECT_EQ(View.Model()->index(filter, 0).data(Qt::SizeHintRole).toSize().height(),
+              2 * View.DefaultRowHeight());
+    EXPECT_FALSE(View.Locate(filter));
+    EXPECT_FALSE(View.Model()->index(filter, 0).flags() & Qt::ItemIsUserCheckable);
+
+    View.SetSortField(QStringLiteral("FileName"));
+    View.Resort();
+    ASSERT_EQ(rows(), QStringList({"folder", "new.xml", "old.xml", "<filter>"}));
+    EXPECT_TRUE(View.Model()->Row(1).Flags & figNew);
+    EXPECT_FALSE(View.Model()->Row(2).Flags & figNew);
+    // Folders show their name and order only.
+    EXPECT_TRUE(View.Model()->CellText(0, View.ColByName(QStringLiteral("FileSize"))).isEmpty());
+    EXPECT_EQ(View.Model()->CellText(2, View.ColByName(QStringLiteral("FileSize"))), QStringLiteral("0"));
+
+    View.SetCheckFolders(false);
+    View.LoadData(0);
+    EXPECT_FALSE(View.Model()->Row(0).HasCheck);
+    EXPECT_TRUE(View.Model()->Row(1).HasCheck);
+}
+
+TEST_F(FileViewTreeTest, CancelledSortKeepsTheRowsAndOnlyTheOutermostUpdateSorts)
+{
+    add("b.xml", false, 0, 1);
+    add("a.xml", false, 0, 2);
+    load();
+    View.SetSortField(QStringLiteral("FileName"));
+    int asked = 0;
+    View.OnProgress = [&](bool &Cancel) {
+        ++asked;
+        Cancel = true;
+    };
+    View.Resort();
+    EXPECT_EQ(rows(), QStringList({"b.xml", "a.xml"}));
+    EXPECT_GT(asked, 0);
+
+    View.OnProgress = nullptr;
+    View.BeginUpdate();
+    View.BeginUpdate();
+    View.EndUpdate();
+    EXPECT_EQ(rows(), QStringList({"b.xml", "a.xml"}));
+    View.EndUpdate();
+    EXPECT_EQ(rows(), QStringList({"a.xml", "b.xml"}));
+}
+
+TEST_F(FileViewTreeTest, HeaderIndicatorCyclesItsSegmentsAndPaintsInsideTheSection)
+{
+    add("a.xml", false);
+    load();
+    View.show();
+    const int col = View.ColByName(QStringLiteral("FileSize"));
+    View.ShowColumnProgress(col, true);
+    TFileViewProgress *p = View.ColumnProgress();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->SegmentColor(0), QColor(192, 192, 192));
+    for (int i = 0; i < TFileViewProgress::Steps; ++i)
+        p->Step();
+    EXPECT_EQ(p->SegmentColor(0), QColor(255, 255, 255));
+    EXPECT_EQ(p->CurSegment(), 1);
+    for (int i = 0; i < TFileViewProgress::Steps * 11; ++i)
+        p->Step();
+    EXPECT_EQ(p->CurSegment(), 0);
+    EXPECT_EQ(p->Dir(), -1);
+    p->Step();
+    EXPECT_LT(p->SegmentColor(0).red(), 255);
+
+    const QRect bounds(100, 0, 120, 24);
+    const QRect sq = TFileViewProgress::Square(bounds);
+    EXPECT_EQ(sq.height(), 20);
+    EXPECT_EQ(sq.right(), bounds.right() - 8);
+    QImage img(240, 24, QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    {
+        QPainter painter(&img);
+        p->Paint(painter, bounds);
+    }
+    bool inside = false, outside = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) != QColor(Qt::black))
+                (sq.adjusted(-1, -1, 1, 1).contains(x, y) ? inside : outside) = true;
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(outside);
+    View.ShowColumnProgress(col, false);
+    EXPECT_EQ(View.ColumnProgress(), nullptr);
+}
+
+} // namespace
