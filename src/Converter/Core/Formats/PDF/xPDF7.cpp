@@ -61,6 +61,14 @@ std::string toStd(const QString &Text)
     return Text.toUtf8().toStdString();
 }
 
+// The /Info key of Name ("/" + Name), built by appending: gcc 12 warns wrongly on "/" + string&&.
+std::string infoEntryKey(const QString &Name)
+{
+    std::string key(1, '/');
+    key += toStd(Name);
+    return key;
+}
+
 QString fromStd(const std::string &Text)
 {
     return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
@@ -1049,7 +1057,7 @@ int TxPDF::DAGetPageCount(int Handle)
 QString TxPDF::DAGetInformation(int Handle, const QString &Key)
 {
     TDocument *doc = d->DA(Handle);
-    return doc ? d->InfoEntry(*doc, "/" + toStd(Key)) : QString();
+    return doc ? d->InfoEntry(*doc, infoEntryKey(Key)) : QString();
 }
 
 bool TxPDF::DASetInformation(int Handle, const QString &Key, const QString &Value)
@@ -1057,7 +1065,7 @@ bool TxPDF::DASetInformation(int Handle, const QString &Key, const QString &Valu
     TDocument *doc = d->DA(Handle);
     if (!doc)
         return false;
-    d->SetInfoEntry(*doc, "/" + toStd(Key), Value);
+    d->SetInfoEntry(*doc, infoEntryKey(Key), Value);
     return true;
 }
 
@@ -1439,12 +1447,12 @@ bool TxPDF::SetInformation(int Key, const QString &Text)
 
 QString TxPDF::GetInfoEntry(const QString &Name) const
 {
-    return d->InfoEntry(d->Doc(), "/" + toStd(Name));
+    return d->InfoEntry(d->Doc(), infoEntryKey(Name));
 }
 
 void TxPDF::SetInfoEntry(const QString &Name, const QString &Text)
 {
-    d->SetInfoEntry(d->Doc(), "/" + toStd(Name), Text);
+    d->SetInfoEntry(d->Doc(), infoEntryKey(Name), Text);
 }
 
 void TxPDF::FixProducer()
@@ -2099,8 +2107,12 @@ bool rasteriseWithPoppler(const QString &FileName)
         if (!pdf.AddImageFromImage(image) || !pdf.DrawImage(0, size.height(), size.width(), size.height()))
             return false;
     }
-    for (const auto &[key, name] : {std::pair{pikTitle, "Title"}, {pikAuthor, "Author"}, {pikSubject, "Subject"},
-                                    {pikKeywords, "Keywords"}, {pikCreator, "Creator"}, {pikProducer, "Producer"}})
+    for (const auto &[key, name] : {std::pair{pikTitle, "Title"},
+                                    {pikAuthor, "Author"},
+                                    {pikSubject, "Subject"},
+                                    {pikKeywords, "Keywords"},
+                                    {pikCreator, "Creator"},
+                                    {pikProducer, "Producer"}})
         pdf.SetInformation(key, doc->info(QLatin1String(name)));
     return pdf.SaveToFile(FileName);
 }
