@@ -123,14 +123,14 @@ TEST_F(ShellItemTest, ArchiveDescriptionsThatNameLocalFilesAreNotRead)
     // A description in the mtree format would hand out a file of this machine as its entry.
     const QString secret = FDir.path() + "/secret.txt";
     ASSERT_TRUE(testsupport::writeAll(secret, "secret"));
-    const QString spec = FDir.path() + "/list.zip";
+    const QString description = FDir.path() + "/list.zip";
     ASSERT_TRUE(testsupport::writeAll(
-        spec, "#mtree\nleak.txt type=file mode=0644 contents=" + QFile::encodeName(secret) + "\n"));
+        description, "#mtree\nleak.txt type=file mode=0644 contents=" + QFile::encodeName(secret) + "\n"));
     std::vector<TShellChild> children;
-    EXPECT_FALSE(ShellListFolder(TShellItem::FromPath(spec), children));
+    EXPECT_FALSE(ShellListFolder(TShellItem::FromPath(description), children));
     EXPECT_TRUE(children.empty());
     const QString out = FDir.path() + "/out.txt";
-    EXPECT_FALSE(ShellExtractEntry(TShellItem::InArchive(spec, "leak.txt"), out));
+    EXPECT_FALSE(ShellExtractEntry(TShellItem::InArchive(description, "leak.txt"), out));
     EXPECT_FALSE(QFile::exists(out));
 }
 

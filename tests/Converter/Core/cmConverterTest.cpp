@@ -880,10 +880,11 @@ TEST_F(ConverterTest, ArchiveDescriptionsThatNameLocalFilesAreNotUnpacked)
 {
     const QString secret = root + QStringLiteral("secret.xml");
     writeAll(secret, "<secret/>");
-    const QString spec = root + QStringLiteral("src/list.zip");
-    writeAll(spec, "#mtree\nleak.xml type=file mode=0644 contents=" + QFile::encodeName(secret) + "\n");
+    const QString description = root + QStringLiteral("src/list.zip");
+    writeAll(description,
+             "#mtree\nleak.xml type=file mode=0644 contents=" + QFile::encodeName(secret) + "\n");
     writeAll(src(1), "<a>1</a>");
-    props.List()->Add(spec);
+    props.List()->Add(description);
     props.List()->Add(src(1));
     TCustomConverter conv(&props);
     EXPECT_FALSE(conv.Execute()); // an archive that cannot be read, beside another file
