@@ -2,9 +2,13 @@
 // should show, the HTML's text and styled tokens (through libxml2's HTML parser), the RTF's text
 // (through our reader) and the DOCX's parts (through libarchive).
 #pragma once
+#include "Converter/Core/cmTask.h"
 #include "Converter/HTML/xRichUtils.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLFormatter.h"
+#include "Converter/XML/XMLTaskHTMLHighlight.h"
+#include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "Converter/XML/XMLTaskRTF.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -21,6 +25,21 @@
 #include <vector>
 
 namespace highlight {
+
+// Registers the highlight tasks not registered yet, as at start-up: the product's data unit has
+// set the code base to 0 before they register.
+inline void registerHighlightTasks()
+{
+    const int base = HighlightCodeBase;
+    HighlightCodeBase = 0;
+    if (!ConverterManager().GetTask(xctHTML))
+        registerXMLTaskHTMLHighlight();
+    if (!ConverterManager().GetTask(xctRTF))
+        registerXMLTaskRTF();
+    if (!ConverterManager().GetTask(xctPDF))
+        registerXMLTaskPDFHighlight();
+    HighlightCodeBase = base;
+}
 
 // The text the documents must show: the pretty-printer's output without its byte-order mark,
 // one entry per line.

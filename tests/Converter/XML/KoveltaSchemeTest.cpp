@@ -11,6 +11,7 @@
 #include "Converter/XML/XMLTaskRTF.h"
 #include "Converter/XML/XMLTaskXML.h"
 #include "Converter/XML/dmKovelta.h"
+#include "HighlightTestSupport.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,19 +23,11 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
 {
     static const bool registered = (registerProject(), true);
     (void)registered;
-    const int base = HighlightCodeBase;
-    HighlightCodeBase = 0;
     if (!ConverterManager().GetTask(xctXML))
         registerXMLTaskXML();
     if (!ConverterManager().GetTask(xctJSON))
         registerXMLTaskJSON();
-    if (!ConverterManager().GetTask(xctHTML))
-        registerXMLTaskHTMLHighlight();
-    if (!ConverterManager().GetTask(xctRTF))
-        registerXMLTaskRTF();
-    if (!ConverterManager().GetTask(xctPDF))
-        registerXMLTaskPDFHighlight();
-    HighlightCodeBase = base;
+    highlight::registerHighlightTasks();
 
     // The folder beside the built program, as the build copies it.
     const QString folder = QStringLiteral(KOVELTA_BINARY_DIR "/src/XML");
@@ -67,8 +60,9 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
             nullptr);
         EXPECT_EQ(project->FindWizard(value), QStringLiteral("Kovelta"));
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("PDF"), QStringLiteral("JSON"), QStringLiteral("XML"), QStringLiteral("HTML"),
-                                  QStringLiteral("RTF"), QStringLiteral("DOC"), QStringLiteral("DOCX")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("PDF"), QStringLiteral("JSON"), QStringLiteral("XML"),
+                                  QStringLiteral("HTML"), QStringLiteral("RTF"), QStringLiteral("DOC"),
+                                  QStringLiteral("DOCX")}));
     // The wizard of the targets, with the built-in fragments included.
     TxmlNode *wizard = project->SchemeXML()->FindNode(QByteArrayLiteral("wizard"));
     ASSERT_NE(wizard, nullptr);

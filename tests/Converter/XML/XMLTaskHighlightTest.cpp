@@ -133,19 +133,7 @@ QByteArray bigXml(qsizetype Size)
 class HighlightTaskTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // As at start-up: the product's data unit sets the base before the tasks register.
-        const int base = HighlightCodeBase;
-        HighlightCodeBase = 0;
-        if (!ConverterManager().GetTask(xctHTML))
-            registerXMLTaskHTMLHighlight();
-        if (!ConverterManager().GetTask(xctRTF))
-            registerXMLTaskRTF();
-        if (!ConverterManager().GetTask(xctPDF))
-            registerXMLTaskPDFHighlight();
-        HighlightCodeBase = base;
-    }
+    static void SetUpTestSuite() { highlight::registerHighlightTasks(); }
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
