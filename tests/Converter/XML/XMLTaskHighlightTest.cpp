@@ -13,6 +13,7 @@
 #include "Converter/XML/XMLTaskRTF.h"
 #include "HighlightTestSupport.h"
 #include "OfficeProfile.h"
+#include "RecordingController.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -25,20 +26,6 @@ using testsupport::readAll;
 using testsupport::writeAll;
 
 namespace {
-
-class TFakeController : public ITaskController
-{
-public:
-    void AskOverwrite(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crOK; }
-    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crSkip; }
-    void CustomEvent(QObject *, int GUIObjectType, TConvertResult &CheckResult, void *Data) override
-    {
-        ASSERT_EQ(GUIObjectType, guiMessage);
-        Messages.append(static_cast<const TGUIMessageData *>(Data)->Message);
-        CheckResult = crSkip;
-    }
-    QStringList Messages;
-};
 
 // The batch converter with what a test injects: the task's tick source, and a progress window
 // with a fake clock whose event pump runs a test's hook.
@@ -181,7 +168,7 @@ protected:
     QTemporaryDir dir_;
     QString root_, out_, savedUserData_, savedWord_;
     TXMLProperties props_;
-    std::shared_ptr<TFakeController> controller_ = std::make_shared<TFakeController>();
+    std::shared_ptr<TRecordingController> controller_ = std::make_shared<TRecordingController>();
 };
 
 struct TTokenCase

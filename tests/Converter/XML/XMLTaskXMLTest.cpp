@@ -7,6 +7,7 @@
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLTaskJSON.h"
 #include "EntityFixtures.h"
+#include "RecordingController.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -34,25 +35,6 @@ using testsupport::readAll;
 using testsupport::writeAll;
 
 namespace {
-
-// Records every message and answers with Answer.
-class TFakeController : public ITaskController
-{
-public:
-    void AskOverwrite(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crOK; }
-    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crSkip; }
-    void CustomEvent(QObject *, int GUIObjectType, TConvertResult &CheckResult, void *Data) override
-    {
-        ASSERT_EQ(GUIObjectType, guiMessage);
-        const auto *message = static_cast<const TGUIMessageData *>(Data);
-        Messages.append(message->Message);
-        Types.push_back(message->MessageType);
-        CheckResult = Answer;
-    }
-    TConvertResult Answer = crSkip;
-    QStringList Messages;
-    std::vector<TMsgDlgType> Types;
-};
 
 // The text libxml2 reads from an output (without network, entities or DTD loading); fails the
 // test when it is not well-formed.
@@ -192,7 +174,7 @@ protected:
     QTemporaryDir dir_;
     QString root_, out_, cwd_, dest_, savedUserData_;
     TXMLProperties props_;
-    std::shared_ptr<TFakeController> controller_ = std::make_shared<TFakeController>();
+    std::shared_ptr<TRecordingController> controller_ = std::make_shared<TRecordingController>();
 };
 
 // --- XML task
