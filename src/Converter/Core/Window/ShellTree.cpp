@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -41,15 +42,15 @@ struct TTreeNode
     QDateTime Written;
     std::vector<std::unique_ptr<TTreeNode>> Children;
 
-    int Row() const
-    {
-        const auto &Siblings = Parent->Children;
-        for (size_t i = 0; i < Siblings.size(); ++i)
-            if (Siblings[i].get() == this)
-                return int(i);
-        return -1;
-    }
+    int Row = 0; // position among its siblings, kept by Renumber
 };
+
+// Views ask for parents constantly: rows are stored, and renumbered from a change on.
+void Renumber(TTreeNode *Parent, size_t From)
+{
+    for (size_t i = From; i < Parent->Children.size(); ++i)
+        Parent->Children[i]->Row = int(i);
+}
 
 // What one listing found of a child.
 struct TFoundChild
@@ -276,7 +277,7 @@ public:
     {
         if (!N || N == &FInvisibleRoot)
             return {};
-        return createIndex(N->Row(), 0, const_cast<TTreeNode *>(N));
+        return createIndex(N->Row, 0, const_cast<TTreeNode *>(N));
     }
 
     void SetClock(std::function<QDateTime()> Now) { FNow = std::move(Now); }
@@ -347,6 +348,7 @@ public:
         beginInsertRows(IndexOf(N), 0, int(Found.size()) - 1);
         for (const TFoundChild &F : Found)
             N->Children.push_back(MakeNode(N, F, JoinPath(Base, F.FileName)));
+        Renumber(N, 0);
         endInsertRows();
     }
 
@@ -383,9 +385,12 @@ public:
         };
         AddRoot(QDir::cleanPath(QDir::homePath()), _("Home"), rkHome);
         AddRoot(QStringLiteral("/"), QStringLiteral("/"), rkFileSystem);
+        FVolumes.clear();
         for (const QString &Point : VolumeMountPoints(ReadMountTable()))
-            if (QFileInfo(Point).isDir())
+            if (QFileInfo(Point).isDir()) {
                 AddRoot(Point, QFileInfo(Point).fileName(), rkVolume);
+                FVolumes.insert(Point);
+            }
         TTreeNode *R = &FInvisibleRoot;
         // Roots keep their order: home, the file system, then the volumes.
         for (int i = int(R->Children.size()) - 1; i >= 0; --i) {
@@ -401,16 +406,15 @@ public:
                                    [&](const auto &C) { return C->Path == Roots[i].FileName; });
             if (It != R->Children.end())
                 continue; // a moved root is left where it stands
-            beginInsertRows({}, int(i), int(i));
+            const size_t Pos = std::min(i, R->Children.size());
+            beginInsertRows({}, int(Pos), int(Pos));
             auto Node = MakeNode(R, Roots[i], Roots[i].FileName);
             Node->Root = Kinds[i];
-            R->Children.insert(R->Children.begin() + qsizetype(std::min(i, R->Children.size())),
-                               std::move(Node));
+            R->Children.insert(R->Children.begin() + qsizetype(Pos), std::move(Node));
+            Renumber(R, Pos);
             endInsertRows();
         }
     }
-
-    TNamespaceHash &ShortcutHash() { return FShortcutHash; }
 
 private:
     std::unique_ptr<TTreeNode> MakeNode(TTreeNode *Parent, const TFoundChild &F, const QString &Path)
@@ -436,6 +440,7 @@ private:
         const int Row = int(It - C.begin());
         beginInsertRows(IndexOf(Parent), Row, Row);
         TTreeNode *Added = C.insert(It, MakeNode(Parent, F, Path))->get();
+        Renumber(Parent, size_t(Row));
         endInsertRows();
         return Added;
     }
@@ -445,6 +450,7 @@ private:
         beginRemoveRows(IndexOf(Parent), Row, Row);
         std::unique_ptr<TTreeNode> Gone = std::move(Parent->Children[size_t(Row)]);
         Parent->Children.erase(Parent->Children.begin() + Row);
+        Renumber(Parent, size_t(Row));
         if (FFocused && IsWithin(FFocused, Gone.get()))
             FFocused = nullptr;
         FreeChildren(*Gone);
@@ -569,10 +575,11 @@ private:
         return true;
     }
 
-    // Written less than 3 days ago; roots and "/" never count.
+    // Written less than 3 days ago; roots, "/" and volume mount points never count.
     bool IsRecent(const TTreeNode *N) const
     {
-        if (N->Root != rkNone || N->Path == QLatin1String("/") || !N->Written.isValid())
+        if (N->Root != rkNone || N->Path == QLatin1String("/") || FVolumes.contains(N->Path) ||
+            !N->Written.isValid())
             return false;
         return N->Written.msecsTo(FNow()) < RecentWriteMSecs;
     }
@@ -596,6 +603,7 @@ private:
     TTreeNode FInvisibleRoot;
     const TTreeNode *FFocused = nullptr;
     TNamespaceHash FShortcutHash;
+    QSet<QString> FVolumes;
     std::function<QDateTime()> FNow;
     QFont FFont;
 };

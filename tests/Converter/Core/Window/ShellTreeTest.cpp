@@ -212,6 +212,7 @@ TEST_F(ShellTreeTest, RefreshRelistsAndKeepsTheFocus)
     Tree.RefreshTree();
     EXPECT_EQ(Tree.FocusedPath(), Root + "/r/keep/deep");
     EXPECT_TRUE(Changed.Paths.isEmpty()) << "an unchanged focus is not announced again";
+    EXPECT_EQ(Tree.currentIndex().parent().data().toString(), "keep") << "rows follow the changes";
     EXPECT_EQ(ChildCaptions(Tree, Tree.currentIndex().parent().parent()), (QStringList{"added", "keep"}));
 
     // When the focused folder goes, its nearest remaining ancestor takes the focus.
