@@ -24,7 +24,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
 
@@ -109,7 +109,7 @@ TEST_F(MainFormReportTest, ReportListsTheTreeFolderAsCSV)
         auto *wizard = qobject_cast<TCustomWizard *>(D);
         ASSERT_NE(wizard, nullptr);
         source = wizard->Properties()->List()->GetFile(0);
-        QTest::mouseClick(wizard->bnFinish, Qt::LeftButton);
+        wizard->bnFinish->click();
     });
     report->click();
     EXPECT_TRUE(driver.Ran);
@@ -131,7 +131,7 @@ TEST_F(MainFormReportTest, ADropOnReportConvertsWithTheFirstTarget)
         auto *wizard = qobject_cast<TCustomWizard *>(D);
         ASSERT_NE(wizard, nullptr);
         EXPECT_EQ(wizard->Properties()->GetConvertTypeCmd().toUpper(), QStringLiteral("JSON"));
-        QTest::mouseClick(wizard->bnFinish, Qt::LeftButton);
+        wizard->bnFinish->click();
     });
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(report, &drop);

@@ -41,6 +41,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -360,6 +361,10 @@ void TSubMainForm::FormShow()
 {
     if (TerminateRequested())
         return;
+    // The stored sizes are measured against the panels as they are shown.
+    if (layout())
+        layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (TProjectData *p = project())
         LoadDesktop(p->DesktopIni());
     for (QLabel *label : {liFileCountCaption}) {
@@ -1034,8 +1039,10 @@ void TSubMainForm::LoadInfoPane(const IXMLIniPtr &Ini)
             SwitchInfoLayout(ilBottom);
     }
     const QString stored = Ini->ReadString(QStringLiteral("Info"), QString());
-    const int W = pnInfo->width();
-    const int H = pnInfo->height();
+    // Bounded by the panel the pane shares with the pages: bounds taken from the pane's own size
+    // at load would shrink a wide pane on every start.
+    const int W = pnMain->width();
+    const int H = pnMain->height();
     const auto clampPart = [](const QString &Text, int Current) {
         bool ok = false;
         int v = Text.trimmed().toInt(&ok);
@@ -1268,8 +1275,10 @@ void TMainForm::BuildLayoutFromScheme()
                     info->Splitter = pnMain->handle(1);
                 else
                     pnMain->handle(1)->setEnabled(false);
+            } else if (kind == QLatin1String("start")) {
+                FStartFormClass = GetRegisteredClass(name);
             }
-            // "start", "checked", "tools" and "help" name classes this product does not register.
+            // "checked", "tools" and "help" name classes this product does not register.
         }
     }
     pgMain->tabBar()->setVisible(pgMain->count() > 1);
@@ -1304,6 +1313,24 @@ void TMainForm::FormShow()
     if (TBrowseFrame *frame = BrowseFrame())
         if (QWidget *c = frame->ActiveControl())
             c->setFocus();
+    if (FStartFormClass) {
+        bool show = true;
+        if (TProjectData *p = project()) {
+            IXMLIniPtr ini = p->DesktopIni();
+            TXMLIniKeyGuard guard(ini);
+            if (ini->OpenKey(QStringLiteral("start"), false))
+                show = ini->ReadBool(QStringLiteral("show"), true);
+        }
+        if (show)
+            PostMessage(WM_SHOWSTARTFORM);
+    }
+}
+
+void TMainForm::WMShowStartForm()
+{
+    std::unique_ptr<QObject> obj(FStartFormClass ? FStartFormClass->newInstance() : nullptr);
+    if (auto *dialog = qobject_cast<QDialog *>(obj.get()))
+        dialog->exec();
 }
 
 void TMainForm::FormClose()
@@ -1414,6 +1441,9 @@ bool TMainForm::event(QEvent *Event)
         return true;
     case WM_RUNDROPCONVERT:
         WMRunDropConvert();
+        return true;
+    case WM_SHOWSTARTFORM:
+        WMShowStartForm();
         return true;
     default:
         break;

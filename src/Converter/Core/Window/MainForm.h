@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -246,6 +247,7 @@ protected:
     virtual void WMTreeReady();
     void WMFolderChanged();
     void WMRunDropConvert();
+    void WMShowStartForm();
     void RunConvert(const QMimeData &Data);
     void pnMainResize();
     bool FormMouseWheel(int Delta, Qt::KeyboardModifiers Modifiers);
@@ -258,6 +260,8 @@ protected:
     TxmlNode *FCurrentConverter = nullptr;
     std::unique_ptr<TFileList> FCurrentDropFileList;
     QString FPendingFolder;
+    // The start window's class, from the layout's "start" node.
+    const QMetaObject *FStartFormClass = nullptr;
     QPointer<IVolumeMonitor> FVolumeMonitor;
     std::unique_ptr<IVolumeMonitor> FOwnVolumeMonitor;
 };

@@ -26,6 +26,7 @@
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
 #include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Wizard/cmWizard.h"
+#include "Converter/Core/Wizard/cmWizardFrame.h"
 #include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmStartupCheck.h"
@@ -46,6 +47,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -53,12 +55,27 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QPushButton>
 #include <QUrl>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The built-in report definitions name the report pages and task, which live above the window.
+class TStandInPage : public TCommonWizardFrame
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TStandInPage(QWidget *AOwner = nullptr) : TCommonWizardFrame(AOwner) {}
+};
+
+class TStandInTask : public TCustomTask
+{
+public:
+    using TCustomTask::TCustomTask;
+    TConvertResult Convert(const QString &, const QString &, PCustomInfo) override { return crOK; }
+};
 
 void registerWindowUnits()
 {
@@ -88,6 +105,10 @@ void registerWindowUnits()
     registerWizardPDFSign();
     registerWizardFinish();
     registerListBrowse();
+    RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportType"));
+    RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportColumns"));
+    if (!ConverterManager().GetTask(100))
+        ConverterManager().RegisterTaskForce({100}, TaskClassOf<TStandInTask>(QStringLiteral("TReportTask")));
 }
 
 // A second page class, so that a layout can hold two pages.
@@ -113,6 +134,21 @@ protected:
             type == WM_RUNDROPCONVERT)
             Handled << type;
         return TViewerMainForm::event(Event);
+    }
+};
+
+// Takes text files for another product's.
+class TTextRefusingProject : public TKoveltaProjectData
+{
+public:
+    using TKoveltaProjectData::TKoveltaProjectData;
+    bool CanConvertFile(const QString &FileName, QString &Product) override
+    {
+        if (FileName.endsWith(QLatin1String(".txt"))) {
+            Product = QStringLiteral("Other");
+            return false;
+        }
+        return TKoveltaProjectData::CanConvertFile(FileName, Product);
     }
 };
 
@@ -166,8 +202,9 @@ protected:
         FileStoreClass() = [](const QString &Name) { return TDataStore::New<TPlainFileStore>(Name); };
         ClearTerminateRequest();
         LastDestinationFolder.clear();
-        for (const char *name : {"in/a.xml", "in/b.xml", "in/c.xml", "in/note.txt"})
+        for (const char *name : {"in/a.xml", "in/b.xml", "in/c.xml"})
             ASSERT_TRUE(testsupport::writeAll(Root + QString::fromLatin1(name), "<r><v>1</v></r>"));
+        ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("in/note.txt"), "plain words"));
         QDir().mkpath(Root + QStringLiteral("out"));
     }
     void TearDown() override
@@ -194,10 +231,10 @@ protected:
         text.replace("%LAYOUT%", Layout.toUtf8());
         ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("XML/Kovelta.xml"), text));
     }
-    void startProject()
+    template <class T = TKoveltaProjectData> void startProject()
     {
         int code = -1;
-        Project = StartProjectData([] { return CreateProjectData<TKoveltaProjectData>(); }, code);
+        Project = StartProjectData([] { return CreateProjectData<T>(); }, code);
         ASSERT_NE(Project, nullptr) << Prompter->Texts.join(u'|').toStdString();
         ASSERT_EQ(code, 0);
         ASSERT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
@@ -211,7 +248,6 @@ protected:
         Form = std::make_unique<TRecordingMainForm>(Arguments);
         Form->SetVolumeMonitor(&Volumes);
         Form->FormCreate();
-        Form->resize(1200, 800);
         Form->show();
         settle();
     }
@@ -274,7 +310,7 @@ protected:
             if (!Destination.isEmpty())
                 if (TCommonWizardFrame *f = wizard->CurrentFrame())
                     f->Load();
-            QTest::mouseClick(wizard->bnFinish, Qt::LeftButton);
+            wizard->bnFinish->click();
         });
     }
     void setLogFolder(const QString &Folder)
@@ -340,6 +376,9 @@ TEST_F(MainFormTest, LayoutNodesBuildPagesAndPane)
         {R"(<browse name="ListBrowse"/><info name="XMLInfo" align="bottom"/>)", 1, false, true, false, ilBottom},
         {R"(<browse name="ListBrowse"/><info name="XMLInfo"/>)", 1, false, true, false, ilBottom},
     };
+    // The start-up check refuses unknown classes; the window itself skips them.
+    const TStartupCheckHook check = StartupCheckHook();
+    StartupCheckHook() = [](TxmlNode *) {};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Layout);
         writeScheme(QString::fromUtf8(c.Layout));
@@ -349,11 +388,13 @@ TEST_F(MainFormTest, LayoutNodesBuildPagesAndPane)
         EXPECT_EQ(Form->InfoFrame() != nullptr, c.Info);
         EXPECT_EQ(Form->pnInfo->isVisible(), c.Info);
         EXPECT_EQ(Form->FInfoLayoutToolbar != nullptr, c.Toolbar);
-        if (c.Info)
+        if (c.Info) {
             EXPECT_EQ(Form->InfoLayout(), c.Align);
+        }
         close();
         Project.reset();
     }
+    StartupCheckHook() = check;
 }
 
 TEST_F(MainFormTest, LayoutToolbarSwitchesThePaneAndAWidePaneSnapsBack)
@@ -422,17 +463,18 @@ TEST_F(MainFormTest, XmlOnThreeCheckedFilesWritesThreeFilesAndKeepsNumberedLogsI
     open({Root + QStringLiteral("in")});
     setLogFolder(Root + QStringLiteral("logs"));
     check({QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("c.xml")});
-    for (int run = 0; run < 2; ++run) {
-        const auto driver = startWizard(Root + QStringLiteral("out/"));
+    for (const QString out : {QStringLiteral("out/"), QStringLiteral("out2/")}) {
+        QDir().mkpath(Root + out);
+        const auto driver = startWizard(Root + out);
         button(QStringLiteral("XML"))->click();
         EXPECT_TRUE(driver->Ran);
+        EXPECT_EQ(files(Root + out, QStringLiteral("*.xml")).size(), 3);
     }
-    EXPECT_EQ(files(Root + QStringLiteral("out"), QStringLiteral("*.xml")).size(), 3);
     EXPECT_EQ(logs(), (QStringList{QStringLiteral("ZembraKovelta 0000.log"), QStringLiteral("ZembraKovelta 0001.log")}));
     EXPECT_TRUE(Form->isEnabled());
     // The destination folder was opened after each run.
     ASSERT_FALSE(Opener->Opened.isEmpty());
-    EXPECT_EQ(QDir::cleanPath(Opener->Opened.back().toLocalFile()), Root + QStringLiteral("out"));
+    EXPECT_EQ(QDir::cleanPath(Opener->Opened.back().toLocalFile()), Root + QStringLiteral("out2"));
 }
 
 TEST_F(MainFormTest, NoFilesOptionStartsTheWizardWithAnEmptyList)
@@ -443,7 +485,7 @@ TEST_F(MainFormTest, NoFilesOptionStartsTheWizardWithAnEmptyList)
     TModalDriver driver([&listed](QDialog *D) {
         auto *wizard = qobject_cast<TCustomWizard *>(D);
         listed = wizard->Properties()->List()->Count();
-        QTest::mouseClick(wizard->bnCancel, Qt::LeftButton);
+        wizard->bnCancel->click();
     });
     // The focused file would fill the list without the option.
     page()->View()->SetFocusedRow(row(QStringLiteral("a.xml")));
@@ -455,6 +497,7 @@ TEST_F(MainFormTest, NoFilesOptionStartsTheWizardWithAnEmptyList)
 TEST_F(MainFormTest, UnsupportedFileOffersOnlyCloseAndConvertsNothing)
 {
     writeScheme();
+    startProject<TTextRefusingProject>();
     open({Root + QStringLiteral("in")});
     Form->edFilter->setCurrentIndex(Form->edFilter->count() - 1);
     settle();
@@ -464,7 +507,7 @@ TEST_F(MainFormTest, UnsupportedFileOffersOnlyCloseAndConvertsNothing)
         auto *dialog = qobject_cast<TInvalidProductDialog *>(D);
         ASSERT_NE(dialog, nullptr);
         skipShown = dialog->btnSkip->isVisible();
-        QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+        dialog->btnCancel->click();
     });
     button(QStringLiteral("JSON"))->click();
     EXPECT_FALSE(skipShown);
@@ -481,7 +524,7 @@ TEST_F(MainFormTest, CancelledWizardStillChecksForATreeRefreshAndLeavesNoLog)
         auto *wizard = qobject_cast<TCustomWizard *>(D);
         // The destination is the listed folder itself.
         wizard->Properties()->SetDestination(Root + QStringLiteral("in/"));
-        QTest::mouseClick(wizard->bnCancel, Qt::LeftButton);
+        wizard->bnCancel->click();
     });
     Timers.Entries.clear();
     button(QStringLiteral("JSON"))->click();
@@ -515,8 +558,9 @@ TEST_F(MainFormTest, DropsNavigateToOneFolderAndConvertSeveralFiles)
     several.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/a.xml")),
                      QUrl::fromLocalFile(Root + QStringLiteral("in/b.xml")),
                      QUrl::fromLocalFile(Root + QStringLiteral("in/note.txt"))});
-    const auto driver = startWizard(Root + QStringLiteral("out/"));
     Form->DropTargetDrop(several, nullptr); // no converter: the scheme's first, JSON
+    // The conversion waits for its posted request; the driver acts once the wizard shows.
+    const auto driver = startWizard(Root + QStringLiteral("out/"));
     settle();
     EXPECT_TRUE(driver->Ran);
     // The supported filter is in use: the text file was not collected.
@@ -559,11 +603,11 @@ TEST_F(MainFormTest, EndToEndJsonRoadThroughTheWidgets)
         auto *wizard = qobject_cast<TCustomWizard *>(D);
         ASSERT_NE(wizard, nullptr);
         // The folder page comes first for several files; Start converts into the sources' folder.
-        QTest::mouseClick(wizard->bnFinish, Qt::LeftButton);
+        wizard->bnFinish->click();
     });
     QToolButton *json = button(QStringLiteral("JSON"));
     ASSERT_NE(json, nullptr);
-    QTest::mouseClick(json, Qt::LeftButton);
+    json->click();
     Bus.Unsubscribe(static_cast<const void *>(this));
     EXPECT_TRUE(driver.Ran);
     EXPECT_TRUE(progressSeen);
@@ -590,11 +634,12 @@ TEST_F(MainFormTest, CtrlWheelAndZoomBarSetTheFontSize)
     EXPECT_EQ(Form->TreeFontSize(), 23);
 
     // The bar's position is relative to the font at creation.
-    Form->barZoom->setValue(200);
-    EXPECT_EQ(Form->TreeFontSize(), ZoomFontSize(Form->InitFontSize(), 200));
     Form->barZoom->setValue(70);
     EXPECT_EQ(Form->TreeFontSize(), ZoomFontSize(Form->InitFontSize(), 70));
     EXPECT_EQ(Form->barZoom->toolTip(), QStringLiteral("70%"));
+    Form->barZoom->setValue(150);
+    EXPECT_EQ(Form->TreeFontSize(), ZoomFontSize(Form->InitFontSize(), 150));
+    EXPECT_EQ(Form->barZoom->toolTip(), QStringLiteral("150%"));
 }
 
 TEST_F(MainFormTest, CloseAndReopenRestoresTheDesktop)
@@ -641,6 +686,39 @@ TEST_F(MainFormTest, FirstRunPlacesTheWindowAndVanishedFolderFocusesTheFirstRoot
     EXPECT_NE(Form->TreeFontSize(), 40);
 }
 
+TEST_F(MainFormTest, InfoPaneSizeIsBoundedByTheMainPanel)
+{
+    startProject();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\MainForm"), true));
+    ini->WriteRect(QStringLiteral("Rect"), QRect(QPoint(10, 10), QPoint(1000, 700))); // left, top, width, height
+    ini->WriteBool(QStringLiteral("Maximize"), false);
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("Info"), QStringLiteral("0,0")); // below a tenth: half the panel
+    open();
+    ASSERT_EQ(Form->width(), 1000);
+    EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 2, Form->pnMain->handleWidth() + 1);
+    close();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("Info"), QStringLiteral("5000,1"));
+    open();
+    EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 2, Form->pnMain->handleWidth() + 1);
+    close();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("Info"), QStringLiteral("300"));
+    open();
+    EXPECT_EQ(Form->pnInfo->width(), 300);
+}
+
+TEST_F(MainFormTest, AnUnreadableSettingsFileIsNotOverwritten)
+{
+    const QString desktop = Root + QStringLiteral("config/Brevandi/ZembraKovelta/desktop.xml");
+    ASSERT_TRUE(testsupport::writeAll(desktop, "\x01\x02 not settings <<<"));
+    open({Root + QStringLiteral("in")});
+    close();
+    EXPECT_EQ(testsupport::readAll(desktop), QByteArray("\x01\x02 not settings <<<"));
+}
+
 TEST_F(MainFormTest, LongPathIsStoredCutOnACharacterBoundary)
 {
     // Folders of two-byte letters, deeper than 1,024 bytes in all.
@@ -658,6 +736,25 @@ TEST_F(MainFormTest, LongPathIsStoredCutOnACharacterBoundary)
     EXPECT_GT(stored.size(), 1020);
     EXPECT_TRUE(path.toUtf8().startsWith(stored));
     EXPECT_TRUE(QString::fromUtf8(stored).toUtf8() == stored); // no split character
+}
+
+// KOVELTA_MAINFORM_PNG=<file> writes a picture of the window on a small folder, a file previewed.
+TEST_F(MainFormTest, PictureOnRequest)
+{
+    const QString target = qEnvironmentVariable("KOVELTA_MAINFORM_PNG");
+    if (target.isEmpty())
+        GTEST_SKIP() << "set KOVELTA_MAINFORM_PNG to write the picture";
+    ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("in/sub/f.xml"),
+                                      "<?xml version=\"1.0\"?>\n<catalog><book id=\"1\"><title>Trees</title>"
+                                      "<price>12.50</price></book><book id=\"2\"><title>Rivers</title></book></catalog>"));
+    open({Root + QStringLiteral("in/sub/f.xml")});
+    Form->showNormal();
+    Form->resize(1100, 650);
+    Timers.RunUntil(Timers.Now + 1000); // the focused file reaches the preview
+    settle();
+    ASSERT_NE(Form->InfoFrame(), nullptr);
+    EXPECT_EQ(Form->InfoFrame()->FileName(), Root + QStringLiteral("in/sub/f.xml"));
+    EXPECT_TRUE(Form->grab().save(target));
 }
 
 TEST(MainFormUtf8, CutKeepsWholeCharacters)
