@@ -5,6 +5,7 @@
 #pragma once
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QTreeView>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ signals:
 
 // Watches /proc/self/mountinfo; VolumeArrived follows a mount that adds a mount point.
 std::unique_ptr<IVolumeMonitor> CreateMountTableMonitor(QObject *parent = nullptr);
+// The mount points in a mount-table text (mountinfo format) that the tree shows as volumes:
+// those under /media, /run/media and /mnt, in natural order.
+QStringList VolumeMountPoints(const QByteArray &MountInfo);
 
 class TShellTree : public QTreeView
 {
@@ -59,7 +63,8 @@ private:
     void UpdateRowHeight();
 
     TShellTreeModel *FModel;
-    IVolumeMonitor *FMonitor = nullptr;
+    QPointer<IVolumeMonitor> FMonitor;
+    bool FQuiet = false;
 };
 
 // Zoom bar: MulDiv(initFontSize, percent, 100), rounded to nearest.

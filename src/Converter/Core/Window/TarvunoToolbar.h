@@ -83,12 +83,17 @@ public:
     void GroupsChanged();
 
 protected:
-    void paintEvent(QPaintEvent *Event) override;
+    bool event(QEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
+    // Every group in list order, over the buttons.
+    void PaintGroups(QPainter &Canvas);
     void PaintGroup(QPainter &Canvas, const TTarvunoGroup &Group);
     void PaintGroupCaption(QPainter &Canvas, const QRect &R, const QString &Caption);
 
 private:
+    friend class TTarvunoGroupLayer;
     std::unique_ptr<TTarvunoGroups> FGroups;
+    QWidget *FLayer = nullptr;
 };
 
 // A toolbar button with its text under a large image; group members are drawn lower to leave
@@ -101,8 +106,8 @@ public:
 
     bool IsTarvuno = false;
 
+    // QToolButton's minimum size hint is this size hint.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *Event) override;
