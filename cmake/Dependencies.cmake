@@ -1,5 +1,5 @@
 # Every dependency comes from a Debian package named in packages.txt.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Concurrent Svg)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Concurrent Svg DBus)
 find_package(PkgConfig REQUIRED)
 find_package(LibXml2 REQUIRED)
 find_package(LibXslt REQUIRED)

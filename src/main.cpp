@@ -12,11 +12,13 @@
 #include "Converter/Core/Formats/frWizardPaperMargin.h"
 #include "Converter/Core/Formats/frWizardPaperSize.h"
 #include "Converter/Core/Window/DialogUtil.h"
+#include "Converter/Core/Window/MainForm.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Window/guiMessage.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
+#include "Converter/Core/Prompter.h"
 #include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
@@ -42,8 +44,11 @@
 #include "Report/pmReportProp.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Every unit's registration, in subsystem order, before anything else runs.
 static void registerUnits()
@@ -98,6 +103,38 @@ static void registerUnits()
     registerCSVOutput();
 }
 
+namespace {
+
+int sigtermFd[2] = {-1, -1};
+
+void onSigterm(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(sigtermFd[0], &c, 1);
+}
+
+// SIGTERM (a logout or shutdown) ends the program without closing its window, so the window's
+// settings are not saved then, as at the end of a desktop session.
+void quitOnSigterm(QApplication &App)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sigtermFd) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(sigtermFd[1], QSocketNotifier::Read, &App);
+    QObject::connect(notifier, &QSocketNotifier::activated, &App, [notifier] {
+        notifier->setEnabled(false);
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(sigtermFd[1], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSigterm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     registerUnits();
@@ -112,14 +149,26 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brevandi"));
     TDataModuleHelp help;
     QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));
+    quitOnSigterm(app);
+    // The desktop's quit request at the end of a session: quit without saving the window.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::quit(); });
 
-    // The application object is made here once the start-up self-check is installed:
-    //   int code = 0;
-    //   auto project = StartProjectData([] { return CreateProjectData<TKoveltaProjectData>(); }, code);
-    //   if (!project) return code;
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Zembra Kovelta"));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    int code = 0;
+    auto project = StartProjectData([] { return CreateProjectData<TKoveltaProjectData>(); }, code);
+    if (!project)
+        return code ? code : 1;
+    std::unique_ptr<TViewerMainForm> form;
+    try {
+        form = CreateMainForm<TViewerMainForm>(QApplication::arguments().mid(1));
+    } catch (const std::exception &E) {
+        ShowPrompt(QString::fromUtf8(E.what()), mtError);
+        return 1;
+    }
+    if (TerminateRequested())
+        return 1;
+    form->show();
+    const int result = app.exec();
+    form.reset();
+    project.reset();
+    return result;
 }

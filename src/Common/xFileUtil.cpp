@@ -2,11 +2,15 @@
 #include "Common/xStrRoutines.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Cp1252.h"
+#include "Platform/DesktopOpener.h"
 #include "Platform/RunFolder.h"
 #include "Platform/ShellLink.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -780,12 +784,31 @@ bool OpenLink(const QString &Link, const QString &Msg)
     return false;
 }
 
+namespace {
+// The file manager's "show item" on the session bus: opens the folder with the item selected.
+bool showItemOverBus(const QString &FilePath)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service).value())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       service, QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(FilePath).toString()} << QString();
+    return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+} // namespace
+
+// Selected in the file manager where one answers on the session bus, else its folder opened through
+// the desktop opener (whose failure propagates to the caller).
 bool ShowFileInExplorer(const QString &Path)
 {
     const QFileInfo fi(ExcludeTrailingDelimiter(Path));
     if (!fi.exists())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absolutePath()));
+    if (showItemOverBus(fi.absoluteFilePath()))
+        return true;
+    return DesktopOpener()->OpenUrl(QUrl::fromLocalFile(fi.absolutePath()));
 }
 
 QString GetShortcutTarget(const QString &LinkFile)

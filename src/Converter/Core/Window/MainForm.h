@@ -1,0 +1,295 @@
+// The program's main window: a file browser whose pages, preview pane and panels come from the
+// product's scheme, with the folder tree on the left, the Convert-to toolbar and the filter bar on
+// top. Its buttons and drops start the convert road: option set, file list, wizard, converter,
+// log and destination. TSubMainForm holds the bars and the road, TMainForm adds the tree, the
+// layout and the drops, TViewerMainForm starts at the command line's folder or file.
+#pragma once
+#include "Common/xXMLIni.h"
+#include "Converter/Core/Window/frInfoLayoutToolbar.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMimeData;
+class QSlider;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class IVolumeMonitor;
+class TBrowseFrame;
+class TCustomProperties;
+class TDropPIDLTarget;
+class TFileList;
+class TFilterProperties;
+class TInfoFrame;
+class TShellTree;
+class TTarvunoToolbar;
+class TxmlNode;
+
+using TPropertiesClass = const QMetaObject *;
+
+// Raised when a file or folder of the road cannot be read; shown, and the road ends.
+class EReadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The window's deferred requests, handled in posting order.
+enum TMainFormMessage : int {
+    WM_RUNDROPCONVERT = 1060,
+    WM_SHOWSTARTFORM = 1061,
+    WM_TREEREADY = 1062,
+    WM_FOLDERCHANGED = 1063,
+    WM_DEFERREDINIT = 1141,
+};
+
+class TSubMainForm : public QMainWindow, public IInfoLayoutSwitch
+{
+    Q_OBJECT
+public:
+    explicit TSubMainForm(QWidget *Parent = nullptr);
+    ~TSubMainForm() override;
+
+    // The creation steps that call virtual operations; made once, right after construction.
+    virtual void FormCreate();
+
+    // Virtual operations, in their order of introduction.
+    virtual void ApplyFilter();
+    virtual bool ExecuteConversion(TxmlNode *Node, TCustomProperties *Properties);
+    virtual void OpenFolder(const QString &Path);
+    virtual void ConversionDone(TCustomProperties *Properties);
+    virtual bool StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass);
+    virtual void ConvertToolbarBuilt() {}
+    virtual void RegisterFileCheckedDispose();
+    virtual void GetAutomationCommandLine(TCustomProperties *, QString &) {}
+    virtual void LanguageChanged();
+    virtual void LoadFavorites() {}
+    virtual void OpenFavorite(TxmlNode *) {}
+    virtual bool PrepareFileList(TCustomProperties *Properties, TxmlNode *Node);
+    virtual bool PrepareReport(TCustomProperties *Properties, TxmlNode *Node);
+    virtual bool CheckProperties(TCustomProperties *Properties);
+    virtual void SaveDesktop(const IXMLIniPtr &Ini);
+    virtual void LoadDesktop(const IXMLIniPtr &Ini);
+    virtual void InitComplete() {}
+    virtual void FileListReady(TCustomProperties *) {}
+    virtual QString ReportSource() = 0;
+    virtual int ReportMode() { return 0; }
+    virtual QString ReportWizardName();
+    virtual bool CanPrint();
+    virtual int FillPrintList(TCustomProperties *Properties);
+    virtual void Print();
+    virtual TBrowseFrame *BrowseFrame() = 0;
+    virtual TInfoFrame *InfoFrame() = 0;
+
+    // The Convert-to road of the converter buttons: the window is disabled meanwhile, and a click
+    // while a road runs is refused.
+    void ConvertItemClick(TxmlNode *Node);
+    void BuildReport();
+    void PrintSelected(TPropertiesClass PropertiesClass);
+    void OpenDestination(const QString &FileName);
+    void NotifyFrames(int Value);
+    void SwitchInfoLayout(TInfoLayout Layout) override;
+    void LoadWindowPlacement();
+    void LoadLanguage(const IXMLIniPtr &Ini);
+    void BuildConvertToolbar();
+    void BuildFilterList();
+    void RebuildFilterList();
+    void edFilterChange();
+    void AdjustConvertPanelWidth();
+    bool IsPrimaryFilter() const;
+    static int FindConvertImage(const QString &Name);
+    static int FindFilterImage(const QString &Name);
+    bool RoadRunning() const { return FRoadRunning; }
+
+    // Reads the settings file's "language", else the user's stored language; only two ASCII
+    // letters are taken (the code names a catalogue file), anything else gives "".
+    static QString LanguageCode(const QString &Stored);
+    // Cuts UTF-8 text at most at MaxBytes bytes without splitting a character.
+    static QByteArray CutUtf8(const QByteArray &Utf8, int MaxBytes);
+
+    // Designed components.
+    QMenu *miFile = nullptr;
+    QAction *miRefresh = nullptr;
+    QAction *miOptions = nullptr;
+    QAction *miExit = nullptr;
+    QMenu *miProcess = nullptr;
+    QMenu *miEdit = nullptr;
+    QMenu *miFavorites = nullptr;
+    QMenu *miHelp = nullptr;
+    QToolBar *FavoriteBar = nullptr;
+    QToolButton *miGo = nullptr;
+    QLineEdit *edFolder = nullptr;
+    QToolBar *FilterBar = nullptr;
+    QLabel *liFilter = nullptr;
+    QComboBox *edFilter = nullptr;
+    QAction *miAdvancedFilter = nullptr;
+    QWidget *pnConvert = nullptr;
+    QLabel *liConvert = nullptr;
+    TTarvunoToolbar *tbConvert = nullptr;
+    QAction *miPrint = nullptr;
+    QAction *miReport = nullptr;
+    QSplitter *Splitter = nullptr; // tree | main
+    QWidget *pnTree = nullptr;
+    QSlider *barZoom = nullptr;
+    QSplitter *pnMain = nullptr; // pages | info pane
+    QTabWidget *pgMain = nullptr;
+    QWidget *pnInfo = nullptr;
+    QLabel *liFileCountCaption = nullptr;
+    QLabel *liFileCount = nullptr;
+    QSystemTrayIcon *FTrayInfo = nullptr;
+    TInfoLayoutToolbarFrame *FInfoLayoutToolbar = nullptr;
+
+    TFilterProperties *Filter() const { return FFilter.get(); }
+    TInfoLayout InfoLayout() const { return FInfoLayout; }
+    bool InfoSizeable() const { return FInfoSizeable; }
+    bool ShowInterview() const { return FShowInterview; }
+
+protected:
+    bool event(QEvent *Event) override;
+    void showEvent(QShowEvent *Event) override;
+    void closeEvent(QCloseEvent *Event) override;
+    virtual void FormShow();
+    virtual void FormClose();
+    virtual void DeferredInit();
+    void LoadInfoPane(const IXMLIniPtr &Ini);
+    void UpdateAdvancedFilterState();
+    void miAdvancedFilterClick();
+    void AddConvertItems(TxmlNode *Node, QMenu *ParentMenu);
+    TxmlNode *SchemeNode(const char *Name) const;
+    void PostMessage(int Message);
+    // One road at a time: the window is disabled while it runs, a failure is shown.
+    void RunRoad(const std::function<void()> &Road);
+
+    std::unique_ptr<TFilterProperties> FFilter;
+    bool FShowInterview = true;
+    bool FShown = false;
+    bool FRoadRunning = false;
+    bool FInfoSizeable = false;
+    TInfoLayout FInfoLayout = ilBottom;
+
+private:
+    struct TFilterEntry
+    {
+        QString Filter;
+        int ImageIndex = -1;
+    };
+    std::vector<TFilterEntry> FFilterEntries;
+    bool FFilterChangeAttached = false;
+    bool FFormCreated = false;
+};
+
+class TMainForm : public TSubMainForm
+{
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *Parent = nullptr);
+    ~TMainForm() override;
+
+    void FormCreate() override;
+    void ApplyFilter() override;
+    void ConversionDone(TCustomProperties *Properties) override;
+    bool PrepareFileList(TCustomProperties *Properties, TxmlNode *Node) override;
+    void SaveDesktop(const IXMLIniPtr &Ini) override;
+    void LoadDesktop(const IXMLIniPtr &Ini) override;
+    void InitComplete() override;
+    QString ReportSource() override;
+    TBrowseFrame *BrowseFrame() override;
+    TInfoFrame *InfoFrame() override;
+    void OpenFavorite(TxmlNode *Node) override;
+
+    virtual bool UseShellTree() { return true; }
+    virtual void CreateShellTree();
+    virtual void SelectStartFolder(const IXMLIniPtr &Ini);
+    virtual void LoadTreeState(const IXMLIniPtr &Ini);
+
+    void BuildLayoutFromScheme();
+    // The tree's change: the focused folder is handed to the page after the current event.
+    void ShellTreeChange(const QString &Path);
+    void BrowseFolderChange(TBrowseFrame *Sender, const QString &Path);
+    void BrowseFileChange(TBrowseFrame *Sender, const QString &FileName);
+    void BrowseFileCheckChanged(TBrowseFrame *Sender, const QString &FileName, bool Checked);
+    void miRefreshClick();
+    void RefreshTree();
+    void miGoClick();
+    void edFolderAcceptText();
+    void FontSizeChanged(int Size);
+    void SetZoomPosition(int Value);
+    void barZoomChange(int Position);
+    // Drops on the window, the tree, the page or a converter button.
+    void DropTargetDrop(const QMimeData &Data, TxmlNode *Converter);
+    void SetVolumeMonitor(IVolumeMonitor *Monitor);
+
+    TShellTree *ShellTree() const { return FShellTree; }
+    int InitFontSize() const { return FInitFontSize; }
+    int TreeFontSize() const;
+    TFileList *DropFileList() const { return FCurrentDropFileList.get(); }
+
+protected:
+    bool event(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void wheelEvent(QWheelEvent *Event) override;
+    void FormShow() override;
+    void FormClose() override;
+    virtual void WMTreeReady();
+    void WMFolderChanged();
+    void WMRunDropConvert();
+    void WMShowStartForm();
+    void RunConvert(const QMimeData &Data);
+    void pnMainResize();
+    bool FormMouseWheel(int Delta, Qt::KeyboardModifiers Modifiers);
+
+    TShellTree *FShellTree = nullptr;
+    int FInitFontSize = 9;
+    bool FTreeChangeAttached = true;
+    bool FShowQuest = false;
+    TDropPIDLTarget *FDropTarget = nullptr;
+    TxmlNode *FCurrentConverter = nullptr;
+    std::unique_ptr<TFileList> FCurrentDropFileList;
+    QString FPendingFolder;
+    // The start window's class, from the layout's "start" node.
+    const QMetaObject *FStartFormClass = nullptr;
+    QPointer<IVolumeMonitor> FVolumeMonitor;
+    std::unique_ptr<IVolumeMonitor> FOwnVolumeMonitor;
+};
+
+class TViewerMainForm : public TMainForm
+{
+    Q_OBJECT
+public:
+    // Arguments: the program's command-line arguments without the program itself.
+    explicit TViewerMainForm(const QStringList &Arguments = QStringList(), QWidget *Parent = nullptr);
+
+    void SelectStartFolder(const IXMLIniPtr &Ini) override;
+    const QStringList &Arguments() const { return FArguments; }
+
+protected:
+    void WMTreeReady() override;
+
+private:
+    QStringList FArguments;
+};
+
+// Makes the window and runs its creation steps; the caller shows it.
+template <class T, class... A> std::unique_ptr<T> CreateMainForm(A &&...Args)
+{
+    auto form = std::make_unique<T>(std::forward<A>(Args)...);
+    form->FormCreate();
+    return form;
+}
+
+// The window that runs the program, when one exists.
+TSubMainForm *MainForm();

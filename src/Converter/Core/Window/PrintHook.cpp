@@ -1,0 +1,25 @@
+#include "Converter/Core/Window/PrintHook.h"
+
+namespace {
+TShowPrintForm &hook()
+{
+    static TShowPrintForm h;
+    return h;
+}
+} // namespace
+
+void SetShowPrintFormHook(TShowPrintForm Hook)
+{
+    hook() = std::move(Hook);
+}
+
+bool HasShowPrintFormHook()
+{
+    return bool(hook());
+}
+
+void ShowPrintFormHook(const QStringList &Files)
+{
+    if (hook())
+        hook()(Files);
+}

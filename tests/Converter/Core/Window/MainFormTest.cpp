@@ -1,0 +1,770 @@
+// The main window over a scheme the test writes (or the built-in one): its start, its layout, the
+// convert road with the real converter, drops, and the desktop settings it keeps between runs.
+#include "Converter/Core/Window/MainForm.h"
+
+#include "Common/FileList.h"
+#include "Common/MessageBus.h"
+#include "Common/cmProp.h"
+#include "Common/xProduct.h"
+#include "Common/xXMLIni.h"
+#include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/Formats/FilterProp.h"
+#include "Converter/Core/Formats/frWizardFile.h"
+#include "Converter/Core/Formats/frWizardFinish.h"
+#include "Converter/Core/Formats/frWizardFolder.h"
+#include "Converter/Core/Formats/frWizardPaperMargin.h"
+#include "Converter/Core/Formats/frWizardPaperSize.h"
+#include "Converter/Core/Formats/frPDFCompression.h"
+#include "Converter/Core/Formats/frPDFEncryption.h"
+#include "Converter/Core/Formats/frWizardPDFDocInfo.h"
+#include "Converter/Core/Formats/frWizardPDFSign.h"
+#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Window/InvalidProductDlg.h"
+#include "Converter/Core/Window/ShellTree.h"
+#include "Converter/Core/Window/TarvunoToolbar.h"
+#include "Converter/Core/Window/frInfoLayoutToolbar.h"
+#include "Converter/Core/Window/frListBrowse.h"
+#include "Converter/Core/Wizard/cmWizard.h"
+#include "Converter/Core/Wizard/cmWizardFrame.h"
+#include "Converter/Core/XMLCmd.h"
+#include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmStartupCheck.h"
+#include "Converter/Core/cmTask.h"
+#include "Converter/Core/dmProject.h"
+#include "Converter/Core/frInfo.h"
+#include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskJSON.h"
+#include "Converter/XML/XMLTaskXML.h"
+#include "Converter/XML/dmKovelta.h"
+#include "Converter/XML/dmXML.h"
+#include "Converter/XML/frXMLInfo.h"
+#include "DialogFixtures.h"
+#include "PlainFileStore.h"
+#include "Platform/Cp1252.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QPushButton>
+#include <QUrl>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The built-in report definitions name the report pages and task, which live above the window.
+class TStandInPage : public TCommonWizardFrame
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TStandInPage(QWidget *AOwner = nullptr) : TCommonWizardFrame(AOwner) {}
+};
+
+class TStandInTask : public TCustomTask
+{
+public:
+    using TCustomTask::TCustomTask;
+    TConvertResult Convert(const QString &, const QString &, PCustomInfo) override { return crOK; }
+};
+
+void registerWindowUnits()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerProject();
+    registerConvertProgress();
+    registerXMLCmd();
+    registerStartupCheck();
+    registerXMLConvProp();
+    if (!ConverterManager().GetTask(xctXML))
+        registerXMLTaskXML();
+    if (!ConverterManager().GetTask(xctJSON))
+        registerXMLTaskJSON();
+    registerXMLInfo();
+    registerXMLProjectData();
+    registerKoveltaProjectData();
+    registerWizardFile();
+    registerWizardFolder();
+    registerWizardPaperSize();
+    registerWizardPaperMargin();
+    registerWizardPDFDocInfo();
+    registerPDFCompression();
+    registerPDFEncryption();
+    registerWizardPDFSign();
+    registerWizardFinish();
+    registerListBrowse();
+    RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportType"));
+    RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportColumns"));
+    if (!ConverterManager().GetTask(100))
+        ConverterManager().RegisterTaskForce({100}, TaskClassOf<TStandInTask>(QStringLiteral("TReportTask")));
+}
+
+// A second page class, so that a layout can hold two pages.
+class TOtherListFrame : public TListBrowseFrame
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TOtherListFrame(QWidget *AOwner = nullptr) : TListBrowseFrame(AOwner) {}
+};
+
+// Records the deferred messages in the order they are handled.
+class TRecordingMainForm : public TViewerMainForm
+{
+public:
+    using TViewerMainForm::TViewerMainForm;
+    QList<int> Handled;
+
+protected:
+    bool event(QEvent *Event) override
+    {
+        const int type = int(Event->type());
+        if (type == WM_DEFERREDINIT || type == WM_TREEREADY || type == WM_FOLDERCHANGED ||
+            type == WM_RUNDROPCONVERT)
+            Handled << type;
+        return TViewerMainForm::event(Event);
+    }
+};
+
+// Takes text files for another product's.
+class TTextRefusingProject : public TKoveltaProjectData
+{
+public:
+    using TKoveltaProjectData::TKoveltaProjectData;
+    bool CanConvertFile(const QString &FileName, QString &Product) override
+    {
+        if (FileName.endsWith(QLatin1String(".txt"))) {
+            Product = QStringLiteral("Other");
+            return false;
+        }
+        return TKoveltaProjectData::CanConvertFile(FileName, Product);
+    }
+};
+
+class TNoVolumes : public IVolumeMonitor
+{
+public:
+    using IVolumeMonitor::IVolumeMonitor;
+};
+
+const char *kScheme = R"(<?xml version="1.0"?>
+<converters wizard="Kovelta">
+  <convert name="JSON" value="JSON" image="JSON"/>
+  <convert name="XML" value="XML" image="XML"/>
+  <convert name="Empty" value="JSON" options="NOFILES"/>
+</converters>
+<wizard>
+  <page class="SelectFile" caption="Destination" if="FileCount=1"/>
+  <page class="SelectFolder" caption="Destination" if="FileCount&lt;&gt;1"/>
+  <page class="Finish" caption="Start conversion"/>
+</wizard>
+<layout>
+%LAYOUT%
+</layout>
+<filter>
+  <item ext="xml;xmp;xaf" name="XML files" image="xml"/>
+  <item ext="json" name="JSON files" image="json"/>
+</filter>
+<cmd/>
+)";
+
+class MainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        Root = FDir.path() + u'/';
+        FSavedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", (Root + QStringLiteral("config")).toLocal8Bit());
+        FSavedConfig = ConfigName();
+        ProductId() = QStringLiteral("ZembraKovelta");
+        registerWindowUnits();
+        RegisterNamedClass(&TOtherListFrame::staticMetaObject, QStringLiteral("OtherBrowse"));
+        ConfigName() = QStringLiteral("Kovelta");
+        SchemeFolderOverride() = Root + QStringLiteral("XML/");
+        SetGlobalMessageBus(&Bus);
+        SetGlobalTimers(&Timers);
+        SetGlobalPrompter(Prompter);
+        SetDesktopOpener(Opener);
+        FSavedStore = FileStoreClass();
+        FileStoreClass() = [](const QString &Name) { return TDataStore::New<TPlainFileStore>(Name); };
+        ClearTerminateRequest();
+        LastDestinationFolder.clear();
+        for (const char *name : {"in/a.xml", "in/b.xml", "in/c.xml"})
+            ASSERT_TRUE(testsupport::writeAll(Root + QString::fromLatin1(name), "<r><v>1</v></r>"));
+        ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("in/note.txt"), "plain words"));
+        QDir().mkpath(Root + QStringLiteral("out"));
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        Project.reset();
+        FileStoreClass() = FSavedStore;
+        SetDesktopOpener(nullptr);
+        SetGlobalPrompter(nullptr);
+        SetGlobalTimers(nullptr);
+        SetGlobalMessageBus(nullptr);
+        SchemeFolderOverride().clear();
+        ConfigName() = FSavedConfig;
+        ClearTerminateRequest();
+        LastDestinationFolder.clear();
+        qputenv("XDG_CONFIG_HOME", FSavedConfigHome);
+    }
+
+    // Writes the scheme with that layout; the built-in scheme is used when none is written.
+    void writeScheme(const QString &Layout = QStringLiteral(
+                         R"(<browse name="ListBrowse"/><info name="XMLInfo" align="right" sizeable="True"/>)"))
+    {
+        QByteArray text(kScheme);
+        text.replace("%LAYOUT%", Layout.toUtf8());
+        ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("XML/Kovelta.xml"), text));
+    }
+    template <class T = TKoveltaProjectData> void startProject()
+    {
+        int code = -1;
+        Project = StartProjectData([] { return CreateProjectData<T>(); }, code);
+        ASSERT_NE(Project, nullptr) << Prompter->Texts.join(u'|').toStdString();
+        ASSERT_EQ(code, 0);
+        ASSERT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
+        Project->GlobalOptions()->SetShowLogDialog(false);
+    }
+    // Makes and shows the window on the arguments; runs its deferred start.
+    void open(const QStringList &Arguments = {})
+    {
+        if (!Project)
+            startProject();
+        Form = std::make_unique<TRecordingMainForm>(Arguments);
+        Form->SetVolumeMonitor(&Volumes);
+        Form->FormCreate();
+        Form->show();
+        settle();
+    }
+    void close()
+    {
+        Form->close();
+        Form.reset();
+    }
+    // Runs the posted messages (the deferred start, folder changes, listings).
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    TListBrowseFrame *page() const { return qobject_cast<TListBrowseFrame *>(Form->BrowseFrame()); }
+    int row(const QString &Name) const
+    {
+        TFileViewTree *v = page()->View();
+        for (int r = 0; r < v->Model()->Count(); ++r)
+            if (v->Model()->CellText(r, v->MainColumn()) == Name)
+                return r;
+        return -1;
+    }
+    void check(const QStringList &Names)
+    {
+        for (const QString &name : Names) {
+            const int r = row(name);
+            ASSERT_GE(r, 0) << name.toStdString();
+            page()->View()->SetChecked(r, true);
+        }
+    }
+    void browse(const QString &Folder)
+    {
+        ASSERT_TRUE(Form->ShellTree()->BrowseTo(Folder));
+        settle();
+    }
+    QToolButton *button(const QString &Caption) const
+    {
+        for (QToolButton *b : Form->tbConvert->findChildren<QToolButton *>())
+            if (b->text() == Caption)
+                return b;
+        return nullptr;
+    }
+    QStringList files(const QString &Folder, const QString &Mask) const
+    {
+        return QDir(Folder).entryList({Mask}, QDir::Files, QDir::Name);
+    }
+    QStringList logs() const
+    {
+        return files(Project->GlobalOptions()->LogPath(), ProductId() + QStringLiteral(" *.log"));
+    }
+    // Clicks Start in the wizard the road shows; Destination, when given, is typed in first.
+    std::unique_ptr<TModalDriver> startWizard(const QString &Destination = QString())
+    {
+        return std::make_unique<TModalDriver>([Destination](QDialog *D) {
+            auto *wizard = qobject_cast<TCustomWizard *>(D);
+            ASSERT_NE(wizard, nullptr);
+            if (!Destination.isEmpty())
+                wizard->Properties()->SetDestination(Destination);
+            if (!Destination.isEmpty())
+                if (TCommonWizardFrame *f = wizard->CurrentFrame())
+                    f->Load();
+            wizard->bnFinish->click();
+        });
+    }
+    void setLogFolder(const QString &Folder)
+    {
+        QDir().mkpath(Folder);
+        Project->GlobalOptions()->SetLogPathCmd(Folder);
+    }
+
+    QTemporaryDir FDir;
+    QString Root;
+    TMessageBus Bus;
+    TFakeTimers Timers;
+    TNoVolumes Volumes;
+    std::shared_ptr<TRecordingPrompter> Prompter = std::make_shared<TRecordingPrompter>();
+    std::shared_ptr<TFakeOpener> Opener = std::make_shared<TFakeOpener>();
+    std::unique_ptr<TProjectData> Project;
+    std::unique_ptr<TRecordingMainForm> Form;
+
+private:
+    QByteArray FSavedConfigHome;
+    QString FSavedConfig;
+    TFileStoreClass FSavedStore;
+};
+
+// --- Start and layout
+
+TEST_F(MainFormTest, StartsOnTheBuiltInSchemeAndHandlesDeferredMessagesInPostingOrder)
+{
+    open({Root + QStringLiteral("in")});
+    ASSERT_GE(Form->Handled.size(), 3);
+    EXPECT_EQ(Form->Handled.mid(0, 3), (QList<int>{WM_DEFERREDINIT, WM_TREEREADY, WM_FOLDERCHANGED}));
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
+    // Built-in scheme: one page, the preview on the right, the JSON button alone and bold.
+    EXPECT_FALSE(Form->pgMain->tabBar()->isVisible());
+    ASSERT_NE(Form->InfoFrame(), nullptr);
+    EXPECT_EQ(Form->InfoLayout(), ilRight);
+    QToolButton *json = button(QStringLiteral("JSON"));
+    ASSERT_NE(json, nullptr);
+    EXPECT_TRUE(json->font().bold());
+    EXPECT_EQ(button(QStringLiteral("Print")), nullptr);
+    EXPECT_EQ(button(QStringLiteral("Report")), nullptr);
+    EXPECT_FALSE(Form->miOptions->isEnabled());
+    EXPECT_FALSE(Form->miFavorites->menuAction()->isVisible());
+    // The page lists the argument's folder with the supported filter.
+    EXPECT_GE(row(QStringLiteral("a.xml")), 0);
+    EXPECT_EQ(Form->edFilter->currentText(), QStringLiteral("All supported files"));
+}
+
+TEST_F(MainFormTest, LayoutNodesBuildPagesAndPane)
+{
+    struct Case
+    {
+        const char *Layout;
+        int Pages;
+        bool Tabs, Info, Toolbar;
+        TInfoLayout Align;
+    } cases[] = {
+        {R"(<browse name="ListBrowse"/><browse name="OtherBrowse" caption="Two"/>)", 2, true, false, false, ilBottom},
+        {R"(<browse name="ListBrowse"/><browse name="NoSuchPage"/><info name="NoSuchPane"/>)", 1, false, false,
+         false, ilBottom},
+        {R"(<browse name="ListBrowse"/><info name="XMLInfo" align="free" sizeable="true"/>)", 1, false, true, true,
+         ilRight},
+        {R"(<browse name="ListBrowse"/><info name="XMLInfo" align="bottom"/>)", 1, false, true, false, ilBottom},
+        {R"(<browse name="ListBrowse"/><info name="XMLInfo"/>)", 1, false, true, false, ilBottom},
+    };
+    // The start-up check refuses unknown classes; the window itself skips them.
+    const TStartupCheckHook check = StartupCheckHook();
+    StartupCheckHook() = [](TxmlNode *) {};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Layout);
+        writeScheme(QString::fromUtf8(c.Layout));
+        open();
+        EXPECT_EQ(Form->pgMain->count(), c.Pages);
+        EXPECT_EQ(Form->pgMain->tabBar()->isVisible(), c.Tabs);
+        EXPECT_EQ(Form->InfoFrame() != nullptr, c.Info);
+        EXPECT_EQ(Form->pnInfo->isVisible(), c.Info);
+        EXPECT_EQ(Form->FInfoLayoutToolbar != nullptr, c.Toolbar);
+        if (c.Info) {
+            EXPECT_EQ(Form->InfoLayout(), c.Align);
+        }
+        close();
+        Project.reset();
+    }
+    StartupCheckHook() = check;
+}
+
+TEST_F(MainFormTest, LayoutToolbarSwitchesThePaneAndAWidePaneSnapsBack)
+{
+    writeScheme(QStringLiteral(R"(<browse name="ListBrowse"/><info name="XMLInfo" align="free" sizeable="true"/>)"));
+    open();
+    Form->FInfoLayoutToolbar->miLayoutBottom->trigger();
+    EXPECT_EQ(Form->InfoLayout(), ilBottom);
+    EXPECT_EQ(Form->pnMain->orientation(), Qt::Vertical);
+    Form->FInfoLayoutToolbar->miLayoutRight->trigger();
+    EXPECT_EQ(Form->InfoLayout(), ilRight);
+    // A pane wider than 4/5 of the main panel goes back to a third of it.
+    const int total = Form->pnMain->width();
+    Form->pnMain->setSizes({total / 10, total - total / 10});
+    Form->resize(Form->width() - 10, Form->height());
+    settle();
+    EXPECT_LE(Form->pnInfo->width(), total * 4 / 5);
+}
+
+TEST_F(MainFormTest, LanguageCodesTakeTwoAsciiLettersOnly)
+{
+    const struct
+    {
+        const char *Stored, *Code;
+    } cases[] = {{"de-DE", "de"}, {"ar", "ar"}, {"FR", "fr"}, {"../x", ""}, {"d", ""}, {"é1", ""}, {"", ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TSubMainForm::LanguageCode(QString::fromUtf8(c.Stored)), QString::fromUtf8(c.Code)) << c.Stored;
+}
+
+TEST_F(MainFormTest, ArabicMirrorsTheWindow)
+{
+    startProject();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("language"), QStringLiteral("ar-SA"));
+    open();
+    EXPECT_EQ(Form->layoutDirection(), Qt::RightToLeft);
+}
+
+TEST_F(MainFormTest, FilterBarOffersSchemeEntriesAndAnswersFilterRequests)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    QStringList entries;
+    for (int i = 0; i < Form->edFilter->count(); ++i)
+        entries << Form->edFilter->itemText(i);
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("XML files (*.xml;*.xmp;*.xaf)"), QStringLiteral("JSON files (*.json)"),
+                                    QStringLiteral("All supported files"), QStringLiteral("All files (*.*)")}));
+    EXPECT_EQ(Form->Filter()->Extensions(), QStringLiteral("xml;xmp;xaf;json"));
+    EXPECT_LT(row(QStringLiteral("note.txt")), 0);
+    Form->edFilter->setCurrentIndex(3);
+    settle();
+    EXPECT_EQ(Form->Filter()->Extensions(), QStringLiteral("*"));
+    EXPECT_GE(row(QStringLiteral("note.txt")), 0);
+
+    std::unique_ptr<TFilterRequest> request(NewFilterRequest());
+    Bus.Publish(QStringLiteral("filter.request"), request.get(), false);
+    EXPECT_EQ(request->Filter, Form->Filter());
+}
+
+// --- Convert road
+
+TEST_F(MainFormTest, XmlOnThreeCheckedFilesWritesThreeFilesAndKeepsNumberedLogsInALogFolder)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    setLogFolder(Root + QStringLiteral("logs"));
+    check({QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("c.xml")});
+    for (const QString out : {QStringLiteral("out/"), QStringLiteral("out2/")}) {
+        QDir().mkpath(Root + out);
+        const auto driver = startWizard(Root + out);
+        button(QStringLiteral("XML"))->click();
+        EXPECT_TRUE(driver->Ran);
+        EXPECT_EQ(files(Root + out, QStringLiteral("*.xml")).size(), 3);
+    }
+    EXPECT_EQ(logs(), (QStringList{QStringLiteral("ZembraKovelta 0000.log"), QStringLiteral("ZembraKovelta 0001.log")}));
+    EXPECT_TRUE(Form->isEnabled());
+    // The destination folder was opened after each run.
+    ASSERT_FALSE(Opener->Opened.isEmpty());
+    EXPECT_EQ(QDir::cleanPath(Opener->Opened.back().toLocalFile()), Root + QStringLiteral("out2"));
+}
+
+TEST_F(MainFormTest, NoFilesOptionStartsTheWizardWithAnEmptyList)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    int listed = -1;
+    TModalDriver driver([&listed](QDialog *D) {
+        auto *wizard = qobject_cast<TCustomWizard *>(D);
+        listed = wizard->Properties()->List()->Count();
+        wizard->bnCancel->click();
+    });
+    // The focused file would fill the list without the option.
+    page()->View()->SetFocusedRow(row(QStringLiteral("a.xml")));
+    button(QStringLiteral("Empty"))->click();
+    EXPECT_EQ(listed, 0);
+    EXPECT_TRUE(Prompter->Texts.isEmpty());
+}
+
+TEST_F(MainFormTest, UnsupportedFileOffersOnlyCloseAndConvertsNothing)
+{
+    writeScheme();
+    startProject<TTextRefusingProject>();
+    open({Root + QStringLiteral("in")});
+    Form->edFilter->setCurrentIndex(Form->edFilter->count() - 1);
+    settle();
+    check({QStringLiteral("note.txt")});
+    bool skipShown = true;
+    TModalDriver driver([&skipShown](QDialog *D) {
+        auto *dialog = qobject_cast<TInvalidProductDialog *>(D);
+        ASSERT_NE(dialog, nullptr);
+        skipShown = dialog->btnSkip->isVisible();
+        dialog->btnCancel->click();
+    });
+    button(QStringLiteral("JSON"))->click();
+    EXPECT_FALSE(skipShown);
+    EXPECT_TRUE(files(Root + QStringLiteral("in"), QStringLiteral("*.json")).isEmpty());
+    EXPECT_TRUE(logs().isEmpty());
+}
+
+TEST_F(MainFormTest, CancelledWizardStillChecksForATreeRefreshAndLeavesNoLog)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    check({QStringLiteral("a.xml"), QStringLiteral("b.xml")});
+    TModalDriver driver([this](QDialog *D) {
+        auto *wizard = qobject_cast<TCustomWizard *>(D);
+        // The destination is the listed folder itself.
+        wizard->Properties()->SetDestination(Root + QStringLiteral("in/"));
+        wizard->bnCancel->click();
+    });
+    Timers.Entries.clear();
+    button(QStringLiteral("JSON"))->click();
+    ASSERT_EQ(Timers.Entries.size(), 1u);
+    EXPECT_EQ(Timers.Entries.front().Name, QStringLiteral("TimerRefreshTree"));
+    EXPECT_EQ(Timers.Entries.front().Due - Timers.Now, 200);
+    EXPECT_TRUE(logs().isEmpty());
+    EXPECT_TRUE(files(Root + QStringLiteral("in"), QStringLiteral("*.json")).isEmpty());
+}
+
+TEST_F(MainFormTest, DropsNavigateToOneFolderAndConvertSeveralFiles)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    QDir().mkpath(Root + QStringLiteral("in/sub"));
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/sub"))});
+    Form->DropTargetDrop(folder, nullptr);
+    settle();
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in/sub"));
+    EXPECT_FALSE(Form->Handled.contains(WM_RUNDROPCONVERT));
+
+    // A vanished item is skipped.
+    QMimeData gone;
+    gone.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("nothing.xml"))});
+    Form->DropTargetDrop(gone, nullptr);
+    settle();
+    EXPECT_FALSE(Form->Handled.contains(WM_RUNDROPCONVERT));
+
+    QMimeData several;
+    several.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/a.xml")),
+                     QUrl::fromLocalFile(Root + QStringLiteral("in/b.xml")),
+                     QUrl::fromLocalFile(Root + QStringLiteral("in/note.txt"))});
+    Form->DropTargetDrop(several, nullptr); // no converter: the scheme's first, JSON
+    // The conversion waits for its posted request; the driver acts once the wizard shows.
+    const auto driver = startWizard(Root + QStringLiteral("out/"));
+    settle();
+    EXPECT_TRUE(driver->Ran);
+    // The supported filter is in use: the text file was not collected.
+    EXPECT_EQ(files(Root + QStringLiteral("out"), QStringLiteral("*.json")),
+              (QStringList{QStringLiteral("a.json"), QStringLiteral("b.json")}));
+    EXPECT_EQ(Form->DropFileList(), nullptr);
+}
+
+TEST_F(MainFormTest, AFailingOpenerIsReported)
+{
+    startProject();
+    open();
+    Opener->Succeed = false;
+    Form->OpenDestination(Root + QStringLiteral("out"));
+    ASSERT_EQ(Prompter->Texts.size(), 1);
+    EXPECT_TRUE(Prompter->Texts.front().contains(QStringLiteral("out")));
+    Opener->Throw = true;
+    Form->OpenDestination(Root + QStringLiteral("in/a.xml"));
+    ASSERT_EQ(Prompter->Texts.size(), 2);
+    EXPECT_EQ(Prompter->Texts.back(), QStringLiteral("desktop service down"));
+}
+
+// The whole road through the widgets: tick, click, wizard, progress, outputs.
+TEST_F(MainFormTest, EndToEndJsonRoadThroughTheWidgets)
+{
+    open({Root + QStringLiteral("in/a.xml")});
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
+    TFileViewTree *view = page()->View();
+    EXPECT_EQ(view->FocusedRow(), row(QStringLiteral("a.xml")));
+    for (const QString &name : {QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("c.xml")})
+        view->SetChecked(row(name), true);
+
+    bool progressSeen = false;
+    Bus.Subscribe(QStringLiteral("file.converted"), this, [&progressSeen](IMessageBus *, const QString &, void *) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TCommonProgressDialog *>(w) && w->isVisible())
+                progressSeen = true;
+    });
+    TModalDriver driver([](QDialog *D) {
+        auto *wizard = qobject_cast<TCustomWizard *>(D);
+        ASSERT_NE(wizard, nullptr);
+        // The folder page comes first for several files; Start converts into the sources' folder.
+        wizard->bnFinish->click();
+    });
+    QToolButton *json = button(QStringLiteral("JSON"));
+    ASSERT_NE(json, nullptr);
+    json->click();
+    Bus.Unsubscribe(static_cast<const void *>(this));
+    EXPECT_TRUE(driver.Ran);
+    EXPECT_TRUE(progressSeen);
+    EXPECT_EQ(files(Root + QStringLiteral("in"), QStringLiteral("*.json")),
+              (QStringList{QStringLiteral("a.json"), QStringLiteral("b.json"), QStringLiteral("c.json")}));
+    EXPECT_TRUE(logs().isEmpty());
+    EXPECT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
+}
+
+// --- Tree, font and settings
+
+TEST_F(MainFormTest, CtrlWheelAndZoomBarSetTheFontSize)
+{
+    open();
+    Bus.Publish(QStringLiteral("gui.font.size"), Variant(24));
+    EXPECT_EQ(Form->TreeFontSize(), 24);
+    QWheelEvent up(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Form->ShellTree()->viewport(), &up);
+    EXPECT_EQ(Form->TreeFontSize(), 24);
+    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Form->ShellTree()->viewport(), &down);
+    EXPECT_EQ(Form->TreeFontSize(), 23);
+
+    // The bar's position is relative to the font at creation.
+    Form->barZoom->setValue(70);
+    EXPECT_EQ(Form->TreeFontSize(), ZoomFontSize(Form->InitFontSize(), 70));
+    EXPECT_EQ(Form->barZoom->toolTip(), QStringLiteral("70%"));
+    Form->barZoom->setValue(150);
+    EXPECT_EQ(Form->TreeFontSize(), ZoomFontSize(Form->InitFontSize(), 150));
+    EXPECT_EQ(Form->barZoom->toolTip(), QStringLiteral("150%"));
+}
+
+TEST_F(MainFormTest, CloseAndReopenRestoresTheDesktop)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    Form->showNormal();
+    Form->setGeometry(40, 50, 1100, 700);
+    settle();
+    Form->Splitter->setSizes({300, Form->Splitter->width() - 300});
+    const int treeWidth = Form->pnTree->width();
+    Bus.Publish(QStringLiteral("gui.font.size"), Variant(13));
+    const int infoWidth = Form->pnMain->width() / 3;
+    Form->pnMain->setSizes({Form->pnMain->width() - infoWidth, infoWidth});
+    const int savedInfo = Form->pnInfo->width();
+    browse(Root + QStringLiteral("out"));
+    close();
+    Project.reset();
+
+    // The folder comes from the settings when no argument is given.
+    open();
+    EXPECT_FALSE(Form->isMaximized());
+    EXPECT_EQ(Form->size(), QSize(1100, 700));
+    EXPECT_EQ(Form->pnTree->width(), treeWidth);
+    EXPECT_EQ(Form->TreeFontSize(), 13);
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("out"));
+    EXPECT_NEAR(Form->pnInfo->width(), savedInfo, 2);
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), false));
+    EXPECT_FALSE(ini->ReadBool(QStringLiteral("ShowInterview"), true));
+}
+
+TEST_F(MainFormTest, FirstRunPlacesTheWindowAndVanishedFolderFocusesTheFirstRoot)
+{
+    startProject();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("Path"), Root + QStringLiteral("gone"));
+    ini->WriteInteger(QStringLiteral("FontSize"), 40); // out of range: ignored
+    open();
+    EXPECT_TRUE(Form->isMaximized() || Form->windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_FALSE(Form->ShellTree()->FocusedPath().isEmpty());
+    EXPECT_NE(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("gone"));
+    EXPECT_NE(Form->TreeFontSize(), 40);
+}
+
+TEST_F(MainFormTest, InfoPaneSizeIsBoundedByTheMainPanel)
+{
+    startProject();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\MainForm"), true));
+    ini->WriteRect(QStringLiteral("Rect"), QRect(QPoint(10, 10), QPoint(1000, 700))); // left, top, width, height
+    ini->WriteBool(QStringLiteral("Maximize"), false);
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("Info"), QStringLiteral("0,0")); // below a tenth: half the panel
+    open();
+    ASSERT_EQ(Form->width(), 1000);
+    EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 2, Form->pnMain->handleWidth() + 1);
+    close();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("Info"), QStringLiteral("5000,1"));
+    open();
+    EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 2, Form->pnMain->handleWidth() + 1);
+    close();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
+    ini->WriteString(QStringLiteral("Info"), QStringLiteral("300"));
+    open();
+    EXPECT_EQ(Form->pnInfo->width(), 300);
+}
+
+TEST_F(MainFormTest, AnUnreadableSettingsFileIsNotOverwritten)
+{
+    const QString desktop = Root + QStringLiteral("config/Brevandi/ZembraKovelta/desktop.xml");
+    ASSERT_TRUE(testsupport::writeAll(desktop, "\x01\x02 not settings <<<"));
+    open({Root + QStringLiteral("in")});
+    close();
+    EXPECT_EQ(testsupport::readAll(desktop), QByteArray("\x01\x02 not settings <<<"));
+}
+
+TEST_F(MainFormTest, LongPathIsStoredCutOnACharacterBoundary)
+{
+    // Folders of two-byte letters, deeper than 1,024 bytes in all.
+    QString path = Root.chopped(1);
+    while (path.toUtf8().size() < 1100)
+        path += u'/' + QString(100, QChar(0x00E4));
+    ASSERT_TRUE(QDir().mkpath(path));
+    open({path});
+    ASSERT_EQ(Form->ShellTree()->FocusedPath(), path);
+    close();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), false));
+    const QByteArray stored = EncodeCp1252(ini->ReadString(QStringLiteral("Path"), QString()));
+    EXPECT_LE(stored.size(), 1024);
+    EXPECT_GT(stored.size(), 1020);
+    EXPECT_TRUE(path.toUtf8().startsWith(stored));
+    EXPECT_TRUE(QString::fromUtf8(stored).toUtf8() == stored); // no split character
+}
+
+// KOVELTA_MAINFORM_PNG=<file> writes a picture of the window on a small folder, a file previewed.
+TEST_F(MainFormTest, PictureOnRequest)
+{
+    const QString target = qEnvironmentVariable("KOVELTA_MAINFORM_PNG");
+    if (target.isEmpty())
+        GTEST_SKIP() << "set KOVELTA_MAINFORM_PNG to write the picture";
+    ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("in/sub/f.xml"),
+                                      "<?xml version=\"1.0\"?>\n<catalog><book id=\"1\"><title>Trees</title>"
+                                      "<price>12.50</price></book><book id=\"2\"><title>Rivers</title></book></catalog>"));
+    open({Root + QStringLiteral("in/sub/f.xml")});
+    Form->showNormal();
+    Form->resize(1100, 650);
+    Timers.RunUntil(Timers.Now + 1000); // the focused file reaches the preview
+    settle();
+    ASSERT_NE(Form->InfoFrame(), nullptr);
+    EXPECT_EQ(Form->InfoFrame()->FileName(), Root + QStringLiteral("in/sub/f.xml"));
+    EXPECT_TRUE(Form->grab().save(target));
+}
+
+TEST(MainFormUtf8, CutKeepsWholeCharacters)
+{
+    const QByteArray text = QStringLiteral("ab\u00E4\u20AC").toUtf8(); // 1 + 1 + 2 + 3 bytes
+    EXPECT_EQ(TSubMainForm::CutUtf8(text, 7), text);
+    EXPECT_EQ(TSubMainForm::CutUtf8(text, 6), QByteArray("ab\xC3\xA4"));
+    EXPECT_EQ(TSubMainForm::CutUtf8(text, 3), QByteArray("ab"));
+}
+
+} // namespace
+
+#include "MainFormTest.moc"
