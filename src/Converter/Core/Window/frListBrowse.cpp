@@ -105,12 +105,7 @@ TEnumerateFilesProgressDialog::TEnumerateFilesProgressDialog(TClock Clock)
     resize(451, 168);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    pnBkgnd = new QFrame(this);
-    pnBkgnd->setObjectName(QStringLiteral("pnBkgnd"));
-    pnBkgnd->setAutoFillBackground(true);
-    QPalette white = pnBkgnd->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    pnBkgnd->setPalette(white);
+    pnBkgnd = CreateBackgroundPanel();
     outer->addWidget(pnBkgnd);
     auto *layout = new QHBoxLayout(pnBkgnd);
     pnProgress = new QWidget(pnBkgnd);
