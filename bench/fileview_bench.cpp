@@ -1,14 +1,27 @@
 // The checked file list's view beside sort -V in the same run:
 //  - loading 100,000 records of a file store into the view and sorting them by name (natural
 //    order, folders first) against `sort -V` over the same names. Target: no slower.
+//  - the list page showing a generated folder of 100,000 empty files: listing, loading, sorting by
+//    a column that background updates change, and taking those updates to the finish, while a
+//    50 ms heartbeat timer runs in the UI thread. Target: no heartbeat gap over 200 ms.
 //   fileview_bench [benchmark flags]
+#include "Common/MessageBus.h"
+#include "Common/PIDLAPI.h"
+#include "Common/Timers.h"
 #include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Window/frListBrowse.h"
 #include "Report/UniFileStore.h"
 
 #include "BenchSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,10 +104,87 @@ void BM_SortV(benchmark::State &state)
     }
 }
 
+// A folder of kRecords empty files, made once.
+const QString &bigFolder()
+{
+    static QTemporaryDir dir;
+    static const QString folder = [] {
+        const QString path = dir.filePath(QStringLiteral("files")) + u'/';
+        QDir().mkpath(path);
+        for (int i = 0; i < kRecords; ++i) {
+            const QByteArray name = QFile::encodeName(path + names()[i]);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return path;
+    }();
+    return folder;
+}
+
+double worstStall = 0;
+
+void BM_HeartbeatWhileListing(benchmark::State &state)
+{
+    const QString folder = bigFolder();
+    TMessageBus bus;
+    TTimers timers;
+    SetGlobalMessageBus(&bus);
+    SetGlobalTimers(&timers);
+    registerUniFileStore();
+    bool finished = false;
+    bus.Subscribe(
+        QStringLiteral("files.file.update.finish"), &finished,
+        TMessageBusClientEvent([&](IMessageBus *, const QString &, Variant &) { finished = true; }));
+    double stall = 0;
+    for (auto _ : state) {
+        auto frame = std::make_unique<TListBrowseFrame>();
+        frame->Init(nullptr);
+        frame->resize(900, 600);
+        frame->show();
+        frame->ActiveChanged(true);
+        // Record updates can move rows only off the name column.
+        frame->View()->SetSortField(QStringLiteral("FileSize"));
+        finished = false;
+        QElapsedTimer clock;
+        qint64 last = 0, worst = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        clock.start();
+        heartbeat.start(50);
+        frame->FolderChanged(TShellItem::FromPath(folder));
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents();
+        // The gap up to the end counts as well.
+        worst = std::max(worst, clock.elapsed() - last);
+        heartbeat.stop();
+        const double s = seconds(start);
+        state.SetIterationTime(s);
+        stall = std::max(stall, double(worst));
+        if (frame->View()->Model()->Count() != kRecords) {
+            state.SkipWithError("wrong row count");
+            break;
+        }
+    }
+    state.counters["max_stall_ms"] = stall;
+    worstStall = std::max(worstStall, stall);
+    bus.Unsubscribe(static_cast<const void *>(&finished));
+    SetGlobalTimers(nullptr);
+    SetGlobalMessageBus(nullptr);
+}
+
 } // namespace
 
 BENCHMARK(BM_ViewLoadAndSortByName)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortV)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HeartbeatWhileListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
@@ -109,5 +199,8 @@ int main(int argc, char **argv)
     if (bestView > 0 && bestSortV > 0)
         std::printf("best: view load and sort %.3f s, sort -V %.3f s (ratio %.2f)\n", bestView, bestSortV,
                     bestView / bestSortV);
+    if (worstStall > 0)
+        std::printf("worst heartbeat gap while a %d-file folder lists, sorts and updates: %.0f ms\n",
+                    kRecords, worstStall);
     return 0;
 }

@@ -48,12 +48,7 @@ TCommonProgressDialog::TCommonProgressDialog(QWidget *Parent)
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowTitleHint);
 
-    pnBkgnd = new QFrame(this);
-    pnBkgnd->setObjectName(QStringLiteral("pnBkgnd"));
-    pnBkgnd->setAutoFillBackground(true);
-    QPalette white = pnBkgnd->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    pnBkgnd->setPalette(white);
+    pnBkgnd = CreateBackgroundPanel();
 
     Label1 = new QLabel(QStringLiteral("Total:"), pnBkgnd);
     lbTotal = new QLabel(pnBkgnd);
@@ -83,7 +78,7 @@ TCommonProgressDialog::TCommonProgressDialog(QWidget *Parent)
     FAni = new TProgressAnimation(pnAnimation);
     FAni->setFixedHeight(48);
     FAni->setMinimumWidth(TProgressAnimation::TriangleSize * 8);
-    FAni->setPalette(white);
+    FAni->setPalette(pnBkgnd->palette());
 
     bnCancel = new QPushButton(QStringLiteral("&Cancel"), pnBkgnd);
     bnCancel->setDefault(true);

@@ -3,6 +3,7 @@
 #include "Converter/Core/dmProject.h"
 #include "Platform/GetText.h"
 
+#include <QFrame>
 #include <QPointer>
 
 namespace {
@@ -23,6 +24,17 @@ void TCommonDialog::FormCreate()
     f.setPixelSize(ScaleByScreenDPI(13));
     setFont(f);
     TranslateComponent(this);
+}
+
+QFrame *TCommonDialog::CreateBackgroundPanel()
+{
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("pnBkgnd"));
+    panel->setAutoFillBackground(true);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    return panel;
 }
 
 QWidget *ApplicationMainForm()

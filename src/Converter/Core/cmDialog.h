@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+class QFrame;
+
 class TCommonDialog : public QDialog
 {
     Q_OBJECT
@@ -13,6 +15,8 @@ protected:
     // Called by a derived dialog once its controls exist: translates them and sets the font
     // height to 13 pixels at 96 pixels per inch, scaled to the screen.
     void FormCreate();
+    // The white panel "pnBkgnd" that the dialog's controls sit on; the caller lays it out.
+    QFrame *CreateBackgroundPanel();
 };
 
 // The window that stands for the application (null when there is none). Dialogs that run a batch

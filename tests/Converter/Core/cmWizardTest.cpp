@@ -3,6 +3,7 @@
 #include "Converter/Core/Wizard/xWizardBox.h"
 
 #include "Common/cmProp.h"
+#include "Common/xAbort.h"
 #include "Common/xProduct.h"
 #include "Common/xXML.h"
 #include "Converter/Core/Prompter.h"

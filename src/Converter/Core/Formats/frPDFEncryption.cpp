@@ -1,5 +1,6 @@
 #include "Converter/Core/Formats/frPDFEncryption.h"
 
+#include "Common/xAbort.h"
 #include "Converter/Core/Prompter.h"
 #include "Platform/GetText.h"
 

@@ -2,6 +2,7 @@
 
 #include "Common/FileList.h"
 #include "Common/cmProp.h"
+#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/WizardFileHelper.h"
 #include "Converter/Core/Wizard/xWizardControls.h"

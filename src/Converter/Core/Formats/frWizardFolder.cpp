@@ -1,6 +1,7 @@
 #include "Converter/Core/Formats/frWizardFolder.h"
 
 #include "Common/cmProp.h"
+#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/FilePicker.h"
 #include "Converter/Core/Formats/WizardFileHelper.h"

@@ -293,11 +293,11 @@ void TFileViewTree::BeginUpdate()
     ++FUpdateCount;
 }
 
-void TFileViewTree::EndUpdate()
+void TFileViewTree::EndUpdate(bool bResort)
 {
     if (FUpdateCount <= 0)
         return;
-    if (FUpdateCount == 1)
+    if (FUpdateCount == 1 && bResort)
         Resort();
     --FUpdateCount;
     if (FUpdateCount == 0)
@@ -343,8 +343,6 @@ void TFileViewTree::AddFileRow()
 
 void TFileViewTree::LoadData(int StartRecNo)
 {
-    const bool needAutoFit = FNeedAutoFit;
-    FNeedAutoFit = false;
     BeginUpdate();
     FModel->beginResetModel();
     if (StartRecNo == 0) {
@@ -383,8 +381,11 @@ void TFileViewTree::LoadData(int StartRecNo)
         FCancelled = true;
     EndUpdate();
     FCancelled = false;
-    if (needAutoFit)
+    // The one auto-fit waits for rows to measure; an empty first listing would fit headers only.
+    if (FNeedAutoFit && !FNodeHash.isEmpty()) {
+        FNeedAutoFit = false;
         AutoFitColumns();
+    }
     if (FModel->Count() > 0)
         SetFocusedRow(0);
     // Column 0 fits at least the row count (and the check box).
@@ -483,6 +484,8 @@ void TFileViewTree::HeaderSortClick(int Column)
         FSortDirection = FSortDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     FHeader->viewport()->update();
     EndUpdate();
+    if (FUpdateCount > 0)
+        Resort(); // a click sorts at once, even while the owner holds an update open
 }
 
 void TFileViewTree::Resort()
@@ -499,6 +502,17 @@ void TFileViewTree::Resort()
     const TMemField *folderField = FStore->fieldIsFolder();
     const bool isOrder = SameName(FColumns[size_t(col)].Field, cOrderID);
     const bool descending = FSortColumn >= 0 && FSortDirection == Qt::DescendingOrder;
+    if (OnSortStart)
+        OnSortStart();
+    struct TSortEnd
+    {
+        const std::function<void()> &Handler;
+        ~TSortEnd()
+        {
+            if (Handler)
+                Handler();
+        }
+    } sortEnd{OnSorted};
 
     // One sort value per row, read once.
     const int n = FModel->Count();
@@ -603,8 +617,6 @@ void TFileViewTree::Resort()
     emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (!FPreventAutoScroll && currentIndex().isValid())
         scrollTo(currentIndex());
-    if (OnSorted)
-        OnSorted();
 }
 
 int TFileViewTree::NeighbourLeaf(int Row, bool bUp) const

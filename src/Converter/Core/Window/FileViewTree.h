@@ -162,7 +162,8 @@ public:
     void Delete(int Row);
     void Resort();
     void BeginUpdate();
-    void EndUpdate();
+    // The outermost end re-sorts, unless the caller changed nothing the order depends on.
+    void EndUpdate(bool bResort = true);
     int UpdateCount() const { return FUpdateCount; }
     void Clear();
     int ColByName(const QString &Field) const;
@@ -220,7 +221,8 @@ public:
     std::function<void()> OnColumnChecked;
     // A row's check box was toggled by the user.
     std::function<void(int Row)> OnChecked;
-    // After a whole-tree sort ran.
+    // Bracket a whole-tree sort; OnSorted runs also when the sort was cancelled.
+    std::function<void()> OnSortStart;
     std::function<void()> OnSorted;
     // A drag from elsewhere dropped on the view; the owner hands it on.
     std::function<void(QDropEvent *Event)> OnExternalDrop;

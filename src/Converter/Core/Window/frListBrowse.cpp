@@ -6,6 +6,7 @@
 #include "Common/MessageBusIntf.h"
 #include "Common/PIDLAPI.h"
 #include "Common/TimersIntf.h"
+#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Common/xNaturalSort.h"
 #include "Common/xXML.h"
@@ -13,7 +14,7 @@
 #include "Converter/Core/Window/DropTarget.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
-#include "Converter/Core/Wizard/cmWizardFrame.h" // EAbort, the silent abort
+#include "Converter/Core/Window/xInfiniteProgress.h"
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/cmDialog.h"
 #include "Converter/Core/dmProject.h"
@@ -35,6 +36,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -96,26 +98,37 @@ QString FormatFoundCount(int Count)
     return digits;
 }
 
-TEnumerateFilesProgressDialog::TEnumerateFilesProgressDialog(TFileList *List, TClock Clock)
-    : QDialog(nullptr), FList(List), FClock(std::move(Clock))
+TEnumerateFilesProgressDialog::TEnumerateFilesProgressDialog(TClock Clock)
+    : TCommonDialog(nullptr), FClock(std::move(Clock))
 {
     setWindowTitle(_(QStringLiteral("Enumerate files...")));
     resize(451, 168);
-    setStyleSheet(QStringLiteral("TEnumerateFilesProgressDialog { background: white; }"));
-    auto *layout = new QHBoxLayout(this);
-    pnProgress = new QWidget(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pnBkgnd = CreateBackgroundPanel();
+    outer->addWidget(pnBkgnd);
+    auto *layout = new QHBoxLayout(pnBkgnd);
+    pnProgress = new QWidget(pnBkgnd);
+    pnProgress->setObjectName(QStringLiteral("pnProgress"));
     pnProgress->setFixedSize(67, 67);
     layout->addWidget(pnProgress, 0, Qt::AlignTop);
     auto *right = new QVBoxLayout;
-    lbProcessing = new QLabel(_(QStringLiteral("Processing...")), this);
-    QFont f = font();
-    f.setPixelSize(21);
-    f.setBold(true);
-    lbProcessing->setFont(f);
-    lbProcessing->setStyleSheet(QStringLiteral("color: rgb(0, 64, 128);"));
-    lbFolder = new QLabel(this);
-    lbFound = new QLabel(this);
-    btnCancel = new QPushButton(_(QStringLiteral("&Cancel")), this);
+    auto label = [this](int PixelSize, bool Bold, const QColor &Color) {
+        auto *l = new QLabel(pnBkgnd);
+        QFont f = l->font();
+        f.setPixelSize(PixelSize);
+        f.setBold(Bold);
+        l->setFont(f);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, Color);
+        l->setPalette(pal);
+        return l;
+    };
+    lbProcessing = label(21, true, QColor(0, 64, 128));
+    lbProcessing->setText(_(QStringLiteral("Processing...")));
+    lbFolder = label(16, false, Qt::black);
+    lbFound = label(19, false, Qt::black);
+    btnCancel = new QPushButton(_(QStringLiteral("&Cancel")), pnBkgnd);
     btnCancel->setDefault(true);
     right->addWidget(lbProcessing);
     right->addWidget(lbFolder);
@@ -124,6 +137,7 @@ TEnumerateFilesProgressDialog::TEnumerateFilesProgressDialog(TFileList *List, TC
     right->addWidget(btnCancel, 0, Qt::AlignRight);
     layout->addLayout(right, 1);
     connect(btnCancel, &QPushButton::clicked, this, [this] { FCancel = true; });
+    FormCreate();
     if (ITimers *timers = GlobalTimers())
         timers->AddTimer(ShowDelay, this, [this] { ShowDelayed(); });
     else
@@ -132,31 +146,63 @@ TEnumerateFilesProgressDialog::TEnumerateFilesProgressDialog(TFileList *List, TC
 
 TEnumerateFilesProgressDialog::~TEnumerateFilesProgressDialog()
 {
+    if (FProgress)
+        FProgress->SetActive(false);
     if (ITimers *timers = GlobalTimers())
         timers->DelTimers(this);
-    if (FDisabledMain) {
+    if (FMadeMainForm && ApplicationMainForm() == this)
+        SetApplicationMainForm(nullptr);
+    if (FDisabledMain && !FDisabledMain->isEnabled()) {
         FDisabledMain->setEnabled(true);
         FDisabledMain->activateWindow();
         FDisabledMain->raise();
     }
 }
 
+void TEnumerateFilesProgressDialog::Open(TFileList *List, IFileEnum *Enum)
+{
+    FList = List;
+    if (Enum)
+        Enum->SetOnProgress([this](const QString &Folder, bool &bCancel) { ShowProgress(Folder, bCancel); });
+}
+
 void TEnumerateFilesProgressDialog::ShowDelayed()
 {
+    if (isVisible())
+        return;
+    // The spinner sits on a picture of the panel behind it, so it blends with the white panel.
+    FBkgnd = pnBkgnd->grab(pnProgress->geometry());
+    FProgress = new TxInfiniteProgress(pnProgress);
+    FProgress->setGeometry(pnProgress->rect());
+    FProgress->SetInterval(120);
+    FProgress->Colors().SetColor(2, 0xFF004080u);
+    FProgress->OnDrawBackground = [this](TxInfiniteProgress *, QPainter &Canvas, const QRect &ARect) {
+        Canvas.drawPixmap(ARect, FBkgnd);
+    };
+    FProgress->SetActive(true);
+    FProgress->show();
+    show();
+    QCoreApplication::processEvents();
+}
+
+void TEnumerateFilesProgressDialog::showEvent(QShowEvent *Event)
+{
+    TCommonDialog::showEvent(Event);
     QWidget *main = ApplicationMainForm();
-    if (main && main != this && main->isEnabled()) {
+    if (!main) {
+        SetApplicationMainForm(this);
+        FMadeMainForm = true;
+    } else if (main != this && main->isEnabled()) {
         main->setEnabled(false);
         FDisabledMain = main;
     }
-    show();
-    QCoreApplication::processEvents();
 }
 
 void TEnumerateFilesProgressDialog::ShowProgress(const QString &Folder, bool &bCancel)
 {
     if (isVisible()) {
         lbFolder->setText(
-            fontMetrics().elidedText(Folder, Qt::ElideMiddle, std::max(100, lbFolder->width())));
+            lbFolder->fontMetrics().elidedText(Folder, Qt::ElideMiddle, std::max(100, lbFolder->width())));
         lbFound->setText(FormatFoundCount(FList ? FList->Count() : 0) + u' ' +
                          _(QStringLiteral("files found")));
     }
@@ -226,9 +272,9 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
     layout->addWidget(tbSelect);
 
     pmOrder = new QMenu(this);
-    miPmMoveUp = pmOrder->addAction(QString());
+    miPmMoveUp = pmOrder->addAction(icon("up"), QString());
     miPmMoveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
-    miPmMoveDown = pmOrder->addAction(QString());
+    miPmMoveDown = pmOrder->addAction(icon("down"), QString());
     miPmMoveDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
     pmOrder->addSeparator();
     miPmCheck = pmOrder->addAction(QString());
@@ -239,6 +285,13 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
     FView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &P) { pmOrder->popup(FView->viewport()->mapToGlobal(P)); });
+    pmSearch = new QMenu(this);
+    connect(pmSearch->addAction(QString()), &QAction::triggered, this, [this] { SearchClear(); });
+    connect(pmSearch->addAction(QString()), &QAction::triggered, this, [this] { SearchMove(true); });
+    connect(pmSearch->addAction(QString()), &QAction::triggered, this, [this] { SearchMove(false); });
+    edSearch->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edSearch->lineEdit(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &P) { pmSearch->popup(edSearch->lineEdit()->mapToGlobal(P)); });
     pmHeaders = new QMenu(this);
     FView->header()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FView->header(), &QWidget::customContextMenuRequested, this,
@@ -268,7 +321,12 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
 
     FView->OnChecked = [this](int Row) { NodeChecked(Row); };
     FView->OnProgress = [this](bool &Cancel) { ViewProgress(Cancel); };
-    FView->OnSorted = [this] { UpdateMoveButtons(); };
+    // A sort pumps events through the progress step; the busy indicator shows when it runs long.
+    FView->OnSortStart = [this] { BeginProcess(); };
+    FView->OnSorted = [this] {
+        UpdateMoveButtons();
+        EndProcess();
+    };
     // Drops from elsewhere go to the page's drop target, where the main window takes them.
     FView->OnExternalDragOver = [this](QDragMoveEvent *Event) -> bool {
         return FDropTarget && FDropTarget->OnDrop && Event->mimeData()->hasUrls() &&
@@ -344,6 +402,11 @@ TListBrowseFrame::~TListBrowseFrame()
     if (IMessageBusEx *bus = GlobalMessageBus())
         bus->Unsubscribe(static_cast<const void *>(this));
     Timers()->DelTimers(this);
+    // The view outlives this part of the frame; nothing may call back into it.
+    FView->OnSortStart = nullptr;
+    FView->OnSorted = nullptr;
+    FView->OnProgress = nullptr;
+    FView->OnChecked = nullptr;
     FView->SetStore(nullptr);
 }
 
@@ -363,6 +426,10 @@ void TListBrowseFrame::Translate()
     miPmMoveUp->setText(_(QStringLiteral("Move up")));
     miPmMoveDown->setText(_(QStringLiteral("Move down")));
     miPmCheck->setText(_(QStringLiteral("Check")));
+    const QList<QAction *> search = pmSearch->actions();
+    search[0]->setText(_(QStringLiteral("Clear")));
+    search[1]->setText(_(QStringLiteral("Up")));
+    search[2]->setText(_(QStringLiteral("Down")));
     cSearchEmpty = _(QStringLiteral("Search..."));
     ShowSearchPlaceholder();
 }
@@ -374,6 +441,27 @@ void TListBrowseFrame::ShowSearchPlaceholder()
     QFont f = edSearch->lineEdit()->font();
     f.setItalic(edSearch->currentText().isEmpty());
     edSearch->lineEdit()->setFont(f);
+    // A light grey frame while the box waits; the focus colour while the user types.
+    const bool focused = edSearch->hasFocus() || edSearch->lineEdit()->hasFocus();
+    const QColor frame = focused ? palette().color(QPalette::Highlight) : QColor(211, 211, 211);
+    edSearch->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; }").arg(frame.name()));
+}
+
+void TListBrowseFrame::SearchClear()
+{
+    edSearch->clearEditText();
+    FView->setFocus();
+}
+
+void TListBrowseFrame::SearchMove(bool bUp)
+{
+    FView->setFocus();
+    const QModelIndex current = FView->currentIndex();
+    if (!current.isValid())
+        return;
+    const QModelIndex next = bUp ? FView->indexAbove(current) : FView->indexBelow(current);
+    if (next.isValid())
+        FView->SetFocusedRow(next.row());
 }
 
 QString TListBrowseFrame::SearchText() const
@@ -385,7 +473,7 @@ void TListBrowseFrame::ActiveChanged(bool Active)
 {
     TFileBrowseFrame::ActiveChanged(Active);
     if (!Active) {
-        Timers()->DelTimer(cUpdateTimer);
+        ReleaseResortHold(false);
         Timers()->DelTimer(cViewProgressTimer);
         FView->Clear();
     }
@@ -441,9 +529,8 @@ void TListBrowseFrame::FilterChanged(TFilterProperties *Filter)
 
 void TListBrowseFrame::FolderChanged(const TShellItem &PIDL)
 {
-    Timers()->DelTimer(cUpdateTimer);
-    if (FView->UpdateCount() > 0)
-        FView->EndUpdate();
+    // The old list is about to go: no re-sort for it.
+    ReleaseResortHold(false);
     FViewCancel = true; // a load or sort running under the event pump stops at its next step
     FItemsFiltered = false;
     FStoreFiltered = true;
@@ -469,7 +556,7 @@ void TListBrowseFrame::PrepareEnum(IFileEnum &Enum)
 
 void TListBrowseFrame::StoreLoaded()
 {
-    Timers()->DelTimer(cUpdateTimer);
+    ReleaseResortHold(false); // the load sorts
     Timers()->DelTimer(cViewProgressTimer);
     FViewCancel = false;
     FUpdateFinished = false;
@@ -513,7 +600,7 @@ void TListBrowseFrame::NodeChecked(int Row)
     FStore->Locate(d.RecNo);
     const QString path = FStore->fieldFilePath()->AsString();
     DoFileCheckChanged(path, path, d.Checked);
-    FView->EndUpdate();
+    FView->EndUpdate(false);
 }
 
 void TListBrowseFrame::CheckRows(const std::vector<int> &Rows, bool bCheck)
@@ -527,11 +614,12 @@ void TListBrowseFrame::CheckRows(const std::vector<int> &Rows, bool bCheck)
                 NodeChecked(r);
             }
     } catch (...) {
-        FView->EndUpdate();
+        FView->EndUpdate(false);
         EndCheck();
         throw;
     }
-    FView->EndUpdate();
+    // Check marks never change the order.
+    FView->EndUpdate(false);
     EndCheck();
 }
 
@@ -575,7 +663,7 @@ void TListBrowseFrame::RestoreLast()
         if (d.HasCheck && d.RecNo > 0)
             FView->SetChecked(r, FLastSelection.contains(path->StoredValue(d.RecNo).toString()));
     }
-    FView->EndUpdate();
+    FView->EndUpdate(false);
 }
 
 void TListBrowseFrame::UpdateRestoreLast()
@@ -684,7 +772,7 @@ void TListBrowseFrame::Refilter()
                 NodeChecked(r);
         }
     }
-    FView->EndUpdate();
+    FView->EndUpdate(false);
 }
 
 bool TListBrowseFrame::ListKeyDown(QKeyEvent *Event)
@@ -732,7 +820,7 @@ bool TListBrowseFrame::eventFilter(QObject *Watched, QEvent *Event)
                 bus->Publish(QStringLiteral("gui.font.size"), Variant(std::clamp(size, 8, 24)));
             return true;
         }
-    } else if (Watched == edSearch->lineEdit() &&
+    } else if ((Watched == edSearch || Watched == edSearch->lineEdit()) &&
                (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut)) {
         ShowSearchPlaceholder();
     }
@@ -754,7 +842,7 @@ void TListBrowseFrame::FontSizeRequest(int Size)
     FView->header()->setFixedHeight(height);
     for (int c = 0; c < FView->ColumnCount(); ++c)
         FView->setColumnWidth(c, int(std::lround(ratio * FView->columnWidth(c))));
-    FView->EndUpdate();
+    FView->EndUpdate(false);
     FontSizeChanged();
 }
 
@@ -766,9 +854,14 @@ void TListBrowseFrame::ViewProgress(bool &Cancel)
 
 void TListBrowseFrame::UpdateRecordRequest(int RecNo)
 {
-    if (FView->IsNeedUpdateResort())
+    // Rows refresh at once; their order waits in an open view update until the timer (or the
+    // finish) ends it, so the list re-sorts at most once per interval however many updates flow.
+    if (FView->IsNeedUpdateResort() && !FResortHeld) {
+        FResortHeld = true;
+        FView->BeginUpdate();
         Timers()->AddTimer(
             FUpdateRecordInterval, this, [this] { ResortTimer(); }, cUpdateTimer);
+    }
     FView->UpdateRecord(RecNo);
     const qint64 now = Now();
     if (now - FLastUpdateTick > UpdatePumpInterval) {
@@ -777,21 +870,31 @@ void TListBrowseFrame::UpdateRecordRequest(int RecNo)
     }
 }
 
-void TListBrowseFrame::ResortTimer()
+void TListBrowseFrame::ReleaseResortHold(bool bResort)
 {
     Timers()->DelTimer(cUpdateTimer);
-    FView->BeginUpdate();
-    FView->EndUpdate();
+    if (!FResortHeld)
+        return;
+    FResortHeld = false;
+    FView->EndUpdate(bResort);
+}
+
+void TListBrowseFrame::ResortTimer()
+{
+    if (FResortHeld)
+        ReleaseResortHold(true);
+    else {
+        FView->BeginUpdate();
+        FView->EndUpdate();
+    }
     FView->viewport()->update();
 }
 
 void TListBrowseFrame::UpdateFinished()
 {
     Timers()->DelTimer(cViewProgressTimer);
-    if (FView->IsNeedUpdateResort())
+    if (FResortHeld || FView->IsNeedUpdateResort())
         ResortTimer();
-    else
-        Timers()->DelTimer(cUpdateTimer);
     FView->ShowColumnProgress(-1, false);
     FUpdateFinished = true;
 }
@@ -879,7 +982,8 @@ void TListBrowseFrame::PopulateList(TFileList &List)
     List.Tag = intptr_t(FStore);
     TPopulate p;
     p.List = &List;
-    p.Dialog = std::make_unique<TEnumerateFilesProgressDialog>(&List, [this] { return Now(); });
+    p.Dialog = std::make_unique<TEnumerateFilesProgressDialog>([this] { return Now(); });
+    p.Dialog->Open(&List);
     FEnumDialog = p.Dialog.get();
     const TMemField *path = FStore->fieldFilePath();
     auto cleanUp = [&] {
@@ -956,9 +1060,14 @@ void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QStr
         }
     }
     QStringList folders, files;
+    bool first = true;
     const bool done = EnumFilesToProc(
         folder,
-        [&](IFileEnum &, const QString &Path, bool IsFolder) {
+        [&](IFileEnum &Enum, const QString &Path, bool IsFolder) {
+            if (first) {
+                first = false;
+                P.Dialog->Open(P.List, &Enum); // reports while a large folder lists
+            }
             if (IsFolder)
                 folders << Path;
             else if (FStore->AllowFile(Path))

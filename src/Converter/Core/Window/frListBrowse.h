@@ -4,21 +4,24 @@
 // into the list of files to convert.
 #pragma once
 #include "Converter/Core/Window/frFileBrowse.h"
+#include "Converter/Core/cmDialog.h"
 
-#include <QDialog>
+#include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 class QAction;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QToolBar;
 class TFileViewTree;
+class TxInfiniteProgress;
 class TxmlNode;
 
 // The extensions the scheme's filter marks "ignore"; folder walks leave such files out.
@@ -34,7 +37,7 @@ private:
 };
 
 // Shown only when collecting the files takes longer than half a second; Cancel stops the walk.
-class TEnumerateFilesProgressDialog : public QDialog
+class TEnumerateFilesProgressDialog : public TCommonDialog
 {
     Q_OBJECT
 public:
@@ -42,30 +45,40 @@ public:
     static constexpr qint64 PumpInterval = 200;
     using TClock = std::function<qint64()>;
 
-    explicit TEnumerateFilesProgressDialog(TFileList *List, TClock Clock = nullptr);
+    explicit TEnumerateFilesProgressDialog(TClock Clock = nullptr);
     ~TEnumerateFilesProgressDialog() override;
+    // Counts the entries of List and takes the enumerator's progress reports from now on.
+    void Open(TFileList *List, IFileEnum *Enum = nullptr);
     // Reports the folder being walked; bCancel becomes true once the user cancelled.
     void ShowProgress(const QString &Folder, bool &bCancel);
     void ShowDelayed();
     bool Cancelled() const { return FCancel; }
     QPushButton *CancelButton() const { return btnCancel; }
+    QLabel *FolderLabel() const { return lbFolder; }
     QLabel *FoundLabel() const { return lbFound; }
+    // The spinner, made when the dialog shows.
+    TxInfiniteProgress *Progress() const { return FProgress; }
 
 protected:
+    void showEvent(QShowEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
     void reject() override;
 
 private:
-    TFileList *FList;
+    TFileList *FList = nullptr;
     TClock FClock;
     bool FCancel = false;
     qint64 FLastTick = 0;
+    QFrame *pnBkgnd;
     QLabel *lbProcessing;
     QLabel *lbFolder;
     QLabel *lbFound;
     QPushButton *btnCancel;
     QWidget *pnProgress;
+    TxInfiniteProgress *FProgress = nullptr;
+    QPixmap FBkgnd;
     QPointer<QWidget> FDisabledMain;
+    bool FMadeMainForm = false;
 };
 
 // "05 files found": the count with thousands separators and at least two digits.
@@ -117,6 +130,7 @@ public:
     QAction *MoveDownAction() const { return miTbMoveDown; }
     QAction *CheckAction() const { return miCheck; }
     QMenu *HeaderMenu() const { return pmHeaders; }
+    QMenu *SearchMenu() const { return pmSearch; }
     bool ItemsFiltered() const { return FItemsFiltered; }
     bool UpdateFinishedFlag() const { return FUpdateFinished; }
     // The milliseconds of the re-sort that record updates wait for.
@@ -127,6 +141,10 @@ public:
     void PmCheck();
     void RestoreLast();
     void Refilter();
+    // "Clear" of the search box's menu: empties the box and focuses the list.
+    void SearchClear();
+    // "Up" and "Down": focus the list and move to the previous or next shown row.
+    void SearchMove(bool bUp);
     void ListDblClick();
     void IncludeSubfoldersClick();
     void MoveFocused(bool bUp);
@@ -152,6 +170,8 @@ private:
     bool ListKeyDown(QKeyEvent *Event);
     void UpdateRecordRequest(int RecNo);
     void ResortTimer();
+    // Ends the view update that record updates keep open while their re-sort waits.
+    void ReleaseResortHold(bool bResort);
     void UpdateFinished();
     void StartColumnProgress();
     void FontSizeRequest(int Size);
@@ -176,10 +196,12 @@ private:
     QAction *miPmMoveDown;
     QAction *miPmCheck;
     QMenu *pmHeaders;
+    QMenu *pmSearch;
 
     int FUpdateRecordInterval = 30000;
     qint64 FLastUpdateTick = 0;
     bool FUpdateFinished = false;
+    bool FResortHeld = false;
     int FLastNode = -2;
     bool FViewCancel = false;
     bool FItemsFiltered = false;
@@ -191,5 +213,6 @@ private:
     TEnumerateFilesProgressDialog *FEnumDialog = nullptr;
 };
 
-// Registers the page as "ListBrowse" and the release of "virtual_path" entry information.
+// Registers the page as "ListBrowse". The entry information it attaches ("recno", "win_virtual",
+// "virtual_path") is typed data that the file list frees itself.
 void registerListBrowse();

@@ -1,6 +1,7 @@
 #include "Converter/Core/Wizard/cmWizard.h"
 
 #include "Common/cmProp.h"
+#include "Common/xAbort.h"
 #include "Common/xProduct.h"
 #include "Common/xRtti.h"
 #include "Common/xXML.h"

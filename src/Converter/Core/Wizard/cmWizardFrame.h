@@ -3,12 +3,14 @@
 // A page class is a TCommonWizardFrame subclass with a Q_INVOKABLE constructor taking its owner
 // (QWidget *); the wizard makes it from the class registered under the page's "class" attribute.
 #pragma once
+// A page raises the silent EAbort from Save to stay where it is after showing its reason itself.
+#include "Common/xAbort.h"
+
 #include <QFrame>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <stdexcept>
 
 class QLabel;
 class QPainter;
@@ -19,14 +21,6 @@ class TCustomProperties;
 class TCustomWizard;
 
 enum TWizardButton { wbBack, wbNext, wbStart, wbCancel };
-
-// A silent abort: a page raises it from Save to stay where it is after showing its reason itself;
-// the wizard shows nothing for it.
-class EAbort : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 using TWizardFrameClass = const QMetaObject *;
 

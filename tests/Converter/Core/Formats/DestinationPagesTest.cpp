@@ -3,6 +3,7 @@
 #include "Converter/Core/Formats/frWizardFolder.h"
 
 #include "Common/FileList.h"
+#include "Common/xAbort.h"
 #include "Converter/Core/Wizard/xWizardControls.h"
 #include "FormatsTestSupport.h"
 #include "TestSupport.h"

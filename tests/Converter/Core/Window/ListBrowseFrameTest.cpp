@@ -4,23 +4,30 @@
 #include "Common/FileList.h"
 #include "Common/MessageBus.h"
 #include "Common/PIDLAPI.h"
+#include "Common/xAbort.h"
 #include "Common/xXML.h"
 #include "Common/xXMLIni.h"
+#include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
-#include "Converter/Core/Wizard/cmWizardFrame.h"
+#include "Converter/Core/Window/xInfiniteProgress.h"
 #include "Converter/Core/cmDestination.h"
+#include "Converter/Core/cmDialog.h"
 #include "DialogFixtures.h"
 #include "PlainFileStore.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -90,6 +97,54 @@ protected:
     {
         QKeyEvent press(QEvent::KeyPress, Key, Mods, Text);
         QApplication::sendEvent(Frame->View(), &press);
+    }
+    // A new page over the same folder, made with the layout's "options" value.
+    void remake(const char *Options)
+    {
+        Frame.reset();
+        TxmlParser parser;
+        parser.LoadFromBytes(QByteArrayLiteral("<browse options=\"") + Options + "\"/>");
+        Frame = std::make_unique<TTestListFrame>();
+        Frame->Init(parser.Root()->FindNode(QByteArrayLiteral("browse")));
+        Frame->Store()->SetAllowFolders(true);
+        Frame->ActiveChanged(true);
+        Frame->FolderChanged(TShellItem::FromPath(Root + "d"));
+    }
+    // Shows the page in an active window, so that keys reach shortcuts as typed keys do.
+    void activate()
+    {
+        Frame->resize(640, 300);
+        Frame->show();
+        QApplication::setActiveWindow(Frame.get());
+        Frame->View()->setFocus();
+    }
+    QStringList names() const
+    {
+        QStringList list;
+        TFileViewTree *v = Frame->View();
+        for (int r = 0; r < v->Model()->Count(); ++r)
+            list << (v->Model()->Row(r).Role == firFilter ? QStringLiteral("<filter>")
+                                                          : v->Model()->CellText(r, v->MainColumn()));
+        return list;
+    }
+    QStringList checkedNames() const
+    {
+        QStringList list;
+        TFileViewTree *v = Frame->View();
+        for (int r = 0; r < v->Model()->Count(); ++r)
+            if (v->Model()->Row(r).Checked)
+                list << v->Model()->CellText(r, v->MainColumn());
+        return list;
+    }
+    QString focusedName() const
+    {
+        TFileViewTree *v = Frame->View();
+        return v->FocusedRow() < 0 ? QString() : v->Model()->CellText(v->FocusedRow(), v->MainColumn());
+    }
+    int timersNamed(const char *Name) const
+    {
+        return int(std::count_if(timers.Entries.begin(), timers.Entries.end(),
+                                 [&](auto &e) { return e.Name == QLatin1String(Name); }));
     }
 
     QTemporaryDir FDir;
@@ -258,23 +313,34 @@ TEST_F(ListBrowseFrameTest, HeadersKeyRoundTripsAndRecordUpdatesResortOnlyOffThe
     EXPECT_TRUE(other.View()->isColumnHidden(other.View()->ColByName(QStringLiteral("FileType"))));
 
     // Sorted by name, updates neither re-sort nor show the indicator.
+    int sorts = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(v->Model(), &QAbstractItemModel::layoutChanged, [&] { ++sorts; });
     const int recNo = v->Model()->Row(0).RecNo;
     bus.Publish(QStringLiteral("files.file.update"), Variant(recNo));
-    EXPECT_TRUE(timers.Entries.empty() ||
-                std::none_of(timers.Entries.begin(), timers.Entries.end(),
-                             [](auto &e) { return e.Name == QLatin1String("files.update.timer"); }));
+    EXPECT_EQ(timersNamed("files.update.timer"), 0);
+    EXPECT_EQ(sorts, 0);
     v->HeaderSortClick(size);
+    sorts = 0;
+    for (int i = 0; i < 3; ++i)
+        bus.Publish(QStringLiteral("files.file.update"), Variant(v->Model()->Row(i).RecNo));
+    EXPECT_EQ(timersNamed("files.update.timer"), 1);
+    EXPECT_EQ(sorts, 0) << "updates wait for the timer";
+    timers.RunUntil(timers.Now + Frame->UpdateRecordInterval());
+    EXPECT_EQ(sorts, 1);
     bus.Publish(QStringLiteral("files.file.update"), Variant(recNo));
-    bus.Publish(QStringLiteral("files.file.update"), Variant(recNo));
-    int pending = 0;
-    for (auto &e : timers.Entries)
-        pending += e.Name == QLatin1String("files.update.timer");
-    EXPECT_EQ(pending, 1) << "at most one re-sort per 30 seconds";
+    // A header click still sorts at once while the re-sort waits.
+    v->HeaderSortClick(size);
+    EXPECT_EQ(sorts, 2);
     bus.Publish(QStringLiteral("files.file.update.finish"));
-    for (auto &e : timers.Entries)
-        EXPECT_NE(e.Name, QStringLiteral("files.update.timer"));
+    EXPECT_EQ(sorts, 3) << "once more at the finish";
+    EXPECT_EQ(timersNamed("files.update.timer"), 0);
     EXPECT_TRUE(Frame->UpdateFinishedFlag());
     EXPECT_EQ(v->ColumnProgress(), nullptr);
+    // Checking rows never re-sorts.
+    Frame->CheckFiles(true);
+    EXPECT_EQ(sorts, 3);
+    QObject::disconnect(counting);
 }
 
 } // namespace
@@ -317,6 +383,277 @@ TEST_F(ListBrowseFrameTest, PageShowsChecksNewFilesTheFilterRowAndTheSortArrow)
     if (const QByteArray out = qgetenv("KOVELTA_LIST_PNG"); !out.isEmpty()) {
         EXPECT_TRUE(img.save(QString::fromLocal8Bit(out)));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListBrowseFrameTest, FilterRowShowsOnlyAfterARejectAndItsDoubleClickListsOnceUnfiltered)
+{
+    const QString f = QStringLiteral("<filter>");
+    TFilterProperties both(QStringLiteral("xml;skip"));
+    Frame->FilterChanged(&both);
+    EXPECT_EQ(names(), QStringList({"A", "a", "b", "c", "x.skip", "x.xml"})) << "nothing was rejected";
+
+    TFilterProperties xml(QStringLiteral("xml"));
+    Frame->FilterChanged(&xml);
+    EXPECT_EQ(names(), QStringList({"A", "a", "b", "c", "x.xml", f}));
+
+    // Double-clicking the row lists the folder once without the filter.
+    Frame->View()->SetFocusedRow(Frame->View()->Model()->Count() - 1);
+    Frame->ListDblClick();
+    QCoreApplication::sendPostedEvents(Frame.get(), TListBrowseFrame::ShowFilteredMessage);
+    EXPECT_EQ(names(), QStringList({"A", "a", "b", "c", "x.skip", "x.xml"}));
+    // The next folder change filters again.
+    Frame->FolderChanged(TShellItem::FromPath(Root + "d"));
+    EXPECT_EQ(names(), QStringList({"A", "a", "b", "c", "x.xml", f}));
+}
+
+TEST_F(ListBrowseFrameTest, AnswersRecordAndNavigationQuestionsAboutTheFocusedRow)
+{
+    TFileViewTree *v = Frame->View();
+    QStringList opened;
+    Frame->OnFileChange = [&](TBrowseFrame *, const QString &FileName) {
+        opened << FileName.mid(Root.size());
+    };
+    v->SetFocusedRow(row("x.skip"));
+    opened.clear();
+    auto ask = [&](const char *Subject) {
+        IOutputValuePtr box = bus.CreateOutputValue();
+        bus.Publish(QString::fromLatin1(Subject), Variant(box));
+        return box->GetValue();
+    };
+    EXPECT_EQ(ask("store.recno").toInt(), v->Model()->Row(row("x.skip")).RecNo);
+
+    struct Step
+    {
+        const char *Subject;
+        bool Answer;
+        const char *FocusAfter;
+    };
+    const Step steps[] = {
+        {"file.can.next", true, "x.skip"}, {"file.next", true, "x.xml"},
+        {"file.can.next", false, "x.xml"}, {"file.next", false, "x.xml"},
+        {"file.can.prev", true, "x.xml"},  {"file.prev", true, "x.skip"},
+        {"file.prev", true, "c"},
+    };
+    for (const Step &s : steps) {
+        EXPECT_EQ(ask(s.Subject).toBool(), s.Answer) << s.Subject;
+        EXPECT_EQ(focusedName(), QString::fromLatin1(s.FocusAfter)) << s.Subject;
+    }
+    // The main window hears of each move at once, not after the focus delay.
+    EXPECT_EQ(opened, QStringList({"d/x.xml", "d/x.skip", "d/c/"}));
+
+    v->SetFocusedRow(-1);
+    EXPECT_EQ(ask("store.recno").toInt(), -1);
+}
+
+TEST_F(ListBrowseFrameTest, SpaceAndTheCheckCommandsFollowSelectionThenFocus)
+{
+    TFileViewTree *v = Frame->View();
+    activate();
+    auto select = [&](std::initializer_list<const char *> Names) {
+        v->clearSelection();
+        for (const char *n : Names)
+            v->selectionModel()->select(v->Model()->index(row(QString::fromLatin1(n)), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    v->SetFocusedRow(row("x.xml"));
+    struct Step
+    {
+        std::function<void()> Act;
+        QStringList Checked;
+    };
+    const Step steps[] = {
+        // Space toggles the focused row once.
+        {[&] { QTest::keyClick(v, Qt::Key_Space); }, {"x.xml"}},
+        {[&] { QTest::keyClick(v, Qt::Key_Space); }, {}},
+        // With a selection, Space follows the first selected row's state for all of them.
+        {[&] {
+             select({"b", "x.skip"});
+             QTest::keyClick(v, Qt::Key_Space);
+         },
+         {"b", "x.skip"}},
+        {[&] {
+             select({"a", "b"});
+             QTest::keyClick(v, Qt::Key_Space);
+         },
+         {"a", "b", "x.skip"}},
+        {[&] { Frame->CheckSelected(false); }, {"x.skip"}},
+        // Nothing selected: Check takes the focused row.
+        {[&] {
+             v->clearSelection();
+             Frame->CheckSelected(true);
+         },
+         {"x.skip", "x.xml"}},
+        {[&] { QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier); },
+         {"A", "a", "b", "c", "x.skip", "x.xml"}},
+        {[&] { Frame->CheckFiles(false); }, {}},
+    };
+    int i = 0;
+    for (const Step &s : steps) {
+        s.Act();
+        EXPECT_EQ(checkedNames(), s.Checked) << "step " << i++;
+    }
+}
+
+TEST_F(ListBrowseFrameTest, CtrlUpAndDownMoveRowsOnlyWhenThePageKeepsAnOrder)
+{
+    // Without the order column the move items are hidden and rows cannot be dragged.
+    EXPECT_FALSE(Frame->CanReorder());
+    EXPECT_FALSE(Frame->MoveUpAction()->isVisible());
+    EXPECT_FALSE(Frame->View()->dragEnabled());
+    const QStringList before = names();
+    activate();
+    Frame->View()->SetFocusedRow(row("x.xml"));
+    QTest::keyClick(Frame->View(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(names(), before);
+
+    remake("order");
+    TFileViewTree *v = Frame->View();
+    ASSERT_TRUE(Frame->CanReorder());
+    EXPECT_TRUE(v->dragEnabled());
+    activate();
+    const QStringList listed = names();
+    ASSERT_EQ(listed.size(), 6);
+    v->SetFocusedRow(1);
+    const QString moving = focusedName();
+    QTest::keyClick(v, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(names().first(), moving);
+    EXPECT_EQ(focusedName(), moving) << "the focus stays on the moved row";
+    EXPECT_FALSE(Frame->MoveUpAction()->isEnabled());
+    EXPECT_TRUE(Frame->MoveDownAction()->isEnabled());
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(v, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(names().last(), moving);
+    EXPECT_FALSE(Frame->MoveDownAction()->isEnabled());
+    QList<int> orders;
+    for (int r = 0; r < v->Model()->Count(); ++r)
+        orders << Frame->Store()->fieldOrderID()->StoredValue(v->Model()->Row(r).RecNo).toInt();
+    EXPECT_EQ(orders, QList<int>({1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(ListBrowseFrameTest, SearchMenuClearsAndStepsThroughTheShownRows)
+{
+    TFileViewTree *v = Frame->View();
+    activate();
+    const QList<QAction *> items = Frame->SearchMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Clear"));
+    Frame->SearchBox()->setEditText(QStringLiteral("x."));
+    timers.RunUntil(timers.Now + TListBrowseFrame::SearchDelay);
+    ASSERT_TRUE(v->isRowHidden(row("c"), QModelIndex()));
+    v->SetFocusedRow(row("x.skip"));
+
+    struct Step
+    {
+        int Item;
+        const char *FocusAfter;
+    };
+    // "Up" from the first shown row stays: the folders above are hidden.
+    const Step steps[] = {{2, "x.xml"}, {2, "x.xml"}, {1, "x.skip"}, {1, "x.skip"}};
+    for (const Step &s : steps) {
+        Frame->SearchBox()->setFocus();
+        items[s.Item]->trigger();
+        EXPECT_EQ(focusedName(), QString::fromLatin1(s.FocusAfter)) << s.Item;
+        EXPECT_TRUE(v->hasFocus());
+    }
+    Frame->SearchBox()->setFocus();
+    items[0]->trigger();
+    EXPECT_TRUE(Frame->SearchText().isEmpty());
+    EXPECT_TRUE(v->hasFocus());
+    timers.RunUntil(timers.Now + TListBrowseFrame::SearchDelay);
+    EXPECT_FALSE(v->isRowHidden(row("c"), QModelIndex()));
+}
+
+TEST_F(ListBrowseFrameTest, SortColumnIndicatorStartsAfter200msOnlyForColumnsThatUpdatesChange)
+{
+    TFileViewTree *v = Frame->View();
+    activate();
+    TFileViewHeader *h = v->Header();
+    for (int c = 0; c < v->ColumnCount(); ++c)
+        v->setColumnWidth(c, 60); // every column in sight
+    auto click = [&](const char *Field) {
+        const int col = v->ColByName(QString::fromLatin1(Field));
+        const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        return col;
+    };
+    click("FileName");
+    EXPECT_EQ(timersNamed("ViewProgressTimer"), 0) << "updates never reorder the name column";
+    const int size = click("FileSize");
+    EXPECT_EQ(v->SortColumn(), size);
+    EXPECT_EQ(timersNamed("ViewProgressTimer"), 1);
+    timers.RunUntil(timers.Now + TListBrowseFrame::ProgressDelay - 1);
+    EXPECT_EQ(v->ColumnProgress(), nullptr);
+    timers.RunUntil(timers.Now + 1);
+    ASSERT_NE(v->ColumnProgress(), nullptr);
+    EXPECT_EQ(v->ColumnProgress()->Column(), size);
+    bus.Publish(QStringLiteral("files.file.update.finish"));
+    EXPECT_EQ(v->ColumnProgress(), nullptr);
+    // After the finish a header click starts no indicator until the next listing.
+    click("FileType");
+    EXPECT_EQ(timersNamed("ViewProgressTimer"), 0);
+}
+
+TEST_F(ListBrowseFrameTest, ColumnsAutoFitOnceOnTheFirstListingWithRows)
+{
+    // A page activated before it has a folder lists nothing; the fit waits for rows.
+    Frame.reset();
+    Frame = std::make_unique<TTestListFrame>();
+    Frame->Init(nullptr);
+    Frame->resize(800, 300);
+    Frame->ActiveChanged(true);
+    TFileViewTree *v = Frame->View();
+    EXPECT_TRUE(v->NeedAutoFit());
+    Frame->FolderChanged(TShellItem::FromPath(Root + "d"));
+    EXPECT_FALSE(v->NeedAutoFit());
+    const int name = v->ColByName(QStringLiteral("FileName"));
+    EXPECT_GE(v->columnWidth(name), v->fontMetrics().horizontalAdvance(QStringLiteral("x.skip")));
+    v->setColumnWidth(name, 55);
+    Frame->FolderChanged(TShellItem::FromPath(Root + "d/b"));
+    Frame->FolderChanged(TShellItem::FromPath(Root + "d"));
+    EXPECT_EQ(v->columnWidth(name), 55);
+}
+
+TEST_F(ListBrowseFrameTest, ProgressDialogShowsAfterHalfASecondAndLeavesTheWindowsAsItFoundThem)
+{
+    Frame->FolderChanged(TShellItem::FromPath(FDir.path()));
+    check("d");
+    QWidget main;
+    for (QWidget *existing : {static_cast<QWidget *>(nullptr), &main}) {
+        SetApplicationMainForm(existing, true);
+        bool shown = false, spinning = false, mainRole = false, mainDisabled = false;
+        QString found;
+        Frame->Filter().OnCustomFilter = [&](const QString &, bool &) {
+            TEnumerateFilesProgressDialog *d = Frame->EnumDialog();
+            ASSERT_NE(d, nullptr);
+            // The walk has run for half a second.
+            timers.RunUntil(timers.Now + TEnumerateFilesProgressDialog::ShowDelay);
+            shown = d->isVisible();
+            spinning = d->Progress() && d->Progress()->Active();
+            mainRole = ApplicationMainForm() == d;
+            mainDisabled = !main.isEnabled();
+            found = d->FoundLabel()->text();
+        };
+        EXPECT_EQ(collect().size(), 7);
+        Frame->Filter().OnCustomFilter = nullptr;
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(spinning);
+        EXPECT_TRUE(found.endsWith(QStringLiteral(" files found"))) << found.toStdString();
+        if (existing) {
+            EXPECT_FALSE(mainRole);
+            EXPECT_TRUE(mainDisabled);
+            EXPECT_TRUE(main.isEnabled());
+            EXPECT_EQ(ApplicationMainForm(), &main);
+        } else {
+            EXPECT_TRUE(mainRole) << "with no main window the dialog stands in for it";
+            EXPECT_EQ(ApplicationMainForm(), nullptr);
+        }
+        EXPECT_EQ(Frame->EnumDialog(), nullptr);
+    }
+    SetApplicationMainForm(nullptr);
 }
 
 } // namespace
