@@ -8,14 +8,14 @@
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/dmProject.h"
-#include "Report/ReportLayout.h"
 #include "Platform/DesktopOpener.h"
+#include "Report/ReportLayout.h"
 #include "Report/UniFileStore.h"
 #include "TestSupport.h"
 
 #include <QStringList>
-#include <QUrl>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 

@@ -13,16 +13,17 @@ using reporttest::TReportProject;
 TEST(DataFormatTest, RegisteredFormatsTurnValuesIntoReportTexts)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    TReportProject project({"Day|format=dateformat", "Stamp|format=dateformat", "Size|format=filesize", "Plain",
-                            "Other|format=unknown"});
+    TReportProject project({"Day|format=dateformat", "Stamp|format=dateformat", "Size|format=filesize",
+                            "Plain", "Other|format=unknown"});
     registerDataFormats();
     TPMReportProperties props;
     TReportLayout *layout = props.Layout();
     layout->Clear();
     for (const char *name : {"Day", "Stamp", "Size", "Plain", "Other"})
         layout->Add(QLatin1String(name));
-    layout->Find(QStringLiteral("Day"))->GetColumnSettings()->SetValue(QStringLiteral("dateformat"),
-                                                                       QStringLiteral("yyyy-mm-dd"));
+    layout->Find(QStringLiteral("Day"))
+        ->GetColumnSettings()
+        ->SetValue(QStringLiteral("dateformat"), QStringLiteral("yyyy-mm-dd"));
 
     // Nothing is attached by itself: a format exists only for a column whose definition names one.
     EXPECT_EQ(DataFormats().GetFormat(layout->Find(QStringLiteral("Plain"))), nullptr);
@@ -43,11 +44,11 @@ TEST(DataFormatTest, RegisteredFormatsTurnValuesIntoReportTexts)
     };
     struct Case
     {
-        double Date; // NaN: null
+        double Date;  // NaN: null
         qint64 Bytes; // -1: null
         const char *Day, *Stamp, *Size;
     } cases[] = {
-        {45413.0, 2048, "2024-05-01", "2024-05-01 00:00:00", "2,048"},
+        {45413.0, 2048, "2024-05-01", "2024-05-01", "2,048"}, // "c" leaves out midnight
         {45413.75, 2 * 1024 * 1024, "2024-05-01", "2024-05-01 18:00:00", "2,048.00 KB"},
         {0.5, 1500000000, "12:00:00", "12:00:00", "1,430.51 MB"}, // before 1900: the time only
         {NAN, -1, "", "", ""},

@@ -93,7 +93,8 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
     FLayout = Report->Layout();
     const QString nameField = FindNameField(Qr);
     const bool hasName = !nameField.isEmpty();
-    const bool linkFlag = hasName && Qr->FindField(QStringLiteral("path")) && Qr->FindField(QStringLiteral("name"));
+    const bool linkFlag =
+        hasName && Qr->FindField(QStringLiteral("path")) && Qr->FindField(QStringLiteral("name"));
     FDefCellSize = QPoint(63, 17);
 
     const PReportColumn thumbCol = FLayout->Find(QStringLiteral("thumbnail"));
@@ -110,7 +111,8 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
     // The columns after the name column, in layout order.
     std::vector<PReportColumn> further;
     for (const auto &col : *FLayout)
-        if (!sameName(col->Name, "fileicon") && (!hasName || col->Name.compare(nameField, Qt::CaseInsensitive) != 0))
+        if (!sameName(col->Name, "fileicon") &&
+            (!hasName || col->Name.compare(nameField, Qt::CaseInsensitive) != 0))
             further.push_back(col.get());
     const int columnCount = int(further.size()) + (hasName ? 1 : 0);
 
@@ -165,10 +167,11 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
         const bool thumbRow = thumbCol && thumbField && !thumbField->IsNull();
 
         if (hasName) {
-            QString text = (folder && view.testFlag(rstFullFolderName)) || (!folder && view.testFlag(rstFullFileName))
-                               ? nameSource->DisplayText()
-                           : hiddenName ? hiddenName->DisplayText()
-                                        : QString();
+            QString text =
+                (folder && view.testFlag(rstFullFolderName)) || (!folder && view.testFlag(rstFullFileName))
+                    ? nameSource->DisplayText()
+                : hiddenName ? hiddenName->DisplayText()
+                             : QString();
             if (!folder && view.testFlag(rstFullFileName))
                 text = QStringLiteral("    ") + text;
             else if (!view.testFlag(rstFullFileName))
@@ -207,7 +210,8 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
                 continue;
             }
             case ftBoolean:
-                XLS.SetText(row, at, field->AsBoolean() ? _(QStringLiteral("True")) : _(QStringLiteral("False")));
+                XLS.SetText(row, at,
+                            field->AsBoolean() ? _(QStringLiteral("True")) : _(QStringLiteral("False")));
                 continue;
             default:
                 break;
@@ -215,7 +219,9 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
             const bool numeric = field->DataType() == ftInteger || field->DataType() == ftLargeint ||
                                  field->DataType() == ftFloat;
             if (def && def->FieldType == QLatin1String("boolean") && numeric) {
-                XLS.SetText(row, at, field->Value().toDouble() < 0 ? _(QStringLiteral("True")) : _(QStringLiteral("False")));
+                XLS.SetText(row, at,
+                            field->Value().toDouble() < 0 ? _(QStringLiteral("True"))
+                                                          : _(QStringLiteral("False")));
             } else if (field->DataType() == ftString || field->DataType() == ftWideString) {
                 XLS.SetText(row, at, field->DisplayText());
                 const int lines = LineCount(XLS.Cell(row, at).Text);
@@ -323,10 +329,7 @@ private:
             throw writeError(QString::fromUtf8(lxw_strerror(Error)));
     }
 
-    static lxw_color_t rgb(TColor Color)
-    {
-        return lxw_color_t(TColorToQColor(Color).rgb() & 0xFFFFFF);
-    }
+    static lxw_color_t rgb(TColor Color) { return lxw_color_t(TColorToQColor(Color).rgb() & 0xFFFFFF); }
 
     lxw_format *format(const TSheetFormat &Format)
     {

@@ -369,8 +369,9 @@ double gapY(const TPdfColumn &Col)
 class TWrappedText
 {
 public:
-    TWrappedText(const QString &Text, const QFont &Font, QPaintDevice *Device, double Width, Qt::Alignment Align)
-        : FLayout(Text, Font, Device)
+    TWrappedText(const QString &Text, const QFont &Font, QPaintDevice *Device, double Width,
+                 Qt::Alignment Align)
+        : FLayout(lineBreaks(Text), Font, Device)
     {
         QTextOption option(Align);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -389,6 +390,15 @@ public:
     void Draw(QPainter &Painter, QPointF TopLeft) { FLayout.draw(&Painter, TopLeft); }
 
 private:
+    // A text layout breaks lines only at the line separator.
+    static QString lineBreaks(QString Text)
+    {
+        Text.replace(QStringLiteral("\r\n"), QChar(QChar::LineSeparator));
+        Text.replace(u'\r', QChar(QChar::LineSeparator));
+        Text.replace(u'\n', QChar(QChar::LineSeparator));
+        return Text;
+    }
+
     QTextLayout FLayout;
     double FHeight = 0;
 };
@@ -414,7 +424,8 @@ void drawFrame(QPainter &Painter, const QRectF &Rect, const TReportTextStyle &St
     if (Frame & TReportTextStyle::flRight)
         line(Style.FrameColor, Rect.topRight(), Rect.bottomRight());
     if (Frame & TReportTextStyle::flLeft)
-        line(Style.LeftColor.isValid() ? Style.LeftColor : Style.FrameColor, Rect.topLeft(), Rect.bottomLeft());
+        line(Style.LeftColor.isValid() ? Style.LeftColor : Style.FrameColor, Rect.topLeft(),
+             Rect.bottomLeft());
 }
 
 // One memo: fill, text (vertically centred, wrapped when asked), frame.
@@ -430,7 +441,7 @@ void drawMemo(QPainter &Painter, QPaintDevice *Device, const QRectF &Rect, const
         if (Bold)
             font.setBold(true);
         const double width = box.width() - 2 * GapX;
-        TWrappedText text(Wrap ? Text : QString(Text).replace(u'\n', u' '), font, Device,
+        TWrappedText text(Wrap ? Text : QString(Text).replace(u'\r', u' ').replace(u'\n', u' '), font, Device,
                           Wrap ? width : std::max(width, 1.0), Align);
         Painter.save();
         Painter.setClipRect(box);
@@ -522,18 +533,20 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
             c.W = w;
             c.Image = def && def->FieldType == QLatin1String("image");
             if (c.Image) {
-                const Variant height = col->HasSettings() ? col->FSettings->GetValue(QStringLiteral("height")) : Variant();
+                const Variant height =
+                    col->HasSettings() ? col->FSettings->GetValue(QStringLiteral("height")) : Variant();
                 c.ImageHeight = height.type() == varInteger || height.type() == varInt64 ? height.toDouble()
-                                : col->Width                                            ? col->Width
-                                                                                        : w;
+                                : col->Width                                             ? col->Width
+                                                                                         : w;
                 c.Frame = dataStyle.Frame;
                 if (sameName(col->Name, "fileicon"))
                     c.Frame &= ~TReportTextStyle::flRight;
                 else if (!last)
                     c.Frame = TReportTextStyle::flRight;
             } else {
-                c.RightAlign = c.Field && (c.Field->DataType() == ftInteger || c.Field->DataType() == ftLargeint ||
-                                           c.Field->DataType() == ftFloat);
+                c.RightAlign =
+                    c.Field && (c.Field->DataType() == ftInteger || c.Field->DataType() == ftLargeint ||
+                                c.Field->DataType() == ftFloat);
                 c.Frame = last ? dataStyle.Frame : int(TReportTextStyle::flRight);
                 if (sameName(col->Name, "filename") && script) {
                     c.FileNameScript = true;
@@ -553,8 +566,8 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
             columns.push_back(c);
         }
     }
-    const bool headerShown = std::count_if(columns.begin(), columns.end(),
-                                           [](const TPdfColumn &C) { return C.HasHeader; }) > 1;
+    const bool headerShown =
+        std::count_if(columns.begin(), columns.end(), [](const TPdfColumn &C) { return C.HasHeader; }) > 1;
 
     // First pass: the rows' heights and the pages they fall on, so that the page count is known.
     std::vector<TPdfRow> rows;
@@ -573,14 +586,16 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
                     continue;
                 }
                 row.Images.emplace_back();
-                row.Texts.push_back(c.Field && !c.Field->IsNull() ? memoText(c.Field->DisplayText()) : QString());
+                row.Texts.push_back(c.Field && !c.Field->IsNull() ? memoText(c.Field->DisplayText())
+                                                                  : QString());
                 if (row.Texts.back().isEmpty())
                     continue;
                 QFont font = dataStyle.Font();
                 if (row.Folder && (c.FileNameScript || c.CanSummary))
                     font.setBold(true);
                 const double indent = c.FileNameScript ? row.Level * 16.0 : 0;
-                const TWrappedText text(row.Texts.back(), font, &writer, c.W - indent - 2 * gapX(c), Qt::AlignLeft);
+                const TWrappedText text(row.Texts.back(), font, &writer, c.W - indent - 2 * gapX(c),
+                                        Qt::AlignLeft);
                 row.Height = std::max(row.Height, text.Height() + 2 * gapY(c));
             }
             rows.push_back(std::move(row));
@@ -607,15 +622,18 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
 
     // The seven texts, with the engine's variables.
     QHash<QString, QString> values;
-    values.insert(QStringLiteral("RootFolder"), Report->Vars()->Values.value(QStringLiteral("RootFolder")).toString());
+    values.insert(QStringLiteral("RootFolder"),
+                  Report->Vars()->Values.value(QStringLiteral("RootFolder")).toString());
     values.insert(QStringLiteral("ReportName"), Report->Name());
     values.insert(QStringLiteral("TotalPages#"), QString::number(FPageCount));
-    values.insert(QStringLiteral("CurrentDate"), (Today ? Today() : QDate::currentDate()).toString(Qt::ISODate));
+    values.insert(QStringLiteral("CurrentDate"),
+                  (Today ? Today() : QDate::currentDate()).toString(Qt::ISODate));
     QString texts[7];
     for (int i = 0; i < 7; ++i) {
         const auto slot = ReportPaper::TPaperColontitul(i);
         QString text = paper->GetColontitul(slot);
-        if (slot == ReportPaper::pcTopRight && text.compare(QLatin1String("Brevandi Olvanti"), Qt::CaseInsensitive) == 0)
+        if (slot == ReportPaper::pcTopRight &&
+            text.compare(QLatin1String("Brevandi Olvanti"), Qt::CaseInsensitive) == 0)
             text = QStringLiteral("<u>") + text + QStringLiteral("</u>  ");
         text = ReplaceHeaderMacros(text);
         texts[i] = slot == ReportPaper::pcTopRight ? SafeTitleHtml(text) : memoText(text);
@@ -662,8 +680,8 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
             drawMemo(painter, &writer, QRectF(marginL + 8, y + 4, bandW / 2 - 8, 20), left, titleText,
                      Qt::AlignLeft, false, 2, 1, 0);
             drawMemo(painter, &writer, QRectF(marginL + bandW / 4, y + 4, bandW / 2, 20),
-                     fillVariables(texts[ReportPaper::pcTopCenter], values), centerStyle, Qt::AlignHCenter, false,
-                     2, 1, 0);
+                     fillVariables(texts[ReportPaper::pcTopCenter], values), centerStyle, Qt::AlignHCenter,
+                     false, 2, 1, 0);
             // The top-right memo takes its few tags as rich text.
             QTextDocument doc;
             doc.setDocumentMargin(0);
@@ -675,21 +693,23 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
             doc.setTextWidth(topRight.width());
             painter.save();
             painter.setClipRect(topRight);
-            painter.translate(topRight.left(), topRight.top() + std::max(0.0, (topRight.height() - doc.size().height()) / 2));
+            painter.translate(topRight.left(),
+                              topRight.top() + std::max(0.0, (topRight.height() - doc.size().height()) / 2));
             QAbstractTextDocumentLayout::PaintContext context;
             context.palette.setColor(QPalette::Text, rightStyle.FontColor);
             doc.documentLayout()->draw(&painter, context);
             painter.restore();
             drawMemo(painter, &writer, QRectF(marginL + 8, y + 26, bandW - 16, 24),
-                     fillVariables(texts[ReportPaper::pcTopBottom], values), titleRoot, Qt::AlignHCenter, false, 2, 1,
-                     0);
+                     fillVariables(texts[ReportPaper::pcTopBottom], values), titleRoot, Qt::AlignHCenter,
+                     false, 2, 1, 0);
             y += KTitleHeight;
         }
         if (!pages[p].empty() && headerShown) {
             for (const TPdfColumn &c : columns)
                 if (c.HasHeader)
-                    drawMemo(painter, &writer, QRectF(marginL + c.HeaderX, y + 4, c.HeaderW, KHeaderHeight - 4),
-                             memoText(c.Col->Caption), headerStyle, Qt::AlignLeft, false, 2, 1, headerStyle.Frame);
+                    drawMemo(
+                        painter, &writer, QRectF(marginL + c.HeaderX, y + 4, c.HeaderW, KHeaderHeight - 4),
+                        memoText(c.Col->Caption), headerStyle, Qt::AlignLeft, false, 2, 1, headerStyle.Frame);
             y += KHeaderHeight;
         }
         for (size_t r : pages[p]) {
@@ -702,7 +722,8 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
                 if (c.Image) {
                     QImage image;
                     if (!row.Images[i].isEmpty() && image.loadFromData(row.Images[i]) && !image.isNull()) {
-                        const double indent = sameName(c.Col->Name, "fileicon") && script ? row.Level * 16.0 : 0;
+                        const double indent =
+                            sameName(c.Col->Name, "fileicon") && script ? row.Level * 16.0 : 0;
                         QSizeF shown(image.size());
                         const QSizeF box(c.W - indent, c.ImageHeight);
                         if (shown.width() > box.width() || shown.height() > box.height())
@@ -724,16 +745,18 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
             y += row.Height;
         }
         const QRectF footer(marginL, footerTop, bandW, KFooterHeight);
-        drawMemo(painter, &writer, footer, QString(), footerStyle, Qt::AlignLeft, false, 2, 1, footerStyle.Frame);
+        drawMemo(painter, &writer, footer, QString(), footerStyle, Qt::AlignLeft, false, 2, 1,
+                 footerStyle.Frame);
         const QRectF third(0, 0, bandW / 3, KFooterHeight);
         drawMemo(painter, &writer, third.translated(marginL, footerTop),
-                 fillVariables(texts[ReportPaper::pcBottomLeft], values), footerStyle, Qt::AlignLeft, false, 4, 1, 0);
+                 fillVariables(texts[ReportPaper::pcBottomLeft], values), footerStyle, Qt::AlignLeft, false,
+                 4, 1, 0);
         drawMemo(painter, &writer, third.translated(marginL + bandW / 3, footerTop),
-                 fillVariables(texts[ReportPaper::pcBottomCenter], values), footerStyle, Qt::AlignHCenter, false, 2, 1,
-                 0);
+                 fillVariables(texts[ReportPaper::pcBottomCenter], values), footerStyle, Qt::AlignHCenter,
+                 false, 2, 1, 0);
         drawMemo(painter, &writer, third.translated(marginL + 2 * bandW / 3, footerTop),
-                 fillVariables(texts[ReportPaper::pcBottomRight], values), footerStyle, Qt::AlignRight, false, 4, 1,
-                 0);
+                 fillVariables(texts[ReportPaper::pcBottomRight], values), footerStyle, Qt::AlignRight, false,
+                 4, 1, 0);
     }
     if (!painter.end())
         throw EInOutError(("Cannot write file " + tempFile).toStdString());

@@ -86,7 +86,8 @@ QString SheetSafeText(const QString &Text, int MaxLength)
             continue;
         }
         const char16_t u = c.unicode();
-        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF || (u < 0x20 && u != '\t' && u != '\n' && u != '\r'))
+        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF ||
+            (u < 0x20 && u != '\t' && u != '\n' && u != '\r'))
             continue;
         if (r.size() + 1 > MaxLength)
             break;
@@ -284,7 +285,7 @@ QString TReportSheet::DisplayText(const TSheetCell &Cell)
         return Cell.Text;
     case svNumber:
         return Cell.Format.NumFormat == sheetformats::KNumberFormat ? groupedNumber(Cell.Number)
-                                                                     : generalNumber(Cell.Number);
+                                                                    : generalNumber(Cell.Number);
     case svDate:
         return dateText(Cell.Number, Cell.Format.NumFormat);
     }
@@ -313,7 +314,8 @@ QByteArray TReportSheet::ToFixedWidthText()
             const TSheetCell *cell = FindCell(row, col);
             const QString text = cell ? oneLine(DisplayText(*cell)) : QString();
             const qsizetype width = chars[size_t(col)];
-            line += cell && rightAligned(*cell) ? text.rightJustified(width - 1) + u' ' : text.leftJustified(width);
+            line += cell && rightAligned(*cell) ? text.rightJustified(width - 1) + u' '
+                                                : text.leftJustified(width);
         }
         while (line.endsWith(u' '))
             line.chop(1);
@@ -368,7 +370,8 @@ QByteArray TReportSheet::ToHtml(const QString &Title, const QString &ImagesFolde
             out += QStringLiteral("<col style=\"width: %1em\">\n").arg(std::lround(ColWidth(col) * 0.6));
     for (int row = 1; row <= LastRow(); ++row) {
         const int twips = RowHeight(row);
-        out += twips > 0 ? QStringLiteral("<tr style=\"height: %1pt\">").arg(twips / 20) : QStringLiteral("<tr>");
+        out += twips > 0 ? QStringLiteral("<tr style=\"height: %1pt\">").arg(twips / 20)
+                         : QStringLiteral("<tr>");
         for (int col = 1; col <= LastCol(); ++col) {
             const TSheetCell *cell = FindCell(row, col);
             const bool title = cell && cell->Format.Title;

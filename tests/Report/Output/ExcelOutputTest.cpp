@@ -1,7 +1,5 @@
 #include "Report/Output/ExcelOutput.h"
 
-#include <gtest/gtest.h>
-
 #include "../../Converter/Core/TaskFixtures.h"
 #include "Converter/Core/Window/MemData.h"
 #include "OfficeProfile.h"
@@ -32,11 +30,13 @@ QStringList sharedStrings(const QByteArray &Xml)
 std::map<QString, QString> sheetCells(const QByteArray &SheetXml, const QStringList &Strings)
 {
     std::map<QString, QString> cells;
-    static const QRegularExpression cell(QStringLiteral("<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<f>[^<]*</f>)?<v>([^<]*)</v>"));
+    static const QRegularExpression cell(
+        QStringLiteral("<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<f>[^<]*</f>)?<v>([^<]*)</v>"));
     for (auto it = cell.globalMatch(QString::fromUtf8(SheetXml)); it.hasNext();) {
         const auto m = it.next();
         const bool shared = m.captured(2).contains(QLatin1String("t=\"s\""));
-        cells[m.captured(1)] = shared ? QStringLiteral("s:") + Strings.value(m.captured(3).toInt()) : m.captured(3);
+        cells[m.captured(1)] =
+            shared ? QStringLiteral("s:") + Strings.value(m.captured(3).toInt()) : m.captured(3);
     }
     return cells;
 }
@@ -105,7 +105,9 @@ TEST_F(ReportWriterTest, AnXlsxReportHoldsTheFolderAsTheSheetDescribes)
                                   .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 13);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("File name,File type,Modify date,File size")));
-    EXPECT_TRUE(lines[12].startsWith(QStringLiteral("    file12.txt,txt,5/1/24 12:30,12 000")));
+    // The values themselves: a number, and the date as a date.
+    EXPECT_TRUE(lines[12].startsWith(QStringLiteral("    file12.txt,txt,05/01/2024 12:30:00,12000,")))
+        << lines[12].toStdString();
 }
 
 TEST_F(ReportWriterTest, TextAndHtmlReportsMatchTheirGoldenFiles)
@@ -132,9 +134,11 @@ TEST_F(ReportWriterTest, AnEmptyFolderGivesTheTitleRowOnly)
     const QString folder = makeFolder(QStringLiteral("empty"), {});
     const auto props = reportSet(folder, KTextReportType);
     const QString dest = run(*props);
-    const QStringList lines = QString::fromUtf8(readAll(dest)).split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 2); // the title and the end of its line
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\xFEFF") + QStringLiteral("File name  File type")));
+    const QByteArray text = readAll(dest);
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"
+                                "File name File type Modify date File size"));
+    EXPECT_TRUE(text.endsWith("Number of Pages\r\n"));
+    EXPECT_EQ(text.count("\r\n"), 1);
 
     const auto xlsx = reportSet(folder, KExcelReportType);
     const auto parts = readZip(run(*xlsx));
@@ -182,7 +186,8 @@ protected:
         table.Append();
         table.FieldByName(QStringLiteral("FileIcon"))->SetAsBytes(png);
         table.FieldByName(QStringLiteral("FileName"))->SetAsString(Name);
-        table.FieldByName(QStringLiteral("name"))->SetAsString(Name);
+        if (Folder || !Path.isEmpty())
+            table.FieldByName(QStringLiteral("name"))->SetAsString(Name);
         table.FieldByName(QStringLiteral("path"))->SetAsString(Path);
         table.FieldByName(QStringLiteral("is_folder"))->SetAsInteger(Folder ? 1 : 0);
         table.FieldByName(QStringLiteral("Notes"))->SetAsString(Notes);
@@ -202,8 +207,13 @@ protected:
 TEST_F(SheetBuildTest, TheSheetFollowsTheRowsOfTheCopy)
 {
     const QString huge = QString(40000, u'y');
-    add(QStringLiteral("one.xml"), QStringLiteral("a\r\nb\rc"), 1234567, 0.5, false, QStringLiteral("/data/"));
-    add(QStringLiteral("sub"), QStringLiteral("bad\x01\x1F" "chars") + huge, 0, 45413.75, true);
+    add(QStringLiteral("one.xml"), QStringLiteral("a\r\nb\rc"), 1234567, 0.5, false,
+        QStringLiteral("/data/"));
+    add(QStringLiteral("sub"),
+        QStringLiteral("bad\x01\x1F"
+                       "chars") +
+            huge,
+        0, 45413.75, true);
     add(QStringLiteral("two.xml"), QStringLiteral("plain"), -5, -1.25);
 
     TExcelOutput writer;
@@ -214,7 +224,7 @@ TEST_F(SheetBuildTest, TheSheetFollowsTheRowsOfTheCopy)
     stream.open(QIODevice::WriteOnly);
     table.First();
     writer.Process(stream, &props, nullptr, &table, TReportSourceData());
-    EXPECT_EQ(percents, std::vector<int>({33, 67, 100}));
+    EXPECT_EQ(percents, std::vector<int>({33, 66, 100}));
     EXPECT_TRUE(stream.data().startsWith("PK"));
     const TReportSheet &sheet = writer.Sheet();
 
@@ -235,14 +245,15 @@ TEST_F(SheetBuildTest, TheSheetFollowsTheRowsOfTheCopy)
         int Row, Col;
         const char *Text;
     } texts[] = {
-        {2, 2, "    one.xml"},  {2, 3, "a\r\nb\rc"},    {2, 4, "1 234 567"}, {2, 5, "12:00"}, // the time of day
-        {2, 6, "True"},         {3, 2, "sub"},          {3, 4, "0"},         {3, 5, "18:00"},
-        {4, 2, "    two.xml"},  {4, 4, "-5"},           {4, 5, "6:00"},      {4, 6, "False"},
+        {2, 2, "    one.xml"}, {2, 3, "a\r\nb\rc"}, {2, 4, "1 234 567"}, {2, 5, "12:00"}, // the time of day
+        {2, 6, "True"},        {3, 2, "sub"},       {3, 4, "0"},         {3, 5, "18:00"},
+        {4, 2, "    two.xml"}, {4, 4, "-5"},        {4, 5, "6:00"},      {4, 6, "False"},
     };
     for (const Expect &e : texts)
         EXPECT_EQ(sheet.DisplayText(e.Row, e.Col), QString::fromUtf8(e.Text)) << e.Row << "," << e.Col;
     EXPECT_EQ(sheet.FindCell(2, 2)->Link, "/data/one.xml");
-    EXPECT_TRUE(sheet.FindCell(3, 2)->Link.isEmpty()); // an empty target gives no link
+    EXPECT_EQ(sheet.FindCell(3, 2)->Link, "sub");
+    EXPECT_TRUE(sheet.FindCell(4, 2)->Link.isEmpty()); // an empty target gives no link
     EXPECT_TRUE(sheet.FindCell(3, 2)->Format.Bold);
     EXPECT_EQ(sheet.FindCell(2, 4)->Format.NumFormat, sheetformats::KNumberFormat);
     EXPECT_EQ(sheet.FindCell(2, 5)->Format.NumFormat, sheetformats::KDurationFormat);

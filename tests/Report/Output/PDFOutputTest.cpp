@@ -30,7 +30,8 @@ QSizeF pageSize(const QString &File)
 QStringList linkTargets(const QString &File)
 {
     const QString qdf = File + QStringLiteral(".qdf");
-    runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), File, qdf});
+    runTool(QStringLiteral("qpdf"),
+            {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), File, qdf});
     const QString text = QString::fromLatin1(readAll(qdf));
     QFile::remove(qdf);
     QStringList targets;
@@ -53,6 +54,11 @@ TEST_F(ReportWriterTest, APdfReportPaginatesWithTitleHeaderAndFooters)
     const QString dest = run(*props);
     ASSERT_EQ(dest, out + QStringLiteral("Report.pdf"));
     EXPECT_EQ(opener->Opened, QStringList({dest}));
+    // A copy to look at: KOVELTA_REPORT_PDF=/path/report.pdf, then pdftoppm -png -r 60.
+    if (const QString copy = qEnvironmentVariable("KOVELTA_REPORT_PDF"); !copy.isEmpty()) {
+        QFile::remove(copy);
+        QFile::copy(dest, copy);
+    }
 
     const int pages = pdfInfo(dest, QStringLiteral("Pages")).toInt();
     ASSERT_GE(pages, 2);
@@ -100,8 +106,9 @@ TEST_F(ReportWriterTest, ThePageFollowsThePaperAndTheTableWidth)
         props->Layout()->Paper()->SetSize(c.Size);
         const QString dest = run(*props);
         const QSizeF size = pageSize(dest);
-        EXPECT_NEAR(size.width(), c.Points.width(), 0.1) << c.Name;
-        EXPECT_NEAR(size.height(), c.Points.height(), 0.1) << c.Name;
+        // The writer keeps whole points.
+        EXPECT_NEAR(size.width(), c.Points.width(), 0.5) << c.Name;
+        EXPECT_NEAR(size.height(), c.Points.height(), 0.5) << c.Name;
     }
 }
 
@@ -202,22 +209,25 @@ TEST_F(PdfWriterTest, HeaderTextsFillTheirMacrosAndOnlyTheProductNameLinks)
     props.SetName(QStringLiteral("Quarter"));
     props.Vars()->Values.insert(QStringLiteral("RootFolder"), Variant(QStringLiteral("/data/in/")));
     paper->SetColontitul(ReportPaper::pcTopLeft, QStringLiteral("[REPORT_NAME] of [Folder]"));
-    paper->SetColontitul(ReportPaper::pcTopRight,
-                         QStringLiteral("<b>Made</b> <a href=\"https://elsewhere.test/\">here</a> <img src=\"x.png\">"));
+    paper->SetColontitul(
+        ReportPaper::pcTopRight,
+        QStringLiteral("<b>Made</b> <a href=\"https://elsewhere.test/\">here</a> <img src=\"x.png\">"));
     paper->SetColontitul(ReportPaper::pcBottomLeft, QStringLiteral("[date]"));
     paper->SetColontitul(ReportPaper::pcBottomCenter, QStringLiteral("page [page] of [pages]"));
     const QString file = write(project.Folder() + QStringLiteral("Third.fs3"));
     ASSERT_FALSE(file.isEmpty()) << Error.toStdString();
     const QString text = pdfText(file, 1, 1);
-    for (const char *shown : {"Quarter of /data/in/", "Made here <img src=\"x.png\">", "2024-05-01", "page 1 of 1"})
+    for (const char *shown :
+         {"Quarter of /data/in/", "Made here <img src=\"x.png\">", "2024-05-01", "page 1 of 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
     EXPECT_TRUE(linkTargets(file).isEmpty());
 }
 
 TEST(PdfOutputTest, MacrosAndTitleMarkup)
 {
-    EXPECT_EQ(TPDFOutput::ReplaceHeaderMacros(QStringLiteral("[Folder]/[report_name] [page]/[PAGES] [date] [x]")),
-              "[RootFolder]/[ReportName] [Page#]/[TotalPages#] [CurrentDate] [x]");
+    EXPECT_EQ(
+        TPDFOutput::ReplaceHeaderMacros(QStringLiteral("[Folder]/[report_name] [page]/[PAGES] [date] [x]")),
+        "[RootFolder]/[ReportName] [Page#]/[TotalPages#] [CurrentDate] [x]");
     struct Case
     {
         const char *In, *Out;
@@ -225,8 +235,9 @@ TEST(PdfOutputTest, MacrosAndTitleMarkup)
         {"<u>Brevandi Olvanti</u>  ", "<u>Brevandi Olvanti</u>  "},
         {"<B>x</B> & <i>y</i>", "<b>x</b> &amp; <i>y</i>"},
         {"<a href=\"https://x.test/\" onclick=\"y\">z</a>", "<a>z</a>"},
-        {"<img src=\"file:///etc/passwd\"><script>1</script>", "&lt;img src=&quot;file:///etc/passwd&quot;&gt;"
-                                                               "&lt;script&gt;1&lt;/script&gt;"},
+        {"<img src=\"file:///etc/passwd\"><script>1</script>",
+         "&lt;img src=&quot;file:///etc/passwd&quot;&gt;"
+         "&lt;script&gt;1&lt;/script&gt;"},
         {"<u onmouseover=\"x\">a</u>", "&lt;u onmouseover=&quot;x&quot;&gt;a</u>"},
     };
     for (const Case &c : cases)

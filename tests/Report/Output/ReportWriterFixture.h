@@ -1,5 +1,6 @@
 // Reports of generated folders through the report task, and the outside readers that check them.
 #pragma once
+#include "../ReportTestSupport.h"
 #include "Converter/Core/cmConverter.h"
 #include "Platform/DesktopOpener.h"
 #include "Report/Output/CSVOutput.h"
@@ -7,7 +8,6 @@
 #include "Report/Output/PDFOutput.h"
 #include "Report/ReportTask.h"
 #include "Report/pmReportProp.h"
-#include "../ReportTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -35,16 +35,16 @@ inline QByteArray runTool(const QString &Program, const QStringList &Args, int T
 
 inline QString pdfText(const QString &File, int First, int Last)
 {
-    return QString::fromUtf8(runTool(QStringLiteral("pdftotext"),
-                                     {QStringLiteral("-f"), QString::number(First), QStringLiteral("-l"),
-                                      QString::number(Last), QStringLiteral("-layout"), File, QStringLiteral("-")}));
+    return QString::fromUtf8(
+        runTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QString::number(First), QStringLiteral("-l"), QString::number(Last),
+                 QStringLiteral("-layout"), File, QStringLiteral("-")}));
 }
 
 // "Key: value" lines of pdfinfo.
 inline QString pdfInfo(const QString &File, const QString &Key)
 {
-    const QStringList lines =
-        QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {File})).split(u'\n');
+    const QStringList lines = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {File})).split(u'\n');
     for (const QString &line : lines)
         if (line.startsWith(Key + u':'))
             return line.mid(Key.size() + 1).trimmed();
@@ -90,7 +90,8 @@ protected:
     {
         std::vector<std::pair<QString, QByteArray>> files;
         for (int i = 1; i <= Count; ++i)
-            files.emplace_back(QStringLiteral("file%1.txt").arg(i, 2, 10, QChar(u'0')), QByteArray(1000 * i, 'x'));
+            files.emplace_back(QStringLiteral("file%1.txt").arg(i, 2, 10, QChar(u'0')),
+                               QByteArray(1000 * i, 'x'));
         return makeFolder(QStringLiteral("numbered"), files);
     }
 
