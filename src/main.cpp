@@ -35,12 +35,15 @@
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
 #include "Report/Output/CSVOutput.h"
+#include "Report/Output/ExcelOutput.h"
+#include "Report/Output/PDFOutput.h"
 #include "Report/ReportLayout.h"
 #include "Report/ReportPaper.h"
 #include "Report/ReportTask.h"
 #include "Report/UniFileStore.h"
 #include "Report/frWizardReportColumns.h"
 #include "Report/frWizardReportType.h"
+#include "Report/pmDataFormat.h"
 #include "Report/pmReportProp.h"
 
 #include <QApplication>
@@ -101,6 +104,9 @@ static void registerUnits()
         Options.AssignTo(Filter);
     };
     registerCSVOutput();
+    registerExcelOutput();
+    registerPDFOutput();
+    registerDataFormats();
 }
 
 namespace {

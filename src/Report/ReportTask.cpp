@@ -243,9 +243,12 @@ TConvertResult TReportTask::DoConvert(const QString &Source, const QString &Dest
         return crCancel;
     PrepareReportData(data);
 
+    // "[folder]" in the header and footer texts prints the reported folder.
+    props->Vars()->Values.insert(QStringLiteral("RootFolder"), Variant(Source));
     TReportStyle style(GetExeFolder() + QStringLiteral("XML/Styles/Third.fs3"));
     const std::unique_ptr<TReportOutput> writer = (*outputClass)();
     writer->RecordCount = source->RecordCount;
+    writer->DestFileName = Dest;
     writer->OnProgress = [this](QObject *Sender, int Percent, bool &Cancel) {
         SourceProgress(Sender, Percent, Cancel);
     };

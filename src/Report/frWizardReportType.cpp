@@ -41,8 +41,6 @@ TWizardReportTypeFrame::TWizardReportTypeFrame(QWidget *AOwner) : TCommonWizardR
 void TWizardReportTypeFrame::Load()
 {
     TCommonWizardReportFrame::Load();
-    for (QAbstractButton *button : FFormats->buttons())
-        button->setEnabled(ReportOutputAvailable(FFormats->id(button) + KFirstReportType));
     if (TPMReportProperties *props = Properties())
         if (QAbstractButton *button = FFormats->button(props->ConvertType() - KFirstReportType))
             button->setChecked(true);

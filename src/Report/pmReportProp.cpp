@@ -28,14 +28,9 @@ TPMReportProperties::TPMReportProperties()
     OpenDestination = false;
     if (TProjectData *project = ProjectData())
         project->PrepareReport();
-    SetConvertType(availableType(103));
+    SetConvertType(KPDFReportType);
     Layout()->ViewProperties = rstFullFileName;
     LoadDefaultLayout();
-}
-
-int TPMReportProperties::availableType(int ReportType)
-{
-    return ReportOutputAvailable(ReportType) ? ReportType : KCSVReportType;
 }
 
 void TPMReportProperties::SetConvertType(int Value)
@@ -79,7 +74,7 @@ void TPMReportProperties::forceFixedOptions()
 void TPMReportProperties::LoadFromIni(const IXMLIniPtr &Ini)
 {
     TReportProperties::LoadFromIni(Ini);
-    SetConvertType(availableType(Ini->ReadOrdValue(QStringLiteral("ReportType"), KReportTypeNames, 3) + 100));
+    SetConvertType(Ini->ReadOrdValue(QStringLiteral("ReportType"), KReportTypeNames, 3) + 100);
     {
         TXMLIniKeyGuard guard(Ini);
         if (Ini->OpenKey(QStringLiteral("\\Layout"), false)) {

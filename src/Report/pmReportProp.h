@@ -18,8 +18,7 @@ class TPMReportProperties : public TReportProperties
     Q_PROPERTY(bool ShowPaperOptions READ ShowPaperOptions)
 
 public:
-    // A PDF report (CSV while no PDF writer is registered) named Report in the start folder, with
-    // the default layout.
+    // A PDF report named Report in the start folder, with the default layout.
     Q_INVOKABLE TPMReportProperties();
 
     int ConvertType() const { return FConvertType; }
@@ -43,8 +42,6 @@ public:
     static bool CheckReportCorrect();
 
 private:
-    // The type itself when it has a writer, else CSV.
-    static int availableType(int ReportType);
     void forceFixedOptions();
 
     int FConvertType = 0;

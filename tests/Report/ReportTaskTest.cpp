@@ -19,6 +19,8 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+using reporttest::TRecordingController;
+using reporttest::TRecordingOpener;
 using reporttest::TReportProject;
 using reporttest::TWriterScope;
 using testsupport::readAll;
@@ -49,37 +51,6 @@ QByteArray pdfWithInfo()
     pdf += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
-
-class TRecordingOpener : public IDesktopOpener
-{
-public:
-    bool OpenUrl(const QUrl &Url) override
-    {
-        Opened << Url.toLocalFile();
-        return Works;
-    }
-    bool OpenInBrowser(const QUrl &) override { return false; }
-    QStringList Opened;
-    bool Works = true;
-};
-
-class TRecordingController : public ITaskController
-{
-public:
-    void AskOverwrite(QObject *, QString &FileName, TConvertResult &CheckResult) override
-    {
-        ADD_FAILURE() << "asked to overwrite " << FileName.toStdString();
-        CheckResult = crCancel;
-    }
-    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crCancel; }
-    void CustomEvent(QObject *, int GUIObjectType, TConvertResult &CheckResult, void *Data) override
-    {
-        if (GUIObjectType == guiMessage)
-            Messages << static_cast<TGUIMessageData *>(Data)->Message;
-        CheckResult = crSkip;
-    }
-    QStringList Messages;
-};
 
 // Cancels at the first progress report of the task.
 class TCancellingConverter : public TCustomConverter
@@ -132,7 +103,7 @@ protected:
         props->NoGUI = true;
         props->List()->Add(docs);
         props->SetDestination(out + QStringLiteral("x"));
-        props->SetConvertType(props->ConvertType());
+        props->SetConvertType(KCSVReportType);
         return props;
     }
     bool run(TCustomConverter &&Converter)
@@ -154,7 +125,6 @@ protected:
 
 TEST_F(ReportTaskTest, TheFolderBecomesACSVReportThatIsOpened)
 {
-    // No PDF writer yet: a new report set is a CSV report.
     const auto props = reportSet();
     ASSERT_EQ(props->ConvertType(), 102);
     const QString dest = out + QStringLiteral("Report.csv");

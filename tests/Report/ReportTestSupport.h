@@ -6,33 +6,73 @@
 #include "Common/xProduct.h"
 #include "Common/xXML.h"
 #include "Converter/Core/Prompter.h"
+#include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/dmProject.h"
+#include "Platform/DesktopOpener.h"
 #include "Report/ReportLayout.h"
 #include "Report/UniFileStore.h"
 #include "TestSupport.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace reporttest {
 
 // A column description naming the columns (captions: the names), with an optional width each.
+// A name may carry attributes of its own: "When|type=datetime|format=dateformat".
 inline std::unique_ptr<TxmlNode> ColumnsXml(const QStringList &Names, int Width = 0)
 {
     auto root = std::make_unique<TxmlNode>();
     root->SetName("root");
     TxmlNode *columns = root->Add("columns");
-    for (const QString &name : Names) {
+    for (const QString &entry : Names) {
+        const QStringList parts = entry.split(u'|');
         TxmlNode *column = columns->Add("column");
-        column->SetValues("name", name);
+        column->SetValues("name", parts[0]);
         column->SetValues("type", QStringLiteral("uvarchar"));
         if (Width)
             column->SetValueInt("width", Width);
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            column->SetValues(parts[i].section(u'=', 0, 0).toUtf8(), parts[i].section(u'=', 1));
     }
     return root;
 }
+
+// Notes what the report task opens.
+class TRecordingOpener : public IDesktopOpener
+{
+public:
+    bool OpenUrl(const QUrl &Url) override
+    {
+        Opened << Url.toLocalFile();
+        return Works;
+    }
+    bool OpenInBrowser(const QUrl &) override { return false; }
+    QStringList Opened;
+    bool Works = true;
+};
+
+// Never asks; keeps the messages a task shows.
+class TRecordingController : public ITaskController
+{
+public:
+    void AskOverwrite(QObject *, QString &FileName, TConvertResult &CheckResult) override
+    {
+        ADD_FAILURE() << "asked to overwrite " << FileName.toStdString();
+        CheckResult = crCancel;
+    }
+    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crCancel; }
+    void CustomEvent(QObject *, int GUIObjectType, TConvertResult &CheckResult, void *Data) override
+    {
+        if (GUIObjectType == guiMessage)
+            Messages << static_cast<TGUIMessageData *>(Data)->Message;
+        CheckResult = crSkip;
+    }
+    QStringList Messages;
+};
 
 class TSilentPrompter : public IPrompter
 {

@@ -66,21 +66,20 @@ TEST(PMReportPropertiesTest, ANewSetIsAPDFReportInTheStartFolder)
     EXPECT_FALSE(props.CanStart());
 }
 
-TEST(PMReportPropertiesTest, WithoutAWriterForItsTypeASetStartsOnCSV)
+TEST(PMReportPropertiesTest, ANewOrStoredSetKeepsItsTypeWhetherOrNotItsWriterIsThere)
 {
+    // The format page offers every format; a type whose writer is missing fails when it runs.
     TReportProject project;
     TWriterScope pdf(103, TWriterScope::wkNone);
     TPMReportProperties props;
-    EXPECT_EQ(props.ConvertType(), 102);
-    EXPECT_EQ(props.Destination(), project.Folder() + "Report.csv");
+    EXPECT_EQ(props.ConvertType(), 103);
+    EXPECT_EQ(props.Destination(), project.Folder() + "Report.pdf");
 
-    // A stored type without a writer as well.
     TxmlNode tree;
     IXMLIniPtr ini = reportKey(tree);
-    ini->WriteString(QStringLiteral("ReportType"), QStringLiteral("pdf"));
-    props.SetConvertType(100);
+    ini->WriteString(QStringLiteral("ReportType"), QStringLiteral("html"));
     props.LoadFromIni(ini);
-    EXPECT_EQ(props.ConvertType(), 102);
+    EXPECT_EQ(props.ConvertType(), 104);
 }
 
 TEST(PMReportPropertiesTest, OnlyTheFormatAndTheLayoutPersist)
@@ -198,7 +197,7 @@ const QByteArray KReportWizard = "<wizard caption=\"Report\"><page class=\"Repor
 
 } // namespace
 
-TEST(ReportWizardTest, TheFormatPageOffersTheTypesWithWriters)
+TEST(ReportWizardTest, TheFormatPageOffersAllFiveFormatsAndStartsOnPDF)
 {
     TReportProject project;
     registerWizardReportType();
@@ -214,9 +213,9 @@ TEST(ReportWizardTest, TheFormatPageOffersTheTypesWithWriters)
     wizard.Drive = [&](TDrivenReportWizard &W) {
         auto *page = qobject_cast<TWizardReportTypeFrame *>(W.CurrentFrame());
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->FFormats->checkedId(), 2); // CSV
-        EXPECT_FALSE(page->FFormats->button(3)->isEnabled());
-        EXPECT_TRUE(page->FFormats->button(1)->isEnabled());
+        EXPECT_EQ(page->FFormats->checkedId(), 3); // PDF
+        for (QAbstractButton *button : page->FFormats->buttons())
+            EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
         page->FFormats->button(1)->click();
         EXPECT_EQ(props.ConvertType(), 101); // saved at once
         EXPECT_EQ(props.Destination(), project.Folder() + "Report.xlsx");

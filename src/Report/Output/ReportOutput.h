@@ -27,13 +27,20 @@ public:
 
     TReportProgressEvent OnProgress;
     int RecordCount = -1;
+    // The name the report gets once it is complete (Stream may be a temporary file beside it);
+    // files that go with the report are named after it.
+    QString DestFileName;
 };
 
 using TReportOutputClass = std::function<std::unique_ptr<TReportOutput>()>;
 
 constexpr int KFirstReportType = 100;
 constexpr int KLastReportType = 104;
+constexpr int KTextReportType = 100;
+constexpr int KExcelReportType = 101;
 constexpr int KCSVReportType = 102;
+constexpr int KPDFReportType = 103;
+constexpr int KHTMLReportType = 104;
 
 // Registers (or replaces) the writer of a report type; types outside 100..104 are ignored.
 void RegisterReportOutput(int ReportType, TReportOutputClass OutputClass);
