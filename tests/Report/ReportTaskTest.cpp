@@ -1,16 +1,16 @@
 #include "Report/ReportTask.h"
 
-#include "Common/MessageBusIntf.h"
 #include "Common/FileFilter.h"
+#include "Common/MessageBusIntf.h"
 #include "Converter/Core/Window/MemData.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmTaskController.h"
+#include "PdfObjects.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/RunFolder.h"
 #include "Report/Output/CSVOutput.h"
 #include "Report/pmReportProp.h"
 #include "Report/xSQLite.h"
-#include "PdfObjects.h"
 #include "ReportOutputFixtures.h"
 #include "ReportTestSupport.h"
 

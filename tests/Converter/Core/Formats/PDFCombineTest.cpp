@@ -5,10 +5,10 @@
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/cmConverter.h"
 #include "PdfJoinSupport.h"
+#include "PdfObjects.h"
 #include "PdfTestSupport.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/RunFolder.h"
-#include "PdfObjects.h"
 #include "TestSupport.h"
 
 #include <QDir>
