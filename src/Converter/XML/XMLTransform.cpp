@@ -4,12 +4,10 @@
 #include <QFileInfo>
 #include <QIODevice>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -39,10 +37,9 @@ constexpr int kParseOptions =
 struct TransformJob
 {
     QStringList *messages = nullptr;
-    std::string pending;   // generic-error pieces not yet ended by a line break
-    QString sourceFolder;  // with a trailing '/'; empty when the source has no location
-    QString baseFolder;    // folder of the stylesheet's base, with a trailing '/'
-    qint64 sourceSize = 0; // bytes of the source text, when known
+    std::string pending;  // generic-error pieces not yet ended by a line break
+    QString sourceFolder; // with a trailing '/'; empty when the source has no location
+    QString baseFolder;   // folder of the stylesheet's base, with a trailing '/'
 };
 
 thread_local TransformJob *currentJob = nullptr;
@@ -366,14 +363,8 @@ bool usesXInclude(xmlDoc *doc)
            xmlDictExists(doc->dict, XINCLUDE_OLD_NS, -1) != nullptr;
 }
 
-struct OutputFree
-{
-    void operator()(xmlOutputBuffer *buffer) const { xmlOutputBufferClose(buffer); }
-};
-using OutputPtr = std::unique_ptr<xmlOutputBuffer, OutputFree>;
-
-// A serialiser appending to `out` in the encoding of the stylesheet's output settings.
-OutputPtr outputBuffer(const xmlChar *encoding, QByteArray &out)
+// The result as the stylesheet's output settings ask, in its encoding, appended to `out`.
+bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, QByteArray &out)
 {
     xmlCharEncodingHandlerPtr encoder = nullptr;
     if (encoding != nullptr) {
@@ -382,13 +373,11 @@ OutputPtr outputBuffer(const xmlChar *encoding, QByteArray &out)
             xmlStrEqual(reinterpret_cast<const xmlChar *>(encoder->name), BAD_CAST "UTF-8"))
             encoder = nullptr;
     }
-    return OutputPtr(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
-}
-
-bool serialise(OutputPtr buffer, xmlDoc *output, xsltStylesheet *style)
-{
-    const bool written = xsltSaveResultTo(buffer.get(), output, style) >= 0;
-    return xmlOutputBufferClose(buffer.release()) >= 0 && written;
+    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder);
+    if (buffer == nullptr)
+        return false;
+    const bool written = xsltSaveResultTo(buffer, output, style) >= 0;
+    return xmlOutputBufferClose(buffer) >= 0 && written;
 }
 
 const char *urlOrNull(const QByteArray &url)
@@ -516,38 +505,26 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     result.MediaType = fromXml(mediaType);
 
     // The result holds copies of what it took from the source: the source tree and the context
-    // go before the output is written, so the two trees are never held beside the text. Every
-    // large block the writing needs is taken first: a large request after the trees are freed
-    // would make the allocator sweep all their small blocks, and growing the text would copy it.
-    OutputPtr buffer;
-    if (output->children != nullptr) {
-        result.Output.reserve(qsizetype(std::min<qint64>(job.sourceSize, 1LL << 30)) + (1 << 16));
-        buffer = outputBuffer(encoding, result.Output);
-    }
+    // go before the output grows, which then reuses their memory instead of fresh pages.
     ctxt.reset();
     sourceDoc.reset();
-    if (output->children != nullptr &&
-        (!buffer || !serialise(std::move(buffer), output.get(), style.get()))) {
+    if (output->children != nullptr && !serialise(output.get(), style.get(), encoding, result.Output)) {
         fail(result,
              QStringLiteral("The result cannot be written in the encoding \"%1\".").arg(result.Encoding));
         return;
     }
-    // A result much smaller than its source gives back the room kept for it.
-    if (result.Output.capacity() > 2 * result.Output.size() + (1 << 16))
-        result.Output.squeeze();
     result.Ok = true;
 }
 
 template <typename ParseSource>
 TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
-                      const TXsltStylesheet &stylesheet, qint64 sourceSize)
+                      const TXsltStylesheet &stylesheet)
 {
     initLibraries();
     TXsltResult result;
     {
         TransformJob job;
         job.messages = &result.Messages;
-        job.sourceSize = std::max<qint64>(sourceSize, 0);
         const QString sourceLocation = normalisedLocation(sourceFileName);
         if (!hasScheme(sourceLocation.toStdString()))
             job.sourceFolder = folderOf(sourceLocation);
@@ -561,12 +538,11 @@ TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
 
 TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &stylesheet)
 {
-    return transform([](const QString &location) { return parseFile(location); }, sourceFileName, stylesheet,
-                     QFileInfo(sourceFileName).size());
+    return transform([](const QString &location) { return parseFile(location); }, sourceFileName, stylesheet);
 }
 
 TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet)
 {
     return transform([&source](const QString &location) { return parseDevice(source, location.toUtf8()); },
-                     sourceFileName, stylesheet, source.isSequential() ? 0 : source.size() - source.pos());
+                     sourceFileName, stylesheet);
 }
