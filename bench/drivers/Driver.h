@@ -24,6 +24,11 @@ inline int usage(const char *text)
 // seconds the work took, start-up left out, on stdout.
 template <typename TWork> int run(TWork work)
 {
+    // The figure is printed through a buffer taken now: the first write to stdout would otherwise
+    // allocate it after the work, and a large allocation then makes the allocator sweep every
+    // small block the work freed, which no peer that stays silent pays for.
+    static char buffer[BUFSIZ];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     try {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = work();

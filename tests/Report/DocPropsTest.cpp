@@ -2,6 +2,7 @@
 
 #include "../Common/ShellFixtures.h"
 #include "../Converter/Core/OleTestWriter.h"
+#include "PdfObjects.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -25,20 +26,7 @@ QByteArray makePdf(int Pages, const QByteArray &Info)
     for (int i = 0; i < Pages; ++i)
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
     objects << Info;
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Info " +
-           QByteArray::number(objects.size()) + " 0 R >>\nstartxref\n" + QByteArray::number(xref) +
-           "\n%%EOF\n";
-    return pdf;
+    return testsupport::pdfOfObjects(objects, "/Info " + QByteArray::number(objects.size()) + " 0 R");
 }
 
 // An OLE2 summary-information stream: the code page first, then each property as it is given

@@ -1,10 +1,11 @@
 #include "Report/ReportTask.h"
 
-#include "Common/MessageBusIntf.h"
 #include "Common/FileFilter.h"
+#include "Common/MessageBusIntf.h"
 #include "Converter/Core/Window/MemData.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmTaskController.h"
+#include "PdfObjects.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/RunFolder.h"
 #include "Report/Output/CSVOutput.h"
@@ -31,25 +32,11 @@ namespace {
 // A one-page PDF with document information, the same bytes every time.
 QByteArray pdfWithInfo()
 {
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-        "<< /Title (Quarterly, \"draft\") /Author (Ana Lind) /Subject (Sales) /Keywords (q1 report) >>",
-    };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << int(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = int(pdf.size());
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Info 4 0 R >>\n";
-    pdf += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return testsupport::pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+         "<< /Title (Quarterly, \"draft\") /Author (Ana Lind) /Subject (Sales) /Keywords (q1 report) >>"},
+        "/Info 4 0 R");
 }
 
 // Cancels at the first progress report of the task.

@@ -11,6 +11,10 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 const char Utf8Bom[] = "\xEF\xBB\xBF";
@@ -461,6 +465,332 @@ void TXMLWriter::Write(const pugi::xml_document &document)
     }
 }
 
+// --- Streaming XML pretty-printer ---
+//
+// Writes what TXMLWriter writes of a document loaded with raw values and every white-space text,
+// without building the document: the node tree of a large file takes several times the file's
+// size. A first pass checks the text and notes for each element what kind of content it holds
+// (which decides between one line and a block); the second pass writes. Anything beyond the plain
+// forms below (a document type, processing instructions, carriage returns, markup the parser would
+// refuse ...) is left to the tree-based writer, whose answer, error text included, then stands.
+
+class TXMLScanner
+{
+public:
+    enum TToken { tkDeclaration, tkStart, tkEnd, tkText, tkCData, tkComment };
+    struct TAttribute
+    {
+        std::string_view Name, Value;
+    };
+
+    explicit TXMLScanner(std::string_view text) : FText(text) {}
+
+    // Calls handler(token, name, value) for each token in order, where tkStart and tkDeclaration
+    // leave their attributes in Attributes() and tkStart's value is "/" for an empty-element tag.
+    // False when the text holds something this scanner does not take.
+    template <typename THandler> bool Scan(THandler &&handler, const TCancelCheck &cancel)
+    {
+        const char *p = FText.data(), *const end = p + FText.size();
+        if (std::memchr(p, '\r', FText.size()) || std::memchr(p, '\0', FText.size()))
+            return false;
+        std::vector<std::string_view> open;
+        bool element = false;
+        unsigned counter = 0;
+        if (startsWith(p, end, "<?xml") && p + 5 < end && (isSpace(p[5]) || p[5] == '?')) {
+            // The declaration ends at the first "?>", quoted or not.
+            const char *close = find(p + 5, end, "?>");
+            p += 5;
+            if (!close || !attributes(p, close) || p != close)
+                return false;
+            p += 2;
+            handler(tkDeclaration, std::string_view("xml"), std::string_view());
+        }
+        while (p < end) {
+            if ((++counter & 0xFFFF) == 0 && cancel && cancel())
+                throw EFormatCancelled();
+            if (*p != '<') {
+                const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                const char *stop = lt ? lt : end;
+                const std::string_view text(p, size_t(stop - p));
+                // Text outside the elements is left to the tree-based writer unless it is blank.
+                if (open.empty() && !isBlank(text))
+                    return false;
+                handler(tkText, std::string_view(), text);
+                p = stop;
+                continue;
+            }
+            if (startsWith(p, end, "<!--")) {
+                const char *close = find(p + 4, end, "-->");
+                if (!close)
+                    return false;
+                handler(tkComment, std::string_view(), std::string_view(p + 4, size_t(close - p - 4)));
+                p = close + 3;
+            } else if (startsWith(p, end, "<![CDATA[")) {
+                const char *close = find(p + 9, end, "]]>");
+                if (!close || open.empty())
+                    return false;
+                handler(tkCData, std::string_view(), std::string_view(p + 9, size_t(close - p - 9)));
+                p = close + 3;
+            } else if (p + 1 < end && p[1] == '/') {
+                p += 2;
+                const std::string_view name = this->name(p, end);
+                while (p < end && isSpace(*p))
+                    ++p;
+                if (name.empty() || p == end || *p != '>' || open.empty() || open.back() != name)
+                    return false;
+                ++p;
+                open.pop_back();
+                handler(tkEnd, name, std::string_view());
+            } else {
+                ++p;
+                const std::string_view name = this->name(p, end);
+                if (name.empty() || (p < end && !isSpace(*p) && *p != '>' && *p != '/') ||
+                    !attributes(p, end))
+                    return false;
+                const bool empty = startsWith(p, end, "/>");
+                if (!empty && (p == end || *p != '>'))
+                    return false;
+                p += empty ? 2 : 1;
+                if (!empty)
+                    open.push_back(name);
+                element = true;
+                handler(tkStart, name, empty ? std::string_view("/") : std::string_view());
+            }
+        }
+        return element && open.empty();
+    }
+
+    const std::vector<TAttribute> &Attributes() const { return FAttributes; }
+
+    static bool isBlank(std::string_view s)
+    {
+        for (const char c : s)
+            if (!isSpace(c))
+                return false;
+        return true;
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    static bool isNameStart(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':';
+    }
+    static bool isNameChar(char c)
+    {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+    static bool startsWith(const char *p, const char *end, std::string_view s)
+    {
+        return size_t(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+    }
+    static const char *find(const char *p, const char *end, std::string_view s)
+    {
+        const std::string_view rest(p, size_t(end - p));
+        const size_t k = rest.find(s);
+        return k == std::string_view::npos ? nullptr : p + k;
+    }
+    static std::string_view name(const char *&p, const char *end)
+    {
+        const char *start = p;
+        if (p == end || !isNameStart(*p))
+            return {};
+        while (p < end && isNameChar(*p))
+            ++p;
+        return std::string_view(start, size_t(p - start));
+    }
+    // Blank-separated name="value" pairs; stops before what follows them.
+    bool attributes(const char *&p, const char *end)
+    {
+        FAttributes.clear();
+        for (;;) {
+            const char *before = p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || !isNameStart(*p))
+                return true;
+            if (p == before)
+                return false; // pairs run together
+            const std::string_view attr = name(p, end);
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || *p != '=')
+                return false;
+            ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || (*p != '"' && *p != '\''))
+                return false;
+            const char quote = *p++;
+            const char *close = static_cast<const char *>(std::memchr(p, quote, size_t(end - p)));
+            if (!close)
+                return false;
+            FAttributes.push_back({attr, std::string_view(p, size_t(close - p))});
+            p = close + 1;
+            if (p < end && !isSpace(*p) && *p != '>' && *p != '/' && *p != '?')
+                return false;
+        }
+    }
+
+    std::string_view FText;
+    std::vector<TAttribute> FAttributes;
+};
+
+// What an element holds, as TXMLWriter weighs it.
+enum TContentFlag : unsigned char {
+    cfAny = 1,   // any child at all
+    cfText = 2,  // text, blank or not
+    cfOther = 4, // elements, comments
+    cfMixed = 8, // text that is not blank, or CDATA
+};
+
+bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck &cancel,
+                     const TTextSink *flush)
+{
+    // First pass: is the text plain enough, and the content flags of every element in order.
+    std::vector<unsigned char> flags;
+    {
+        std::vector<size_t> open;
+        TXMLScanner scanner(text);
+        const auto note = [&](unsigned char flag) {
+            if (!open.empty())
+                flags[open.back()] |= cfAny | flag;
+        };
+        const bool plain = scanner.Scan(
+            [&](TXMLScanner::TToken token, std::string_view, std::string_view value) {
+                switch (token) {
+                case TXMLScanner::tkStart:
+                    note(cfOther);
+                    flags.push_back(0);
+                    if (value.empty())
+                        open.push_back(flags.size() - 1);
+                    break;
+                case TXMLScanner::tkEnd:
+                    open.pop_back();
+                    break;
+                case TXMLScanner::tkText:
+                    note(TXMLScanner::isBlank(value) ? cfText : cfText | cfMixed);
+                    break;
+                case TXMLScanner::tkCData:
+                    note(cfMixed);
+                    break;
+                case TXMLScanner::tkComment:
+                    note(cfOther);
+                    break;
+                case TXMLScanner::tkDeclaration:
+                    break;
+                }
+            },
+            cancel);
+        if (!plain)
+            return false;
+    }
+
+    // Second pass: the writer's rules, token by token.
+    struct TFrame
+    {
+        std::string_view Name;
+        bool Inline, Block, Silent;
+    };
+    std::vector<TFrame> stack;
+    size_t element = 0;
+    TXMLScanner scanner(text);
+    const auto indent = [&](size_t depth) { out.append(std::min(depth, MaxIndentLevel) * 2, ' '); };
+    const auto attributes = [&] {
+        for (const TXMLScanner::TAttribute &a : scanner.Attributes()) {
+            // Raw values are quoted with ' when they hold a double quote.
+            const char quote = a.Value.find('"') != std::string_view::npos ? '\'' : '"';
+            out += ' ';
+            out += a.Name;
+            out += '=';
+            out += quote;
+            out += a.Value;
+            out += quote;
+        }
+    };
+    out += Utf8Bom;
+    scanner.Scan(
+        [&](TXMLScanner::TToken token, std::string_view name, std::string_view value) {
+            if (flush && out.size() >= FlushSize) {
+                (*flush)(out);
+                out.clear();
+            }
+            const bool inlineMode = !stack.empty() && stack.back().Inline;
+            const size_t depth = stack.size();
+            switch (token) {
+            case TXMLScanner::tkEnd: {
+                const TFrame f = stack.back();
+                stack.pop_back();
+                if (f.Silent)
+                    return;
+                if (f.Block)
+                    indent(stack.size());
+                out += "</";
+                out += f.Name;
+                out += '>';
+                if (stack.empty() || !stack.back().Inline)
+                    out += '\n';
+                return;
+            }
+            case TXMLScanner::tkText:
+                if (!inlineMode && TXMLScanner::isBlank(value))
+                    return;
+                break;
+            default:
+                break;
+            }
+            if (!inlineMode)
+                indent(depth);
+            switch (token) {
+            case TXMLScanner::tkStart: {
+                const unsigned char f = flags[element++];
+                out += '<';
+                out += name;
+                attributes();
+                const bool childInline = inlineMode || (f & cfMixed) || ((f & cfText) && !(f & cfOther));
+                if (!(f & cfAny)) {
+                    out += "/>";
+                    if (!inlineMode)
+                        out += '\n';
+                    if (value.empty())
+                        stack.push_back({name, false, false, true});
+                    return;
+                }
+                out += '>';
+                if (!childInline)
+                    out += '\n';
+                stack.push_back({name, childInline, !childInline, false});
+                return;
+            }
+            case TXMLScanner::tkText:
+                out += value;
+                break;
+            case TXMLScanner::tkCData:
+                out += "<![CDATA[";
+                out += value;
+                out += "]]>";
+                break;
+            case TXMLScanner::tkComment:
+                out += "<!--";
+                out += value;
+                out += "-->";
+                break;
+            case TXMLScanner::tkDeclaration:
+                out += "<?xml";
+                attributes();
+                out += "?>";
+                break;
+            case TXMLScanner::tkEnd:
+                break;
+            }
+            if (!inlineMode)
+                out += '\n';
+        },
+        cancel);
+    return true;
+}
+
 // --- JSON pretty-printer ---
 
 class TJSONPretty : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSONPretty>
@@ -543,6 +873,16 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
     TPrepared prepared = prepareXML(std::move(bytes), TXMLEncoding::None);
     if (cancel && cancel())
         throw EFormatCancelled();
+    out.clear();
+    const size_t reserve =
+        flush ? FlushSize + (1 << 16)
+              : size_t(prepared.Text.size() - prepared.Markup) + size_t(prepared.Text.size() / 4) + 16;
+    out.reserve(reserve);
+    if (streamFormatXML(std::string_view(prepared.Text.constData() + prepared.Markup,
+                                         size_t(prepared.Text.size() - prepared.Markup)),
+                        out, cancel, flush))
+        return;
+    out.clear();
     pugi::xml_document doc;
     char *p = prepared.Text.data(); // detaches only when shared
     const pugi::xml_parse_result result =
@@ -563,10 +903,6 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
     }
     if (cancel && cancel())
         throw EFormatCancelled();
-    out.clear();
-    out.reserve(flush
-                    ? FlushSize + (1 << 16)
-                    : size_t(prepared.Text.size() - prepared.Markup) + size_t(prepared.Text.size() / 4) + 16);
     out += Utf8Bom;
     TXMLWriteOptions options;
     options.RawValues = true;

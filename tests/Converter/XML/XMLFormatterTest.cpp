@@ -4,8 +4,10 @@
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <random>
 #include <thread>
 
 namespace {
@@ -203,6 +205,90 @@ TEST(XMLFormatter, IndentationStopsGrowingAtLevel64)
         const QByteArray deepJ = QByteArray("[").repeated(depth) + "1" + QByteArray("]").repeated(depth);
         EXPECT_LE(prettyJSON(deepJ).size(), size_t(deepJ.size()) + lines * (64 + 1)) << depth;
     }
+}
+
+// The pretty-printer writes plain documents without building their tree; whatever it takes, its
+// text must be what the tree-based writer makes of the same document. Random documents from the
+// forms both meet (and some only the tree takes, or nobody) are written both ways.
+TEST(XMLFormatter, PlainDocumentsWrittenAsTheTreeWriterWritesThem)
+{
+    std::mt19937 random(20261216);
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const char *const texts[] = {"x", " ", "\n  ", "a &amp; b", "\t", "1 > 0", "Grüße", " lead", "&e;", "]]"};
+    const char *const values[] = {"1", "", "a b", "say \"hi\"", "it's", "&lt;&amp;", "line\nbreak", "<"};
+    const char *const names[] = {"a", "b", "x:y", "_n", "é", "d-1.2"};
+    const char *const odd[] = {"<?pi data?>", "<!DOCTYPE r>",        "\r\n",  "</zz>",      "<a",   "< b/>",
+                               "<a x=1/>",    "<a x=\"1\"y=\"2\"/>", "text<", "<![CDATA[x", "<!--c"};
+    std::function<void(QByteArray &, int)> content = [&](QByteArray &out, int depth) {
+        const int count = pick(5);
+        for (int i = 0; i < count; ++i) {
+            switch (pick(depth > 4 ? 5 : 8)) {
+            case 0:
+            case 1:
+                out += texts[pick(std::size(texts))];
+                break;
+            case 2:
+                out += "<!--" + QByteArray(texts[pick(std::size(texts))]) + "-->";
+                break;
+            case 3:
+                out += "<![CDATA[" + QByteArray(texts[pick(std::size(texts))]) + " <&>]]>";
+                break;
+            case 4: {
+                const QByteArray name = names[pick(std::size(names))];
+                out += '<' + name;
+                for (int a = pick(3); a > 0; --a) {
+                    const QByteArray value = values[pick(std::size(values))];
+                    const char quote = value.contains('"') || pick(3) == 0 ? '\'' : '"';
+                    if (value.contains('\'') && quote == '\'')
+                        continue;
+                    out += QByteArray(pick(3) ? " " : "\n  ") + "a" + QByteArray::number(a) +
+                           (pick(4) ? "=" : " = ") + quote + value + quote;
+                }
+                out += pick(5) ? "" : " ";
+                out += pick(3) ? "/>" : "></" + name + (pick(5) ? ">" : " >");
+                break;
+            }
+            default: {
+                const QByteArray name = names[pick(std::size(names))];
+                out += '<' + name + (pick(3) ? "" : " k=\"v\"") + '>';
+                content(out, depth + 1);
+                out += "</" + name + '>';
+                break;
+            }
+            }
+        }
+    };
+    int plainCount = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray doc = pick(2) ? "<?xml version=\"1.0\" encoding='UTF-8'?>\n" : "";
+        doc += pick(2) ? "<!-- top -->\n" : "";
+        doc += "<r>";
+        content(doc, 0);
+        doc += "</r>\n";
+        if (pick(4) == 0)
+            doc.insert(pick(int(doc.size())), odd[pick(std::size(odd))]);
+        SCOPED_TRACE(doc.toStdString());
+
+        QByteArray text = doc;
+        pugi::xml_document tree;
+        std::string expected;
+        try {
+            LoadXMLDocumentInPlace(text, tree, xlfRawValues | xlfKeepWhitespace, [&doc] { return doc; });
+            TXMLWriteOptions raw;
+            raw.RawValues = true;
+            WriteXMLDocument(tree, expected, raw);
+            expected.insert(0, Bom);
+        } catch (const EXMLParseError &) {
+            expected = "Error parsing XML!";
+        }
+        const std::string actual = prettyXML(doc);
+        if (expected == "Error parsing XML!")
+            EXPECT_EQ(actual.substr(0, expected.size()), expected);
+        else
+            EXPECT_EQ(actual, expected);
+        plainCount += !doc.contains('\r') && !doc.contains("<?pi") && !doc.contains("<!D");
+    }
+    EXPECT_GT(plainCount, 2000);
 }
 
 TEST(XMLFormatter, CompactAndEscapingWriter)

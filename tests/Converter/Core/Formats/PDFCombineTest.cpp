@@ -5,6 +5,7 @@
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/cmConverter.h"
 #include "PdfJoinSupport.h"
+#include "PdfObjects.h"
 #include "PdfTestSupport.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/RunFolder.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -308,6 +310,40 @@ TEST_F(CombineFixture, NothingPartialEverReplacesTheDestination)
     EXPECT_EQ(controller->Report.Data.at(0).MergeFileCount, 1);
     EXPECT_EQ(combine(inputs, dest, [](TPDFCombineParams &p) { p.ReportToGUI = false; }), crSkip);
     EXPECT_EQ(controller->Events.size(), 1u);
+}
+
+TEST_F(CombineFixture, AnInputOnlyTheRendererReadsIsJoinedAsPictures)
+{
+    // A page tree that lists itself among its kids: qpdf and its library refuse the file, the
+    // renderer skips the loop and shows the one page.
+    const QString damaged = path("in/looped.pdf");
+    const QByteArray content = "BT /F1 24 Tf 20 100 Td (Looped page) Tj ET";
+    const QByteArray bytes = testsupport::pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+         " /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    ASSERT_TRUE(writeAll(damaged, bytes));
+    ASSERT_NE(pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), damaged}).Exit, 0);
+    ASSERT_TRUE(pdftest::pdfText(damaged).contains(QStringLiteral("Looped page")));
+
+    const QString dest = path("out/all.pdf");
+    const QStringList before = QDir(RunFolderPath()).entryList(QDir::Files);
+    TPDFCombineParams params;
+    params.Sources = QStringList{pdf("in/a.pdf", 2), damaged, pdf("in/b.pdf", 1)};
+    ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
+    EXPECT_EQ(outlineLines(dest), QStringList({"a@1", "looped@3", "b@4"}));
+    QStringList pages = pdfjoin::pageTexts(dest);
+    for (QString &page : pages)
+        page.remove(QRegularExpression(QStringLiteral("\\s")));
+    // The refused page is a picture now, without text.
+    EXPECT_EQ(pages, QStringList({"a1", "a2", "", "b1"}));
+    EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+    // The input stays as it was; its picture copy is gone.
+    EXPECT_EQ(readAll(damaged), bytes);
+    EXPECT_EQ(QDir(RunFolderPath()).entryList(QDir::Files), before);
+    EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
 }
 
 TEST_F(CombineFixture, WithoutQpdfTheLibraryJoinsAndKeepsAnOldPdfHeader)
