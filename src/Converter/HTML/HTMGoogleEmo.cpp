@@ -7,8 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QLoggingCategory>
+#include <QPainter>
 
 // The pictures live in this library; a static library needs their resource set named once.
 static void initPictures()
@@ -108,7 +108,9 @@ QByteArray THTMLGoogleEmo::Process(const QByteArray &Html)
     params.IgnoreCase = false;
     params.RegExp = EmojiExpression;
     params.IsUTF16 = true;
-    params.ReplaceProc = [this](TReplaceInfo &Info, QByteArray &NewPattern) { ReplaceMatch(Info, NewPattern); };
+    params.ReplaceProc = [this](TReplaceInfo &Info, QByteArray &NewPattern) {
+        ReplaceMatch(Info, NewPattern);
+    };
     QByteArray out;
     ReplaceInStream(Html, out, table, params);
     qCDebug(lcEmoji).noquote() << QStringLiteral("Emoji: ") + QString::number(timer.elapsed());
@@ -151,8 +153,9 @@ QByteArray THTMLGoogleEmo::ImageTag(const QString &Code)
         flat.save(&buffer, "BMP");
         picture = buffer.data();
     }
-    const QByteArray tag = "<img style=\"margin:0 0.2ex;vertical-align:middle;max-height:24px\" src=\"data:image/" +
-                           QByteArray(FBmp ? "bmp" : "png") + ";base64," + picture.toBase64() + "\">";
+    const QByteArray tag =
+        "<img style=\"margin:0 0.2ex;vertical-align:middle;max-height:24px\" src=\"data:image/" +
+        QByteArray(FBmp ? "bmp" : "png") + ";base64," + picture.toBase64() + "\">";
     FImages.insert(Code, tag);
     return tag;
 }

@@ -197,7 +197,8 @@ void THtDocument::ClampImages(double MaxWidth, double MaxHeight)
             const double w = format.width() > 0 ? format.width() : image.width();
             const double h = format.height() > 0 ? format.height() : image.height();
             double maxHeight = MaxHeight;
-            if (const auto it = doc.Elements.constFind(format.name()); it != doc.Elements.constEnd() && it->MaxHeight > 0)
+            if (const auto it = doc.Elements.constFind(format.name());
+                it != doc.Elements.constEnd() && it->MaxHeight > 0)
                 maxHeight = std::min(maxHeight, it->MaxHeight);
             if (w <= 0 || h <= 0 || (w <= MaxWidth && h <= maxHeight))
                 continue;

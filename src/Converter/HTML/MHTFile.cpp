@@ -33,8 +33,8 @@ public:
         int error = 0;
         PCRE2_SIZE offset = 0;
         const uint32_t options = PCRE2_NO_AUTO_CAPTURE | (IgnoreCase ? PCRE2_CASELESS : 0);
-        FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Expression.constData()), PCRE2_SIZE(Expression.size()),
-                              options, &error, &offset, nullptr);
+        FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Expression.constData()),
+                              PCRE2_SIZE(Expression.size()), options, &error, &offset, nullptr);
         if (!FCode) {
             PCRE2_UCHAR message[256];
             pcre2_get_error_message(error, message, sizeof message);
@@ -163,12 +163,18 @@ QByteArray folderPart(const QString &Location)
 QByteArray imageType(int Kind)
 {
     switch (Kind) {
-    case 1: return "image/jpeg";
-    case 2: return "image/gif";
-    case 3: return "image/png";
-    case 4: return "image/bmp";
-    case 5: return "image/tiff";
-    default: return QByteArray();
+    case 1:
+        return "image/jpeg";
+    case 2:
+        return "image/gif";
+    case 3:
+        return "image/png";
+    case 4:
+        return "image/bmp";
+    case 5:
+        return "image/tiff";
+    default:
+        return QByteArray();
     }
 }
 
@@ -256,11 +262,14 @@ void ReplaceInStream(const QByteArray &Source, QByteArray &Dest, const TReplaceT
 
 // --- TMHTHelper
 
-TMHTHelper::TMHTHelper(const QByteArray &MHT, bool EnlargeImages) : FMHT(MHT), FEnlargeImages(EnlargeImages) {}
+TMHTHelper::TMHTHelper(const QByteArray &MHT, bool EnlargeImages) : FMHT(MHT), FEnlargeImages(EnlargeImages)
+{
+}
 
 TMHTHelper::~TMHTHelper() = default;
 
-void TMHTHelper::FindBaseURL(const std::vector<TMimePart> &Parts, const TMimePart *Html, const TMimePart *Text)
+void TMHTHelper::FindBaseURL(const std::vector<TMimePart> &Parts, const TMimePart *Html,
+                             const TMimePart *Text)
 {
     QByteArray base;
     if (!Parts.empty())
@@ -277,7 +286,8 @@ void TMHTHelper::FindBaseURL(const std::vector<TMimePart> &Parts, const TMimePar
     FBaseHost = url.scheme() + QStringLiteral("://") + url.host();
 }
 
-void TMHTHelper::AddPartReferences(const QString &Name, const QByteArray &Replacement, const QByteArray &Context)
+void TMHTHelper::AddPartReferences(const QString &Name, const QByteArray &Replacement,
+                                   const QByteArray &Context)
 {
     if (Name.isEmpty())
         return;
@@ -290,7 +300,8 @@ void TMHTHelper::AddPartReferences(const QString &Name, const QByteArray &Replac
         return;
     FTable.Add(rel.toUtf8(), Replacement, Context);
     FTable.Add(rel.mid(1).toUtf8(), Replacement, Context);
-    if (FBaseHost.compare(FBase, Qt::CaseInsensitive) != 0 && Name.startsWith(FBaseHost, Qt::CaseInsensitive)) {
+    if (FBaseHost.compare(FBase, Qt::CaseInsensitive) != 0 &&
+        Name.startsWith(FBaseHost, Qt::CaseInsensitive)) {
         const QString path = Name.mid(FBaseHost.size());
         FTable.Add(path.toUtf8(), Replacement, Context);
         FTable.Add(path.mid(1).toUtf8(), Replacement, Context);
@@ -336,8 +347,9 @@ void TMHTHelper::Expand(QByteArray &OutStream)
         // A text part is never taken for a picture by its first bytes.
         const int kind = part.IsText ? 0 : detectImage(data);
         if (startsWithCI(type, "image/") || kind != 0) {
-            const QString id = part.ContentID.empty() ? QString()
-                                                      : QStringLiteral("cid:") + QString::fromStdString(part.ContentID);
+            const QString id = part.ContentID.empty()
+                                   ? QString()
+                                   : QStringLiteral("cid:") + QString::fromStdString(part.ContentID);
             if (location.isEmpty() && id.isEmpty())
                 continue;
             FImage.append(TBody{location, id, startsWithCI(type, "image/") ? type : imageType(kind), data});

@@ -71,7 +71,8 @@ bool ReadMimeParts(const std::string &Message, std::vector<TMimePart> &Parts, st
         return false;
     }
     g_mime_message_foreach(message, collectPart, &Parts);
-    if (GMimeObject *body = g_mime_message_get_mime_part(message); body && GMIME_IS_PART(body) && Parts.empty())
+    if (GMimeObject *body = g_mime_message_get_mime_part(message);
+        body && GMIME_IS_PART(body) && Parts.empty())
         collectPart(nullptr, body, &Parts);
     g_object_unref(message);
     return true;

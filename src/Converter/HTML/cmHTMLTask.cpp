@@ -21,7 +21,8 @@ public:
     explicit TChmReader(const QString &FileName) : FFile(chm_open(QFile::encodeName(FileName).constData()))
     {
         if (!FFile)
-            throw EInOutError(QStringLiteral("Can not read the compiled help file \"%1\"").arg(FileName).toStdString());
+            throw EInOutError(
+                QStringLiteral("Can not read the compiled help file \"%1\"").arg(FileName).toStdString());
     }
     ~TChmReader() { chm_close(FFile); }
     TChmReader(const TChmReader &) = delete;
@@ -51,8 +52,8 @@ public:
         if (info.length > MaxEntry)
             throw EInOutError(QStringLiteral("The compiled help file holds a damaged entry").toStdString());
         QByteArray bytes(qsizetype(info.length), Qt::Uninitialized);
-        const LONGINT64 read =
-            chm_retrieve_object(FFile, &info, reinterpret_cast<unsigned char *>(bytes.data()), 0, LONGINT64(info.length));
+        const LONGINT64 read = chm_retrieve_object(
+            FFile, &info, reinterpret_cast<unsigned char *>(bytes.data()), 0, LONGINT64(info.length));
         bytes.truncate(qsizetype(std::max<LONGINT64>(read, 0)));
         return bytes;
     }
@@ -101,7 +102,8 @@ TConvertResult TCustomHTMLTask::ConvertCHM(const QString &Source, const QString 
             const QString name = QString::fromUtf8(entry);
             const QString ext = GetFileExtLower(name);
             const QByteArray bytes = chm.Read(entry);
-            if (!bytes.startsWith("<!DOCTYPE html ") && ext != QLatin1String("htm") && ext != QLatin1String("html"))
+            if (!bytes.startsWith("<!DOCTYPE html ") && ext != QLatin1String("htm") &&
+                ext != QLatin1String("html"))
                 continue;
             result = crOK;
             const QString part = GetTempFileNameWithExt(QStringLiteral(".pdf"));

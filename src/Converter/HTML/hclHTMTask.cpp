@@ -164,7 +164,8 @@ QString ThclHTMTask::ApplyHTMLPasses(const QString &Text)
 {
     QString text = Text;
     if (HTMLProperties()->ViewOptions.testFlag(htvGoogleEmoji))
-        text = DecodeText(THTMLGoogleEmo::SetEmoIcons(text.toUtf8(), HTMLProperties()->ConvertType() == htPDF));
+        text =
+            DecodeText(THTMLGoogleEmo::SetEmoIcons(text.toUtf8(), HTMLProperties()->ConvertType() == htPDF));
     if (HTMLProperties()->ViewOptions.testFlag(htvFitImages)) {
         try {
             text = FitImageSizes(text);

@@ -54,8 +54,9 @@ TEST(ReplaceInStream, ManyReferencesInBatches)
     table.Add("b.css?v=1", "B", "text/css");
     table.Add("http://host/dir/img/a.png", "FULL", "image");
     // Enough references to need several passes.
-    QByteArray text = "<img src=\"img\\a.png\"> <link href=\"b.css?v=1\"> <img src=\"http://host/dir/img/a.png\"> "
-                      "b.cssXv=1 ";
+    QByteArray text =
+        "<img src=\"img\\a.png\"> <link href=\"b.css?v=1\"> <img src=\"http://host/dir/img/a.png\"> "
+        "b.cssXv=1 ";
     QByteArray expected = "<img src=\"A\"> <link href=\"B\"> <img src=\"FULL\"> b.cssXv=1 ";
     for (int i = 0; i < 200; ++i) {
         const QByteArray name = "pictures/p" + QByteArray::number(i) + ".png";
@@ -111,12 +112,9 @@ TEST(Emoji, ReplacedByInlinePictures)
         QByteArray In;
         QByteArray Before, After; // around the one picture; empty Before: unchanged
     } cases[] = {
-        {"a\xF0\x9F\x98\x80z", "a", "z"},
-        {"a&#x1F600;z", "a", "z"}, // its ";" is taken too
-        {"a&#x1f600z", "a", "z"},
-        {"a&#55357;&#56832;z", "a", "z"},
-        {"a&#128512;;z", "a", ";z"},
-        {"&#169; &#65;&#66; \xE2\x80\x94", "", ""},
+        {"a\xF0\x9F\x98\x80z", "a", "z"}, {"a&#x1F600;z", "a", "z"}, // its ";" is taken too
+        {"a&#x1f600z", "a", "z"},         {"a&#55357;&#56832;z", "a", "z"},
+        {"a&#128512;;z", "a", ";z"},      {"&#169; &#65;&#66; \xE2\x80\x94", "", ""},
     };
     for (const TCase &c : cases) {
         const QByteArray out = THTMLGoogleEmo::SetEmoIcons(c.In, false);
@@ -200,14 +198,17 @@ TEST(MHT, ExpandsToOneSelfContainedPage)
     QStringList warnings;
     ExpandMHT(mhtFixture(true), out, false, &warnings);
     const QString html = QString::fromUtf8(out);
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("Invalid stream size for http://example.com/site/empty.css")});
+    EXPECT_EQ(warnings,
+              QStringList{QStringLiteral("Invalid stream size for http://example.com/site/empty.css")});
     EXPECT_FALSE(html.startsWith(QChar(0xFEFF)));
     EXPECT_TRUE(html.contains(QStringLiteral("caf\u00E9")));
     // The style sheet is inline, with its image as a quoted data: URI.
-    EXPECT_TRUE(html.contains(QStringLiteral("<head><style type=\"text/css\">\r\nbody { background: url(\"data:image/png;base64,")));
+    EXPECT_TRUE(html.contains(QStringLiteral(
+        "<head><style type=\"text/css\">\r\nbody { background: url(\"data:image/png;base64,")));
     EXPECT_TRUE(html.contains(QStringLiteral("<link rel=\"stylesheet\" href=\"empty.css\">")));
     // Relative and absolute references, a backslash, a GIF (now a PNG) and a cid: part.
-    static const QRegularExpression img(QStringLiteral("<img src=\"data:image/png;base64,([A-Za-z0-9+/=]+)\">"));
+    static const QRegularExpression img(
+        QStringLiteral("<img src=\"data:image/png;base64,([A-Za-z0-9+/=]+)\">"));
     QList<QImage> images;
     for (auto it = img.globalMatch(html); it.hasNext();) {
         QImage i;
@@ -288,7 +289,8 @@ QByteArray chmFixture(const QList<std::pair<QByteArray, QByteArray>> &Files)
     for (qint32 v : {3, 0x60, 1, 0, 0x409})
         le(out, quint32(v), 4);
     out += QByteArray(32, '\0');
-    for (quint64 v : {section0At, quint64(section0.size()), dirAt, quint64(dir.size()), dirAt + quint64(dir.size())})
+    for (quint64 v :
+         {section0At, quint64(section0.size()), dirAt, quint64(dir.size()), dirAt + quint64(dir.size())})
         le(out, v, 8);
     return out + section0 + dir + content;
 }
@@ -298,14 +300,16 @@ TEST_F(THtmlInputsTest, CompiledHelpPagesJoinedIntoOnePdf)
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "poppler-utils are not installed";
     const QString chm = path(QStringLiteral("help.chm"));
-    ASSERT_TRUE(writeAll(chm, chmFixture({{"/a.css", ".x { color: red }"},
-                                          {"/index.html", "<html><body><p class=\"x\">First topic</p></body></html>"},
-                                          {"/pic.png", "not a page"},
-                                          {"/z/two.htm", "<p>Second topic</p>"}})));
+    ASSERT_TRUE(
+        writeAll(chm, chmFixture({{"/a.css", ".x { color: red }"},
+                                  {"/index.html", "<html><body><p class=\"x\">First topic</p></body></html>"},
+                                  {"/pic.png", "not a page"},
+                                  {"/z/two.htm", "<p>Second topic</p>"}})));
     const QString dest = path(QStringLiteral("help.pdf"));
     ThclHTMPDFTask task(&props_);
     ASSERT_EQ(task.Convert(chm, dest, nullptr), crOK);
-    EXPECT_TRUE(toolOutput(QStringLiteral("pdfinfo"), {dest}).contains(QRegularExpression(QStringLiteral("Pages: +2\n"))));
+    EXPECT_TRUE(toolOutput(QStringLiteral("pdfinfo"), {dest})
+                    .contains(QRegularExpression(QStringLiteral("Pages: +2\n"))));
     const QString text = toolOutput(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")});
     EXPECT_LT(text.indexOf(QStringLiteral("First topic")), text.indexOf(QStringLiteral("Second topic")));
     EXPECT_FALSE(text.contains(QStringLiteral("not a page")));
@@ -338,7 +342,8 @@ TEST_F(THtmlInputsTest, HtmlToPdfOnTheDefaultPaper)
     EXPECT_EQ(ConvertHTMLToPDF(QStringLiteral("<h1>Topic</h1><p class=\"x\">Body text</p>"),
                                QStringLiteral(".x { color: red }"), pdf),
               0);
-    EXPECT_TRUE(toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QStringLiteral("Body text")));
+    EXPECT_TRUE(toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
+                    .contains(QStringLiteral("Body text")));
     EXPECT_TRUE(toolOutput(QStringLiteral("pdfinfo"), {pdf}).contains(QStringLiteral("(A4)")));
 }
 
@@ -353,8 +358,9 @@ TEST_F(THtmlInputsTest, HtmlToDocxThroughTheWordProcessor)
     TWordRun run;
     ASSERT_TRUE(ConvertHTMLToDOCX(html, docx, &run)) << run.Error.toStdString();
     EXPECT_TRUE(readAll(docx).startsWith("PK"));
-    EXPECT_TRUE(toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), docx, QStringLiteral("word/document.xml")})
-                    .contains(QStringLiteral("docx")));
+    EXPECT_TRUE(
+        toolOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), docx, QStringLiteral("word/document.xml")})
+            .contains(QStringLiteral("docx")));
 }
 
 // The image hook is asked again with the element's alt text when the reference gives nothing.
