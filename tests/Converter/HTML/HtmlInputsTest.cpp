@@ -131,6 +131,16 @@ TEST(Emoji, ReplacedByInlinePictures)
     // For PDF output the pictures are BMP.
     EXPECT_TRUE(THTMLGoogleEmo::SetEmoIcons("&#x1F600;", true).contains("src=\"data:image/bmp;base64,Qk"));
 
+    // The rendering task's pass, on when asked for; BMP pictures for PDF.
+    THTMLConvertProperties props;
+    props.SetConvertType(htPDF);
+    ThclHTMPDFTask task(&props);
+    const QString face = QStringLiteral("a \U0001F600 b");
+    EXPECT_EQ(task.ApplyHTMLPasses(face), face);
+    props.ViewOptions = THTMViewOptions(htvGoogleEmoji);
+    EXPECT_TRUE(task.ApplyHTMLPasses(face).startsWith(QStringLiteral("a <img style=")));
+    EXPECT_TRUE(task.ApplyHTMLPasses(face).contains(QStringLiteral("data:image/bmp;base64,")));
+
     // The renderer draws them at text height.
     THtDocument doc;
     doc.Parse(QString::fromUtf8(THTMLGoogleEmo::SetEmoIcons("<p>x \xF0\x9F\x98\x80 y</p>", false)));
