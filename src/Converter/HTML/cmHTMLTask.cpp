@@ -117,7 +117,7 @@ TConvertResult TCustomHTMLTask::ConvertCHM(const QString &Source, const QString 
             InitPDFCombineParams(params);
             params.Sources = parts;
             params.DisplayNames = names;
-            // A join that fails is no success.
+            // The join applies the PDF options; one that fails is no success.
             if (const TConvertResult joined = CombinePdfGroup(this, Dest, params); joined != crOK)
                 result = joined;
         }

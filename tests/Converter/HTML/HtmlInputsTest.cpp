@@ -3,6 +3,7 @@
 // of image fetches, and the one-page helpers (HTML to PDF, HTML to DOCX).
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/HTML/HTMGoogleEmo.h"
 #include "Converter/HTML/HtDocument.h"
 #include "Converter/HTML/MHTFile.h"
@@ -323,6 +324,18 @@ TEST_F(THtmlInputsTest, CompiledHelpPagesJoinedIntoOnePdf)
     const QString text = toolOutput(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")});
     EXPECT_LT(text.indexOf(QStringLiteral("First topic")), text.indexOf(QStringLiteral("Second topic")));
     EXPECT_FALSE(text.contains(QStringLiteral("not a page")));
+    EXPECT_TRUE(toolOutput(QStringLiteral("pdfinfo"), {dest}).contains(QStringLiteral("Brevandi")));
+
+    // The joined file gets the protection asked for.
+    props_.PDF()->Encrypt()->SetUserPassword(QStringLiteral("user-secret"));
+    props_.SetLogFileName(path(QStringLiteral("log.txt")));
+    ASSERT_EQ(task.Convert(chm, dest, nullptr), crOK)
+        << readAll(path(QStringLiteral("log.txt"))).toStdString();
+    EXPECT_TRUE(toolOutput(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")}).isEmpty());
+    EXPECT_TRUE(toolOutput(QStringLiteral("pdftotext"),
+                           {QStringLiteral("-upw"), QStringLiteral("user-secret"), dest, QStringLiteral("-")})
+                    .contains(QStringLiteral("Second topic")));
+    props_.PDF()->Encrypt()->SetUserPassword(QString());
 
     // Without pages nothing is written.
     ASSERT_TRUE(writeAll(chm, chmFixture({{"/a.css", "p {}"}})));
