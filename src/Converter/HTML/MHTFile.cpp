@@ -17,6 +17,8 @@ namespace {
 
 // A batch's expression is about this many characters of alternatives.
 constexpr qsizetype BatchChars = 1000;
+// Work space of the DFA search grows up to this many ints (64 MiB).
+constexpr std::size_t MaxWorkspace = std::size_t(16) << 20;
 
 bool startsWithCI(const QByteArray &Text, const char *Prefix)
 {
@@ -59,6 +61,8 @@ public:
                                            PCRE2_SIZE(Subject.size()), PCRE2_SIZE(Offset), 0, FMatch, nullptr,
                                            FWorkspace.data(), FWorkspace.size());
             if (rc == PCRE2_ERROR_DFA_WSSIZE) {
+                if (FWorkspace.size() >= MaxWorkspace)
+                    throw std::runtime_error("The search expression needs too much work space");
                 FWorkspace.resize(FWorkspace.size() * 2);
                 continue;
             }
