@@ -16,6 +16,12 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
+# libchm has no pkg-config file.
+find_library(CHM_LIB chm REQUIRED)
+find_path(CHM_INCLUDE chm_lib.h REQUIRED)
+add_library(CHM::CHM UNKNOWN IMPORTED)
+set_target_properties(CHM::CHM PROPERTIES IMPORTED_LOCATION ${CHM_LIB} INTERFACE_INCLUDE_DIRECTORIES ${CHM_INCLUDE})
 pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
 # The pop-up windows ask the X server whether a compositor runs.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)

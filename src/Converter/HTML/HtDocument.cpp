@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -23,27 +25,90 @@ constexpr int PixelsPerMeter96 = 3780; // 96 dots per inch
 
 // QTextDocument whose resources come only from the owner's hooks: it never opens a file or a
 // network address on its own.
+// The bytes of a "data:" address.
+QByteArray dataUrlBytes(const QString &Url)
+{
+    const qsizetype comma = Url.indexOf(u',');
+    if (comma < 0)
+        return QByteArray();
+    const QStringView meta = QStringView(Url).mid(5, comma - 5);
+    const QByteArray payload = Url.mid(comma + 1).toLatin1();
+    if (meta.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive))
+        return QByteArray::fromBase64(payload);
+    return QByteArray::fromPercentEncoding(payload);
+}
+
+// What the renderer does not keep of an img element: its alt text and a max-height style.
+struct TImageElement
+{
+    QString Alt;
+    double MaxHeight = 0; // pixels; 0 when none
+};
+
+QHash<QString, TImageElement> scanImageElements(const QString &Html)
+{
+    QHash<QString, TImageElement> result;
+    static const QRegularExpression attribute(
+        QStringLiteral("\\b(src|alt|style)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression maxHeight(QStringLiteral("max-height\\s*:\\s*([0-9.]+)px"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    qsizetype from = 0;
+    while ((from = Html.indexOf(QLatin1String("<img"), from, Qt::CaseInsensitive)) >= 0) {
+        const qsizetype end = Html.indexOf(u'>', from);
+        if (end < 0)
+            break;
+        const QString tag = Html.mid(from, end - from);
+        from = end;
+        QString src;
+        TImageElement element;
+        for (auto it = attribute.globalMatch(tag); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString name = m.captured(1).toLower();
+            QString value = m.captured(2) + m.captured(3) + m.captured(4);
+            value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+            if (name == QLatin1String("src"))
+                src = value;
+            else if (name == QLatin1String("alt"))
+                element.Alt = value;
+            else if (const QRegularExpressionMatch h = maxHeight.match(value); h.hasMatch())
+                element.MaxHeight = h.captured(1).toDouble();
+        }
+        if (!src.isEmpty() && (!element.Alt.isEmpty() || element.MaxHeight > 0))
+            result.insert(QUrl(src).toString(), element);
+    }
+    return result;
+}
+
 class TTextDocument : public QTextDocument
 {
 public:
     THtImageEvent *OnImage = nullptr;
     THtUrlEvent *OnUrl = nullptr;
+    QHash<QString, TImageElement> Elements;
 
 protected:
     QVariant loadResource(int Type, const QUrl &Name) override
     {
         const QString url = Name.toString();
-        if (Type == QTextDocument::StyleSheetResource)
-            return (OnUrl && *OnUrl) ? (*OnUrl)(url) : QString();
+        if (Type == QTextDocument::StyleSheetResource) {
+            const QString css = (OnUrl && *OnUrl) ? (*OnUrl)(url) : QString();
+            addResource(Type, Name, css);
+            return css;
+        }
         if (Type == QTextDocument::ImageResource) {
             QImage image;
-            if (OnImage && *OnImage)
-                image.loadFromData((*OnImage)(url));
+            if (url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                image.loadFromData(dataUrlBytes(url));
+            else if (OnImage && *OnImage)
+                image.loadFromData((*OnImage)(url, Elements.value(url).Alt));
             if (image.isNull()) {
                 // A broken image draws nothing (not the renderer's "missing file" icon).
                 image = QImage(1, 1, QImage::Format_ARGB32);
                 image.fill(Qt::transparent);
             }
+            // Kept for the document's life: layout asks again for every pass.
+            addResource(Type, Name, image);
             return image;
         }
         return QVariant();
@@ -99,14 +164,22 @@ void THtDocument::Parse(const QString &Html)
     d->Doc->OnImage = &OnGetImage;
     d->Doc->OnUrl = &OnGetUrl;
     d->Doc->setDefaultStyleSheet(d->Css);
+    d->Doc->Elements = scanImageElements(Html);
     d->Doc->setHtml(Html);
     if (d->Doc->isEmpty() && !Html.trimmed().isEmpty() && !Html.contains(u'<'))
         throw EHtRenderError("The document holds no HTML");
+    // The renderer does not read max-height: the images that ask for it are clamped here.
+    for (const TImageElement &element : std::as_const(d->Doc->Elements)) {
+        if (element.MaxHeight > 0) {
+            ClampImages(std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+            break;
+        }
+    }
 }
 
 void THtDocument::ClampImages(double MaxWidth, double MaxHeight)
 {
-    QTextDocument &doc = *d->Doc;
+    TTextDocument &doc = *d->Doc;
     struct TChange
     {
         int Position, Length;
@@ -123,9 +196,13 @@ void THtDocument::ClampImages(double MaxWidth, double MaxHeight)
                 doc.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
             const double w = format.width() > 0 ? format.width() : image.width();
             const double h = format.height() > 0 ? format.height() : image.height();
-            if (w <= 0 || h <= 0 || (w <= MaxWidth && h <= MaxHeight))
+            double maxHeight = MaxHeight;
+            if (const auto it = doc.Elements.constFind(format.name());
+                it != doc.Elements.constEnd() && it->MaxHeight > 0)
+                maxHeight = std::min(maxHeight, it->MaxHeight);
+            if (w <= 0 || h <= 0 || (w <= MaxWidth && h <= maxHeight))
                 continue;
-            const double scale = std::min(MaxWidth / w, MaxHeight / h);
+            const double scale = std::min(MaxWidth / w, maxHeight / h);
             format.setWidth(std::max(1.0, std::floor(w * scale)));
             format.setHeight(std::max(1.0, std::floor(h * scale)));
             changes.push_back({fragment.position(), fragment.length(), format});

@@ -41,8 +41,9 @@ struct THtPage
     QSizeF Size;      // sheet size in pixels
 };
 
-// Bytes of an image by its reference as written; empty when there are none.
-using THtImageEvent = std::function<QByteArray(const QString &Url)>;
+// Bytes of an image by its reference as written and the alt text of its element; empty when
+// there are none. "data:" references never reach it.
+using THtImageEvent = std::function<QByteArray(const QString &Url, const QString &Alt)>;
 // Text of a style sheet by its reference; empty when there is none.
 using THtUrlEvent = std::function<QString(const QString &Url)>;
 
@@ -62,7 +63,8 @@ public:
     void AddStyleSheet(const QString &Css);
     // EHtRenderError when the text is no document at all.
     void Parse(const QString &Html);
-    // Images wider or higher than the given pixels are shrunk to fit, keeping their proportions.
+    // Images wider or higher than the given pixels (or than their own max-height style in
+    // pixels) are shrunk to fit, keeping their proportions.
     void ClampImages(double MaxWidth, double MaxHeight);
     // Lays the document out at Width pixels.
     void CalcSize(double Width);

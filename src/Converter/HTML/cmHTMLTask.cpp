@@ -2,13 +2,65 @@
 
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/HTML/HtmlExt.h"
+#include "Converter/HTML/xHCL.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include <chm_lib.h>
+
 namespace {
+
+// The files of a compiled help file, read through libchm.
+class TChmReader
+{
+public:
+    explicit TChmReader(const QString &FileName) : FFile(chm_open(QFile::encodeName(FileName).constData()))
+    {
+        if (!FFile)
+            throw EInOutError(
+                QStringLiteral("Can not read the compiled help file \"%1\"").arg(FileName).toStdString());
+    }
+    ~TChmReader() { chm_close(FFile); }
+    TChmReader(const TChmReader &) = delete;
+    TChmReader &operator=(const TChmReader &) = delete;
+
+    // The paths of the ordinary files, in the file's order ("/" first).
+    std::vector<QByteArray> Entries() const
+    {
+        std::vector<QByteArray> result;
+        chm_enumerate(
+            FFile, CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_FILES,
+            [](chmFile *, chmUnitInfo *Info, void *Context) {
+                static_cast<std::vector<QByteArray> *>(Context)->push_back(QByteArray(Info->path));
+                return CHM_ENUMERATOR_CONTINUE;
+            },
+            &result);
+        return result;
+    }
+
+    QByteArray Read(const QByteArray &Path) const
+    {
+        chmUnitInfo info;
+        if (chm_resolve_object(FFile, Path.constData(), &info) != CHM_RESOLVE_SUCCESS)
+            return QByteArray();
+        // A damaged directory cannot make us allocate without bound.
+        constexpr LONGUINT64 MaxEntry = 256 << 20;
+        if (info.length > MaxEntry)
+            throw EInOutError(QStringLiteral("The compiled help file holds a damaged entry").toStdString());
+        QByteArray bytes(qsizetype(info.length), Qt::Uninitialized);
+        const LONGINT64 read = chm_retrieve_object(
+            FFile, &info, reinterpret_cast<unsigned char *>(bytes.data()), 0, LONGINT64(info.length));
+        bytes.truncate(qsizetype(std::max<LONGINT64>(read, 0)));
+        return bytes;
+    }
+
+private:
+    chmFile *FFile;
+};
 
 bool startsWithCI(const QString &Text, const char *Prefix)
 {
@@ -32,10 +84,50 @@ bool TCustomHTMLTask::ExtensionToHTML(THTMLExtension &Extension, QString &Src, Q
     return Extension.ToHTML(Src, Dest);
 }
 
-TConvertResult TCustomHTMLTask::ConvertCHM(const QString &Source, const QString &)
+TConvertResult TCustomHTMLTask::ConvertCHM(const QString &Source, const QString &Dest)
 {
-    FProperties->AddLog(liError, Source, QStringLiteral("Compiled help files can not be rendered"));
-    return crSkip;
+    TConvertResult result = crSkip;
+    QStringList parts, names;
+    try {
+        const TChmReader chm(Source);
+        const std::vector<QByteArray> entries = chm.Entries();
+        QString css;
+        for (const QByteArray &entry : entries) {
+            if (GetFileExtLower(QString::fromUtf8(entry)) == QLatin1String("css")) {
+                css = DecodeText(chm.Read(entry)) + QStringLiteral("\r\n");
+                break;
+            }
+        }
+        for (const QByteArray &entry : entries) {
+            const QString name = QString::fromUtf8(entry);
+            const QString ext = GetFileExtLower(name);
+            const QByteArray bytes = chm.Read(entry);
+            if (!bytes.startsWith("<!DOCTYPE html ") && ext != QLatin1String("htm") &&
+                ext != QLatin1String("html"))
+                continue;
+            result = crOK;
+            const QString part = GetTempFileNameWithExt(QStringLiteral(".pdf"));
+            ForceFolder(ExtractPathPart(part));
+            parts << part;
+            names << name.mid(1);
+            ConvertHTMLToPDF(DecodeText(bytes), css, part);
+        }
+        if (!parts.isEmpty()) {
+            TPDFCombineParams params;
+            InitPDFCombineParams(params);
+            params.Sources = parts;
+            params.DisplayNames = names;
+            // The join applies the PDF options; one that fails is no success.
+            if (const TConvertResult joined = CombinePdfGroup(this, Dest, params); joined != crOK)
+                result = joined;
+        }
+    } catch (const std::exception &e) {
+        FProperties->AddLog(liError, Source, QString::fromUtf8(e.what()));
+        result = crSkip;
+    }
+    for (const QString &part : std::as_const(parts))
+        QFile::remove(part);
+    return result;
 }
 
 TConvertResult TCustomHTMLTask::Convert(const QString &Source, const QString &Dest, PCustomInfo)

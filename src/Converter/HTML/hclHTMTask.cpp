@@ -5,6 +5,7 @@
 #include "Common/xToken.h"
 #include "Common/xXML.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/HTML/HTMGoogleEmo.h"
 #include "Converter/HTML/HtDocument.h"
 #include "Converter/HTML/xHCL.h"
 #include "Platform/GetText.h"
@@ -73,7 +74,7 @@ void ThclHTMTask::createDocument()
 
 void ThclHTMTask::InitDocument()
 {
-    FHTDoc->OnGetImage = [this](const QString &Url) { return LoadImage(Url); };
+    FHTDoc->OnGetImage = [this](const QString &Url, const QString &Alt) { return LoadImage(Url, Alt); };
     FHTDoc->OnGetUrl = [this](const QString &Url) { return LoadStyleSheet(Url); };
 }
 
@@ -162,6 +163,9 @@ TConvertResult ThclHTMTask::InternalConvert(const QString &FileName, const QStri
 QString ThclHTMTask::ApplyHTMLPasses(const QString &Text)
 {
     QString text = Text;
+    if (HTMLProperties()->ViewOptions.testFlag(htvGoogleEmoji))
+        text =
+            DecodeText(THTMLGoogleEmo::SetEmoIcons(text.toUtf8(), HTMLProperties()->ConvertType() == htPDF));
     if (HTMLProperties()->ViewOptions.testFlag(htvFitImages)) {
         try {
             text = FitImageSizes(text);

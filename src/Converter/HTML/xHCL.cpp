@@ -1,9 +1,16 @@
 #include "Converter/HTML/xHCL.h"
 
+#include "Common/xFileUtil.h"
 #include "Common/xToken.h"
+#include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/HTML/HtDocument.h"
+#include "Converter/HTML/hclHTMPDFSaver.h"
+#include "Converter/HTML/xWordUtils.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QSizeF>
 
 QString ClearStyleAttribute(const QString &Source)
 {
@@ -39,4 +46,55 @@ int DetectImageFormat(QIODevice &Stream)
     if (Stream.peek(150 + 2).contains("\xFF\xD8\xFF"))
         return 1;
     return 0;
+}
+
+namespace {
+
+// Hands the pages of one document to a saver; writes no links.
+class TDocumentPages : public IhclHTMPDFController
+{
+public:
+    TDocumentPages(THtDocument &Doc, THTMLConvertProperties &Props) : FDoc(Doc), FProps(Props) {}
+    void PageRendered(int) override {}
+    THTMLConvertProperties *Properties() override { return &FProps; }
+    THclMetaFile GetMetafile(int Page) override
+    {
+        const THtPage &page = FDoc.Page(Page);
+        return THclMetaFile{&page.Picture, page.Size, 1};
+    }
+    int GetPageCount() override { return FDoc.PageCount(); }
+    bool FindAnchor(const QString &, int &, double &) override { return false; }
+    // Pages that are joined into another file afterwards.
+    TPDFOutputForm OutputForm() override { return pofIntermediate; }
+
+private:
+    THtDocument &FDoc;
+    THTMLConvertProperties &FProps;
+};
+
+} // namespace
+
+int ConvertHTMLToPDF(const QString &HTML, const QString &CSS, const QString &PDFFile)
+{
+    THTMLConvertProperties props;
+    THtDocument doc;
+    if (!CSS.isEmpty())
+        doc.AddStyleSheet(CSS);
+    doc.Parse(HTML);
+    const TPaperProperties *paper = props.Paper();
+    const double margins[4] = {paper->GetMargin(pmLeft, puPixels), paper->GetMargin(pmTop, puPixels),
+                               paper->GetMargin(pmRight, puPixels), paper->GetMargin(pmBottom, puPixels)};
+    doc.GeneratePages(QSizeF(paper->Width(puPixels), paper->Height(puPixels)), margins, false);
+    TDocumentPages pages(doc, props);
+    THCLHTMPDFDefaultSaver(&pages).Save(PDFFile);
+    return 0;
+}
+
+bool ConvertHTMLToDOCX(const QString &FileName, const QString &DocxFile, TWordRun *Run)
+{
+    QStringList input;
+    if (GetFileExtLower(FileName) != QLatin1String("doc"))
+        input << QStringLiteral("--infilter=HTML (StarWriter)");
+    return RunWordProcessor(FileName, DocxFile, QStringLiteral("docx:MS Word 2007 XML"), input, Run) &&
+           QFileInfo::exists(DocxFile);
 }
