@@ -5,6 +5,7 @@
 #include "Converter/Core/Wizard/xWizardControls.h"
 #include "Converter/Core/dmProject.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 TConvertTypeWizardFrame::TConvertTypeWizardFrame(QWidget *AOwner) : TCommonWizardFrame(AOwner)
