@@ -103,16 +103,16 @@ TEST_F(ResumeTest, PausedWorkConvertsTheRestWithTheStoredDestination)
             EXPECT_EQ(Props->CheckFileMode, cfmOverwrite);
             ASSERT_EQ(Props->List()->Count(), 2);
             EXPECT_EQ(Props->List()->GetPath(0), src(2));
-            // The run's own log, in the private run folder, reserved.
+            // The run's own log, in the private run folder.
             logName = Props->LogFileName();
             EXPECT_EQ(ExtractPathPart(logName), RunFolderPath() + u'/');
             EXPECT_TRUE(logName.endsWith(QLatin1String("00.log"))) << logName.toStdString();
-            EXPECT_TRUE(QFile::exists(logName));
             EXPECT_EQ(Props->LogVerbosity(), lvDetail);
             TCustomConverter converter(Props);
             Props->NoGUI = true;
             EXPECT_TRUE(converter.Execute());
             EXPECT_EQ(converter.ConvertedCount(), 2);
+            EXPECT_TRUE(readAll(logName).contains("f3.xml"));
             QFile::remove(logName); // what the conversion road does without a log folder
         },
         work);
@@ -148,8 +148,9 @@ TEST_F(ResumeTest, WorkWithoutFilesOrWithoutPropertiesRunsNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Xml.toStdString());
         QFile::remove(work);
-        if (!c.Xml.isEmpty())
+        if (!c.Xml.isEmpty()) {
             ASSERT_TRUE(writeAll(work, c.Xml));
+        }
         prompter->Messages.clear();
         bool called = false;
         EXPECT_FALSE(ContinuePausedWork([&](TxmlNode *, TCustomProperties *) { called = true; }, work));

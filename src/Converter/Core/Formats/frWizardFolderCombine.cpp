@@ -7,6 +7,7 @@
 #include "Converter/Core/dmProject.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +72,7 @@ void TWizardFolderCombineFrame::Load()
     const bool combine = props->CombineFiles();
     const QString dest = props->Destination();
     // A combined destination names the file: the folder edit takes its folder.
-    if (combine && !dest.isEmpty() && !dest.endsWith(u'/')) {
+    if (combine && !dest.isEmpty() && !dest.endsWith(u'/') && !QFileInfo(dest).isDir()) {
         edFileName->setText(dest);
         edFolder->setText(ExtractPathPart(dest));
         ValidateDestination();

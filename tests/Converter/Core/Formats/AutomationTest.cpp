@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,8 +144,8 @@ TEST_F(AutomateProjectTest, DefaultPathAndUnwritableFolder)
     EXPECT_TRUE(QDir(locked).isEmpty());
 }
 
-const QByteArray kScheme = "<scheme><converters><convert name=\"PDF\" value=\"PDF\"/></converters><cmd/>"
-                           "<wizard><page class=\"Header\" caption=\"Header\"/></wizard></scheme>";
+const QByteArray kScheme = "<converters><convert name=\"PDF\" value=\"PDF\"/></converters><cmd/>"
+                           "<wizard><page class=\"Header\" caption=\"Header\"/></wizard>";
 const QByteArray kAutomate = "<wizard><page class=\"AutomateFolder\" caption=\"Automation\"/></wizard>";
 
 class AutomationPagesTest : public AutomateProjectTest

@@ -1,6 +1,7 @@
 #include "Converter/Core/Formats/frWizardConvertType.h"
 #include "Converter/Core/Formats/frWizardTIFF.h"
 
+#include "Common/FileList.h"
 #include "Converter/Core/Wizard/xWizardBox.h"
 #include "Converter/Core/Wizard/xWizardControls.h"
 #include "FormatsTestOwner.h"
@@ -16,12 +17,12 @@ namespace {
 
 QByteArray schemeWithTargets(int Count)
 {
-    QByteArray xml = "<scheme><converters>";
+    QByteArray xml = "<converters>";
     const char *const names[] = {"DOC", "PDF", "TIFF", "JPG", "XLS", "GIF",
                                  "PNG", "BMP", "TXT",  "RTF", "X11", "X12"};
     for (int i = 0; i < Count; ++i)
         xml += "<convert name=\"" + QByteArray(names[i]) + " file\" value=\"" + names[i] + "\"/>";
-    return xml + "</converters></scheme>";
+    return xml + "</converters>";
 }
 
 const QByteArray kTypePages = "<wizard><page class=\"ConvertType\" caption=\"Type\"/>"
@@ -34,6 +35,9 @@ bool runPages(TCustomProperties *Props, const std::function<void(TDrivenPageWiza
     registerWizardTIFF();
     std::unique_ptr<TxmlNode> tree = LoadXMLBytes(kTypePages);
     ExpandIncludes(tree.get(), QString());
+    // Start needs a file to convert.
+    if (Props->List()->Count() == 0)
+        Props->List()->Add(QStringLiteral("/in/a.xml"));
     TDrivenPageWizard wizard;
     wizard.Drive = Steps;
     wizard.Build(tree.get(), nullptr);

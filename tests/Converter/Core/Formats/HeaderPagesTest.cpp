@@ -4,6 +4,7 @@
 #include "Converter/Core/Formats/frWizardHeader.h"
 #include "Converter/Core/Formats/frWizardHeaderImage.h"
 
+#include "Common/FileList.h"
 #include "Converter/Core/FontPicker.h"
 #include "FormatsTestOwner.h"
 #include "ModalDriver.h"
@@ -56,6 +57,7 @@ protected:
         registerWizardHeaderImage();
         registerWizardFooterImage();
         props.ConvertType = htPDF;
+        props.List()->Add(QStringLiteral("/in/a.xml"));
         title = props.Title;
         picker = std::make_shared<TChoicePicker>();
         SetGlobalFilePicker(picker);
@@ -324,9 +326,9 @@ TEST_F(HeaderPageTest, PicturePageOpenAndClear)
     }));
 }
 
-// The header page as a user sees it, written when KOVELTA_HEADER_PAGE_PNG names a file:
-//   KOVELTA_HEADER_PAGE_PNG=/tmp/header.png DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb \
-//     xvfb-run -a build/test/tests/test_formats --gtest_filter='HeaderPageTest.Screenshot'
+// The header page as a user sees it, written when KOVELTA_HEADER_PAGE_PNG names a file; run with
+// KOVELTA_HEADER_PAGE_PNG=/tmp/header.png DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb
+// xvfb-run -a build/test/tests/test_formats --gtest_filter=HeaderPageTest.Screenshot
 TEST_F(HeaderPageTest, Screenshot)
 {
     const QString file = QString::fromLocal8Bit(qgetenv("KOVELTA_HEADER_PAGE_PNG"));
