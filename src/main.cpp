@@ -4,13 +4,23 @@
 #include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/Formats/frPDFCompression.h"
 #include "Converter/Core/Formats/frPDFEncryption.h"
+#include "Converter/Core/Formats/frWizardAutomateFolder.h"
+#include "Converter/Core/Formats/frWizardCombineNamePart.h"
+#include "Converter/Core/Formats/frWizardComplexCombine.h"
+#include "Converter/Core/Formats/frWizardConvertType.h"
 #include "Converter/Core/Formats/frWizardFile.h"
 #include "Converter/Core/Formats/frWizardFinish.h"
 #include "Converter/Core/Formats/frWizardFolder.h"
+#include "Converter/Core/Formats/frWizardFolderCombine.h"
+#include "Converter/Core/Formats/frWizardFooter.h"
+#include "Converter/Core/Formats/frWizardFooterImage.h"
+#include "Converter/Core/Formats/frWizardHeader.h"
+#include "Converter/Core/Formats/frWizardHeaderImage.h"
 #include "Converter/Core/Formats/frWizardPDFDocInfo.h"
 #include "Converter/Core/Formats/frWizardPDFSign.h"
 #include "Converter/Core/Formats/frWizardPaperMargin.h"
 #include "Converter/Core/Formats/frWizardPaperSize.h"
+#include "Converter/Core/Formats/frWizardTIFF.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/MainForm.h"
 #include "Converter/Core/Window/UniAbout.h"
@@ -86,6 +96,16 @@ static void registerUnits()
     registerPDFEncryption();
     registerWizardPDFSign();
     registerWizardFinish();
+    registerWizardTIFF();
+    registerWizardHeader();
+    registerWizardFooter();
+    registerWizardHeaderImage();
+    registerWizardFooterImage();
+    registerWizardAutomateFolder();
+    registerWizardConvertType();
+    registerWizardFolderCombine();
+    registerWizardComplexCombine();
+    registerWizardCombineNamePart();
     // 5. Main window and dialogs.
     registerGUIMessage();
     registerGUIRename();

@@ -630,6 +630,10 @@ bool TCustomProperties::GetwizardShowComment() const
 
 bool TCustomProperties::ShowWizardPage(const QString &Page)
 {
+    // The grouping pages edit the "Combine" set; without one they have nothing to show.
+    if (Page.compare(QLatin1String("ComplexCombine"), Qt::CaseInsensitive) == 0 ||
+        Page.compare(QLatin1String("CombineNamePart"), Qt::CaseInsensitive) == 0)
+        return FindProperty(QStringLiteral("Combine")) != nullptr;
     static const char *const first[] = {"Paper", "PDF", "TIFF", "JPEG"};
     static const char *const comment[] = {"Header", "Footer", "HeaderImage", "FooterImage"};
     static const char *const second[] = {"Access", "SQL", "PCL", "Doc", "Picture"};

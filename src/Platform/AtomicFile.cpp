@@ -31,6 +31,29 @@ bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *
     return true;
 }
 
+bool WritePrivateFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error)
+{
+    auto fail = [Error](const QString &why) {
+        if (Error)
+            *Error = why;
+        return false;
+    };
+    TBesideTempFile temp(FileName);
+    if (!temp.Create(Error))
+        return false;
+    QFile file(temp.FileName());
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return fail(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return fail(file.errorString());
+    if (file.write(Bytes) != Bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        const QString why = file.errorString();
+        return fail(why.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : why);
+    }
+    file.close();
+    return temp.Commit(Error);
+}
+
 // --- TBesideTempFile
 
 TBesideTempFile::TBesideTempFile(const QString &Target) : FTarget(Target) {}

@@ -7,6 +7,9 @@
 // Writes Bytes to FileName, whose folder must exist. On failure the old file (if any) is left
 // as it was, nothing else is left behind, and Error (when given) says why.
 bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error = nullptr);
+// The same for a file only its owner may read: the content is never readable by others, not even
+// under its temporary name, and the file has mode 0600 afterwards.
+bool WritePrivateFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error = nullptr);
 
 // A file that a writer fills under a unique temporary name beside Target (created exclusively,
 // with the permissions Target has, or that a new file gets), and that replaces Target in one

@@ -1345,3 +1345,24 @@ QString TConverterCommandKeys::GenerateDescription(TCustomProperties *APropertie
     }
     return result.trimmed() + QStringLiteral("</UL>");
 }
+
+// --- The program's key table
+
+TConverterCommandKeys *ProgramCommandKeys()
+{
+    TProjectData *project = ProjectData();
+    return project ? dynamic_cast<TConverterCommandKeys *>(project->CommandKeys.get()) : nullptr;
+}
+
+TCommandKeysBinding::TCommandKeysBinding(TConverterCommandKeys *Keys, TCustomProperties *Properties)
+    : FKeys(Keys), FBound(Keys && !Keys->ShowWizard())
+{
+    if (FBound)
+        FKeys->SetProperties(Properties);
+}
+
+TCommandKeysBinding::~TCommandKeysBinding()
+{
+    if (FBound)
+        FKeys->SetProperties(nullptr);
+}

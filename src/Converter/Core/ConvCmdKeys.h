@@ -185,3 +185,21 @@ protected:
     QStringList FWaitValues; // key=value lines waiting for the output type
     QStringList FListPath;   // the source arguments, or the list file
 };
+
+// The application object's key table when it is a conversion's; null otherwise.
+TConverterCommandKeys *ProgramCommandKeys();
+
+// Binds a key table to an option set while it lives, unless the table reads the wizard's set
+// already; the table holds no set afterwards, also when the work in between fails.
+class TCommandKeysBinding
+{
+public:
+    TCommandKeysBinding(TConverterCommandKeys *Keys, TCustomProperties *Properties);
+    ~TCommandKeysBinding();
+    TCommandKeysBinding(const TCommandKeysBinding &) = delete;
+    TCommandKeysBinding &operator=(const TCommandKeysBinding &) = delete;
+
+private:
+    TConverterCommandKeys *FKeys;
+    bool FBound;
+};

@@ -850,15 +850,15 @@ bool TCustomConverter::SavePausedWork(int Index)
     return ok;
 }
 
-bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName)
+TPausedWorkState ReadPausedWork(TCustomProperties *Properties, const QString &FileName)
 {
     const QString file = FileName.isEmpty() ? PausedWorkFileName() : FileName;
     if (!QFileInfo::exists(file))
-        return false;
+        return pwsNone;
     try {
         IXMLIniPtr ini = TXMLIni::Create(file);
         if (!ini->OpenKey(QStringLiteral("Work\\Properties"), false))
-            return false;
+            return pwsNone;
         Properties->LoadFromIni(ini);
         Properties->SetDestination(ini->ReadString(QStringLiteral("destination"), QString()));
         if (ini->ReadBool(QStringLiteral("pack"), false)) {
@@ -866,7 +866,7 @@ bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName)
             Properties->SetPackFileName(ini->ReadString(QStringLiteral("packfile"), QString()));
         }
         if (!ini->OpenKey(QStringLiteral("Work\\Files"), false))
-            return false;
+            return pwsNoFiles;
         const QString base = ini->ReadString(QStringLiteral("BasePath"), QString());
         TFileList *list = Properties->List();
         list->Clear();
@@ -890,10 +890,16 @@ bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName)
         results.Parts = readFileKey(ini, QStringLiteral("Work\\Parts"));
         for (const auto &[name, source] : readFileKey(ini, QStringLiteral("Work\\Pending")))
             results.PendingSources.append(name);
-        return list->Count() > 0;
+        return list->Count() > 0 ? pwsLoaded : pwsNoFiles;
     } catch (const std::exception &) {
-        return false;
+        // Unreadable work is work that cannot go on: the caller says so.
+        return pwsNoFiles;
     }
+}
+
+bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName)
+{
+    return ReadPausedWork(Properties, FileName) == pwsLoaded;
 }
 
 // --- Crash data ------------------------------------------------------------------------------

@@ -28,12 +28,6 @@ namespace {
 
 const char *const kCmdParamsRequest = "cmd.params.request";
 
-TConverterCommandKeys *programKeys()
-{
-    TProjectData *project = ProjectData();
-    return project ? dynamic_cast<TConverterCommandKeys *>(project->CommandKeys.get()) : nullptr;
-}
-
 bool unsafeInCommandLine(const QString &Text)
 {
     return Text.contains(u'"') || Text.contains(u'\r') || Text.contains(u'\n');
@@ -120,7 +114,7 @@ TFinishWizardFrame::TFinishWizardFrame(QWidget *AOwner) : TCommonWizardFrame(AOw
 
     if (TProjectData *project = ProjectData())
         project->CheckCommandKeys();
-    TConverterCommandKeys *keys = programKeys();
+    TConverterCommandKeys *keys = ProgramCommandKeys();
     cbDeleteOriginals->setVisible(keys && keys->FindCommand(QStringLiteral("-do")));
     // The command file is made from the program's key table.
     btnSaveBat->setEnabled(keys != nullptr);
@@ -137,7 +131,7 @@ void TFinishWizardFrame::Load()
     TCustomProperties *props = Properties();
     if (!props)
         return;
-    TConverterCommandKeys *keys = programKeys();
+    TConverterCommandKeys *keys = ProgramCommandKeys();
     lbSummary->setText(keys ? keys->GenerateDescription(props) : QString());
     cbDeleteOriginals->setEnabled(props->CanDeleteOriginals());
     cbDeleteOriginals->setChecked(cbDeleteOriginals->isEnabled() && props->ProcessedFiles()->DeleteOriginals);
@@ -199,26 +193,13 @@ void TFinishWizardFrame::CreateCommandFile()
 bool TFinishWizardFrame::SaveCommandFile(const QString &FileName)
 {
     TCustomProperties *props = Properties();
-    TConverterCommandKeys *keys = programKeys();
+    TConverterCommandKeys *keys = ProgramCommandKeys();
     if (!props || !keys)
         return false;
     QByteArray text;
     try {
-        // The table reads the wizard's set only for the generation, and holds none afterwards,
-        // also when the generation fails.
-        const bool rebind = !keys->ShowWizard();
-        struct TUnbind
-        {
-            TConverterCommandKeys *Keys;
-            bool Active;
-            ~TUnbind()
-            {
-                if (Active)
-                    Keys->SetProperties(nullptr);
-            }
-        } unbind{keys, rebind};
-        if (rebind)
-            keys->SetProperties(props);
+        // The table reads the wizard's set only for the generation.
+        const TCommandKeysBinding binding(keys, props);
 
         std::unique_ptr<TCmdRequest> request(NewCmdRequest(props));
         request->Source = SourceArgument();

@@ -29,9 +29,9 @@ public:
     // The "..." button: the folder dialog.
     void ChooseFolder();
     // "Set this path as default".
-    void SetAsDefault();
+    virtual void SetAsDefault();
     // "Use source folder".
-    void UseSourceFolder();
+    virtual void UseSourceFolder();
 
     QLabel *lbFolder = nullptr;
     TButtonEdit *edFolder = nullptr;

@@ -4,6 +4,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xRtti.h"
 #include "Common/xXML.h"
+#include "Converter/Core/Prompter.h"
 #include "Converter/Core/Wizard/PropMan.h"
 #include "Converter/Core/Wizard/cmWizard.h"
 #include "Converter/Core/cmDialog.h"
@@ -188,6 +189,17 @@ void TCommonWizardFrame::SaveAndRebuild()
     Save();
     if (FWizard)
         FWizard->BuildFrameList();
+}
+
+void TCommonWizardFrame::SaveAndRebuildChecked()
+{
+    try {
+        SaveAndRebuild();
+    } catch (const EAbort &) {
+        // The page showed its reason itself.
+    } catch (const std::exception &e) {
+        ShowPrompt(QString::fromUtf8(e.what()), mtError);
+    }
 }
 
 QString TCommonWizardFrame::FrameClass() const

@@ -73,6 +73,9 @@ public:
     // Unless the page is being filled: Save, then the wizard's page list is built again. A page
     // calls it when an option that decides which pages exist has changed.
     void SaveAndRebuild();
+    // SaveAndRebuild from a click: an error is shown and a silent abort ignored, so that none
+    // reaches the event loop; the page stays as it is.
+    void SaveAndRebuildChecked();
 
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate() { --FUpdateCount; }
