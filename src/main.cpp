@@ -32,6 +32,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Print/PrintForm.h"
 #include "Report/Output/CSVOutput.h"
 #include "Report/ReportLayout.h"
 #include "Report/ReportPaper.h"
@@ -96,6 +97,7 @@ static void registerUnits()
         Options.AssignTo(Filter);
     };
     registerCSVOutput();
+    registerPrintForm();
 }
 
 int main(int argc, char *argv[])
