@@ -290,7 +290,8 @@ void TNicePreview::ReadPrinterConfig()
 
 QSize TNicePreview::ClientSize() const
 {
-    return maximumViewportSize();
+    // The area inside the frame, scroll bars included: the layout decides where they go.
+    return QSize(width() - 2 * frameWidth(), height() - 2 * frameWidth());
 }
 
 void TNicePreview::ViewFitToWidth()

@@ -131,6 +131,9 @@ void TPrintForm::RebuildPreview()
     if (TPersistent *pdf = source->FindProperty(QStringLiteral("PDF")))
         pdf->setProperty("FontEmbedding", QVariant::fromValue(feFull));
     FTempFileName = GetTempFileNameWithExt(QStringLiteral("pdf"));
+    // The name was reserved empty in the private run folder; left there, the batch would ask
+    // whether to overwrite it.
+    QFile::remove(FTempFileName);
     source->SetDestination(FTempFileName);
     try {
         std::unique_ptr<TCustomConverter> converter = ConverterClass()(source);

@@ -1,5 +1,6 @@
 #include "Print/PrintForm.h"
 
+#include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/Formats/PrintProp.h"
@@ -35,12 +36,19 @@ bool &failTask()
     return fail;
 }
 
-// Writes a PDF per source on the option set's paper: as many pages as the source's number,
-// each saying "<name> page <n>".
+// Writes a PDF per source on the option set's paper: the source says how many pages and their
+// colour ("2 green"); each page says "<name> page <n>". Combining, as the program's PDF task, it
+// makes the parts itself and leaves the joining to the registered combine function.
 class TPageTask : public TCustomTask
 {
 public:
     explicit TPageTask(TCustomProperties *Properties) : TCustomTask(Properties) { batches().emplace_back(); }
+    void StartCombine(const QString &Dest) override
+    {
+        if (!FCombineFiles)
+            FCombineFiles = std::make_unique<TCombineFileList>();
+        TCustomTask::StartCombine(Dest);
+    }
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
     {
         batches().back() << Source;
@@ -48,8 +56,15 @@ public:
             return crSkip;
         auto *paper = qobject_cast<TPaperProperties *>(FProperties->FindProperty(QStringLiteral("Paper")));
         const QSizeF size(paper->Width(puPoints), paper->Height(puPoints));
-        const int pages = std::max(1, testsupport::readAll(Source).trimmed().toInt());
-        QPdfWriter writer(Dest);
+        const QStringList words = QString::fromUtf8(testsupport::readAll(Source)).split(u' ');
+        const int pages = std::max(1, words.value(0).toInt());
+        const QColor colour(words.value(1, QStringLiteral("white")));
+        QString out = Dest;
+        if (FCombineFiles && !FCombineFiles->empty()) {
+            out = GetTempFileNameWithExt(QStringLiteral("pdf"));
+            FCombineFiles->back().FileName = out;
+        }
+        QPdfWriter writer(out);
         writer.setResolution(72);
         writer.setPageSize(QPageSize(size, QPageSize::Point));
         writer.setPageMargins(QMarginsF());
@@ -57,11 +72,12 @@ public:
         for (int i = 1; i <= pages; ++i) {
             if (i > 1)
                 writer.newPage();
+            p.fillRect(QRectF(0, 0, size.width(), size.height() / 2), colour);
             p.drawText(QRectF(20, 20, size.width() - 40, 40), Qt::AlignLeft,
                        QStringLiteral("%1 page %2").arg(QFileInfo(Source).baseName()).arg(i));
         }
         p.end();
-        FDestinations.append(Dest);
+        FDestinations.append(out);
         return crOK;
     }
 };
@@ -86,11 +102,11 @@ protected:
     }
     void TearDown() override { DefaultPropertiesClass() = previousClass; }
 
-    // A source of the given page count.
-    QString source(const QString &Name, int Pages = 1)
+    // A source of the given page count and colour.
+    QString source(const QString &Name, int Pages = 1, const char *Colour = "white")
     {
         const QString path = project.Dir.filePath(Name);
-        testsupport::writeAll(path, QByteArray::number(Pages));
+        testsupport::writeAll(path, QByteArray::number(Pages) + ' ' + Colour);
         return path;
     }
     std::unique_ptr<TXMLProperties> printSet(const QStringList &Files)
@@ -160,8 +176,9 @@ TEST_F(PrintFormTest, NothingToPrintWithoutFiles)
 
 TEST_F(PrintFormTest, CheckedFilesPrintThroughThePreview)
 {
-    const QStringList files = {source(QStringLiteral("one.xml")), source(QStringLiteral("two.xml"), 2),
-                               source(QStringLiteral("three.xml"))};
+    const QStringList files = {source(QStringLiteral("one.xml"), 1, "red"),
+                               source(QStringLiteral("two.xml"), 2, "lime"),
+                               source(QStringLiteral("three.xml"), 1, "blue")};
     QString firstTemp;
     QString lastTemp;
     whenShown([&](TPrintForm *Form) {
@@ -197,8 +214,7 @@ TEST_F(PrintFormTest, CheckedFilesPrintThroughThePreview)
     EXPECT_TRUE(shown);
     EXPECT_EQ(batches().size(), 2u);
     EXPECT_EQ(pdfPages(fake->SinkFile), 1);
-    const QString text = pdfText(fake->SinkFile);
-    EXPECT_TRUE(text.contains(QStringLiteral("two page 1"))) << text.toStdString();
+    EXPECT_TRUE(similar(colourOnPage(fake->SinkFile, 1), QColor(Qt::green)));
     EXPECT_FALSE(lastTemp.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(lastTemp));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();

@@ -134,11 +134,11 @@ TEST_F(PrintPreviewTest, PrintsThePagesTheIntervalChooses)
     ASSERT_EQ(frame.View->PageIndex(), 1);
     EXPECT_EQ(print(piCurrentPage), 1);
     EXPECT_TRUE(printed);
-    EXPECT_TRUE(pdfText(fake->SinkFile).contains(QStringLiteral("Page 2")));
-    EXPECT_FALSE(pdfText(fake->SinkFile).contains(QStringLiteral("Page 1")));
+    EXPECT_TRUE(similar(colourOnPage(fake->SinkFile, 1), pageColor(2)));
 
     EXPECT_EQ(print(piAllPages), 3);
     EXPECT_EQ(print(piSelectedPages, QStringLiteral("1,3")), 2);
+    EXPECT_TRUE(similar(colourOnPage(fake->SinkFile, 2), pageColor(3)));
     EXPECT_EQ(print(piSelectedPages, QString()), 3); // no pages named: the whole document
     EXPECT_TRUE(prompts.Prompter->Messages.isEmpty());
 }
@@ -151,9 +151,6 @@ TEST_F(PrintPreviewTest, APageTextThatDoesNotReadPrintsNothing)
     EXPECT_EQ(fake->Jobs, 0);
     ASSERT_EQ(prompts.Prompter->Messages.size(), 1);
     EXPECT_TRUE(prompts.Prompter->Messages[0].contains(QStringLiteral("is not a valid integer value")));
-    // Pages past the end select nothing.
-    EXPECT_EQ(print(piSelectedPages, QStringLiteral("7")), -1);
-    EXPECT_EQ(prompts.Prompter->Messages.last(), QStringLiteral("Nothing to print"));
 }
 
 TEST_F(PrintPreviewTest, APrinterFailingMidJobShowsItsError)

@@ -16,7 +16,13 @@
 
 namespace printtest {
 
-// A PDF of Pages pages of Size (points), each with its number in large text.
+// The colour of the upper half of page Page of makePdf's files.
+inline QColor pageColor(int Page)
+{
+    return QColor::fromHsv((Page * 97) % 360, 200, 230);
+}
+
+// A PDF of Pages pages of Size (points), each with its colour and its number in large text.
 inline void makePdf(const QString &FileName, int Pages, const QSizeF &Size = QSizeF(595.28, 841.89))
 {
     QPdfWriter writer(FileName);
@@ -27,6 +33,7 @@ inline void makePdf(const QString &FileName, int Pages, const QSizeF &Size = QSi
     for (int i = 1; i <= Pages; ++i) {
         if (i > 1)
             writer.newPage();
+        p.fillRect(QRectF(0, 0, Size.width(), Size.height() / 2), pageColor(i));
         QFont f = p.font();
         f.setPointSize(40);
         p.setFont(f);
@@ -54,6 +61,22 @@ inline QString pdfText(const QString &FileName)
     p.start(QStringLiteral("pdftotext"), {FileName, QStringLiteral("-")});
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The colour a quarter down the middle of a page of a file, rendered small.
+inline QColor colourOnPage(const QString &FileName, int Page)
+{
+    std::unique_ptr<IPdfPages> pages = CreatePdfPages();
+    if (!pages->Open(FileName))
+        return {};
+    const QImage image = pages->RenderPage(Page, 20);
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 4);
+}
+
+inline bool similar(const QColor &A, const QColor &B)
+{
+    return std::abs(A.red() - B.red()) < 12 && std::abs(A.green() - B.green()) < 12 &&
+           std::abs(A.blue() - B.blue()) < 12;
 }
 
 class TRecordingPrompter : public IPrompter
