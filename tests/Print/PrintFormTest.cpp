@@ -275,7 +275,8 @@ TEST_F(PrintFormTest, Screenshot)
     const QString out = QString::fromLocal8Bit(qgetenv("KOVELTA_PRINT_PNG"));
     if (out.isEmpty())
         GTEST_SKIP() << "KOVELTA_PRINT_PNG is not set";
-    auto props = printSet({source(QStringLiteral("report.xml"), 2), source(QStringLiteral("invoice.xml"))});
+    auto props = printSet({source(QStringLiteral("report.xml"), 2, "lightsteelblue"),
+                           source(QStringLiteral("invoice.xml"), 1, "wheat")});
     whenShown([&](TPrintForm *Form) {
         Form->resize(1200, 800);
         QApplication::processEvents();
