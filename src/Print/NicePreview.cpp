@@ -594,16 +594,11 @@ void TNicePreview::scrollContentsBy(int, int)
 
 void TNicePreview::wheelEvent(QWheelEvent *Event)
 {
-    const int v = std::clamp(FVertOffset - Event->angleDelta().y(), 0, FGrid.MaxVScroll);
     Event->accept();
-    if (v == FVertOffset)
-        return;
-    FVertOffset = v;
-    ++FSettingBars;
-    verticalScrollBar()->setValue(v);
-    --FSettingBars;
-    DrawPages();
-    Changed();
+    const int before = FVertOffset;
+    Scroll(-Event->angleDelta().y());
+    if (FVertOffset != before)
+        Changed();
 }
 
 void TNicePreview::mousePressEvent(QMouseEvent *Event)
