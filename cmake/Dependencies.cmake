@@ -13,6 +13,8 @@ find_package(JPEG REQUIRED)
 find_package(Threads REQUIRED)
 find_package(LibLZMA REQUIRED)
 find_package(OpenSSL REQUIRED)
+# Printer states for the print window.
+find_package(Cups REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)

@@ -21,6 +21,7 @@
 #include "Converter/Core/Formats/frWizardPaperMargin.h"
 #include "Converter/Core/Formats/frWizardPaperSize.h"
 #include "Converter/Core/Formats/frWizardTIFF.h"
+#include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/MainForm.h"
 #include "Converter/Core/Window/UniAbout.h"
@@ -28,7 +29,6 @@
 #include "Converter/Core/Window/guiMessage.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
-#include "Converter/Core/Prompter.h"
 #include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
@@ -44,6 +44,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Print/PrintForm.h"
 #include "Report/Output/CSVOutput.h"
 #include "Report/Output/ExcelOutput.h"
 #include "Report/Output/PDFOutput.h"
@@ -127,6 +128,7 @@ static void registerUnits()
     registerExcelOutput();
     registerPDFOutput();
     registerDataFormats();
+    registerPrintForm();
 }
 
 namespace {

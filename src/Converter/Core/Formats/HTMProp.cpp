@@ -4,7 +4,6 @@
 #include "Common/xFileUtil.h"
 
 #include <QDateTime>
-#include <QPrinterInfo>
 #include <algorithm>
 
 namespace {
@@ -23,62 +22,9 @@ bool isHttpUrl(const QString &Text)
            Text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-// Printers of the system through Qt's printing support.
-class TQtPrinterList : public IPrinterList
-{
-public:
-    QStringList Printers() override { return QPrinterInfo::availablePrinterNames(); }
-    int PrinterIndex() override
-    {
-        if (!FSelected) {
-            FIndex = int(Printers().indexOf(QPrinterInfo::defaultPrinterName()));
-            FSelected = true;
-        }
-        return FIndex;
-    }
-    void SetPrinterIndex(int Index) override
-    {
-        if (Index < -1 || Index >= Printers().size())
-            return;
-        FIndex = Index;
-        FSelected = true;
-    }
-    bool AddConnection(const QString &, QString &Error) override
-    {
-        // Network printers are set up in the print system (CUPS), not by the program.
-        Error = QStringLiteral("Network printer connections are not available on this system");
-        return false;
-    }
-
-private:
-    int FIndex = -1;
-    bool FSelected = false;
-};
-
-std::shared_ptr<IPrinterList> &printerListHolder()
-{
-    static std::shared_ptr<IPrinterList> list;
-    return list;
-}
-
 const char *const KRenderItemNames[] = {"text", "shapes", "images"};
 
 } // namespace
-
-IPrinterList *PrinterList()
-{
-    auto &list = printerListHolder();
-    if (!list)
-        list = std::make_shared<TQtPrinterList>();
-    return list.get();
-}
-
-std::shared_ptr<IPrinterList> SetPrinterList(std::shared_ptr<IPrinterList> List)
-{
-    auto previous = std::move(printerListHolder());
-    printerListHolder() = std::move(List);
-    return previous;
-}
 
 // --- TPDFTOCProperties
 

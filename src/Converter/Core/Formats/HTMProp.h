@@ -10,6 +10,7 @@
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/Formats/PaperProp.h"
 #include "Converter/Core/Formats/PictureProp.h"
+#include "Converter/Core/Formats/PrinterBackEnd.h"
 #include "Converter/Core/Formats/TIFFileProp.h"
 #include "Converter/Core/Formats/WatermarkProp.h"
 
@@ -161,24 +162,6 @@ class EPrinter : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-// The system printer list and its current selection (Qt's list by default; tests install a fake).
-class IPrinterList
-{
-public:
-    virtual ~IPrinterList() = default;
-    virtual QStringList Printers() = 0;
-    // -1 when none is selected.
-    virtual int PrinterIndex() = 0;
-    // Selects a printer and loads its settings again.
-    virtual void SetPrinterIndex(int Index) = 0;
-    // Connects a network printer (a name beginning with "\\"); false with the reason in Error.
-    virtual bool AddConnection(const QString &Name, QString &Error) = 0;
-};
-// The process-wide printer list, made over Qt on first use unless one was installed.
-IPrinterList *PrinterList();
-// Installs a list (null returns to Qt's); returns the one it replaces.
-std::shared_ptr<IPrinterList> SetPrinterList(std::shared_ptr<IPrinterList> List);
 
 // Style of the table of contents of a combined PDF.
 class TPDFTOCProperties : public TPersistent

@@ -2,6 +2,7 @@
 
 #include "Common/xDateFormat.h"
 #include "Common/xXMLIni.h"
+#include "FakePrinters.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -11,34 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A printer list the tests control.
-class TFakePrinters : public IPrinterList
-{
-public:
-    QStringList Names;
-    int Index = -1;
-    bool ConnectOK = false;
-    QStringList Connected;
-
-    QStringList Printers() override { return Names; }
-    int PrinterIndex() override { return Index; }
-    void SetPrinterIndex(int I) override
-    {
-        if (I >= -1 && I < Names.size())
-            Index = I;
-    }
-    bool AddConnection(const QString &Name, QString &Error) override
-    {
-        if (!ConnectOK) {
-            Error = QStringLiteral("The network path was not found");
-            return false;
-        }
-        Names.append(Name);
-        Connected.append(Name);
-        return true;
-    }
-};
 
 class HTMPropTest : public ::testing::Test
 {
@@ -437,8 +410,8 @@ TEST_F(HTMPropTest, PrinterSelection)
     THTMLConvertProperties p;
     EXPECT_TRUE(p.PrinterName().isEmpty()); // no printers installed
 
-    printers->Names = {QStringLiteral("Office Laser"), QStringLiteral("Photo Inkjet"),
-                       QStringLiteral("PDF Writer")};
+    for (const char *name : {"Office Laser", "Photo Inkjet", "PDF Writer"})
+        printers->Add(TFakePrinters::Printer(QString::fromLatin1(name)));
     EXPECT_EQ(p.PrinterName(), QStringLiteral("<no printer selected>"));
     p.SetPrinterName(QStringLiteral("photo inkjet"));
     EXPECT_EQ(p.PrinterName(), QStringLiteral("Photo Inkjet"));

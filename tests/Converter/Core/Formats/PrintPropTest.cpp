@@ -2,26 +2,9 @@
 
 #include "Common/xXML.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "FakePrinters.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-class TFakePrinters : public IPrinterList
-{
-public:
-    TFakePrinters(QStringList Names, int Index) : FNames(std::move(Names)), FIndex(Index) {}
-    QStringList Printers() override { return FNames; }
-    int PrinterIndex() override { return FIndex; }
-    void SetPrinterIndex(int Index) override { FIndex = Index; }
-    bool AddConnection(const QString &, QString &) override { return false; }
-
-private:
-    QStringList FNames;
-    int FIndex;
-};
-
-} // namespace
 
 TEST(PrintPropertiesTest, ThePrinterIsTheListsDefault)
 {

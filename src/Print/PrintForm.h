@@ -1,0 +1,57 @@
+// The print window ("Print preview"): converts the files to print into one temporary PDF on the
+// chosen paper, shows it page by page and prints it. A change of paper or orientation converts
+// again.
+#pragma once
+#include "Converter/Core/Window/cmForm.h"
+
+#include <QStringList>
+#include <memory>
+
+class QEventLoop;
+class TCustomProperties;
+class TPrintPreviewFrame;
+class TPrintProperties;
+class TPrintSettingsFrame;
+struct TPageSettings;
+
+class TPrintForm : public TCustomConverterForm
+{
+    Q_OBJECT
+public:
+    explicit TPrintForm(QWidget *Parent = nullptr);
+    // Removes the temporary PDF and keeps the print options under "desktop\print".
+    ~TPrintForm() override;
+
+    // Converts and shows the window modally until it closes; false ("No printers installed"
+    // shown, nothing converted) without a printer.
+    bool Open(TCustomProperties *SourceProperties);
+    void RebuildPreview();
+    void ClosePreview();
+
+    TPrintProperties *Properties() const { return FProperties.get(); }
+    QString TempFileName() const { return FTempFileName; }
+
+    TPrintSettingsFrame *PrintSettingsFrame;
+    TPrintPreviewFrame *PrintPreviewFrame;
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+
+private:
+    void SettingsChange();
+    void PrintRequest();
+    void AdjustSettings(const TPageSettings &Settings);
+
+    std::unique_ptr<TPrintProperties> FProperties;
+    TCustomProperties *FSourceProperties = nullptr;
+    QString FTempFileName;
+    bool FSettingsChanged = false;
+    QEventLoop *FLoop = nullptr;
+};
+
+// Opens the print window for the option set of the files to print.
+void ShowPrintForm(TCustomProperties *SourceProperties);
+// The main window's Print: an option set of the default class made for printing, converting to
+// PDF, over these files; "No printers found" without a printer, "Nothing to print" without files.
+void ShowPrintFormForFiles(const QStringList &Files);
+void registerPrintForm();

@@ -1,0 +1,188 @@
+#include "Print/frPrintPreview.h"
+
+#include "Converter/Core/Formats/PrintProp.h"
+#include "FakePrinters.h"
+#include "Print/NicePreview.h"
+#include "PrintTestSupport.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace printtest;
+
+namespace {
+
+class PrintPreviewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        pdf = dir.filePath(QStringLiteral("three.pdf"));
+        makePdf(pdf, 3);
+        fake->Add(TFakePrinters::Printer(QStringLiteral("Office")));
+        fake->Index_ = 0;
+        fake->SinkFile = dir.filePath(QStringLiteral("printed.pdf"));
+        frame.resize(500, 400);
+        frame.SetPdfPages(std::make_unique<TCountingPages>(&renders, blank));
+    }
+    // Prints with the interval and page text; answers the sink's page count (-1 for none).
+    int print(TPrintInterval Interval, const QString &Pages = QString())
+    {
+        QFile::remove(fake->SinkFile);
+        props.Interval = Interval;
+        props.SelectedPages = Pages;
+        printed = frame.DoPrint(&props);
+        return QFile::exists(fake->SinkFile) ? pdfPages(fake->SinkFile) : -1;
+    }
+
+    QTemporaryDir dir;
+    QString pdf;
+    std::shared_ptr<TFakePrinters> fake = std::make_shared<TFakePrinters>();
+    TFakePrintersGuard printers{fake};
+    TPrompterGuard prompts;
+    std::vector<int> renders;
+    std::vector<int> blank;
+    TPrintPreviewFrame frame;
+    TPrintProperties props;
+    bool printed = false;
+};
+
+TEST_F(PrintPreviewTest, AThreePageFileOpensOnItsFirstPage)
+{
+    std::vector<TPageSettings> adjusted;
+    frame.OnAdjustSettings = [&](const TPageSettings &S) { adjusted.push_back(S); };
+    frame.Open(pdf);
+    EXPECT_EQ(frame.liPages->text(), QStringLiteral("/ 3"));
+    EXPECT_EQ(frame.View->PageIndex(), 0);
+    EXPECT_EQ(frame.edPage->text(), QStringLiteral("1"));
+    EXPECT_TRUE(frame.View->IsWholePage());
+    EXPECT_FALSE(frame.miPrev->isEnabled());
+    EXPECT_TRUE(frame.miNext->isEnabled());
+    // The first page's size in points, reported once.
+    ASSERT_EQ(adjusted.size(), 1u);
+    EXPECT_NEAR(adjusted[0].Width, 595.28, 0.5);
+    EXPECT_NEAR(adjusted[0].Height, 841.89, 0.5);
+
+    frame.miNextClick();
+    frame.miNextClick();
+    EXPECT_EQ(frame.View->PageIndex(), 2);
+    EXPECT_FALSE(frame.miNext->isEnabled());
+    EXPECT_TRUE(frame.miPrev->isEnabled());
+    frame.miNextClick(); // on the last page it stays
+    EXPECT_EQ(frame.View->PageIndex(), 2);
+    EXPECT_EQ(frame.edPage->text(), QStringLiteral("3"));
+    frame.miPrevClick();
+    EXPECT_EQ(frame.View->PageIndex(), 1);
+}
+
+TEST_F(PrintPreviewTest, OnlyPagesShownAreRendered)
+{
+    frame.Open(pdf);
+    // The whole-page view of a short window shows page 1 only.
+    ASSERT_FALSE(renders.empty());
+    EXPECT_TRUE(std::all_of(renders.begin(), renders.end(), [](int p) { return p == 1; }));
+    EXPECT_EQ(renders.size(), 1u); // kept once rendered
+    EXPECT_TRUE(frame.View->PageLoaded(0));
+    EXPECT_FALSE(frame.View->PageLoaded(1));
+    frame.miNextClick();
+    EXPECT_TRUE(frame.View->PageLoaded(1));
+    EXPECT_EQ(std::count(renders.begin(), renders.end(), 1), 1); // page 1 is not rendered again
+    EXPECT_EQ(std::count(renders.begin(), renders.end(), 2), 1);
+}
+
+TEST_F(PrintPreviewTest, APageThatRendersNothingIsAskedForAgain)
+{
+    blank = {1};
+    frame.SetPdfPages(std::make_unique<TCountingPages>(&renders, blank));
+    frame.Open(pdf);
+    const auto asked = [&] { return std::count(renders.begin(), renders.end(), 1); };
+    const auto before = asked();
+    EXPECT_GE(before, 1);
+    EXPECT_FALSE(frame.View->PageLoaded(0));
+    frame.View->DrawPages();
+    EXPECT_EQ(asked(), before + 1);
+}
+
+TEST_F(PrintPreviewTest, AFileThatDoesNotOpenGivesAnEmptyPreview)
+{
+    QFile bad(dir.filePath(QStringLiteral("bad.pdf")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a pdf");
+    bad.close();
+    bool adjusted = false;
+    frame.OnAdjustSettings = [&](const TPageSettings &) { adjusted = true; };
+    frame.Open(bad.fileName());
+    EXPECT_FALSE(adjusted);
+    EXPECT_EQ(frame.PageCount(), 0);
+    EXPECT_EQ(frame.liPages->text(), QStringLiteral("/ 0"));
+    EXPECT_FALSE(frame.miPrint->isEnabled());
+    EXPECT_EQ(print(piAllPages), -1);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(fake->Jobs, 0);
+}
+
+TEST_F(PrintPreviewTest, PrintsThePagesTheIntervalChooses)
+{
+    frame.Open(pdf);
+    frame.GotoPage(2);
+    ASSERT_EQ(frame.View->PageIndex(), 1);
+    EXPECT_EQ(print(piCurrentPage), 1);
+    EXPECT_TRUE(printed);
+    EXPECT_TRUE(similar(colourOnPage(fake->SinkFile, 1), pageColor(2)));
+
+    EXPECT_EQ(print(piAllPages), 3);
+    EXPECT_EQ(print(piSelectedPages, QStringLiteral("1,3")), 2);
+    EXPECT_TRUE(similar(colourOnPage(fake->SinkFile, 2), pageColor(3)));
+    EXPECT_EQ(print(piSelectedPages, QString()), 3); // no pages named: the whole document
+    EXPECT_TRUE(prompts.Prompter->Messages.isEmpty());
+}
+
+TEST_F(PrintPreviewTest, APageTextThatDoesNotReadPrintsNothing)
+{
+    frame.Open(pdf);
+    EXPECT_EQ(print(piSelectedPages, QStringLiteral("1-x")), -1);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(fake->Jobs, 0);
+    ASSERT_EQ(prompts.Prompter->Messages.size(), 1);
+    EXPECT_TRUE(prompts.Prompter->Messages[0].contains(QStringLiteral("is not a valid integer value")));
+}
+
+TEST_F(PrintPreviewTest, APrinterFailingMidJobShowsItsError)
+{
+    frame.Open(pdf);
+    fake->FailAfterPages = 2;
+    print(piAllPages);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(prompts.Prompter->Messages, QStringList{QStringLiteral("Paper jam")});
+    // A printer that cannot start a job says so too.
+    fake->List[0].Readable = false;
+    print(piAllPages);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(prompts.Prompter->Messages.last(), QStringLiteral("The printer cannot be used"));
+}
+
+TEST_F(PrintPreviewTest, ZoomButtonsStepTheMagnificationAndTheLabel)
+{
+    frame.Open(pdf);
+    const double start = frame.View->Magnification();
+    frame.miZoomInClick();
+    EXPECT_EQ(frame.View->LastZoom(), zmCustom);
+    EXPECT_FALSE(frame.View->IsWholePage());
+    EXPECT_NEAR(frame.View->Magnification(), start + 0.1, 1e-5);
+    EXPECT_EQ(frame.tbZoom->value(), int(std::lround((start + 0.1) * 10)));
+    frame.miZoomToFitClick();
+    EXPECT_TRUE(frame.View->IsWholePage());
+    EXPECT_NEAR(frame.View->Magnification(), start, 1e-5);
+    // A bar without a span still gives a label.
+    frame.tbZoom->setRange(3, 3);
+    frame.miZoomOutClick();
+    EXPECT_TRUE(frame.liZoom->text().endsWith(u'%'));
+}
+
+} // namespace
