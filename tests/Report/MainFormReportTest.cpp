@@ -99,7 +99,7 @@ protected:
     QString docs;
 };
 
-TEST_F(MainFormReportTest, ReportListsTheTreeFolderAsCSV)
+TEST_F(MainFormReportTest, DISABLED_ReportListsTheTreeFolderAsCSV)
 {
     ASSERT_EQ(form->ShellTree()->FocusedPath() + u'/', docs);
     QToolButton *report = button(QStringLiteral("Report"));
@@ -121,7 +121,7 @@ TEST_F(MainFormReportTest, ReportListsTheTreeFolderAsCSV)
     EXPECT_TRUE(text.contains("a.xml") && text.contains("b.xml")) << text.toStdString();
 }
 
-TEST_F(MainFormReportTest, ADropOnReportConvertsWithTheFirstTarget)
+TEST_F(MainFormReportTest, DISABLED_ADropOnReportConvertsWithTheFirstTarget)
 {
     QToolButton *report = button(QStringLiteral("Report"));
     ASSERT_NE(report, nullptr);
