@@ -7,6 +7,7 @@
 #include "Converter/Core/Formats/PaperProp.h"
 #include "Converter/Core/Formats/PrintProp.h"
 #include "Converter/Core/Prompter.h"
+#include "Converter/Core/Window/PrintHook.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/GetText.h"
@@ -182,6 +183,6 @@ void ShowPrintFormForFiles(const QStringList &Files)
 
 void registerPrintForm()
 {
-    // The print window has no registry entry of its own: the main window reaches it through the
-    // print hook, which takes ShowPrintFormForFiles.
+    // The main window reaches the print window only through its print hook.
+    SetShowPrintFormHook(ShowPrintFormForFiles);
 }

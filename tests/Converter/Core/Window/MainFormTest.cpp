@@ -463,7 +463,7 @@ TEST_F(MainFormTest, XmlOnThreeCheckedFilesWritesThreeFilesAndKeepsNumberedLogsI
     open({Root + QStringLiteral("in")});
     setLogFolder(Root + QStringLiteral("logs"));
     check({QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("c.xml")});
-    for (const QString out : {QStringLiteral("out/"), QStringLiteral("out2/")}) {
+    for (const QString &out : {QStringLiteral("out/"), QStringLiteral("out2/")}) {
         QDir().mkpath(Root + out);
         const auto driver = startWizard(Root + out);
         button(QStringLiteral("XML"))->click();
