@@ -152,7 +152,8 @@ void quitOnSigterm(QApplication &App)
         notifier->setEnabled(false);
         char c = 0;
         [[maybe_unused]] const ssize_t n = ::read(sigtermFd[1], &c, 1);
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() would close the window first, which saves its settings.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onSigterm;
@@ -179,7 +180,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));
     quitOnSigterm(app);
     // The desktop's quit request at the end of a session: quit without saving the window.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });
 
     int code = 0;
     auto project = StartProjectData([] { return CreateProjectData<TKoveltaProjectData>(); }, code);
