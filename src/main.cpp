@@ -2,24 +2,16 @@
 #include "Common/xProduct.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Formats/PDF/DefPDFCombine.h"
-#include "Converter/Core/Formats/frPDFCompression.h"
-#include "Converter/Core/Formats/frPDFEncryption.h"
+#include "Converter/Core/Formats/WizardPages.h"
 #include "Converter/Core/Formats/frWizardAutomateFolder.h"
 #include "Converter/Core/Formats/frWizardCombineNamePart.h"
 #include "Converter/Core/Formats/frWizardComplexCombine.h"
 #include "Converter/Core/Formats/frWizardConvertType.h"
-#include "Converter/Core/Formats/frWizardFile.h"
-#include "Converter/Core/Formats/frWizardFinish.h"
-#include "Converter/Core/Formats/frWizardFolder.h"
 #include "Converter/Core/Formats/frWizardFolderCombine.h"
 #include "Converter/Core/Formats/frWizardFooter.h"
 #include "Converter/Core/Formats/frWizardFooterImage.h"
 #include "Converter/Core/Formats/frWizardHeader.h"
 #include "Converter/Core/Formats/frWizardHeaderImage.h"
-#include "Converter/Core/Formats/frWizardPDFDocInfo.h"
-#include "Converter/Core/Formats/frWizardPDFSign.h"
-#include "Converter/Core/Formats/frWizardPaperMargin.h"
-#include "Converter/Core/Formats/frWizardPaperSize.h"
 #include "Converter/Core/Formats/frWizardTIFF.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/DialogUtil.h"
@@ -88,15 +80,7 @@ static void registerUnits()
     registerHclHTMPDFTask();
     // 4. Output options: joining PDFs and the options' wizard pages.
     registerPDFCombine();
-    registerWizardFile();
-    registerWizardFolder();
-    registerWizardPaperSize();
-    registerWizardPaperMargin();
-    registerWizardPDFDocInfo();
-    registerPDFCompression();
-    registerPDFEncryption();
-    registerWizardPDFSign();
-    registerWizardFinish();
+    registerWizardPages();
     registerWizardTIFF();
     registerWizardHeader();
     registerWizardFooter();

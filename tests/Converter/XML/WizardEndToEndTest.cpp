@@ -3,6 +3,7 @@
 #include "Common/cmProp.h"
 #include "Common/xProduct.h"
 #include "Converter/Core/ConvCmdKeys.h"
+#include "Converter/Core/Formats/WizardPages.h"
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/Core/Formats/frPDFCompression.h"
 #include "Converter/Core/Formats/frPDFEncryption.h"
@@ -88,15 +89,7 @@ void registerProductUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
-    registerWizardFile();
-    registerWizardFolder();
-    registerWizardPaperSize();
-    registerWizardPaperMargin();
-    registerWizardPDFDocInfo();
-    registerPDFCompression();
-    registerPDFEncryption();
-    registerWizardPDFSign();
-    registerWizardFinish();
+    registerWizardPages();
     RegisterNamedClass(&TStandInPanel::staticMetaObject, QStringLiteral("ListBrowse"));
     RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportType"));
     RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportColumns"));

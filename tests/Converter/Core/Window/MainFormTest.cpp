@@ -8,6 +8,7 @@
 #include "Common/xProduct.h"
 #include "Common/xXMLIni.h"
 #include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/Formats/WizardPages.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Formats/frWizardFile.h"
 #include "Converter/Core/Formats/frWizardFinish.h"
@@ -95,15 +96,7 @@ void registerWindowUnits()
     registerXMLInfo();
     registerXMLProjectData();
     registerKoveltaProjectData();
-    registerWizardFile();
-    registerWizardFolder();
-    registerWizardPaperSize();
-    registerWizardPaperMargin();
-    registerWizardPDFDocInfo();
-    registerPDFCompression();
-    registerPDFEncryption();
-    registerWizardPDFSign();
-    registerWizardFinish();
+    registerWizardPages();
     registerListBrowse();
     RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportType"));
     RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportColumns"));
