@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QTextStream>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <vector>
@@ -75,6 +76,11 @@ int main(int argc, char **argv)
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder even offscreen; the build names one for us.
+    if (const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"); !runtime.isEmpty()) {
+        ::mkdir(runtime.constData(), 0700);
+        ::chmod(runtime.constData(), 0700);
+    }
     QGuiApplication app(argc, argv);
     const QString fontFile = QString::fromLocal8Bit(argv[1]);
     const QDir out(QString::fromLocal8Bit(argv[2]));
