@@ -74,7 +74,9 @@ TCustomStartForm::TCustomStartForm(QWidget *Parent)
     lblHowTo = new QLabel(QStringLiteral("HOW TO START"), this);
     lblHowTo->setObjectName(QStringLiteral("lblHowTo"));
     lblHowTo->setAlignment(Qt::AlignCenter);
-    lblHowTo->setFont(PixelFont(QStringLiteral("Arial Black"), 16));
+    QFont titleFont = PixelFont(QStringLiteral("Arial Black"), 16);
+    titleFont.setWeight(QFont::Black); // keeps the heavy look where the family is substituted
+    lblHowTo->setFont(titleFont);
     lblHowTo->setAutoFillBackground(true);
     QPalette title = lblHowTo->palette();
     title.setColor(QPalette::Window, QColor(0xF5, 0x84, 0x02));
