@@ -17,6 +17,7 @@
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/MainForm.h"
 #include "Converter/Core/Window/UniAbout.h"
+#include "Converter/Core/Window/fmStart.h"
 #include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Window/guiMessage.h"
 #include "Converter/Core/Window/guiRename.h"
@@ -96,6 +97,7 @@ static void registerUnits()
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();
+    registerStartForm();
     registerListBrowse();
     // 6. Reports and printing.
     registerUniFileStore();

@@ -16,6 +16,7 @@
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/AdvFilterDlg.h"
 #include "Converter/Core/Window/DropTarget.h"
+#include "Converter/Core/Window/FavoriteBar.h"
 #include "Converter/Core/Window/FormPlacement.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
 #include "Converter/Core/Window/LogDlg.h"
@@ -149,13 +150,12 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     miProcess->setObjectName(QStringLiteral("miProcess"));
     miEdit = menuBar()->addMenu(QStringLiteral("&Edit"));
     miEdit->setObjectName(QStringLiteral("miEdit"));
-    miFavorites = menuBar()->addMenu(QStringLiteral("F&avorites"));
+    miFavorites = menuBar()->addMenu(QStringLiteral("&Favorites"));
     miFavorites->setObjectName(QStringLiteral("miFavorites"));
-    miFavorites->menuAction()->setVisible(false);
     miHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     miHelp->setObjectName(QStringLiteral("miHelp"));
 
-    // Favourites bar: only "Go.." while favourites are not offered.
+    // Favourites bar: "Go..", then the favourites' own items.
     FavoriteBar = addToolBar(QStringLiteral("Favorites"));
     FavoriteBar->setObjectName(QStringLiteral("FavoriteBar"));
     FavoriteBar->setMovable(false);
@@ -174,6 +174,8 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     goMenu->addAction(goAction);
     miGo->setMenu(goMenu);
     FavoriteBar->addWidget(miGo);
+    FFavorites = new TFavoriteBar(this, FavoriteBar, miGo, miFavorites);
+    FFavorites->OnOpen = [this](TxmlNode *Node) { OpenFavorite(Node); };
 
     // Convert-to panel and filter bar share the top row.
     addToolBarBreak();
@@ -1064,6 +1066,12 @@ void TSubMainForm::LoadInfoPane(const IXMLIniPtr &Ini)
         info->Load(Ini);
 }
 
+void TSubMainForm::LoadFavorites()
+{
+    TProjectData *p = project();
+    FFavorites->LoadFavorites(p ? p->DesktopIni() : IXMLIniPtr());
+}
+
 void TSubMainForm::LoadDesktop(const IXMLIniPtr &Ini)
 {
     FShowInterview = true;
@@ -1128,7 +1136,16 @@ QByteArray TSubMainForm::CutUtf8(const QByteArray &Utf8, int MaxBytes)
 // ---------------------------------------------------------------------------------------------
 // TMainForm
 
-TMainForm::TMainForm(QWidget *Parent) : TSubMainForm(Parent) {}
+TMainForm::TMainForm(QWidget *Parent) : TSubMainForm(Parent)
+{
+    FFavorites->OnGetFolder = [this](QString &Caption, QString &Path) {
+        if (!FShellTree || !FShellTree->currentIndex().isValid())
+            return false;
+        Caption = FShellTree->currentIndex().data(Qt::DisplayRole).toString();
+        Path = FShellTree->FocusedPath();
+        return true;
+    };
+}
 
 TMainForm::~TMainForm()
 {
@@ -1329,8 +1346,14 @@ void TMainForm::FormShow()
 void TMainForm::WMShowStartForm()
 {
     std::unique_ptr<QObject> obj(FStartFormClass ? FStartFormClass->newInstance() : nullptr);
-    if (auto *dialog = qobject_cast<QDialog *>(obj.get()))
-        dialog->exec();
+    auto *form = qobject_cast<QWidget *>(obj.get());
+    if (!form)
+        return;
+    // Non-modal over this window, and gone with it; the form frees itself when closed.
+    obj.release();
+    form->setParent(this, form->windowFlags() | Qt::Window);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->show();
 }
 
 void TMainForm::FormClose()
@@ -1424,8 +1447,10 @@ QString TMainForm::ReportSource()
 
 void TMainForm::OpenFavorite(TxmlNode *Node)
 {
-    if (FShellTree && Node)
-        FShellTree->BrowseTo(attr(Node, "path"));
+    // The tree still lists a folder that went since it was read: such a favourite stays put.
+    const QString path = attr(Node, "path");
+    if (FShellTree && QFileInfo::exists(path))
+        FShellTree->BrowseTo(path);
 }
 
 // --- Tree and page events

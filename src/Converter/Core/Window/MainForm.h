@@ -32,6 +32,7 @@ class IVolumeMonitor;
 class TBrowseFrame;
 class TCustomProperties;
 class TDropPIDLTarget;
+class TFavoriteBar;
 class TFileList;
 class TFilterProperties;
 class TInfoFrame;
@@ -77,7 +78,7 @@ public:
     virtual void RegisterFileCheckedDispose();
     virtual void GetAutomationCommandLine(TCustomProperties *, QString &) {}
     virtual void LanguageChanged();
-    virtual void LoadFavorites() {}
+    virtual void LoadFavorites();
     virtual void OpenFavorite(TxmlNode *) {}
     virtual bool PrepareFileList(TCustomProperties *Properties, TxmlNode *Node);
     virtual bool PrepareReport(TCustomProperties *Properties, TxmlNode *Node);
@@ -154,6 +155,7 @@ public:
     TInfoLayoutToolbarFrame *FInfoLayoutToolbar = nullptr;
 
     TFilterProperties *Filter() const { return FFilter.get(); }
+    TFavoriteBar *Favorites() const { return FFavorites; }
     TInfoLayout InfoLayout() const { return FInfoLayout; }
     bool InfoSizeable() const { return FInfoSizeable; }
     bool ShowInterview() const { return FShowInterview; }
@@ -175,6 +177,7 @@ protected:
     void RunRoad(const std::function<void()> &Road);
 
     std::unique_ptr<TFilterProperties> FFilter;
+    TFavoriteBar *FFavorites = nullptr;
     bool FShowInterview = true;
     bool FShown = false;
     bool FRoadRunning = false;

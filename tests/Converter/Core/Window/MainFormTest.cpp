@@ -6,6 +6,7 @@
 #include "Common/MessageBus.h"
 #include "Common/cmProp.h"
 #include "Common/xProduct.h"
+#include "Common/xXML.h"
 #include "Common/xXMLIni.h"
 #include "Converter/Core/ConvOptions.h"
 #include "Converter/Core/Formats/WizardPages.h"
@@ -19,11 +20,13 @@
 #include "Converter/Core/Formats/frPDFEncryption.h"
 #include "Converter/Core/Formats/frWizardPDFDocInfo.h"
 #include "Converter/Core/Formats/frWizardPDFSign.h"
+#include "Converter/Core/Window/FavoriteBar.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
+#include "Converter/Core/Window/fmStart.h"
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
 #include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Wizard/cmWizard.h"
@@ -56,6 +59,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QPushButton>
 #include <QUrl>
 #include <QWheelEvent>
@@ -346,7 +350,8 @@ TEST_F(MainFormTest, StartsOnTheBuiltInSchemeAndHandlesDeferredMessagesInPosting
     EXPECT_EQ(button(QStringLiteral("Print")), nullptr);
     EXPECT_EQ(button(QStringLiteral("Report")), nullptr);
     EXPECT_FALSE(Form->miOptions->isEnabled());
-    EXPECT_FALSE(Form->miFavorites->menuAction()->isVisible());
+    EXPECT_TRUE(Form->miFavorites->menuAction()->isVisible());
+    EXPECT_EQ(Form->findChild<TCustomStartForm *>(), nullptr);
     // The page lists the argument's folder with the supported filter.
     EXPECT_GE(row(QStringLiteral("a.xml")), 0);
     EXPECT_EQ(Form->edFilter->currentText(), QStringLiteral("All supported files"));
@@ -729,6 +734,96 @@ TEST_F(MainFormTest, LongPathIsStoredCutOnACharacterBoundary)
     EXPECT_GT(stored.size(), 1020);
     EXPECT_TRUE(path.toUtf8().startsWith(stored));
     EXPECT_TRUE(QString::fromUtf8(stored).toUtf8() == stored); // no split character
+}
+
+// --- Favourites and the start window
+
+TEST_F(MainFormTest, FavouritesBrowseTheTreeByExactPathAndLastAcrossRuns)
+{
+    const QString desktop = Root + QStringLiteral("config/Brevandi/ZembraKovelta/desktop.xml");
+    open({Root + QStringLiteral("in")});
+    TFavoriteBar *fav = Form->Favorites();
+    fav->miAddFavorite->trigger();
+    browse(Root + QStringLiteral("out"));
+    fav->miAddFavorite->trigger();
+    ASSERT_EQ(fav->Items().size(), 2u);
+    EXPECT_EQ(fav->Items()[0]->Caption, QStringLiteral("in"));
+    EXPECT_EQ(fav->Items()[0]->toolTip(), Root + QStringLiteral("in"));
+    // On disk before the window closes.
+    IXMLIniPtr disk = TXMLIni::Create(desktop);
+    ASSERT_TRUE(disk->OpenKey(QStringLiteral("Favorites"), false));
+    EXPECT_EQ(NativeNode(disk->GetKeyNode())->Count(), 2);
+
+    fav->Items()[0]->trigger();
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
+    // A favourite whose folder went leaves the tree where it was.
+    ASSERT_TRUE(QDir(Root + QStringLiteral("out")).removeRecursively());
+    fav->Items()[1]->trigger();
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
+    close();
+    Project.reset();
+
+    // Next run: the stored favourites, and one whose path differs only in case reaches nothing.
+    startProject();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Favorites\\favorite"), true, 2));
+    ini->WriteString(QStringLiteral("caption"), QStringLiteral("IN"));
+    ini->WriteString(QStringLiteral("path"), Root + QStringLiteral("IN"));
+    open({Root + QStringLiteral("in/a.xml")});
+    fav = Form->Favorites();
+    ASSERT_EQ(fav->Items().size(), 3u);
+    EXPECT_EQ(fav->Items()[2]->shortcut(), QKeySequence(QStringLiteral("Alt+3")));
+    browse(Root);
+    fav->Items()[2]->trigger();
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root.chopped(1));
+    fav->Items()[0]->trigger();
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
+    EXPECT_TRUE(Prompter->Texts.isEmpty());
+}
+
+class TTestStartForm : public TCustomStartForm
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TTestStartForm(QWidget *Parent = nullptr) : TCustomStartForm(Parent) {}
+};
+
+TEST_F(MainFormTest, StartWindowShowsUntilTurnedOff)
+{
+    RegisterNamedClass(&TTestStartForm::staticMetaObject, QStringLiteral("TestStart"));
+    writeScheme(QStringLiteral(R"(<browse name="ListBrowse"/><start name="TestStart"/>)"));
+    const QString desktop = Root + QStringLiteral("config/Brevandi/ZembraKovelta/desktop.xml");
+    auto startForm = [this] { return QPointer<TCustomStartForm>(Form->findChild<TCustomStartForm *>()); };
+    auto freed = [](const QPointer<TCustomStartForm> &F) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return F.isNull();
+    };
+
+    open({Root + QStringLiteral("in")});
+    QPointer<TCustomStartForm> start = startForm();
+    ASSERT_FALSE(start.isNull());
+    EXPECT_TRUE(start->isVisible());
+    EXPECT_TRUE(start->isWindow());
+    EXPECT_FALSE(start->isModal());
+    QTest::keyClick(start, Qt::Key_A);
+    EXPECT_TRUE(freed(start));
+    close();
+    Project.reset();
+
+    // A key changed nothing: it shows again, until "Don't show next time".
+    open({Root + QStringLiteral("in")});
+    start = startForm();
+    ASSERT_FALSE(start.isNull());
+    QTest::mouseClick(start->lblDontShow, Qt::LeftButton);
+    EXPECT_TRUE(freed(start));
+    IXMLIniPtr disk = TXMLIni::Create(desktop);
+    ASSERT_TRUE(disk->OpenKey(QStringLiteral("start"), false));
+    EXPECT_FALSE(disk->ReadBool(QStringLiteral("show"), true));
+    close();
+    Project.reset();
+
+    open({Root + QStringLiteral("in")});
+    EXPECT_TRUE(startForm().isNull());
 }
 
 // KOVELTA_MAINFORM_PNG=<file> writes a picture of the window on a small folder, a file previewed.
