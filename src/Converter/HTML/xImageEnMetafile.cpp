@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <emf2svg.h>
@@ -162,7 +163,7 @@ QImage renderSvg(const QByteArray &Svg, const QSize &Size)
 QImage renderEMF(QByteArray Data, const QSize &Size, QString &Error)
 {
     generatorOptions options{};
-    options.nameSpace = const_cast<char *>("svg");
+    options.nameSpace = nullptr; // unprefixed elements; a prefix is copied and never freed
     options.verbose = false;
     options.emfplus = true;
     options.svgDelimiter = true;
@@ -181,12 +182,6 @@ QImage renderEMF(QByteArray Data, const QSize &Size, QString &Error)
     if (image.isNull())
         Error = QStringLiteral("The enhanced metafile cannot be drawn");
     return image;
-}
-
-int pngSink(void *Context, char *Buffer, int Length)
-{
-    static_cast<QByteArray *>(Context)->append(Buffer, Length);
-    return Length;
 }
 
 QImage renderWMF(QByteArray Data, const QSize &Size, QString &Error)
@@ -213,9 +208,19 @@ QImage renderWMF(QByteArray Data, const QSize &Size, QString &Error)
         gd->width = unsigned(Size.width());
         gd->height = unsigned(Size.height());
         gd->bbox = bbox;
-        gd->sink.context = &png;
-        gd->sink.function = pngSink;
-        ok = wmf_play(api, 0, &bbox) == wmf_E_None;
+        // The device writes its picture to a file stream only; this one is memory.
+        char *buffer = nullptr;
+        size_t size = 0;
+        gd->file = open_memstream(&buffer, &size);
+        gd->flags |= WMF_GD_OUTPUT_FILE;
+        ok = gd->file && wmf_play(api, 0, &bbox) == wmf_E_None;
+        if (gd->file) {
+            std::fclose(gd->file);
+            gd->file = nullptr;
+        }
+        if (ok && buffer)
+            png = QByteArray(buffer, qsizetype(size));
+        std::free(buffer);
         wmf_mem_close(api);
     }
     wmf_api_destroy(api);

@@ -8,7 +8,7 @@
 #include "Converter/HTML/hclHTMLImageTask.h"
 #include "Converter/HTML/xImageEnMetafile.h"
 #include "Converter/HTML/xMetafileWriter.h"
-#include "Converter/XML/HighlightTestSupport.h"
+#include "Converter/XML/XMLConvProp.h"
 #include "OfficeProfile.h"
 #include "TestSupport.h"
 
@@ -27,6 +27,9 @@
 #include <libxml/tree.h>
 #include <tiffio.h>
 #include <zlib.h>
+
+// The zip and XML readers of the highlight tests (they need the XML conversion types first).
+#include "../XML/HighlightTestSupport.h"
 
 using testsupport::readAll;
 using testsupport::writeAll;
@@ -212,8 +215,9 @@ TEST_F(DocEnginesTest, TiffPagesScaleToTheResolutionBelow1200Pixels)
         const TTiffInfo info = tiffInfo(engine.Files().first());
         EXPECT_EQ(info.Width, c.Width) << c.Page.width() << " at " << c.Dpi;
         EXPECT_EQ(info.Height, qRound(c.Width * c.Page.height() / c.Page.width()));
-        if (c.Dpi > 0)
+        if (c.Dpi > 0) {
             EXPECT_FLOAT_EQ(info.XRes, float(c.Dpi));
+        }
     }
 }
 
@@ -345,19 +349,24 @@ TEST_F(DocEnginesTest, SpreadsheetRowHeightVoteAndSmallFonts)
 
 TEST_F(DocEnginesTest, SpreadsheetRowsTenApartKeepTheDefaultHeight)
 {
+    auto item = [](const char *Text, double Y, double Size) {
+        TgtTextItem t;
+        t.Text = QString::fromLatin1(Text);
+        t.Pos = QPointF(0, Y);
+        t.FontSize = Size;
+        return t;
+    };
     TgtExcelEngineEx engine;
     std::vector<TgtTextItem> items;
     for (int i = 0; i < 5; ++i)
-        items.push_back(TgtTextItem{QStringLiteral("x"), QPointF(0, 100 + i * 10), 12});
-    items.push_back(TgtTextItem{QStringLiteral("y"), QPointF(0, 300), 9});
+        items.push_back(item("x", 100 + i * 10, 12));
+    items.push_back(item("y", 300, 9));
     engine.AdjustTextItemList(items);
     EXPECT_EQ(engine.DefaultCellHeight, 0);
     EXPECT_EQ(items[0].FontSize, 12);
     EXPECT_EQ(items[5].FontSize, 9);
     // A tie goes to the gap met first.
-    std::vector<TgtTextItem> tie{{QStringLiteral("a"), QPointF(0, 0), 10},
-                                 {QStringLiteral("b"), QPointF(0, 20), 10},
-                                 {QStringLiteral("c"), QPointF(0, 50), 10}};
+    std::vector<TgtTextItem> tie{item("a", 0, 10), item("b", 20, 10), item("c", 50, 10)};
     engine.AdjustTextItemList(tie);
     EXPECT_EQ(engine.VerticalFactor, 20);
     std::vector<TgtTextItem> none;
