@@ -513,6 +513,9 @@ QByteArray gzip(const QByteArray &Data)
 TEST_F(DocEnginesTest, PageMetafilesReadBackAtThePageSize)
 {
     auto page = makePage({816, 1056}, {QStringLiteral("Metafile page")});
+    // Pages above half the largest side are drawn at their size, not four times it.
+    const int savedSide = MetafileMaxSize();
+    MetafileMaxSize() = 1600;
     for (const char *ext : {"emf", "wmf"}) {
         const QString file = path(QStringLiteral("page.") + QLatin1String(ext));
         ASSERT_TRUE(SavePageAsEMF(page->Page(), file)) << ext;
@@ -546,6 +549,7 @@ TEST_F(DocEnginesTest, PageMetafilesReadBackAtThePageSize)
         EXPECT_TRUE(error.contains(QStringLiteral("larger"))) << error.toStdString();
         MetafileMaxDataSize() = saved;
     }
+    MetafileMaxSize() = savedSide;
     QBuffer junk;
     junk.setData("not a metafile at all");
     junk.open(QIODevice::ReadOnly);
