@@ -30,6 +30,12 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # libxlsxwriter's .pc carries its ABI number as the version: no version check.
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 find_package(SQLite3 REQUIRED)
+# Metafile readers: libwmf has a pkg-config file, libemf2svg none.
+pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
+find_library(EMF2SVG_LIB emf2svg REQUIRED)
+find_path(EMF2SVG_INCLUDE emf2svg.h REQUIRED)
+add_library(EMF2SVG::EMF2SVG UNKNOWN IMPORTED)
+set_target_properties(EMF2SVG::EMF2SVG PROPERTIES IMPORTED_LOCATION ${EMF2SVG_LIB} INTERFACE_INCLUDE_DIRECTORIES ${EMF2SVG_INCLUDE})
 find_package(qpdf CONFIG REQUIRED)
 # qpdf's headers keep their old smart pointer unless told which one to use.
 set_property(TARGET qpdf::libqpdf APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS POINTERHOLDER_TRANSITION=4)

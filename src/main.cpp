@@ -27,6 +27,8 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/HTML/hclHTMLImageTask.h"
+#include "Converter/HTML/xImageEnMetafile.h"
 #include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
@@ -79,6 +81,8 @@ static void registerUnits()
     registerXMLTaskRTF();
     // The HTML renderer's PDF task, the child of the highlighted PDF.
     registerHclHTMPDFTask();
+    registerHclHTMLImageTasks();
+    registerImageEnMetafile();
     // 4. Output options: joining PDFs and the options' wizard pages.
     registerPDFCombine();
     registerWizardPages();

@@ -229,6 +229,11 @@ int THtDocument::ContentWidth() const
     return int(std::trunc(width));
 }
 
+double THtDocument::ContentHeight() const
+{
+    return d->Doc->size().height();
+}
+
 void THtDocument::ClearPages()
 {
     FPages.clear();

@@ -70,6 +70,8 @@ public:
     void CalcSize(double Width);
     // The widest line, table or image of the last layout, in pixels (truncated).
     int ContentWidth() const;
+    // The height of the last layout, in pixels.
+    double ContentHeight() const;
 
     // Paginates onto sheets of SheetSize pixels with the given margins (left, top, right,
     // bottom in pixels); with FitToPage content wider than the printable width is scaled down.

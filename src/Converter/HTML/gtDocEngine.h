@@ -8,8 +8,10 @@
 #include <QColor>
 #include <QImage>
 #include <QMarginsF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -49,18 +51,37 @@ public:
         OnNeedFileName;
 
     virtual QString DefaultExtension() const = 0;
-    virtual void Start() {}
-    virtual void BeginPage() {}
+    // Overrides call the inherited Start and BeginPage: they keep the page number.
+    virtual void Start() { FCurrentPage = 0; }
+    virtual void BeginPage() { ++FCurrentPage; }
+    // Writes (or collects) the page; the picture is not kept after the call. Raises
+    // EInOutError when a file cannot be written.
     virtual void PlayMetafile(const TPageMetafile &Page) = 0;
     virtual void EndPage() {}
     virtual void EndDoc() {}
     virtual void Finish() {}
+
+    // The page begun last, from 1 (0 before the first BeginPage).
+    int CurrentPage() const { return FCurrentPage; }
+    // FileExtension, or DefaultExtension when it is empty.
+    QString Extension() const;
+    // The files written, in order.
+    const QStringList &Files() const { return FFiles; }
+
+protected:
+    int FCurrentPage = 0;
+    QStringList FFiles;
 };
 
+// The page drawn on a white (or BackgroundColor) 24-bit image of the given size, stretched.
+QImage RenderPageImage(const TPageMetafile &Page, const QSize &Size, const QColor &Background = Qt::white);
+
 // The engine of a spreadsheet, JPEG or TIFF conversion, set up from the options; null for the
-// other output types.
+// other output types. The caller names the output (FileName, FileExtension) and sets
+// OnNeedFileName where it wants one.
 std::unique_ptr<TgtCustomDocumentEngine> CreateDocumentEngine(HTMTypes::THTMLConvertType Type,
                                                               THTMLConvertProperties &Prop);
 
-// Writes one page as an enhanced metafile; false when the file cannot be written.
+// Writes one page as an enhanced metafile (a Windows metafile when FileName ends in ".wmf"),
+// whole or not at all; false when the file cannot be written.
 bool SavePageAsEMF(const TPageMetafile &Page, const QString &FileName);
