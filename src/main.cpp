@@ -16,6 +16,7 @@
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/MainForm.h"
+#include "Converter/Core/Window/OptionsDlg.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Window/guiMessage.h"
@@ -96,6 +97,7 @@ static void registerUnits()
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();
+    registerOptionsDialog();
     registerListBrowse();
     // 6. Reports and printing.
     registerUniFileStore();

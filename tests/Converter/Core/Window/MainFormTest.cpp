@@ -5,6 +5,7 @@
 #include "Common/FileList.h"
 #include "Common/MessageBus.h"
 #include "Common/cmProp.h"
+#include "Common/dmHelp.h"
 #include "Common/xProduct.h"
 #include "Common/xXMLIni.h"
 #include "Converter/Core/ConvOptions.h"
@@ -19,9 +20,11 @@
 #include "Converter/Core/Formats/frPDFEncryption.h"
 #include "Converter/Core/Formats/frWizardPDFDocInfo.h"
 #include "Converter/Core/Formats/frWizardPDFSign.h"
+#include "Converter/Core/Window/CmdHelpDlgIE.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
+#include "Converter/Core/Window/OptionsDlg.h"
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
@@ -53,6 +56,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -345,11 +350,37 @@ TEST_F(MainFormTest, StartsOnTheBuiltInSchemeAndHandlesDeferredMessagesInPosting
     EXPECT_TRUE(json->font().bold());
     EXPECT_EQ(button(QStringLiteral("Print")), nullptr);
     EXPECT_EQ(button(QStringLiteral("Report")), nullptr);
-    EXPECT_FALSE(Form->miOptions->isEnabled());
+    EXPECT_TRUE(Form->miOptions->isEnabled());
     EXPECT_FALSE(Form->miFavorites->menuAction()->isVisible());
     // The page lists the argument's folder with the supported filter.
     EXPECT_GE(row(QStringLiteral("a.xml")), 0);
     EXPECT_EQ(Form->edFilter->currentText(), QStringLiteral("All supported files"));
+}
+
+TEST_F(MainFormTest, OptionsAndCommandLineItemsOpenTheirDialogs)
+{
+    registerOptionsDialog();
+    TDataModuleHelp help;
+    open({Root + QStringLiteral("in")});
+    ASSERT_NE(Project->CommandKeys, nullptr); // the built-in scheme has a cmd element
+    ASSERT_NE(help.miCmdParams, nullptr);
+    EXPECT_TRUE(help.miCmdParams->isVisible());
+    EXPECT_TRUE(help.miCmdParams->isEnabled());
+    EXPECT_TRUE(Form->miHelp->actions().contains(help.miCmdParams));
+
+    TModalDriver options([](QDialog *D) {
+        EXPECT_NE(qobject_cast<TOptionsDialog *>(D), nullptr);
+        child<QPushButton>(D, "bnCancel")->click();
+    });
+    Form->miOptions->trigger();
+    TModalDriver keys([](QDialog *D) {
+        auto *help = qobject_cast<TCmdHelpDialog *>(D);
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->View->document()->toPlainText().contains(QStringLiteral("Options:")));
+        help->bnOk->click();
+    });
+    help.miCmdParams->trigger();
+    close();
 }
 
 TEST_F(MainFormTest, LayoutNodesBuildPagesAndPane)
