@@ -10,6 +10,7 @@
 #include "Converter/Core/dmProject.h"
 #include "DialogFixtures.h"
 #include "Platform/RunFolder.h"
+#include "ProjectFixture.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -53,44 +54,25 @@ public:
     bool Fail = false;
 };
 
-class CmdHelpDialogTest : public ::testing::Test
+class CmdHelpDialogTest : public TProjectDialogTest
 {
 protected:
-    static void SetUpTestSuite() { registerProject(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        oldConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-        ProductId() = QStringLiteral("ZembraKovelta");
-        oldConfigName = ConfigName();
-        ConfigName() = QStringLiteral("Kovelta");
-        SchemeFolderOverride() = dir.filePath(QStringLiteral("XML"));
-        SetGlobalPrompter(prompter);
-        StartupCheckHook() = [](TxmlNode *) {};
-        project = CreateProjectData<TProjectData>();
+        TProjectDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         QApplication::clipboard()->clear();
     }
 
     void TearDown() override
     {
         SetApplicationMainForm(nullptr);
-        project.reset();
-        StartupCheckHook() = nullptr;
-        SetGlobalPrompter(nullptr);
-        SchemeFolderOverride().clear();
-        ConfigName() = oldConfigName;
-        qputenv("XDG_CONFIG_HOME", oldConfigHome);
+        TProjectDialogTest::TearDown();
     }
 
     static QString shownText(TCmdHelpDialog &D) { return D.View->document()->toPlainText(); }
 
-    QTemporaryDir dir;
-    QByteArray oldConfigHome;
-    QString oldConfigName;
-    std::shared_ptr<TRecordingPrompter> prompter = std::make_shared<TRecordingPrompter>();
-    std::unique_ptr<TProjectData> project;
     TConverterOptions owner;
     TTestKeys keys{&owner};
 };
@@ -149,11 +131,12 @@ TEST_F(CmdHelpDialogTest, LinksFoldAndUnfoldEachValueList)
 
 TEST_F(CmdHelpDialogTest, FoldImagesAreDrawnInMemory)
 {
+    // The process's run folder stays where it is; the shared temporary folder moves to an empty one.
+    const QStringList runBefore = QDir(RunFolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", temp.path().toLocal8Bit());
-    const QStringList runBefore = QDir(RunFolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     {
         TCmdHelpDialog d;
         d.LoadHelp(&keys, QString());

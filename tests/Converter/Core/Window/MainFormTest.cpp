@@ -374,10 +374,10 @@ TEST_F(MainFormTest, OptionsAndCommandLineItemsOpenTheirDialogs)
     });
     Form->miOptions->trigger();
     TModalDriver keys([](QDialog *D) {
-        auto *help = qobject_cast<TCmdHelpDialog *>(D);
-        ASSERT_NE(help, nullptr);
-        EXPECT_TRUE(help->View->document()->toPlainText().contains(QStringLiteral("Options:")));
-        help->bnOk->click();
+        auto *dialog = qobject_cast<TCmdHelpDialog *>(D);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->View->document()->toPlainText().contains(QStringLiteral("Options:")));
+        dialog->bnOk->click();
     });
     help.miCmdParams->trigger();
     close();

@@ -12,6 +12,7 @@
 #include "Converter/Core/dmProject.h"
 #include "DialogFixtures.h"
 #include "Platform/GetText.h"
+#include "ProjectFixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -40,57 +41,22 @@ public:
     void Save() override { pageCalls() << QStringLiteral("save extra"); }
 };
 
-// Answers the folder dialog with a prepared folder (an empty one cancels) and keeps what it was
-// asked.
-class TFolderPicker : public TFakePicker
-{
-public:
-    bool BrowseForFolder(QWidget *, const QString &Caption, QString &Folder) override
-    {
-        Captions.append(Caption);
-        Proposed.append(Folder);
-        if (Answer.isEmpty())
-            return false;
-        Folder = Answer;
-        return true;
-    }
-};
-
-class OptionsDialogTest : public ::testing::Test
+class OptionsDialogTest : public TProjectDialogTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        registerProject();
+        TProjectDialogTest::SetUpTestSuite();
         registerOptionsDialog();
         RegisterNamedClass(&TExtraOptionsFrame::staticMetaObject, QStringLiteral("ExtraOptions"));
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        oldConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-        ProductId() = QStringLiteral("ZembraKovelta");
-        oldConfigName = ConfigName();
-        ConfigName() = QStringLiteral("Kovelta"); // the built-in scheme
-        SchemeFolderOverride() = dir.filePath(QStringLiteral("XML"));
-        SetGlobalPrompter(prompter);
-        SetGlobalFilePicker(picker);
-        StartupCheckHook() = [](TxmlNode *) {};
-        project = CreateProjectData<TProjectData>();
+        TProjectDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         pageCalls().clear();
-    }
-
-    void TearDown() override
-    {
-        project.reset();
-        StartupCheckHook() = nullptr;
-        SetGlobalFilePicker(nullptr);
-        SetGlobalPrompter(nullptr);
-        SchemeFolderOverride().clear();
-        ConfigName() = oldConfigName;
-        qputenv("XDG_CONFIG_HOME", oldConfigHome);
     }
 
     // The global options as the settings file holds them now; false when it has none.
@@ -104,13 +70,6 @@ protected:
     }
 
     static TOptionsLogFrame *logPage(QDialog *D) { return D->findChild<TOptionsLogFrame *>(); }
-
-    QTemporaryDir dir;
-    QByteArray oldConfigHome;
-    QString oldConfigName;
-    std::shared_ptr<TRecordingPrompter> prompter = std::make_shared<TRecordingPrompter>();
-    std::shared_ptr<TFolderPicker> picker = std::make_shared<TFolderPicker>();
-    std::unique_ptr<TProjectData> project;
 };
 
 TEST_F(OptionsDialogTest, OkStoresTheLogPageInTheSettingsFile)
