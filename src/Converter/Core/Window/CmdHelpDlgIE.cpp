@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <vector>
@@ -145,6 +146,10 @@ int TCmdHelpDialog::RefreshHelp()
     doc->addResource(QTextDocument::ImageResource, QUrl(kMinusImage), FMinusBmp);
     // The page's own script cannot run here: the lists fold through links instead.
     doc->setHtml(FPrefix + FCommandKeys->GetHelp(false, false));
+    // The view's cursor moved along with the new text to its end: back to the start, and the
+    // whole page laid out, so that the former scroll position can be restored.
+    View->setTextCursor(QTextCursor(doc));
+    doc->pageCount();
     View->verticalScrollBar()->setValue(scroll);
     return 1;
 }

@@ -74,6 +74,13 @@ void TOptionsLogFrame::resizeEvent(QResizeEvent *Event)
     bv1->resize(std::max(LineWidth, Event->size().width() - 2 * LineLeft), 1);
 }
 
+void TOptionsLogFrame::showEvent(QShowEvent *Event)
+{
+    for (QWidget *text : std::initializer_list<QWidget *>{lbPath, cbShowLogDialog, cbRightClick, cbSortOrder})
+        text->adjustSize();
+    TCommonOptionsFrame::showEvent(Event);
+}
+
 void TOptionsLogFrame::Load()
 {
     if (const TConverterOptions *options = globalOptions()) {

@@ -33,6 +33,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *Event) override;
+    // The texts are sized once their font and translation are final.
+    void showEvent(QShowEvent *Event) override;
 
 private:
     bool FInitialConverterState = false;

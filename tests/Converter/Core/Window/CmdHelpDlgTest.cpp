@@ -8,6 +8,7 @@
 #include "Converter/Core/ConvOptions.h"
 #include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/XML/XMLConvProp.h"
 #include "DialogFixtures.h"
 #include "Platform/RunFolder.h"
 #include "ProjectFixture.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -127,6 +129,17 @@ TEST_F(CmdHelpDialogTest, LinksFoldAndUnfoldEachValueList)
     EXPECT_FALSE(keys.format(1)->Visible);
     EXPECT_FALSE(keys.format(2)->Visible);
     EXPECT_EQ(d.RefreshHelp(), 1);
+
+    // Opened from the start of the page and from further down, the view stays where it was.
+    d.resize(400, 160);
+    d.show();
+    QScrollBar *bar = d.View->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_GT(bar->maximum(), 20);
+    bar->setValue(20);
+    d.ToggleValueList(2);
+    EXPECT_EQ(bar->value(), 20);
+    d.hide();
 }
 
 TEST_F(CmdHelpDialogTest, FoldImagesAreDrawnInMemory)
@@ -261,22 +274,23 @@ TEST_F(CmdHelpDialogTest, PictureOnRequest)
         GTEST_SKIP() << "KOVELTA_SCREENSHOT_DIR is not set";
     ASSERT_TRUE(QDir().mkpath(folder));
     registerXMLCmd();
+    registerXMLConvProp(); // the option set the keys bind to
     project->CheckCommandKeys();
     TCommandKeys *table = project->CommandKeys.get();
-    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table, nullptr) << prompter->Texts.join(u'|').toStdString();
     int opened = -1;
     for (int i = 0; i < table->CommandCount() && opened < 0; ++i)
         if (table->Commands(i)->Format && table->IsKeyVisible(*table->Commands(i)))
             opened = i;
     ASSERT_GE(opened, 0);
-    TModalDriver drive([&](QDialog *D) {
-        auto *help = static_cast<TCmdHelpDialog *>(D);
-        D->resize(760, 560);
-        emit help->View->anchorClicked(QUrl(TCommandKeys::HelpToggleLink(opened)));
-        EXPECT_TRUE(D->grab().save(folder + QStringLiteral("/command-line-help.png")));
-        help->bnOk->click();
-    });
-    ShowCmdHelp(table);
+    // Shown without a modal loop, so that a real display's start-up cannot race a driver.
+    TCmdHelpDialog d;
+    d.LoadHelp(table, QString());
+    d.resize(760, 560);
+    d.show();
+    d.ToggleValueList(opened);
+    QApplication::processEvents();
+    EXPECT_TRUE(d.grab().save(folder + QStringLiteral("/command-line-help.png")));
 }
 
 } // namespace

@@ -229,11 +229,12 @@ TEST_F(OptionsDialogTest, PictureOnRequest)
         GTEST_SKIP() << "KOVELTA_SCREENSHOT_DIR is not set";
     ASSERT_TRUE(QDir().mkpath(folder));
     project->GlobalOptions()->SetLogPathCmd(QStringLiteral("/home/user/Documents/Kovelta logs"));
-    TModalDriver drive([&](QDialog *D) {
-        EXPECT_TRUE(D->grab().save(folder + QStringLiteral("/options-dialog.png")));
-        child<QPushButton>(D, "bnCancel")->click();
-    });
-    TOptionsDialog::Run();
+    // Shown without a modal loop, so that a real display's start-up cannot race a driver.
+    TOptionsDialog d;
+    ASSERT_TRUE(d.AddPage(QStringLiteral("LogPath"), QStringLiteral("Log")));
+    d.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(d.grab().save(folder + QStringLiteral("/options-dialog.png")));
 }
 
 } // namespace
