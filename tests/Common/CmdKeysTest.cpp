@@ -82,6 +82,16 @@ std::unique_ptr<TPropertyFormat> colorValues()
     return f;
 }
 
+// A switch and a key with a commented value list; returns the latter.
+PCommandRecord addHelpKeys(TCommandKeys &K)
+{
+    K.Add(QStringLiteral("Recurse"), QStringLiteral("-r"), QStringLiteral("Sub folders"));
+    PCommandRecord cm =
+        K.Add(QStringLiteral("ColorMode"), QStringLiteral("cm"), QStringLiteral("Mode"), colorValues());
+    cm->Comment = QStringLiteral("<i>note</i>");
+    return cm;
+}
+
 std::unique_ptr<TPropertyFormat> partValues()
 {
     auto f = std::make_unique<TPropertyFormat>();
@@ -380,10 +390,7 @@ TEST(CmdKeys, HtmlHelp)
 {
     TKeysOwner o;
     TCommandKeys k(&o);
-    k.Add(QStringLiteral("Recurse"), QStringLiteral("-r"), QStringLiteral("Sub folders"));
-    PCommandRecord cm =
-        k.Add(QStringLiteral("ColorMode"), QStringLiteral("cm"), QStringLiteral("Mode"), colorValues());
-    cm->Comment = QStringLiteral("<i>note</i>");
+    PCommandRecord cm = addHelpKeys(k);
     k.Add(QStringLiteral("Title"), QStringLiteral("title"), QStringLiteral("Hidden"))->Visible = false;
     k.AddExample(QStringLiteral("in.xml -r"), 3);
 
@@ -431,10 +438,7 @@ TEST(CmdKeys, HtmlHelpWithoutScript)
 {
     TKeysOwner o;
     TCommandKeys k(&o);
-    k.Add(QStringLiteral("Recurse"), QStringLiteral("-r"), QStringLiteral("Sub folders"));
-    PCommandRecord cm =
-        k.Add(QStringLiteral("ColorMode"), QStringLiteral("cm"), QStringLiteral("Mode"), colorValues());
-    cm->Comment = QStringLiteral("<i>note</i>");
+    PCommandRecord cm = addHelpKeys(k);
     PCommandRecord parts =
         k.Add(QStringLiteral("Parts"), QStringLiteral("parts"), QStringLiteral("Parts"), partValues());
     parts->Format->Visible = true;
