@@ -390,7 +390,7 @@ TEST(CmdKeys, HtmlHelp)
 {
     TKeysOwner o;
     TCommandKeys k(&o);
-    PCommandRecord cm = addHelpKeys(k);
+    addHelpKeys(k);
     k.Add(QStringLiteral("Title"), QStringLiteral("title"), QStringLiteral("Hidden"))->Visible = false;
     k.AddExample(QStringLiteral("in.xml -r"), 3);
 
