@@ -16,6 +16,7 @@
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/DialogUtil.h"
 #include "Converter/Core/Window/MainForm.h"
+#include "Converter/Core/Window/OptionsDlg.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/fmStart.h"
 #include "Converter/Core/Window/frListBrowse.h"
@@ -28,8 +29,8 @@
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/HTML/hclHTMLImageTask.h"
-#include "Converter/HTML/xImageEnMetafile.h"
 #include "Converter/HTML/hclHTMPDFTask.h"
+#include "Converter/HTML/xImageEnMetafile.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
 #include "Converter/XML/XMLTaskJSON.h"
@@ -102,6 +103,7 @@ static void registerUnits()
     registerGUIWrongProduct();
     registerUniAbout();
     registerStartForm();
+    registerOptionsDialog();
     registerListBrowse();
     // 6. Reports and printing.
     registerUniFileStore();

@@ -379,19 +379,34 @@ void TCommandKeys::ApplyKey(const QString &Key, const QString &Value)
     }
 }
 
-QString TCommandKeys::GetHelp(bool Clipboard)
+QString TCommandKeys::HelpToggleLink(int Index)
+{
+    return QStringLiteral("toggle:") + QString::number(Index);
+}
+
+int TCommandKeys::HelpToggleIndex(const QString &Link)
+{
+    if (!Link.startsWith(QLatin1String("toggle:")))
+        return -1;
+    bool ok = false;
+    const int index = Link.mid(7).toInt(&ok);
+    return ok && index >= 0 ? index : -1;
+}
+
+QString TCommandKeys::GetHelp(bool Clipboard, bool Script)
 {
     QString s = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />");
-    s += QStringLiteral("<SCRIPT LANGUAGE=\"JavaScript\">function Toggle(node){"
-                        "if (node.nextSibling.style.display == 'none'){"
-                        "node.nextSibling.style.display = '';"
-                        "if (node.children.length > 0){if (node.children.item(0).tagName == \"IMG\")"
-                        "{node.children.item(0).src = \"minus.gif\";}}"
-                        "}else{"
-                        "node.nextSibling.style.display = 'none';"
-                        "if (node.children.length > 0){if (node.children.item(0).tagName == \"IMG\")"
-                        "{node.children.item(0).src = \"plus.gif\";}}"
-                        "}}</SCRIPT>");
+    if (Script)
+        s += QStringLiteral("<SCRIPT LANGUAGE=\"JavaScript\">function Toggle(node){"
+                            "if (node.nextSibling.style.display == 'none'){"
+                            "node.nextSibling.style.display = '';"
+                            "if (node.children.length > 0){if (node.children.item(0).tagName == \"IMG\")"
+                            "{node.children.item(0).src = \"minus.gif\";}}"
+                            "}else{"
+                            "node.nextSibling.style.display = 'none';"
+                            "if (node.children.length > 0){if (node.children.item(0).tagName == \"IMG\")"
+                            "{node.children.item(0).src = \"plus.gif\";}}"
+                            "}}</SCRIPT>");
     s += QStringLiteral("<STYLE type=\"text/css\">") + CRLF;
     s += QStringLiteral("body {font-family: Calibri; font-size: 12pt}") + CRLF;
     s += QStringLiteral(".key {color: black; font-weight: bold}") + CRLF;
@@ -415,25 +430,36 @@ QString TCommandKeys::GetHelp(bool Clipboard)
     s += QStringLiteral("<P><b>") + PrepareHelpText(QStringLiteral("Options:")) + QStringLiteral("</b>") +
          CR + QStringLiteral("<UL style=\"list-style: none\">") + CR;
 
-    for (const auto &rec : FList) {
+    for (size_t i = 0; i < FList.size(); ++i) {
+        const TCommandRecord *rec = FList[i].get();
         if (!IsKeyVisible(*rec))
             continue;
         QString key = keyText(*rec);
         if (IsSwitch(*rec))
             key += QStringLiteral("<span class=\"key_off\">:off</span>");
-        const QString anchor = !rec->Format || Clipboard
-                                   ? QString()
-                                   : QStringLiteral("<A onClick=\"Toggle(this)\" style=\"cursor: hand\" "
-                                                    "class=\"key_img\"><IMG SRC=\"minus.gif\">");
+        const bool fold = rec->Format && !Clipboard;
+        QString anchor;
+        if (fold && Script)
+            anchor = QStringLiteral("<A onClick=\"Toggle(this)\" style=\"cursor: hand\" "
+                                    "class=\"key_img\"><IMG SRC=\"minus.gif\">");
+        else if (fold)
+            anchor = QStringLiteral("<A href=\"") + HelpToggleLink(int(i)) +
+                     QStringLiteral("\" class=\"key_img\"><IMG SRC=\"") +
+                     (rec->Format->Visible ? QStringLiteral("minus.gif") : QStringLiteral("plus.gif")) +
+                     QStringLiteral("\"></A>");
         s += QStringLiteral("<li>") + anchor + QStringLiteral("<span class=\"key\"> -") + key +
              QStringLiteral("</span><span class=\"key_desc\"> - ") + PrepareHelpText(rec->Description) +
              QStringLiteral("</span>") + CR;
         if (!rec->Comment.isEmpty())
             s += QStringLiteral("<br><font color=gray>") + _(rec->Comment) + QStringLiteral("</font>") + CR;
-        if (!anchor.isEmpty())
+        if (fold && Script)
             s += QStringLiteral("</A><DIV>");
-        if (rec->Format)
-            s += rec->Format->GetHelp() + QStringLiteral("</DIV>");
+        else if (fold)
+            s += QStringLiteral("<DIV>");
+        if (rec->Format && (Script || rec->Format->Visible))
+            s += rec->Format->GetHelp();
+        if (rec->Format && (Script || fold))
+            s += QStringLiteral("</DIV>");
     }
     s += QStringLiteral("</UL>") + CR;
 

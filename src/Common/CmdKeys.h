@@ -130,7 +130,15 @@ public:
     // property and returns the object reached; null when a property on the way holds none.
     static QObject *FindPropertyOwner(QObject *Obj, const QString &Path);
 
-    QString GetHelp(bool Clipboard);
+    // The HTML help page. Clipboard leaves the fold controls out. With Script every value list is
+    // written and folded by the page's own script; without it (for viewers that run no script) a
+    // value list is written only while its Visible flag is set, and its fold control is a link
+    // named by HelpToggleLink showing "plus.gif" or "minus.gif".
+    QString GetHelp(bool Clipboard) { return GetHelp(Clipboard, true); }
+    QString GetHelp(bool Clipboard, bool Script);
+    // The link of the fold control of the key at Index, and back; -1 for any other link.
+    static QString HelpToggleLink(int Index);
+    static int HelpToggleIndex(const QString &Link);
     QString GetTextHelp() const;
     // The current values as an HTML list; secret options are left out.
     QString GetOptions() const;

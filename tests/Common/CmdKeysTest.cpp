@@ -82,6 +82,16 @@ std::unique_ptr<TPropertyFormat> colorValues()
     return f;
 }
 
+// A switch and a key with a commented value list; returns the latter.
+PCommandRecord addHelpKeys(TCommandKeys &K)
+{
+    K.Add(QStringLiteral("Recurse"), QStringLiteral("-r"), QStringLiteral("Sub folders"));
+    PCommandRecord cm =
+        K.Add(QStringLiteral("ColorMode"), QStringLiteral("cm"), QStringLiteral("Mode"), colorValues());
+    cm->Comment = QStringLiteral("<i>note</i>");
+    return cm;
+}
+
 std::unique_ptr<TPropertyFormat> partValues()
 {
     auto f = std::make_unique<TPropertyFormat>();
@@ -380,10 +390,7 @@ TEST(CmdKeys, HtmlHelp)
 {
     TKeysOwner o;
     TCommandKeys k(&o);
-    k.Add(QStringLiteral("Recurse"), QStringLiteral("-r"), QStringLiteral("Sub folders"));
-    PCommandRecord cm =
-        k.Add(QStringLiteral("ColorMode"), QStringLiteral("cm"), QStringLiteral("Mode"), colorValues());
-    cm->Comment = QStringLiteral("<i>note</i>");
+    addHelpKeys(k);
     k.Add(QStringLiteral("Title"), QStringLiteral("title"), QStringLiteral("Hidden"))->Visible = false;
     k.AddExample(QStringLiteral("in.xml -r"), 3);
 
@@ -423,6 +430,53 @@ TEST(CmdKeys, HtmlHelp)
     // No examples, no examples section.
     TCommandKeys plain(&o);
     EXPECT_TRUE(plain.GetHelp(false).endsWith(QStringLiteral("<UL style=\"list-style: none\">\r</UL>\r")));
+}
+
+// Without the script each value list is written only while it is marked expanded, behind a link
+// that names its key; the clipboard form without the script has no links at all.
+TEST(CmdKeys, HtmlHelpWithoutScript)
+{
+    TKeysOwner o;
+    TCommandKeys k(&o);
+    PCommandRecord cm = addHelpKeys(k);
+    PCommandRecord parts =
+        k.Add(QStringLiteral("Parts"), QStringLiteral("parts"), QStringLiteral("Parts"), partValues());
+    parts->Format->Visible = true;
+    const QString grayItem = QStringLiteral("<b>  gray</b>");
+    const QString headerItem = QStringLiteral("<b>  h</b>");
+
+    const QString page = k.GetHelp(false, false);
+    EXPECT_FALSE(page.contains(QStringLiteral("SCRIPT")));
+    EXPECT_FALSE(page.contains(QStringLiteral("Toggle")));
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("<li><A href=\"toggle:1\" class=\"key_img\"><IMG SRC=\"plus.gif\"></A>"
+                       "<span class=\"key\"> -cm</span><span class=\"key_desc\"> - Mode</span>\r"
+                       "<br><font color=gray><i>note</i></font>\r<DIV></DIV>"
+                       "<li><A href=\"toggle:2\" class=\"key_img\"><IMG SRC=\"minus.gif\"></A>"
+                       "<span class=\"key\"> -parts</span><span class=\"key_desc\"> - Parts</span>\r"
+                       "<DIV><UL style=\"list-style: none\">")));
+    EXPECT_FALSE(page.contains(grayItem));
+    EXPECT_TRUE(page.contains(headerItem));
+    // The page's own form is the same as before apart from the script and the folding.
+    EXPECT_EQ(k.GetHelp(false), k.GetHelp(false, true));
+
+    const QString clip = k.GetHelp(true, false);
+    EXPECT_FALSE(clip.contains(QStringLiteral("<A ")));
+    EXPECT_FALSE(clip.contains(QStringLiteral("DIV")));
+    EXPECT_FALSE(clip.contains(grayItem));
+    EXPECT_TRUE(clip.contains(headerItem));
+    cm->Format->Visible = true;
+    EXPECT_TRUE(k.GetHelp(true, false).contains(grayItem));
+
+    const struct
+    {
+        const char *Link;
+        int Index;
+    } links[] = {{"toggle:0", 0},  {"toggle:12", 12},         {"toggle:", -1}, {"toggle:-1", -1},
+                 {"toggle:x", -1}, {"http://x/toggle:1", -1}, {"", -1}};
+    for (const auto &l : links)
+        EXPECT_EQ(TCommandKeys::HelpToggleIndex(QString::fromLatin1(l.Link)), l.Index) << l.Link;
+    EXPECT_EQ(TCommandKeys::HelpToggleIndex(TCommandKeys::HelpToggleLink(7)), 7);
 }
 
 TEST(CmdKeys, TextHelpAndOptions)

@@ -15,11 +15,13 @@
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/AdvFilterDlg.h"
+#include "Converter/Core/Window/CmdHelpDlgIE.h"
 #include "Converter/Core/Window/DropTarget.h"
 #include "Converter/Core/Window/FavoriteBar.h"
 #include "Converter/Core/Window/FormPlacement.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
 #include "Converter/Core/Window/LogDlg.h"
+#include "Converter/Core/Window/OptionsDlg.h"
 #include "Converter/Core/Window/PrintHook.h"
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
@@ -137,10 +139,9 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     miRefresh = miFile->addAction(QStringLiteral("&Refresh"));
     miRefresh->setObjectName(QStringLiteral("miRefresh"));
     miRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    // The options dialog is not part of this window yet: the entry stays visible but disabled.
     miOptions = miFile->addAction(QStringLiteral("&Options"));
     miOptions->setObjectName(QStringLiteral("miOptions"));
-    miOptions->setEnabled(false);
+    connect(miOptions, &QAction::triggered, this, [] { TOptionsDialog::Run(); });
     miFile->addSeparator();
     miExit = miFile->addAction(QStringLiteral("E&xit"));
     miExit->setObjectName(QStringLiteral("miExit"));
@@ -290,18 +291,19 @@ void TSubMainForm::FormCreate()
     if (QFileInfo(SchemeFolder() + QStringLiteral("Report.xml")).isFile() &&
         (!ReportPropertiesClass() || !ReportColumnsBuilder()))
         throw std::runtime_error("ReportSource class not defined");
-    if (TDataModuleHelp *help = DataModuleHelp()) {
-        if (help->pmHelp) {
-            // Items without an address or file to open are not offered.
-            if (help->miCmdParams)
-                help->miCmdParams->setEnabled(false);
+    if (TDataModuleHelp *help = DataModuleHelp())
+        if (help->pmHelp)
             miHelp->addActions(help->pmHelp->actions());
-        }
-    }
     if (miHelp->actions().isEmpty())
         miHelp->menuAction()->setVisible(false);
     if (TProjectData *p = project())
         p->CheckCommandKeys();
+    if (TDataModuleHelp *help = DataModuleHelp(); help && help->miCmdParams) {
+        const std::shared_ptr<TCommandKeys> keys = project() ? project()->CommandKeys : nullptr;
+        help->miCmdParams->setVisible(keys != nullptr);
+        help->miCmdParams->setEnabled(true);
+        connect(help->miCmdParams, &QAction::triggered, this, [keys] { ShowCmdHelp(keys.get()); });
+    }
     RegisterFileCheckedDispose();
     if (IMessageBusEx *bus = GlobalMessageBus()) {
         bus->Subscribe(QStringLiteral("language.change"), this,

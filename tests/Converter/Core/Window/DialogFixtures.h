@@ -110,11 +110,19 @@ public:
     std::vector<TMsgDlgType> Types;
 };
 
-// Answers the save dialog with a prepared name (an empty one cancels).
+// Answers the save and folder dialogs with a prepared name (an empty one cancels).
 class TFakePicker : public IFilePicker
 {
 public:
-    bool BrowseForFolder(QWidget *, const QString &, QString &) override { return false; }
+    bool BrowseForFolder(QWidget *, const QString &Caption, QString &Folder) override
+    {
+        Captions.append(Caption);
+        Proposed.append(Folder);
+        if (Answer.isEmpty())
+            return false;
+        Folder = Answer;
+        return true;
+    }
     bool OpenFileName(QWidget *, const QString &, const QString &, QString &) override { return false; }
     bool SaveFileName(QWidget *, const QString &Caption, const QString &Filter, const QString &DefaultExt,
                       QString &FileName) override

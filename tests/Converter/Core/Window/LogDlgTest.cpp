@@ -5,6 +5,7 @@
 #include "Converter/Core/dmProject.h"
 #include "DialogFixtures.h"
 #include "Platform/RunFolder.h"
+#include "ProjectFixture.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -18,42 +19,19 @@ using testsupport::readAll;
 
 namespace {
 
-class LogDialogTest : public ::testing::Test
+class LogDialogTest : public TProjectDialogTest
 {
 protected:
-    static void SetUpTestSuite() { registerProject(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        oldConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-        ProductId() = QStringLiteral("ZembraKovelta");
-        oldConfigName = ConfigName();
-        ConfigName() = QStringLiteral("Kovelta"); // the built-in scheme
-        SchemeFolderOverride() = dir.filePath(QStringLiteral("XML"));
-        SetGlobalPrompter(prompter);
-        SetGlobalFilePicker(picker);
-        SetDesktopOpener(opener);
-        StartupCheckHook() = [](TxmlNode *) {}; // the scheme's tasks are not this test's business
-        project = CreateProjectData<TProjectData>();
+        TProjectDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         project->GlobalOptions()->SetShowLogDialog(false);
         prompter->Texts.clear();
 
         log.SetFilename(dir.filePath(QStringLiteral("logs/ZembraKovelta0001.log")));
         log.SetVerbosity(lvDebug);
-    }
-
-    void TearDown() override
-    {
-        project.reset();
-        StartupCheckHook() = nullptr;
-        SetDesktopOpener(nullptr);
-        SetGlobalFilePicker(nullptr);
-        SetGlobalPrompter(nullptr);
-        SchemeFolderOverride().clear();
-        ConfigName() = oldConfigName;
-        qputenv("XDG_CONFIG_HOME", oldConfigHome);
     }
 
     void addEntries(int Successes, int Warnings, int Errors)
@@ -68,13 +46,6 @@ protected:
 
     static void close(QDialog *D) { child<QPushButton>(D, "btnClose")->click(); }
 
-    QTemporaryDir dir;
-    QByteArray oldConfigHome;
-    QString oldConfigName;
-    std::shared_ptr<TRecordingPrompter> prompter = std::make_shared<TRecordingPrompter>();
-    std::shared_ptr<TFakePicker> picker = std::make_shared<TFakePicker>();
-    std::shared_ptr<TFakeOpener> opener = std::make_shared<TFakeOpener>();
-    std::unique_ptr<TProjectData> project;
     TxLogFile log;
 };
 

@@ -5,25 +5,28 @@
 #include "Common/FileList.h"
 #include "Common/MessageBus.h"
 #include "Common/cmProp.h"
+#include "Common/dmHelp.h"
 #include "Common/xProduct.h"
 #include "Common/xXML.h"
 #include "Common/xXMLIni.h"
 #include "Converter/Core/ConvOptions.h"
-#include "Converter/Core/Formats/WizardPages.h"
 #include "Converter/Core/Formats/FilterProp.h"
+#include "Converter/Core/Formats/WizardPages.h"
+#include "Converter/Core/Formats/frPDFCompression.h"
+#include "Converter/Core/Formats/frPDFEncryption.h"
 #include "Converter/Core/Formats/frWizardFile.h"
 #include "Converter/Core/Formats/frWizardFinish.h"
 #include "Converter/Core/Formats/frWizardFolder.h"
-#include "Converter/Core/Formats/frWizardPaperMargin.h"
-#include "Converter/Core/Formats/frWizardPaperSize.h"
-#include "Converter/Core/Formats/frPDFCompression.h"
-#include "Converter/Core/Formats/frPDFEncryption.h"
 #include "Converter/Core/Formats/frWizardPDFDocInfo.h"
 #include "Converter/Core/Formats/frWizardPDFSign.h"
+#include "Converter/Core/Formats/frWizardPaperMargin.h"
+#include "Converter/Core/Formats/frWizardPaperSize.h"
+#include "Converter/Core/Window/CmdHelpDlgIE.h"
 #include "Converter/Core/Window/FavoriteBar.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
+#include "Converter/Core/Window/OptionsDlg.h"
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
 #include "Converter/Core/Window/fmStart.h"
@@ -60,7 +63,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -221,8 +225,9 @@ protected:
     }
 
     // Writes the scheme with that layout; the built-in scheme is used when none is written.
-    void writeScheme(const QString &Layout = QStringLiteral(
-                         R"(<browse name="ListBrowse"/><info name="XMLInfo" align="right" sizeable="True"/>)"))
+    void
+    writeScheme(const QString &Layout = QStringLiteral(
+                    R"(<browse name="ListBrowse"/><info name="XMLInfo" align="right" sizeable="True"/>)"))
     {
         QByteArray text(kScheme);
         text.replace("%LAYOUT%", Layout.toUtf8());
@@ -349,12 +354,38 @@ TEST_F(MainFormTest, StartsOnTheBuiltInSchemeAndHandlesDeferredMessagesInPosting
     EXPECT_TRUE(json->font().bold());
     EXPECT_EQ(button(QStringLiteral("Print")), nullptr);
     EXPECT_EQ(button(QStringLiteral("Report")), nullptr);
-    EXPECT_FALSE(Form->miOptions->isEnabled());
+    EXPECT_TRUE(Form->miOptions->isEnabled());
     EXPECT_TRUE(Form->miFavorites->menuAction()->isVisible());
     EXPECT_EQ(Form->findChild<TCustomStartForm *>(), nullptr);
     // The page lists the argument's folder with the supported filter.
     EXPECT_GE(row(QStringLiteral("a.xml")), 0);
     EXPECT_EQ(Form->edFilter->currentText(), QStringLiteral("All supported files"));
+}
+
+TEST_F(MainFormTest, OptionsAndCommandLineItemsOpenTheirDialogs)
+{
+    registerOptionsDialog();
+    TDataModuleHelp help;
+    open({Root + QStringLiteral("in")});
+    ASSERT_NE(Project->CommandKeys, nullptr); // the built-in scheme has a cmd element
+    ASSERT_NE(help.miCmdParams, nullptr);
+    EXPECT_TRUE(help.miCmdParams->isVisible());
+    EXPECT_TRUE(help.miCmdParams->isEnabled());
+    EXPECT_TRUE(Form->miHelp->actions().contains(help.miCmdParams));
+
+    TModalDriver options([](QDialog *D) {
+        EXPECT_NE(qobject_cast<TOptionsDialog *>(D), nullptr);
+        child<QPushButton>(D, "bnCancel")->click();
+    });
+    Form->miOptions->trigger();
+    TModalDriver keys([](QDialog *D) {
+        auto *dialog = qobject_cast<TCmdHelpDialog *>(D);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->View->document()->toPlainText().contains(QStringLiteral("Options:")));
+        dialog->bnOk->click();
+    });
+    help.miCmdParams->trigger();
+    close();
 }
 
 TEST_F(MainFormTest, LayoutNodesBuildPagesAndPane)
@@ -366,12 +397,14 @@ TEST_F(MainFormTest, LayoutNodesBuildPagesAndPane)
         bool Tabs, Info, Toolbar;
         TInfoLayout Align;
     } cases[] = {
-        {R"(<browse name="ListBrowse"/><browse name="OtherBrowse" caption="Two"/>)", 2, true, false, false, ilBottom},
-        {R"(<browse name="ListBrowse"/><browse name="NoSuchPage"/><info name="NoSuchPane"/>)", 1, false, false,
-         false, ilBottom},
-        {R"(<browse name="ListBrowse"/><info name="XMLInfo" align="free" sizeable="true"/>)", 1, false, true, true,
-         ilRight},
-        {R"(<browse name="ListBrowse"/><info name="XMLInfo" align="bottom"/>)", 1, false, true, false, ilBottom},
+        {R"(<browse name="ListBrowse"/><browse name="OtherBrowse" caption="Two"/>)", 2, true, false, false,
+         ilBottom},
+        {R"(<browse name="ListBrowse"/><browse name="NoSuchPage"/><info name="NoSuchPane"/>)", 1, false,
+         false, false, ilBottom},
+        {R"(<browse name="ListBrowse"/><info name="XMLInfo" align="free" sizeable="true"/>)", 1, false, true,
+         true, ilRight},
+        {R"(<browse name="ListBrowse"/><info name="XMLInfo" align="bottom"/>)", 1, false, true, false,
+         ilBottom},
         {R"(<browse name="ListBrowse"/><info name="XMLInfo"/>)", 1, false, true, false, ilBottom},
     };
     // The start-up check refuses unknown classes; the window itself skips them.
@@ -397,7 +430,8 @@ TEST_F(MainFormTest, LayoutNodesBuildPagesAndPane)
 
 TEST_F(MainFormTest, LayoutToolbarSwitchesThePaneAndAWidePaneSnapsBack)
 {
-    writeScheme(QStringLiteral(R"(<browse name="ListBrowse"/><info name="XMLInfo" align="free" sizeable="true"/>)"));
+    writeScheme(
+        QStringLiteral(R"(<browse name="ListBrowse"/><info name="XMLInfo" align="free" sizeable="true"/>)"));
     open();
     Form->FInfoLayoutToolbar->miLayoutBottom->trigger();
     EXPECT_EQ(Form->InfoLayout(), ilBottom);
@@ -419,7 +453,8 @@ TEST_F(MainFormTest, LanguageCodesTakeTwoAsciiLettersOnly)
         const char *Stored, *Code;
     } cases[] = {{"de-DE", "de"}, {"ar", "ar"}, {"FR", "fr"}, {"../x", ""}, {"d", ""}, {"é1", ""}, {"", ""}};
     for (const auto &c : cases)
-        EXPECT_EQ(TSubMainForm::LanguageCode(QString::fromUtf8(c.Stored)), QString::fromUtf8(c.Code)) << c.Stored;
+        EXPECT_EQ(TSubMainForm::LanguageCode(QString::fromUtf8(c.Stored)), QString::fromUtf8(c.Code))
+            << c.Stored;
 }
 
 TEST_F(MainFormTest, ArabicMirrorsTheWindow)
@@ -439,8 +474,10 @@ TEST_F(MainFormTest, FilterBarOffersSchemeEntriesAndAnswersFilterRequests)
     QStringList entries;
     for (int i = 0; i < Form->edFilter->count(); ++i)
         entries << Form->edFilter->itemText(i);
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("XML files (*.xml;*.xmp;*.xaf)"), QStringLiteral("JSON files (*.json)"),
-                                    QStringLiteral("All supported files"), QStringLiteral("All files (*.*)")}));
+    EXPECT_EQ(
+        entries,
+        (QStringList{QStringLiteral("XML files (*.xml;*.xmp;*.xaf)"), QStringLiteral("JSON files (*.json)"),
+                     QStringLiteral("All supported files"), QStringLiteral("All files (*.*)")}));
     EXPECT_EQ(Form->Filter()->Extensions(), QStringLiteral("xml;xmp;xaf;json"));
     EXPECT_LT(row(QStringLiteral("note.txt")), 0);
     Form->edFilter->setCurrentIndex(3);
@@ -468,7 +505,8 @@ TEST_F(MainFormTest, XmlOnThreeCheckedFilesWritesThreeFilesAndKeepsNumberedLogsI
         EXPECT_TRUE(driver->Ran);
         EXPECT_EQ(files(Root + out, QStringLiteral("*.xml")).size(), 3);
     }
-    EXPECT_EQ(logs(), (QStringList{QStringLiteral("ZembraKovelta 0000.log"), QStringLiteral("ZembraKovelta 0001.log")}));
+    EXPECT_EQ(logs(), (QStringList{QStringLiteral("ZembraKovelta 0000.log"),
+                                   QStringLiteral("ZembraKovelta 0001.log")}));
     EXPECT_TRUE(Form->isEnabled());
     // The destination folder was opened after each run.
     ASSERT_FALSE(Opener->Opened.isEmpty());
@@ -592,11 +630,12 @@ TEST_F(MainFormTest, EndToEndJsonRoadThroughTheWidgets)
         view->SetChecked(row(name), true);
 
     bool progressSeen = false;
-    Bus.Subscribe(QStringLiteral("file.converted"), this, [&progressSeen](IMessageBus *, const QString &, void *) {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TCommonProgressDialog *>(w) && w->isVisible())
-                progressSeen = true;
-    });
+    Bus.Subscribe(QStringLiteral("file.converted"), this,
+                  [&progressSeen](IMessageBus *, const QString &, void *) {
+                      for (QWidget *w : QApplication::topLevelWidgets())
+                          if (qobject_cast<TCommonProgressDialog *>(w) && w->isVisible())
+                              progressSeen = true;
+                  });
     TModalDriver driver([](QDialog *D) {
         auto *wizard = qobject_cast<TCustomWizard *>(D);
         ASSERT_NE(wizard, nullptr);
@@ -626,8 +665,8 @@ TEST_F(MainFormTest, CtrlWheelAndZoomBarSetTheFontSize)
                    Qt::NoScrollPhase, false);
     QApplication::sendEvent(Form->ShellTree()->viewport(), &up);
     EXPECT_EQ(Form->TreeFontSize(), 24);
-    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
-                     Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(Form->ShellTree()->viewport(), &down);
     EXPECT_EQ(Form->TreeFontSize(), 23);
 
@@ -689,7 +728,8 @@ TEST_F(MainFormTest, InfoPaneSizeIsBoundedByTheMainPanel)
     startProject();
     IXMLIniPtr ini = Project->DesktopIni();
     ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\MainForm"), true));
-    ini->WriteRect(QStringLiteral("Rect"), QRect(QPoint(10, 10), QPoint(1000, 700))); // left, top, width, height
+    ini->WriteRect(QStringLiteral("Rect"),
+                   QRect(QPoint(10, 10), QPoint(1000, 700))); // left, top, width, height
     ini->WriteBool(QStringLiteral("Maximize"), false);
     ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), true));
     ini->WriteString(QStringLiteral("Info"), QStringLiteral("0,0")); // below a tenth: half the panel
@@ -832,9 +872,10 @@ TEST_F(MainFormTest, PictureOnRequest)
     const QString target = qEnvironmentVariable("KOVELTA_MAINFORM_PNG");
     if (target.isEmpty())
         GTEST_SKIP() << "set KOVELTA_MAINFORM_PNG to write the picture";
-    ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("in/sub/f.xml"),
-                                      "<?xml version=\"1.0\"?>\n<catalog><book id=\"1\"><title>Trees</title>"
-                                      "<price>12.50</price></book><book id=\"2\"><title>Rivers</title></book></catalog>"));
+    ASSERT_TRUE(testsupport::writeAll(
+        Root + QStringLiteral("in/sub/f.xml"),
+        "<?xml version=\"1.0\"?>\n<catalog><book id=\"1\"><title>Trees</title>"
+        "<price>12.50</price></book><book id=\"2\"><title>Rivers</title></book></catalog>"));
     open({Root + QStringLiteral("in/sub/f.xml")});
     Form->showNormal();
     Form->resize(1100, 650);
