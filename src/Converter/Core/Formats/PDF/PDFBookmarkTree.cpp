@@ -167,6 +167,30 @@ void TPDFBookmarkTree::Save(TxPDF &PDF)
     }
 }
 
+std::vector<TPDFOutlineNode> TPDFBookmarkTree::Outline() const
+{
+    std::vector<TPDFOutlineNode> outline;
+    struct TFrame
+    {
+        const std::vector<std::unique_ptr<TNode>> *Items;
+        size_t Next;
+        std::vector<TPDFOutlineNode> *Out;
+    };
+    std::vector<TFrame> stack{{&FRoots, 0, &outline}};
+    while (!stack.empty()) {
+        TFrame &frame = stack.back();
+        if (frame.Next >= frame.Items->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TNode &node = *(*frame.Items)[frame.Next++];
+        frame.Out->push_back({{node.Item.Caption, node.Item.Page + FCoverPages}, {}});
+        if (!node.Kids.empty())
+            stack.push_back({&node.Kids, 0, &frame.Out->back().Kids}); // invalidates frame
+    }
+    return outline;
+}
+
 bool TPDFBookmarkTree::Save(const QString &FileName, TPDFEngine)
 {
     TxPDF pdf;

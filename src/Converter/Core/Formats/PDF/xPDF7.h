@@ -344,6 +344,12 @@ bool MakePdfFileNonSearchable(const QString &FileName);
 // Draws Text (default "This is empty file") on FileName's page (a new last page with
 // AppendPage), or on a new blank document when FileName does not exist, and saves FileName.
 bool CreateMessagePdf(const QString &FileName, const QString &Text = QString(), bool AppendPage = false);
+// Replaces the outline of an unprotected PDF whose last cross-reference section is a table,
+// appending the new catalog and outline as an incremental update instead of rewriting the file
+// (entries as NewOutline writes them: from their page's top; those pointing past the document
+// are left out). False when the file does not qualify or the update does not read back; the
+// file is then as it was.
+bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode> &Outline);
 // The /Info Producer; empty when the file cannot be read.
 QString ReadPdfProducer(const QString &FileName);
 // Writes the program's Creator and Producer, and Info's entries when given, into FileName
