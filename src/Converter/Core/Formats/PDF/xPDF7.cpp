@@ -1791,36 +1791,20 @@ std::vector<TOutlineEntry> outlineEntries(const std::vector<TPDFOutlineNode> &Ou
                                           std::vector<int> &TopLevel)
 {
     std::vector<TOutlineEntry> entries;
-    struct TFrame
-    {
-        const std::vector<TPDFOutlineNode> *Items;
-        size_t Next;
-        int Parent;
-    };
-    std::vector<TFrame> stack{{&Outline, 0, -1}};
-    while (!stack.empty()) {
-        TFrame &frame = stack.back();
-        if (frame.Next >= frame.Items->size()) {
-            stack.pop_back();
-            continue;
+    WalkOutline(Outline, -1, [&](const TPDFOutlineNode &Node, int Parent) {
+        if (Node.Item.Page < 1 || Node.Item.Page > PageCount)
+            return Parent;
+        const int index = int(entries.size());
+        entries.emplace_back().Item = &Node.Item;
+        entries.back().Parent = Parent;
+        std::vector<int> &siblings = Parent < 0 ? TopLevel : entries[size_t(Parent)].Kids;
+        if (!siblings.empty()) {
+            entries.back().Prev = siblings.back();
+            entries[size_t(siblings.back())].Next = index;
         }
-        const TPDFOutlineNode &node = (*frame.Items)[frame.Next++];
-        int parent = frame.Parent;
-        if (node.Item.Page >= 1 && node.Item.Page <= PageCount) {
-            const int index = int(entries.size());
-            entries.emplace_back().Item = &node.Item;
-            entries.back().Parent = parent;
-            std::vector<int> &siblings = parent < 0 ? TopLevel : entries[size_t(parent)].Kids;
-            if (!siblings.empty()) {
-                entries.back().Prev = siblings.back();
-                entries[size_t(siblings.back())].Next = index;
-            }
-            siblings.push_back(index);
-            parent = index;
-        }
-        if (!node.Kids.empty())
-            stack.push_back({&node.Kids, 0, parent}); // invalidates frame
-    }
+        siblings.push_back(index);
+        return index;
+    });
     // Children come after their parents: counted backwards, every entry counts all below it.
     for (size_t i = entries.size(); i-- > 0;)
         for (const int kid : entries[i].Kids)
@@ -2279,24 +2263,9 @@ void TOutlineStore::Restore()
     FPDF->SelectPage(1);
     FPDF->SetOrigin(0);
     const double top = FPDF->PageHeight();
-    struct TFrame
-    {
-        const std::vector<TPDFOutlineNode> *Items;
-        size_t Next;
-        int Parent;
-    };
-    std::vector<TFrame> stack{{&FTree, 0, 0}};
-    while (!stack.empty()) {
-        TFrame &frame = stack.back();
-        if (frame.Next >= frame.Items->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const TPDFOutlineNode &node = (*frame.Items)[frame.Next++];
-        const int id = FPDF->NewOutline(frame.Parent, node.Item.Title, std::max(node.Item.Page, 1), top);
-        if (!node.Kids.empty())
-            stack.push_back({&node.Kids, 0, id});
-    }
+    WalkOutline(FTree, 0, [this, top](const TPDFOutlineNode &Node, int Parent) {
+        return FPDF->NewOutline(Parent, Node.Item.Title, std::max(Node.Item.Page, 1), top);
+    });
 }
 
 // --- File-level routines
