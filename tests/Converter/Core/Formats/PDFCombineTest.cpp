@@ -418,6 +418,8 @@ TEST_F(CombineFixture, AnExistingDestinationCanBeJoinedInFirst)
     EXPECT_EQ(GetPdfPageCount(dest), 4);
     EXPECT_EQ(outlineLines(dest), QStringList({"Earlier@2", "First@3", "Second@4"}));
     EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+    // Without output options the outline is appended to qpdf's file, which is not written again.
+    EXPECT_EQ(readAll(dest).count("startxref"), 2);
 }
 
 } // namespace

@@ -245,6 +245,97 @@ TEST_F(PdfFixture, OutlineStoreRestoresTheTree)
     EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path("twice.pdf")}).Exit, 0);
 }
 
+// An object of qpdf's JSON by its reference ("4 0 R"), or the trailer by "trailer".
+QJsonObject jsonObject(const QJsonObject &Json, const QString &Reference)
+{
+    const QJsonObject objects = Json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    const QString key =
+        Reference == QLatin1String("trailer") ? Reference : QStringLiteral("obj:") + Reference;
+    return objects.value(key).toObject().value(QStringLiteral("value")).toObject();
+}
+
+TEST_F(PdfFixture, AppendPdfOutlineAddsAnUpdateAndKeepsEveryByteBefore)
+{
+    // An entry past the last page is left out; its child moves up to its parent.
+    std::vector<TPDFOutlineNode> outline(2);
+    outline[0].Item = {QStringLiteral("\u00dcber"), 2};
+    outline[0].Kids.resize(2);
+    outline[0].Kids[0].Item = {QStringLiteral("Sub"), 3};
+    outline[0].Kids[1].Item = {QStringLiteral("Nowhere"), 9};
+    outline[0].Kids[1].Kids.resize(1);
+    outline[0].Kids[1].Kids[0].Item = {QStringLiteral("Moved up"), 1};
+    outline[1].Item = {QStringLiteral("Last"), 3};
+    for (const bool endsInNewline : {true, false}) {
+        SCOPED_TRACE(endsInNewline);
+        const QString file = path(QStringLiteral("update%1.pdf").arg(endsInNewline));
+        makeOutlinedPdf(file); // its outline is replaced
+        QByteArray before = readAll(file);
+        if (!endsInNewline) {
+            while (before.endsWith('\n') || before.endsWith('\r'))
+                before.chop(1);
+            ASSERT_TRUE(writeAll(file, before));
+        }
+        ASSERT_TRUE(AppendPdfOutline(file, outline));
+        const QByteArray after = readAll(file);
+        EXPECT_TRUE(after.startsWith(before));
+        EXPECT_EQ(after.count("startxref"), 2);
+        EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}).Exit, 0);
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(file), 1);
+        EXPECT_EQ(pdf.PageCount(), 3);
+        EXPECT_EQ(outlineTitles(pdf.Outlines()),
+                  QStringList({QStringLiteral("\u00dcber@2"), "-Sub@3", "-Moved up@1", "Last@3"}));
+        // Counts of open entries as NewOutline keeps them; each entry shows its page's top.
+        const QJsonObject json = qpdfJson(file);
+        const QJsonObject root = jsonObject(json, jsonObject(json, "trailer").value("/Root").toString());
+        const QJsonObject outlines = jsonObject(json, root.value("/Outlines").toString());
+        EXPECT_EQ(outlines.value("/Count").toInt(), 4);
+        const QJsonObject first = jsonObject(json, outlines.value("/First").toString());
+        EXPECT_EQ(first.value("/Count").toInt(), 2);
+        EXPECT_EQ(first.value("/Title").toString(), QStringLiteral("u:\u00dcber"));
+        const QJsonArray dest = first.value("/Dest").toArray();
+        ASSERT_EQ(dest.size(), 5);
+        EXPECT_EQ(dest.at(1).toString(), QStringLiteral("/XYZ"));
+        EXPECT_EQ(dest.at(3).toDouble(), 200);
+    }
+}
+
+TEST_F(PdfFixture, AppendPdfOutlineLeavesFilesItCannotUpdateAsTheyWere)
+{
+    const std::vector<TPDFOutlineNode> outline{{{QStringLiteral("Entry"), 1}, {}}};
+    const QString encrypted = textPdf("encrypted.pdf", 1);
+    {
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(encrypted), 1);
+        ASSERT_EQ(pdf.Encrypt(QStringLiteral("owner"), QString(), psAES_256, ppPrint), 1);
+        ASSERT_TRUE(pdf.SaveToFile(encrypted));
+    }
+    // Its last cross-reference section is a stream.
+    const QString streams = textPdf("streams.pdf", 1);
+    {
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(streams), 1);
+        pdf.SetVersion(QStringLiteral("1.5"));
+        pdf.SetObjectStreams(true);
+        ASSERT_TRUE(pdf.SaveToFile(streams));
+        ASSERT_FALSE(readAll(streams).contains("\nxref"));
+    }
+    const QString cut = textPdf("cut.pdf", 1);
+    QByteArray head = readAll(cut);
+    head.truncate(head.size() / 2);
+    ASSERT_TRUE(writeAll(cut, head));
+    const QString text = path("text.pdf");
+    ASSERT_TRUE(writeAll(text, "not a PDF\n"));
+    for (const QString &file : {encrypted, streams, cut, text}) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray bytes = readAll(file);
+        EXPECT_FALSE(AppendPdfOutline(file, outline));
+        EXPECT_EQ(readAll(file), bytes);
+    }
+    EXPECT_FALSE(AppendPdfOutline(path("missing.pdf"), outline));
+    EXPECT_FALSE(QFileInfo::exists(path("missing.pdf")));
+}
+
 TEST_F(PdfFixture, DrawnTextImagesAndLinksReachThePage)
 {
     TxPDF pdf;

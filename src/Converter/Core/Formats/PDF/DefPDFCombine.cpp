@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <future>
 
 namespace {
 
@@ -187,6 +188,8 @@ private:
     void removeInput(const QString &FileName);
     TConvertResult oneInput();
     int runQpdf(TBesideTempFile &Out);
+    void newTree();
+    void fillTree();
     bool finish(TBesideTempFile &Joined, bool LibraryOutput);
     TPDFFileProperties *outputOptions() const;
     int libraryMerge(TBesideTempFile &Out, bool Fast);
@@ -200,6 +203,9 @@ private:
     TPDFCombineInstuctions FInstructions;
     // What the joined file is made of, in order, and the names its bookmarks show.
     QStringList FMerge, FMergeNames;
+    // The bookmarks of the files FTreeSources lists.
+    std::unique_ptr<TPDFBookmarkTree> FTree;
+    QStringList FTreeSources;
     TRemoveFiles FCopies;
     QStringList FReportNames, FReportStatus;
 };
@@ -291,16 +297,36 @@ int TPdfJoin::libraryMerge(TBesideTempFile &Out, bool Fast)
     }
 }
 
+// An empty tree for what FMerge holds now.
+void TPdfJoin::newTree()
+{
+    FTree = std::make_unique<TPDFBookmarkTree>(FInstructions.Bookmarks(), QString());
+    FTreeSources = FMerge;
+}
+
+// Reads the files into the tree; it only reads, so it may run beside the joining.
+void TPdfJoin::fillTree()
+{
+    if (!FParams.FileBookmarks.testFlag(fbtNoFileName))
+        for (qsizetype i = 0; i < FTreeSources.size(); ++i)
+            FTree->Add(FTreeSources.at(i), FMergeNames.at(i), 0);
+}
+
 // Bookmarks, contents pages and the output pass go into the joined file in one write; then
 // it replaces Dest.
 bool TPdfJoin::finish(TBesideTempFile &Joined, bool LibraryOutput)
 {
-    TPDFBookmarkTree tree(FInstructions.Bookmarks(), QString());
-    if (!FParams.FileBookmarks.testFlag(fbtNoFileName))
-        for (qsizetype i = 0; i < FMerge.size(); ++i)
-            tree.Add(FMerge.at(i), FMergeNames.at(i), 0);
+    if (!FTree || FTreeSources != FMerge) {
+        newTree();
+        fillTree();
+    }
+    TPDFBookmarkTree &tree = *FTree;
     TPDFFileProperties *options = outputOptions();
-    if (tree.BookmarksExists() || options) {
+    // When the outline is all there is to add, it is appended to the joined file as an update:
+    // the file is not written again.
+    const bool appended = tree.BookmarksExists() && !options && !FInstructions.Content()->Visible() &&
+                          !FParams.OnBookmarks && AppendPdfOutline(Joined.FileName(), tree.Outline());
+    if (!appended && (tree.BookmarksExists() || options)) {
         TxPDF pdf;
         if (!pdf.LoadFromFile(Joined.FileName())) {
             log(liError, FDest, pdf.LastErrorStr());
@@ -416,7 +442,22 @@ TConvertResult TPdfJoin::Run()
 
     log(liDebug, FDest, QStringLiteral("QPDFCombine Start\r"));
     TBesideTempFile joined(FDest);
+    // The inputs' bookmarks are read while qpdf joins them.
+    std::future<void> reading;
+    newTree();
+    try {
+        reading = std::async(std::launch::async, [this] { fillTree(); });
+    } catch (const std::system_error &) {
+        FTree.reset(); // read after the joining
+    }
     const int qpdf = runQpdf(joined);
+    if (reading.valid()) {
+        try {
+            reading.get();
+        } catch (const std::exception &) {
+            FTree.reset(); // read again when needed
+        }
+    }
     log(liDebug, FDest, QStringLiteral("QPDFCombine end\r"));
     if (qpdf == 0)
         return finish(joined, false) ? crOK : crSkip;

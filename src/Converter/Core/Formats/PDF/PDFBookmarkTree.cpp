@@ -117,26 +117,11 @@ bool TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName,
         fileNode = append(parent, caption, FLastPage + 1);
 
     if (ownBookmarks && !outline.empty()) {
-        struct TFrame
-        {
-            const std::vector<TPDFOutlineNode> *Items;
-            size_t Next;
-            TNode *Parent;
-        };
-        TNode *under = fileNode ? fileNode : parent;
-        std::vector<TFrame> stack{{&outline, 0, under}};
-        while (!stack.empty()) {
-            TFrame &frame = stack.back();
-            if (frame.Next >= frame.Items->size()) {
-                stack.pop_back();
-                continue;
-            }
-            const TPDFOutlineNode &item = (*frame.Items)[frame.Next++];
-            // An entry pointing nowhere in its file shows the file's first page.
-            TNode *node = append(frame.Parent, item.Item.Title, FLastPage + std::max(item.Item.Page, 1));
-            if (!item.Kids.empty())
-                stack.push_back({&item.Kids, 0, node}); // invalidates frame
-        }
+        // An entry pointing nowhere in its file shows the file's first page.
+        WalkOutline(outline, fileNode ? fileNode : parent,
+                    [this](const TPDFOutlineNode &Item, TNode *Parent) {
+                        return append(Parent, Item.Item.Title, FLastPage + std::max(Item.Item.Page, 1));
+                    });
     }
 
     ++FFileIndex;
@@ -147,24 +132,20 @@ bool TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName,
 void TPDFBookmarkTree::Save(TxPDF &PDF)
 {
     PDF.ClearOutlines();
-    struct TFrame
-    {
-        const std::vector<std::unique_ptr<TNode>> *Items;
-        size_t Next;
-        int Parent;
-    };
-    std::vector<TFrame> stack{{&FRoots, 0, 0}};
-    while (!stack.empty()) {
-        TFrame &frame = stack.back();
-        if (frame.Next >= frame.Items->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const TNode &node = *(*frame.Items)[frame.Next++];
-        const int id = PDF.NewOutline(frame.Parent, node.Item.Caption, node.Item.Page + FCoverPages, -1);
-        if (!node.Kids.empty())
-            stack.push_back({&node.Kids, 0, id ? id : frame.Parent});
-    }
+    WalkOutline(FRoots, 0, [this, &PDF](const TNode &Node, int Parent) {
+        const int id = PDF.NewOutline(Parent, Node.Item.Caption, Node.Item.Page + FCoverPages, -1);
+        return id ? id : Parent;
+    });
+}
+
+std::vector<TPDFOutlineNode> TPDFBookmarkTree::Outline() const
+{
+    std::vector<TPDFOutlineNode> outline;
+    WalkOutline(FRoots, &outline, [this](const TNode &Node, std::vector<TPDFOutlineNode> *Out) {
+        Out->push_back({{Node.Item.Caption, Node.Item.Page + FCoverPages}, {}});
+        return &Out->back().Kids;
+    });
+    return outline;
 }
 
 bool TPDFBookmarkTree::Save(const QString &FileName, TPDFEngine)
@@ -285,25 +266,10 @@ struct TContentsLayout
 int TPDFBookmarkTree::PaintContent(TPDFContentProperties *Prop, TxPDF &PDF)
 {
     std::vector<TEntry> entries;
-    {
-        struct TFrame
-        {
-            const std::vector<std::unique_ptr<TNode>> *Items;
-            size_t Next;
-        };
-        std::vector<TFrame> stack{{&FRoots, 0}};
-        while (!stack.empty()) {
-            TFrame &frame = stack.back();
-            if (frame.Next >= frame.Items->size()) {
-                stack.pop_back();
-                continue;
-            }
-            const TNode *node = (*frame.Items)[frame.Next++].get();
-            entries.push_back({node, int(stack.size()) - 1});
-            if (!node->Kids.empty())
-                stack.push_back({&node->Kids, 0});
-        }
-    }
+    WalkOutline(FRoots, 0, [&entries](const TNode &Node, int Level) {
+        entries.push_back({&Node, Level});
+        return Level + 1;
+    });
 
     TContentsLayout layout;
     layout.Left = Prop->GetMarginIdx(cmLeft) * 72;

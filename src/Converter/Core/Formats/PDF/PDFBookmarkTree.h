@@ -12,6 +12,7 @@
 #include <vector>
 
 class TxPDF;
+struct TPDFOutlineNode;
 
 struct TPDFBookmark
 {
@@ -56,6 +57,8 @@ public:
     // The same on a file, rewritten only when complete; btNone writes the file without any
     // outline. False when the file cannot be read or written (it is then left as it was).
     bool Save(const QString &FileName, TPDFEngine Engine);
+    // The tree as an outline, pages counted with the cover pages.
+    std::vector<TPDFOutlineNode> Outline() const;
     // Inserts the contents pages after the cover pages of Prop's cover and lists the tree on
     // them (leaders, page numbers that count the contents pages, links to the pages), adds a
     // first bookmark "Table of Contents" and answers how many pages were inserted.

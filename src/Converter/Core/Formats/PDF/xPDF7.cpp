@@ -10,6 +10,7 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImageReader>
@@ -77,6 +78,34 @@ QString fromStd(const std::string &Text)
 QByteArray fileName8(const QString &FileName)
 {
     return QFile::encodeName(FileName);
+}
+
+// Files up to this size are parsed from memory: many times quicker than through qpdf's file
+// reader, which seeks and reads for every object.
+constexpr qint64 InMemoryPdfLimit = 64 * 1024 * 1024;
+
+// A QPDF that has processed FileName (throwing as QPDF::processFile does). A small file is read
+// whole first; its bytes live as long as the QPDF, which reads its objects when asked.
+std::shared_ptr<QPDF> openPdf(const QString &FileName, const char *Password, bool Recover = true)
+{
+    auto bytes = std::make_shared<QByteArray>();
+    {
+        QFile file(FileName);
+        if (file.size() <= InMemoryPdfLimit && file.open(QIODevice::ReadOnly)) {
+            *bytes = file.readAll();
+            if (bytes->size() != file.size())
+                bytes->clear();
+        }
+    }
+    std::shared_ptr<QPDF> pdf(new QPDF, [bytes](QPDF *Pdf) { delete Pdf; });
+    pdf->setSuppressWarnings(true);
+    pdf->setAttemptRecovery(Recover);
+    const QByteArray name = fileName8(FileName);
+    if (bytes->isEmpty())
+        pdf->processFile(name.constData(), Password);
+    else
+        pdf->processMemoryFile(name.constData(), bytes->constData(), size_t(bytes->size()), Password);
+    return pdf;
 }
 
 // The program's file name without folder and extension.
@@ -545,11 +574,10 @@ struct TxPDF::TImpl
         const QFileInfo info(FileName);
         if (!info.exists() || info.isDir())
             return Fail(peFileNotFound);
-        auto pdf = std::make_shared<QPDF>();
-        pdf->setSuppressWarnings(true);
+        std::shared_ptr<QPDF> pdf;
         try {
-            const QByteArray name = fileName8(FileName), password = Password.toUtf8();
-            pdf->processFile(name.constData(), Password.isEmpty() ? nullptr : password.constData());
+            const QByteArray password = Password.toUtf8();
+            pdf = openPdf(FileName, Password.isEmpty() ? nullptr : password.constData());
             // Reading the page tree surfaces damage that the lazy parser would hide until later.
             (void)pdf->getAllPages();
         } catch (const QPDFExc &e) {
@@ -855,17 +883,15 @@ bool TxPDF::TImpl::Write(TDocument &D, QPDF &Pdf, const QString &FileName)
     }
     // The file replaces the target only when it reads back whole.
     try {
-        QPDF check;
-        check.setSuppressWarnings(true);
-        check.setAttemptRecovery(false);
         const QString password = D.PDFA1b ? QString()
                                  : D.Encryption.On
                                      ? (D.Encryption.Owner.isEmpty() ? D.Encryption.User : D.Encryption.Owner)
                                      : D.Password;
         const std::string pw =
             passwordBytes(password, !D.Encryption.On || D.Encryption.Strength >= psAES_256);
-        check.processFile(fileName8(temp.FileName()).constData(), pw.empty() ? nullptr : pw.c_str());
-        if (check.getAllPages().size() != pageCount)
+        const std::shared_ptr<QPDF> check =
+            openPdf(temp.FileName(), pw.empty() ? nullptr : pw.c_str(), false);
+        if (check->getAllPages().size() != pageCount)
             return Fail(peOpenOutput);
     } catch (const std::exception &) {
         return Fail(peOpenOutput);
@@ -1701,6 +1727,215 @@ void TxPDF::ClearOutlines()
     doc.NewOutlines.clear();
 }
 
+namespace {
+
+// Where the last cross-reference section of a PDF starts (the number after its last
+// "startxref"); -1 when the file's tail does not say.
+qint64 lastXrefOffset(QFile &File)
+{
+    const qint64 size = File.size();
+    const qint64 tail = std::min<qint64>(size, 1024);
+    if (!File.seek(size - tail))
+        return -1;
+    const QByteArray bytes = File.read(tail);
+    const qsizetype at = bytes.lastIndexOf("startxref");
+    if (at < 0)
+        return -1;
+    qsizetype begin = at + 9;
+    while (begin < bytes.size() && std::isspace(uchar(bytes.at(begin))))
+        ++begin;
+    qsizetype end = begin;
+    while (end < bytes.size() && std::isdigit(uchar(bytes.at(end))))
+        ++end;
+    bool ok = false;
+    const qint64 offset = bytes.mid(begin, end - begin).toLongLong(&ok);
+    return ok && offset < size ? offset : -1;
+}
+
+QByteArray reference(int Id)
+{
+    return QByteArray::number(Id) + " 0 R";
+}
+
+// The cross-reference table of an update: one subsection per run of consecutive numbers.
+QByteArray xrefTable(std::vector<std::pair<QPDFObjGen, qint64>> Offsets)
+{
+    std::sort(Offsets.begin(), Offsets.end());
+    QByteArray out("xref\n");
+    for (size_t first = 0; first < Offsets.size();) {
+        size_t last = first + 1;
+        while (last < Offsets.size() && Offsets[last].first.getObj() == Offsets[last - 1].first.getObj() + 1)
+            ++last;
+        out += QByteArray::number(Offsets[first].first.getObj()) + ' ' +
+               QByteArray::number(qint64(last - first)) + '\n';
+        for (size_t i = first; i < last; ++i)
+            out += QByteArray::number(Offsets[i].second).rightJustified(10, '0') + ' ' +
+                   QByteArray::number(Offsets[i].first.getGen()).rightJustified(5, '0') + " n \n";
+        first = last;
+    }
+    return out;
+}
+
+// An outline entry as it is written: entries pointing past the document are left out, their
+// children moving up to their parent (as NewOutline refuses them).
+struct TOutlineEntry
+{
+    const TPDFOutline *Item = nullptr;
+    int Parent = -1; // indexes; -1 for none (the top level for Parent)
+    int Prev = -1, Next = -1;
+    std::vector<int> Kids;
+    int Descendants = 0;
+};
+
+std::vector<TOutlineEntry> outlineEntries(const std::vector<TPDFOutlineNode> &Outline, int PageCount,
+                                          std::vector<int> &TopLevel)
+{
+    std::vector<TOutlineEntry> entries;
+    WalkOutline(Outline, -1, [&](const TPDFOutlineNode &Node, int Parent) {
+        if (Node.Item.Page < 1 || Node.Item.Page > PageCount)
+            return Parent;
+        const int index = int(entries.size());
+        entries.emplace_back().Item = &Node.Item;
+        entries.back().Parent = Parent;
+        std::vector<int> &siblings = Parent < 0 ? TopLevel : entries[size_t(Parent)].Kids;
+        if (!siblings.empty()) {
+            entries.back().Prev = siblings.back();
+            entries[size_t(siblings.back())].Next = index;
+        }
+        siblings.push_back(index);
+        return index;
+    });
+    // Children come after their parents: counted backwards, every entry counts all below it.
+    for (size_t i = entries.size(); i-- > 0;)
+        for (const int kid : entries[i].Kids)
+            entries[i].Descendants += 1 + entries[size_t(kid)].Descendants;
+    return entries;
+}
+
+// /First, /Last and /Count of an outline node with these children.
+QByteArray kidsKeys(const std::vector<int> &Kids, int Count, int FirstId)
+{
+    if (Kids.empty())
+        return {};
+    return " /First " + reference(FirstId + Kids.front()) + " /Last " + reference(FirstId + Kids.back()) +
+           " /Count " + QByteArray::number(Count);
+}
+
+} // namespace
+
+bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode> &Outline)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return false;
+    const qint64 oldSize = file.size();
+    const qint64 previous = lastXrefOffset(file);
+    // The update's table follows a table, never a cross-reference stream.
+    if (previous < 0 || !file.seek(previous) || file.read(4) != "xref" || !file.seek(oldSize - 1))
+        return false;
+    const QByteArray lastByte = file.read(1);
+    // Written at the file's end, after a line break of its own when the file has none there.
+    QByteArray update = lastByte == "\n" || lastByte == "\r" ? QByteArray() : QByteArray("\n");
+    std::vector<std::pair<QPDFObjGen, qint64>> offsets;
+    auto addObject = [&](QPDFObjGen Id, const QByteArray &Body) {
+        offsets.emplace_back(Id, oldSize + update.size());
+        update += QByteArray::number(Id.getObj()) + ' ' + QByteArray::number(Id.getGen()) + " obj\n" + Body +
+                  "\nendobj\n";
+    };
+    QPDFObjGen rootId;
+    int outlinesId = 0, pageCount = 0;
+    std::vector<TOutlineEntry> entries;
+    try {
+        std::shared_ptr<QPDF> opened = openPdf(FileName, nullptr, false);
+        QPDF &pdf = *opened;
+        if (pdf.isEncrypted())
+            return false;
+        QPDFObjectHandle trailer = pdf.getTrailer();
+        QPDFObjectHandle root = pdf.getRoot();
+        rootId = root.getObjGen();
+        const std::vector<QPDFObjectHandle> &pages = pdf.getAllPages();
+        pageCount = int(pages.size());
+        // New objects are numbered after every number the file uses.
+        const std::map<QPDFObjGen, QPDFXRefEntry> known = pdf.getXRefTable();
+        QPDFObjectHandle size = trailer.getKey("/Size");
+        outlinesId = std::max(size.isInteger() ? size.getIntValueAsInt() : 0,
+                              known.empty() ? 1 : known.rbegin()->first.getObj() + 1);
+        const int firstId = outlinesId + 1;
+
+        std::vector<int> topLevel;
+        entries = outlineEntries(Outline, pageCount, topLevel);
+        QPDFObjectHandle catalog = root.shallowCopy();
+        catalog.removeKey("/Outlines");
+        QByteArray catalogText = QByteArray::fromStdString(catalog.unparse());
+        if (!catalogText.endsWith(">>"))
+            return false;
+        catalogText.chop(2);
+        if (!entries.empty())
+            catalogText += "/Outlines " + reference(outlinesId) + ' ';
+        addObject(rootId, catalogText + ">>");
+        if (!entries.empty()) {
+            addObject(QPDFObjGen(outlinesId, 0),
+                      "<< /Type /Outlines" + kidsKeys(topLevel, int(entries.size()), firstId) + " >>");
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const TOutlineEntry &entry = entries[i];
+                QPDFObjectHandle page = pages[size_t(entry.Item->Page - 1)];
+                QPDFPageObjectHelper helper(page);
+                QByteArray body =
+                    "<< /Title " + QByteArray::fromStdString(textString(entry.Item->Title).unparse()) +
+                    " /Parent " + reference(entry.Parent < 0 ? outlinesId : firstId + entry.Parent) +
+                    " /Dest " +
+                    QByteArray::fromStdString(topDestination(page, pageBox(helper).ury).unparse());
+                if (entry.Prev >= 0)
+                    body += " /Prev " + reference(firstId + entry.Prev);
+                if (entry.Next >= 0)
+                    body += " /Next " + reference(firstId + entry.Next);
+                body += kidsKeys(entry.Kids, entry.Descendants, firstId) + " >>";
+                addObject(QPDFObjGen(firstId + int(i), 0), body);
+            }
+        }
+        const int newSize =
+            std::max(outlinesId + 1 + int(entries.size()), size.isInteger() ? size.getIntValueAsInt() : 0);
+        const qint64 xref = oldSize + update.size();
+        update += xrefTable(offsets);
+        update += "trailer\n<< /Size " + QByteArray::number(newSize) + " /Root " +
+                  QByteArray::fromStdString(root.unparse());
+        if (trailer.hasKey("/Info"))
+            update += " /Info " + QByteArray::fromStdString(trailer.getKey("/Info").unparse());
+        if (trailer.hasKey("/ID"))
+            update += " /ID " + QByteArray::fromStdString(trailer.getKey("/ID").unparseResolved());
+        update += " /Prev " + QByteArray::number(previous) + " >>\nstartxref\n" + QByteArray::number(xref) +
+                  "\n%%EOF\n";
+    } catch (const std::exception &) {
+        return false;
+    }
+
+    // The file is cut back to its old end unless the update reads back whole.
+    auto undo = [&] {
+        file.resize(oldSize);
+        return false;
+    };
+    if (!file.seek(oldSize) || file.write(update) != update.size() || !file.flush())
+        return undo();
+    try {
+        std::shared_ptr<QPDF> opened = openPdf(FileName, nullptr, false);
+        QPDF &check = *opened;
+        QPDFObjectHandle root = check.getRoot();
+        QPDFObjectHandle count = root.getKey("/Pages").getKey("/Count");
+        if (root.getObjGen() != rootId || !count.isInteger() || count.getIntValueAsInt() != pageCount)
+            return undo();
+        if (!entries.empty()) {
+            QPDFObjectHandle outlines = root.getKey("/Outlines");
+            QPDFObjectHandle last = check.getObjectByID(outlinesId + int(entries.size()), 0);
+            if (outlines.getObjectID() != outlinesId || !outlines.getKey("/Count").isInteger() ||
+                outlines.getKey("/Count").getIntValueAsInt() != int(entries.size()) || !last.isDictionary())
+                return undo();
+        }
+    } catch (const std::exception &) {
+        return undo();
+    }
+    return true;
+}
+
 // --- Named file lists and joining
 
 void TxPDF::AddToFileList(const QString &ListName, const QString &FileName)
@@ -2028,24 +2263,9 @@ void TOutlineStore::Restore()
     FPDF->SelectPage(1);
     FPDF->SetOrigin(0);
     const double top = FPDF->PageHeight();
-    struct TFrame
-    {
-        const std::vector<TPDFOutlineNode> *Items;
-        size_t Next;
-        int Parent;
-    };
-    std::vector<TFrame> stack{{&FTree, 0, 0}};
-    while (!stack.empty()) {
-        TFrame &frame = stack.back();
-        if (frame.Next >= frame.Items->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const TPDFOutlineNode &node = (*frame.Items)[frame.Next++];
-        const int id = FPDF->NewOutline(frame.Parent, node.Item.Title, std::max(node.Item.Page, 1), top);
-        if (!node.Kids.empty())
-            stack.push_back({&node.Kids, 0, id});
-    }
+    WalkOutline(FTree, 0, [this, top](const TPDFOutlineNode &Node, int Parent) {
+        return FPDF->NewOutline(Parent, Node.Item.Title, std::max(Node.Item.Page, 1), top);
+    });
 }
 
 // --- File-level routines

@@ -129,6 +129,43 @@ struct TPDFOutlineNode
     std::vector<TPDFOutlineNode> Kids;
 };
 
+namespace OutlineWalk {
+template <typename T> const T &node(const T &Item)
+{
+    return Item;
+}
+template <typename T> const T &node(const std::unique_ptr<T> &Item)
+{
+    return *Item;
+}
+} // namespace OutlineWalk
+
+// Visits a tree of nodes with Kids (held as they are or by unique_ptr) depth first, parents
+// before their children, without recursion: outlines come from files of any depth.
+// Visit(Node, Parent) answers what Node's children get as their Parent; the top level gets Top.
+template <typename TItem, typename TParent, typename TVisit>
+void WalkOutline(const std::vector<TItem> &Items, TParent Top, TVisit Visit)
+{
+    struct TFrame
+    {
+        const std::vector<TItem> *Items;
+        size_t Next;
+        TParent Parent;
+    };
+    std::vector<TFrame> stack{{&Items, 0, Top}};
+    while (!stack.empty()) {
+        TFrame &frame = stack.back();
+        if (frame.Next >= frame.Items->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto &item = OutlineWalk::node((*frame.Items)[frame.Next++]);
+        TParent parent = Visit(item, frame.Parent);
+        if (!item.Kids.empty())
+            stack.push_back({&item.Kids, 0, parent}); // invalidates frame
+    }
+}
+
 // Raised by the file operations of the PDF options with the PDF object's error text.
 class EPDFError : public std::runtime_error
 {
@@ -344,6 +381,12 @@ bool MakePdfFileNonSearchable(const QString &FileName);
 // Draws Text (default "This is empty file") on FileName's page (a new last page with
 // AppendPage), or on a new blank document when FileName does not exist, and saves FileName.
 bool CreateMessagePdf(const QString &FileName, const QString &Text = QString(), bool AppendPage = false);
+// Replaces the outline of an unprotected PDF whose last cross-reference section is a table,
+// appending the new catalog and outline as an incremental update instead of rewriting the file
+// (entries as NewOutline writes them: from their page's top; those pointing past the document
+// are left out). False when the file does not qualify or the update does not read back; the
+// file is then as it was.
+bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode> &Outline);
 // The /Info Producer; empty when the file cannot be read.
 QString ReadPdfProducer(const QString &FileName);
 // Writes the program's Creator and Producer, and Info's entries when given, into FileName
