@@ -26,6 +26,7 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/HTML/HTMTask.h"
 #include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
@@ -78,6 +79,7 @@ static void registerUnits()
     registerXMLTaskRTF();
     // The HTML renderer's PDF task, the child of the highlighted PDF.
     registerHclHTMPDFTask();
+    registerHTMTask();
     // 4. Output options: joining PDFs and the options' wizard pages.
     registerPDFCombine();
     registerWizardPages();
