@@ -878,29 +878,7 @@ bool CombineTIFFParts(const QStringList &Files, const QString &Target, int Compr
 {
     const auto compression = TIOTIFFCompression(Compression);
     const bool bilevel = IsBilevelCompression(compression);
-    const auto tiffCompression = [&]() -> uint16_t {
-        switch (compression) {
-        case ioTIFF_UNCOMPRESSED:
-            return COMPRESSION_NONE;
-        case ioTIFF_CCITT1D:
-            return COMPRESSION_CCITTRLE;
-        case ioTIFF_G3FAX1D:
-        case ioTIFF_G3FAX2D:
-            return COMPRESSION_CCITTFAX3;
-        case ioTIFF_G4FAX:
-            return COMPRESSION_CCITTFAX4;
-        case ioTIFF_OLDJPEG:
-        case ioTIFF_JPEG:
-            return COMPRESSION_JPEG;
-        case ioTIFF_PACKBITS:
-            return COMPRESSION_PACKBITS;
-        case ioTIFF_ZIP:
-        case ioTIFF_DEFLATE:
-            return COMPRESSION_ADOBE_DEFLATE;
-        default:
-            return COMPRESSION_LZW;
-        }
-    }();
+    const uint16_t tiffCompression = TIFFCompressionTag(compression);
     TBesideTempFile temp(Target);
     if (!temp.Create())
         return false;

@@ -411,6 +411,37 @@ TEST_F(THTMTaskTest, EnginesGetEveryPageAndTheBudgetStopsWithAWarning)
     EXPECT_TRUE(QString::fromUtf8(readAll(log)).contains(QStringLiteral("too much memory")));
 }
 
+TEST_F(THTMTaskTest, MetafilePagesCarryTheTitleHeader)
+{
+    props_.SetConvertType(htEMF);
+    THtmlViewer viewer;
+    viewer.LoadFromString(QString::fromLatin1(pagesHtml(2)));
+    const auto topInk = [&](bool WithHeader) {
+        props_.Title()->Header()->SetText(WithHeader ? QStringLiteral("TITLE HEADER TEXT") : QString());
+        TgtPageOutputEngine engine(QStringLiteral("emf"));
+        engine.FileName = path(QStringLiteral("doc"));
+        TgtHtmlViewInterfaceEx output;
+        output.FProp = &props_;
+        output.Engine = &engine;
+        QList<int> ink;
+        output.OnSaveFile = [&](const TPageMetafile &Page, bool &) {
+            QImage image(Page.Size.toSize(), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.drawPicture(0, 0, *Page.Picture);
+            painter.end();
+            ink << darkPixels(image.copy(0, 0, image.width(), 40));
+        };
+        output.RenderDocument(viewer);
+        return ink;
+    };
+    const QList<int> bare = topInk(false), stamped = topInk(true);
+    ASSERT_EQ(bare.size(), 2);
+    ASSERT_EQ(stamped.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(stamped[i], bare[i]) << i;
+}
+
 TEST_F(THTMTaskTest, ImagePdfRoutes)
 {
     if (!haveTools())
