@@ -28,6 +28,7 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/HTML/HTMTask.h"
 #include "Converter/HTML/hclHTMLImageTask.h"
 #include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/HTML/xImageEnMetafile.h"
@@ -84,6 +85,7 @@ static void registerUnits()
     registerHclHTMPDFTask();
     registerHclHTMLImageTasks();
     registerImageEnMetafile();
+    registerHTMTask();
     // 4. Output options: joining PDFs and the options' wizard pages.
     registerPDFCombine();
     registerWizardPages();

@@ -46,6 +46,13 @@ public:
     {
         start();
     }
+    // Answers each request with the reply for its path and whole request head.
+    explicit TLoopbackServer(
+        std::function<std::string(const std::string &Path, const std::string &Head)> Replies)
+        : FHeadReplies(std::move(Replies))
+    {
+        start();
+    }
     ~TLoopbackServer()
     {
         const char byte = 0;
@@ -98,7 +105,7 @@ private:
             const std::string request = readRequestHead(fd);
             ++FRequests;
             std::string reply = FReply;
-            if (FReplies) {
+            if (FReplies || FHeadReplies) {
                 const size_t sp = request.find(' ');
                 const size_t sp2 = sp == std::string::npos ? sp : request.find(' ', sp + 1);
                 const std::string path =
@@ -107,7 +114,7 @@ private:
                     std::lock_guard<std::mutex> lock(FMutex);
                     FPaths.push_back(path);
                 }
-                reply = FReplies(path);
+                reply = FReplies ? FReplies(path) : FHeadReplies(path, request);
             }
             if (reply.empty()) {
                 held.push_back(fd);
@@ -123,6 +130,7 @@ private:
 
     std::string FReply;
     std::function<std::string(const std::string &)> FReplies;
+    std::function<std::string(const std::string &, const std::string &)> FHeadReplies;
     mutable std::mutex FMutex;
     std::vector<std::string> FPaths;
     int FListen = -1;

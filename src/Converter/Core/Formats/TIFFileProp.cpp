@@ -119,32 +119,6 @@ void convertImage(const TTIFFIOParams &P, QImage &Image)
     }
 }
 
-uint16_t libCompression(TIOTIFFCompression C)
-{
-    switch (C) {
-    case ioTIFF_CCITT1D:
-        return COMPRESSION_CCITTRLE;
-    case ioTIFF_G3FAX1D:
-    case ioTIFF_G3FAX2D:
-        return COMPRESSION_CCITTFAX3;
-    case ioTIFF_G4FAX:
-        return COMPRESSION_CCITTFAX4;
-    case ioTIFF_LZW:
-        return COMPRESSION_LZW;
-    case ioTIFF_JPEG:
-        return COMPRESSION_JPEG;
-    case ioTIFF_PACKBITS:
-        return COMPRESSION_PACKBITS;
-    case ioTIFF_ZIP:
-        return COMPRESSION_ADOBE_DEFLATE;
-    case ioTIFF_DEFLATE:
-        return COMPRESSION_DEFLATE;
-    default:
-        // Old-style JPEG cannot be written; an unknown compression has no codec.
-        return COMPRESSION_NONE;
-    }
-}
-
 uint16_t libPhotometric(TIOTIFFPhotometInterpret P)
 {
     static const uint16_t codes[] = {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_RGB,
@@ -244,6 +218,32 @@ struct TMemoryTiff
 
 } // namespace
 
+uint16_t TIFFCompressionTag(TIOTIFFCompression C)
+{
+    switch (C) {
+    case ioTIFF_CCITT1D:
+        return COMPRESSION_CCITTRLE;
+    case ioTIFF_G3FAX1D:
+    case ioTIFF_G3FAX2D:
+        return COMPRESSION_CCITTFAX3;
+    case ioTIFF_G4FAX:
+        return COMPRESSION_CCITTFAX4;
+    case ioTIFF_LZW:
+        return COMPRESSION_LZW;
+    case ioTIFF_JPEG:
+        return COMPRESSION_JPEG;
+    case ioTIFF_PACKBITS:
+        return COMPRESSION_PACKBITS;
+    case ioTIFF_ZIP:
+        return COMPRESSION_ADOBE_DEFLATE;
+    case ioTIFF_DEFLATE:
+        return COMPRESSION_DEFLATE;
+    default:
+        // Old-style JPEG cannot be written; an unknown compression has no codec.
+        return COMPRESSION_NONE;
+    }
+}
+
 // --- TTIFFIO
 
 bool TTIFFIO::SaveToFile(const QString &FileName)
@@ -268,7 +268,7 @@ bool TTIFFIO::SaveToFile(const QString &FileName)
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(P.BitsPerSample));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(P.SamplesPerPixel));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, libCompression(P.Compression));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, TIFFCompressionTag(P.Compression));
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, libPhotometric(P.PhotometInterpret));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(P.DPIX));

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 
 // The image library's TIFF and JPEG enumerations; stored by name, ordinals fixed.
 namespace ImageIOTypes {
@@ -56,6 +57,8 @@ using enum ImageIOTypes::TTIFFColorType;
 
 // The bilevel (CCITT) compressions.
 bool IsBilevelCompression(TIOTIFFCompression Compression);
+// The TIFF tag value of a compression; none for one that cannot be written.
+uint16_t TIFFCompressionTag(TIOTIFFCompression Compression);
 
 // Save parameters of the TIFF writer.
 struct TTIFFIOParams
