@@ -180,9 +180,14 @@ void TFileEnum::EnumFiles(const QString &Folder)
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
             names.emplace_back(entry->d_name);
+            // A folder of many thousand entries takes a while to read.
+            if (EventMarkPassed())
+                PumpEvents();
         }
     }
     std::sort(names.begin(), names.end());
+    if (EventMarkPassed())
+        PumpEvents();
 
     ++FCurrentRecurseLevel;
     const ScopeExit leave([this] {
