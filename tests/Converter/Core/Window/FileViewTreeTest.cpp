@@ -132,7 +132,7 @@ TEST_F(FileViewTreeTest, NameSortAndStoreNumberingFollowTheNaturalOrderOnTrickyN
                             "100000000000000000000",
                             QString::fromUtf16(u"\u00c9cole"),
                             QString::fromUtf16(u"ecole"),
-                            QStringLiteral("n") + QString(0x10000, u'5')};
+                            QStringLiteral("n") + QString(40, u'5'), QStringLiteral("n") + QString(39, u'9')};
     const QStringList folders{"d10", "D9", "d09", "d_9"};
     // Added out of order, so that nothing comes out right by accident.
     QStringList all = files + folders;
