@@ -9,10 +9,15 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcFileEnum, "kovelta.fileenum", QtWarningMsg)
 
@@ -170,8 +175,10 @@ void TFileEnum::EnumFiles(const QString &Folder)
     if (!Progress(folder))
         return;
 
-    // Read the whole folder first: no handle stays open while the client recurses.
-    std::vector<QByteArray> names;
+    // Read the whole folder first: no handle stays open while the client recurses. The names
+    // share one buffer, so a folder of many thousand entries costs no allocation per name.
+    std::string buffer;
+    std::vector<std::pair<size_t, size_t>> spans; // offset and length in buffer
     {
         std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
         if (!dir)
@@ -179,10 +186,21 @@ void TFileEnum::EnumFiles(const QString &Folder)
         while (const dirent *entry = ::readdir(dir.get())) {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
-            names.emplace_back(entry->d_name);
+            const size_t length = std::strlen(entry->d_name);
+            spans.emplace_back(buffer.size(), length);
+            buffer.append(entry->d_name, length);
+            // Reading a folder of many thousand entries takes a while.
+            if (EventMarkPassed())
+                PumpEvents();
         }
     }
+    std::vector<std::string_view> names;
+    names.reserve(spans.size());
+    for (const auto &[offset, length] : spans)
+        names.emplace_back(buffer.data() + offset, length);
     std::sort(names.begin(), names.end());
+    if (EventMarkPassed())
+        PumpEvents();
 
     ++FCurrentRecurseLevel;
     const ScopeExit leave([this] {
@@ -191,8 +209,8 @@ void TFileEnum::EnumFiles(const QString &Folder)
         --FCurrentRecurseLevel;
     });
 
-    for (const QByteArray &native : names) {
-        const QString name = QFile::decodeName(native);
+    for (const std::string_view native : names) {
+        const QString name = QFile::decodeName(QByteArray::fromRawData(native.data(), qsizetype(native.size())));
         QString path = folder + name;
         QString filterPath = path;
         struct stat est;

@@ -341,6 +341,7 @@ void TDataStore::EndUpdate(bool bFindInfo)
         FData->SetRecNo(FLastRecNo);
     if (bFindInfo) {
         TFileIDList list;
+        list.Reserve(FData->RecordCount() - FLastRecNo);
         for (int recNo = FLastRecNo + 1; recNo <= FData->RecordCount(); ++recNo) {
             FData->SetRecNo(recNo);
             AddInfoRequest(list);
@@ -349,7 +350,10 @@ void TDataStore::EndUpdate(bool bFindInfo)
         if (list.Count() > 0) {
             for (int level = 0; level < FInfoLevels; ++level) {
                 auto copy = std::make_unique<TFileIDList>();
-                copy->Assign(list);
+                if (level + 1 == FInfoLevels)
+                    *copy = std::move(list); // the last level takes the list itself
+                else
+                    copy->Assign(list);
                 if (!FFileInfoTask[size_t(level)])
                     StartInfoTask(level);
                 FFileInfoTask[size_t(level)]->Send(TInfoWork{FGeneration, std::move(copy)});

@@ -19,6 +19,7 @@ class TFileIDList
 {
 public:
     void Add(int RecNo, const Variant &ID) { FItems.push_back({RecNo, ID}); }
+    void Reserve(int Count) { FItems.reserve(size_t(Count)); }
     // Appends copies of every entry; the list is not emptied first.
     void Assign(const TFileIDList &List);
     int Count() const { return int(FItems.size()); }

@@ -223,24 +223,36 @@ void TFileStore::FillFileAttributes(const TFileEnumSearchRec &Rec)
     }
 }
 
-void TFileStore::EnumComplete()
+void TFileStore::EnumComplete(const std::function<void()> &Progress)
 {
     const int count = Data()->RecordCount();
+    const auto progress = [&] {
+        if (Progress)
+            Progress();
+        return Data()->RecordCount() == count && Data()->State() == dsBrowse;
+    };
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 1);
     std::vector<char> folder(static_cast<size_t>(count));
-    std::vector<QString> names(static_cast<size_t>(count));
+    TNaturalKeys names; // key I is record I + 1's
+    names.Reserve(count);
     for (int recNo = 1; recNo <= count; ++recNo) {
         folder[size_t(recNo - 1)] =
             !fieldIsFolder()->StoredIsNull(recNo) && fieldIsFolder()->StoredValue(recNo).toBool();
-        names[size_t(recNo - 1)] = VarToStr(FfieldName->StoredValue(recNo));
+        names.Add(VarToStr(FfieldName->StoredValue(recNo)));
     }
+    if (!progress())
+        return;
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         const char folderA = folder[size_t(a - 1)], folderB = folder[size_t(b - 1)];
         if (folderA != folderB)
             return folderA > folderB;
-        return NaturalCompare(names[size_t(a - 1)], names[size_t(b - 1)]) < 0;
+        if (const int r = names.Compare(a - 1, b - 1))
+            return r < 0;
+        return NaturalCompare(VarToStr(FfieldName->StoredValue(a)), VarToStr(FfieldName->StoredValue(b))) < 0;
     });
+    if (!progress())
+        return;
     for (int i = 0; i < count; ++i)
         fieldOrderID()->SetStoredValue(order[size_t(i)], Variant(i + 1));
 }

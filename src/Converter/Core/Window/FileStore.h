@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TWideStringHash;
@@ -60,7 +61,9 @@ public:
     void AddFile(const QString &FileName, const TShellItem *PIDL = nullptr);
 
     // The display order: folders first, then names in the natural order, written into OrderID.
-    void EnumComplete();
+    // Progress runs between the steps of a long list (the caller's events); when the records
+    // changed meanwhile, the numbering is left to whoever changed them.
+    void EnumComplete(const std::function<void()> &Progress = nullptr);
     // Aborts the current enumerator, if any, and drops it.
     void CancelEnum();
     void Clear() override;

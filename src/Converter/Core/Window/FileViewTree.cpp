@@ -196,6 +196,7 @@ struct TFileViewTree::TSortKey
     bool Filter = false;
     bool Folder = false;
     QString Text;
+    int Key = 0; // of Text in the sort's names; 0 is the empty text's
     qint64 Int = 0;
     double Float = 0;
 };
@@ -254,7 +255,7 @@ void TFileViewTree::SetStore(TDataStore *Value)
     FDateField = FStore->Data()->FindField(QStringLiteral("ModifyDate"));
     FModel->beginResetModel();
     FModel->FRows.clear();
-    FNodeHash.clear();
+    FRowOf.clear();
     FColumns.clear();
     const QString mainField = FStore->MainField();
     FMainColumn = 0;
@@ -308,7 +309,7 @@ void TFileViewTree::Clear()
 {
     FModel->beginResetModel();
     FModel->FRows.clear();
-    FNodeHash.clear();
+    FRowOf.clear();
     FModel->endResetModel();
 }
 
@@ -320,7 +321,23 @@ bool TFileViewTree::AskProgress()
     return cancel;
 }
 
-void TFileViewTree::AddFileRow()
+void TFileViewTree::SetRowOf(int RecNo, int Row)
+{
+    if (RecNo <= 0)
+        return;
+    if (size_t(RecNo) >= FRowOf.size())
+        FRowOf.resize(size_t(RecNo) + 1, -1);
+    FRowOf[size_t(RecNo)] = Row;
+}
+
+void TFileViewTree::IndexRows()
+{
+    FRowOf.assign(FStore ? size_t(FStore->Data()->RecordCount()) + 1 : 0, -1);
+    for (int i = 0; i < FModel->Count(); ++i)
+        SetRowOf(FModel->Row(i).RecNo, i);
+}
+
+void TFileViewTree::AddFileRow(double Today)
 {
     // The store's current record.
     TMemData *data = FStore->Data();
@@ -329,7 +346,7 @@ void TFileViewTree::AddFileRow()
     d.Role = firFile;
     d.RecNo = recNo;
     if (FDateField) {
-        const double age = Today() - (FDateField->IsNull() ? 0.0 : FDateField->AsDateTime());
+        const double age = Today - (FDateField->IsNull() ? 0.0 : FDateField->AsDateTime());
         if (!(age >= 3.0)) // a missing date or NaN counts as new, as a file of the future does
             d.Flags |= figNew;
     }
@@ -337,7 +354,7 @@ void TFileViewTree::AddFileRow()
     d.HasCheck = FCheckSupport && (FCheckFolders || !folder) && FStore->CanCheckRecord();
     d.Hidden =
         FStore->fieldVisible() && !FStore->fieldVisible()->IsNull() && !FStore->fieldVisible()->AsBoolean();
-    FNodeHash.insert(recNo, FModel->Count());
+    SetRowOf(recNo, FModel->Count());
     FModel->FRows.push_back(std::move(d));
 }
 
@@ -347,16 +364,18 @@ void TFileViewTree::LoadData(int StartRecNo)
     FModel->beginResetModel();
     if (StartRecNo == 0) {
         FModel->FRows.clear();
-        FNodeHash.clear();
+        FRowOf.clear();
     }
     bool cancelled = false;
     if (FStore && FStore->Data()->Active() && FStore->Data()->RecordCount() > 0) {
         TMemData *data = FStore->Data();
         data->SetRecNo(std::max(1, StartRecNo));
         FModel->FRows.reserve(size_t(data->RecordCount()) + 1);
+        FRowOf.reserve(size_t(data->RecordCount()) + 1);
+        const double today = Today(); // the clock reads the time zone: once per load, not per row
         while (!data->Eof()) {
             if (data->RecNo() >= StartRecNo)
-                AddFileRow();
+                AddFileRow(today);
             const int at = data->RecNo();
             if (AskProgress()) {
                 cancelled = true;
@@ -382,7 +401,7 @@ void TFileViewTree::LoadData(int StartRecNo)
     EndUpdate();
     FCancelled = false;
     // The one auto-fit waits for rows to measure; an empty first listing would fit headers only.
-    if (FNeedAutoFit && !FNodeHash.isEmpty()) {
+    if (FNeedAutoFit && std::any_of(FRowOf.begin(), FRowOf.end(), [](int Row) { return Row >= 0; })) {
         FNeedAutoFit = false;
         AutoFitColumns();
     }
@@ -413,7 +432,7 @@ void TFileViewTree::ApplyAllVisibility()
 
 int TFileViewTree::Find(int RecNo) const
 {
-    return FNodeHash.value(RecNo, -1);
+    return RecNo > 0 && size_t(RecNo) < FRowOf.size() ? FRowOf[size_t(RecNo)] : -1;
 }
 
 int TFileViewTree::UpdateRecord(int RecNo)
@@ -517,18 +536,26 @@ void TFileViewTree::Resort()
     // One sort value per row, read once.
     const int n = FModel->Count();
     std::vector<TSortKey> keys(static_cast<size_t>(n));
+    TNaturalKeys names;
+    names.Reserve(n + 1);
+    names.Add(QString());
     const int recordCount = FStore->Data()->RecordCount();
     for (int i = 0; i < n; ++i) {
+        // Reading a long list's values takes a while too: the caller's events run meanwhile.
+        if (!isOrder && AskProgress())
+            return;
         const TFileViewData &d = FModel->Row(i);
         TSortKey &k = keys[size_t(i)];
         k.Filter = d.Role == firFilter;
         if (d.RecNo < 0 || d.RecNo > recordCount) {
             k.Text = d.Text;
+            k.Key = names.Add(k.Text);
             continue;
         }
         k.Folder = FieldBool(folderField, d.RecNo);
         if (k.Folder && nameField && !isOrder) {
             k.Text = FieldText(nameField, d.RecNo);
+            k.Key = names.Add(k.Text);
             continue;
         }
         if (!mainField)
@@ -537,7 +564,10 @@ void TFileViewTree::Resort()
         switch (mainField->DataType()) {
         case ftWideString:
         case ftString:
-            k.Text = null ? QString() : mainField->StoredValue(d.RecNo).toString();
+            if (!null) {
+                k.Text = mainField->StoredValue(d.RecNo).toString();
+                k.Key = names.Add(k.Text);
+            }
             break;
         case ftInteger:
         case ftBoolean:
@@ -555,9 +585,11 @@ void TFileViewTree::Resort()
             break;
         }
     }
-    auto compareValues = [](const TSortKey &a, const TSortKey &b) -> int {
-        if (a.Kind == TSortKey::skText && b.Kind == TSortKey::skText)
-            return NaturalCompare(a.Text, b.Text);
+    auto compareValues = [&names](const TSortKey &a, const TSortKey &b) -> int {
+        if (a.Kind == TSortKey::skText && b.Kind == TSortKey::skText) {
+            const int r = names.Compare(a.Key, b.Key);
+            return r != 0 ? r : NaturalCompare(a.Text, b.Text);
+        }
         if (a.Kind == TSortKey::skText || b.Kind == TSortKey::skText)
             return NaturalCompare(a.Kind == TSortKey::skText ? a.Text : QString(),
                                   b.Kind == TSortKey::skText ? b.Text : QString());
@@ -593,26 +625,38 @@ void TFileViewTree::Resort()
     } catch (const TSortCancelled &) {
         return; // the rows keep the order they had
     }
+    if (!isOrder && AskProgress())
+        return;
+    if (FModel->Count() != n)
+        return; // rows went while events ran: this order no longer fits them
     // Apply the permutation, keeping selection and focus on their rows.
     emit FModel->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newPos(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         newPos[size_t(order[size_t(i)])] = i;
-    std::vector<TFileViewData> rows(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        rows[size_t(i)] = std::move(FModel->FRows[size_t(order[size_t(i)])]);
-    FModel->FRows = std::move(rows);
+    // In place, cycle by cycle: a second copy of a long list costs more than the moves.
+    std::vector<TFileViewData> &rows = FModel->FRows;
+    std::vector<bool> placed(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (placed[size_t(i)])
+            continue;
+        TFileViewData first = std::move(rows[size_t(i)]);
+        int at = i;
+        for (int from = order[size_t(at)]; from != i; from = order[size_t(at)]) {
+            rows[size_t(at)] = std::move(rows[size_t(from)]);
+            placed[size_t(at)] = true;
+            at = from;
+        }
+        rows[size_t(at)] = std::move(first);
+        placed[size_t(at)] = true;
+    }
     const QModelIndexList from = FModel->persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex &i : from)
         to << FModel->index(newPos[size_t(i.row())], i.column());
     FModel->changePersistentIndexList(from, to);
-    FNodeHash.clear();
-    FNodeHash.reserve(n);
-    for (int i = 0; i < n; ++i)
-        if (FModel->Row(i).RecNo > 0)
-            FNodeHash.insert(FModel->Row(i).RecNo, i);
+    IndexRows();
     // Hidden rows are kept as persistent indexes, so they moved with their rows.
     emit FModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (!FPreventAutoScroll && currentIndex().isValid())
@@ -708,10 +752,7 @@ void TFileViewTree::Delete(int Row)
         if (v > orderId)
             order->SetStoredValue(r, v - 1);
     }
-    FNodeHash.clear();
-    for (int i = 0; i < FModel->Count(); ++i)
-        if (FModel->Row(i).RecNo > 0)
-            FNodeHash.insert(FModel->Row(i).RecNo, i);
+    IndexRows();
     EndUpdate();
 }
 

@@ -6,7 +6,6 @@
 #include "Common/xClasses.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -241,7 +240,10 @@ private:
     friend class TFileViewDelegate;
     friend class TFileViewHeader;
     struct TSortKey;
-    void AddFileRow();
+    void AddFileRow(double Today);
+    void SetRowOf(int RecNo, int Row);
+    // Rebuilds the record number -> row index from the rows.
+    void IndexRows();
     bool AskProgress();
     void ApplyAllVisibility();
     int NextVisibleColumn(int From, int Dir) const;
@@ -256,7 +258,7 @@ private:
     bool FFilterVisible = false;
     QString FFilterCaption = QStringLiteral("<some files are filtered, double click to show them>");
     bool FNeedAutoFit = true;
-    QHash<int, int> FNodeHash; // record number -> row
+    std::vector<int> FRowOf; // row per record number, -1 for none
     int FMainColumn = 0;
     int FSortColumn = -1;
     Qt::SortOrder FSortDirection = Qt::AscendingOrder;

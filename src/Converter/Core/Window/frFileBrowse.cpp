@@ -196,8 +196,12 @@ void TFileBrowseFrame::Reload(bool KeepFocus)
                 fileEnum->SetFilter(FFilter.get());
             PrepareEnum(*fileEnum);
             fileEnum->EnumFiles(FCurrentPIDL);
-            FStore->EnumComplete();
+            // Numbering and loading a long list take a while: events run between the steps.
+            ProcessMessagesThrottled();
+            FStore->EnumComplete([this] { ProcessMessagesThrottled(); });
+            ProcessMessagesThrottled();
             StoreLoaded();
+            ProcessMessagesThrottled();
         } catch (...) {
             FStore->EndUpdate(true);
             throw;

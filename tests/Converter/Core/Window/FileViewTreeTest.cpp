@@ -1,12 +1,14 @@
 #include "Converter/Core/Window/FileViewTree.h"
 
 #include "Common/xColor.h"
+#include "Common/xNaturalSort.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "PlainFileStore.h"
 #include "TestSupport.h"
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,6 +109,59 @@ TEST_F(FileViewTreeTest, SortsFoldersFirstAscendingAndTheFilterRowLastBothWays)
             }
         }
     }
+}
+
+TEST_F(FileViewTreeTest, NameSortAndStoreNumberingFollowTheNaturalOrderOnTrickyNames)
+{
+    // Names whose order rests on the natural comparison's finer points: digit runs beside
+    // punctuation, leading zeros, letter case only, long runs, non-ASCII letters.
+    const QStringList files{"a_1.xml",
+                            "a01.xml",
+                            "A1.xml",
+                            "a1.xml",
+                            "a-1.xml",
+                            "a 1.xml",
+                            "a0.xml",
+                            "a.xml",
+                            "file10.TXT",
+                            "file10.txt",
+                            "file9.txt",
+                            "1.10",
+                            "1.9",
+                            "99999999999999999999x",
+                            "100000000000000000000",
+                            QString::fromUtf16(u"\u00c9cole"),
+                            QString::fromUtf16(u"ecole"),
+                            QStringLiteral("n") + QString(40, u'5'), QStringLiteral("n") + QString(39, u'9')};
+    const QStringList folders{"d10", "D9", "d09", "d_9"};
+    // Added out of order, so that nothing comes out right by accident.
+    QStringList all = files + folders;
+    std::reverse(all.begin(), all.end());
+    std::rotate(all.begin(), all.begin() + 7, all.end());
+    for (const QString &name : all)
+        add(name, folders.contains(name));
+    load();
+
+    QStringList sortedFiles = files, sortedFolders = folders;
+    std::sort(sortedFiles.begin(), sortedFiles.end(), TNaturalLess());
+    std::sort(sortedFolders.begin(), sortedFolders.end(), TNaturalLess());
+    const int col = View.ColByName(QStringLiteral("FileName"));
+    ASSERT_GE(col, 0);
+    View.HeaderSortClick(col);
+    ASSERT_EQ(View.SortDirection(), Qt::AscendingOrder);
+    EXPECT_EQ(rows(), sortedFolders + sortedFiles);
+    View.HeaderSortClick(col);
+    QStringList descending = sortedFolders + sortedFiles;
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(rows(), descending);
+
+    // The store's own numbering after a listing: folders first, then the same order.
+    Store->EnumComplete();
+    QStringList numbered(Store->Data()->RecordCount());
+    for (int r = 1; r <= Store->Data()->RecordCount(); ++r)
+        numbered[Store->fieldOrderID()->StoredValue(r).toInt() - 1] =
+            Store->fieldName()->StoredValue(r).toString();
+    EXPECT_EQ(numbered, sortedFolders + sortedFiles);
 }
 
 TEST_F(FileViewTreeTest, StoreWithOrderSortsByOrderAndUpdatesResortOnlyOffTheMainField)
