@@ -12,6 +12,7 @@
 #include "Common/xXML.h"
 #include "Common/xXMLIniGuard.h"
 #include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/Formats/AutomateEntry.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/AdvFilterDlg.h"
@@ -27,6 +28,7 @@
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmDialog.h"
+#include "Converter/Core/cmPausedWork.h"
 #include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/Core/dmProjectImages.h"
@@ -133,6 +135,11 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     // Menus.
     miFile = menuBar()->addMenu(QStringLiteral("&File"));
     miFile->setObjectName(QStringLiteral("miFile"));
+    // Offered only by a scheme whose batches can pause (BuildConvertToolbar).
+    miContinueWork = miFile->addAction(QStringLiteral("Continue paused work"));
+    miContinueWork->setObjectName(QStringLiteral("miContinueWork"));
+    miContinueWork->setVisible(false);
+    connect(miContinueWork, &QAction::triggered, this, [this] { ContinuePausedWork(); });
     miRefresh = miFile->addAction(QStringLiteral("&Refresh"));
     miRefresh->setObjectName(QStringLiteral("miRefresh"));
     miRefresh->setShortcut(QKeySequence(Qt::Key_F5));
@@ -300,6 +307,8 @@ void TSubMainForm::FormCreate()
         miHelp->menuAction()->setVisible(false);
     if (TProjectData *p = project())
         p->CheckCommandKeys();
+    // Set at creation only: a resume leaves the file in place, a pause in this run makes one later.
+    miContinueWork->setEnabled(QFileInfo::exists(PausedWorkFileName()));
     RegisterFileCheckedDispose();
     if (IMessageBusEx *bus = GlobalMessageBus()) {
         bus->Subscribe(QStringLiteral("language.change"), this,
@@ -512,6 +521,7 @@ void TSubMainForm::BuildConvertToolbar()
     TxmlNode *converters = SchemeNode("converters");
     if (!converters)
         return;
+    miContinueWork->setVisible(project() && project()->CanPause());
     tbConvert->setUpdatesEnabled(false);
     // The product shows no caption in front of its buttons.
     liConvert->clear();
@@ -539,6 +549,10 @@ void TSubMainForm::BuildConvertToolbar()
     if (CanPrint())
         miPrint = addEntry(QStringLiteral("Print"), QStringLiteral("miPrint"),
                            style()->standardIcon(QStyle::SP_FileDialogDetailedView), [this] { Print(); }, false);
+    if (QFileInfo(SchemeFolder() + QStringLiteral("Automate.xml")).isFile())
+        miAutomate = addEntry(
+            QStringLiteral("Automate"), QStringLiteral("miAutomate"),
+            style()->standardIcon(QStyle::SP_BrowserReload), [this] { MakeAutomation(); }, false);
     if (XMLFileOrResourceExists(SchemeFolder() + QStringLiteral("Report.xml")))
         miReport = addEntry(QStringLiteral("Report"), QStringLiteral("miReport"),
                             style()->standardIcon(QStyle::SP_FileDialogListView), [this] { BuildReport(); }, true);
@@ -800,7 +814,12 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
                     ini->Flush();
                 }
             }
-            result = ExecuteConversion(Node, props.get());
+            // A wizard that describes an automation project writes it instead of converting.
+            if (::CreateAutomationProject(props.get(), ReportSource())) {
+                started = false;
+                result = false;
+            } else
+                result = ExecuteConversion(Node, props.get());
         }
     } catch (...) {
         NotifyFrames(cnStopConvert);
@@ -922,6 +941,34 @@ void TSubMainForm::NotifyFrames(int Value)
 {
     if (IMessageBusEx *bus = GlobalMessageBus())
         bus->Publish(QStringLiteral("frame.notify"), Variant(Value));
+}
+
+// --- Paused work and automation
+
+void TSubMainForm::ContinuePausedWork()
+{
+    RunRoad([this] {
+        ::ContinuePausedWork([this](TxmlNode *Node, TCustomProperties *Properties) {
+            NotifyFrames(cnStartConvert);
+            try {
+                ExecuteConversion(Node, Properties);
+            } catch (...) {
+                NotifyFrames(cnStopConvert);
+                throw;
+            }
+            NotifyFrames(cnStopConvert);
+        });
+    });
+}
+
+void TSubMainForm::MakeAutomation()
+{
+    RunRoad([this] { ::MakeAutomation(ReportSource()); });
+}
+
+void TSubMainForm::GetAutomationCommandLine(TCustomProperties *Properties, QString &CommandLine)
+{
+    CommandLine = ::GetAutomationCommandLine(Properties, ReportSource());
 }
 
 // --- Print and report
