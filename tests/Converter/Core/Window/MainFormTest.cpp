@@ -153,27 +153,6 @@ public:
     }
 };
 
-// Closes every modal window that shows and names it: a road that must not ask fails instead of
-// waiting for a user.
-class TModalRefuser : public QObject
-{
-public:
-    TModalRefuser() { qApp->installEventFilter(this); }
-    ~TModalRefuser() override { qApp->removeEventFilter(this); }
-    QStringList Shown;
-
-protected:
-    bool eventFilter(QObject *Watched, QEvent *Event) override
-    {
-        if (Event->type() == QEvent::Show)
-            if (auto *dialog = qobject_cast<QDialog *>(Watched); dialog && dialog->isModal()) {
-                Shown << QString::fromLatin1(dialog->metaObject()->className());
-                QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
-            }
-        return false;
-    }
-};
-
 class TNoVolumes : public IVolumeMonitor
 {
 public:
@@ -701,10 +680,13 @@ TEST_F(MainFormTest, ContinuePausedWorkConvertsTheRestWithoutTheWizard)
     Bus.Subscribe(QStringLiteral("frame.notify"), this,
                   [&notified](IMessageBus *, const QString &, Variant &Value) { notified << Value.toInt(); });
     const QStringList logsBefore = files(RunFolderPath(), QStringLiteral("*.log"));
-    TModalRefuser refuser;
-    Form->miContinueWork->trigger();
+    {
+        // No wizard, no log: a window that shows is closed at once and fails the test.
+        TModalGuard guard(0);
+        Form->miContinueWork->trigger();
+        EXPECT_TRUE(guard.Closed.isEmpty());
+    }
     Bus.Unsubscribe(static_cast<const void *>(this));
-    EXPECT_TRUE(refuser.Shown.isEmpty()) << refuser.Shown.join(u'|').toStdString();
     EXPECT_EQ(notified, (QList<int>{cnStartConvert, cnStopConvert}));
     EXPECT_EQ(files(Root + QStringLiteral("out"), QStringLiteral("*.json")),
               (QStringList{QStringLiteral("b.json"), QStringLiteral("c.json")}));
