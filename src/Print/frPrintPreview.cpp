@@ -49,8 +49,9 @@ QByteArray pngOf(const QImage &Image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    // Fast compression: the pages are text and rules, which pack well at any level.
-    writer.setCompression(1);
+    // Fast packing: the pages are text and rules, which pack well at any level. Qt's PNG scale
+    // runs to 100, and 10 or less stores the rows unpacked (a raw page's size again).
+    writer.setCompression(20);
     if (!writer.write(Image))
         bytes.clear();
     return bytes;

@@ -1,9 +1,15 @@
 #include "Print/PrintForm.h"
 
+#include "../Report/ReportTestSupport.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/Formats/PrintProp.h"
+#include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Window/MainForm.h"
+#include "Converter/Core/Window/ShellTree.h"
+#include "Converter/Core/Window/TarvunoToolbar.h"
+#include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/cmTask.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "FakePrinters.h"
@@ -11,10 +17,10 @@
 #include "Print/frPrintPreview.h"
 #include "Print/frPrintSettings.h"
 #include "PrintTestSupport.h"
-#include "../Report/ReportTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
@@ -266,6 +272,84 @@ TEST_F(PrintFormTest, NoPdfMadeGivesAnEmptyPreviewThatDoesNotPrint)
     EXPECT_TRUE(form.Open(props.get()));
     EXPECT_TRUE(shown);
     EXPECT_EQ(fake->Jobs, 0);
+}
+
+class TQuietVolumes : public IVolumeMonitor
+{
+public:
+    using IVolumeMonitor::IVolumeMonitor;
+};
+
+// The main window's Print entry through its print hook: the ticked files, and only those, are
+// converted into the print window's temporary PDF, shown there and printed to the fake printer.
+TEST_F(PrintFormTest, ThePrintEntryOfTheMainWindowPrintsTheTickedFiles)
+{
+    registerListBrowse();
+    registerPrintForm();
+    const QString docs = project.Dir.filePath(QStringLiteral("docs"));
+    const QString empty = project.Dir.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    for (const auto &[name, pages] :
+         {std::pair{"one.xml", 1}, {"two.xml", 2}, {"three.xml", 1}, {"four.xml", 3}})
+        ASSERT_TRUE(testsupport::writeAll(docs + u'/' + QString::fromLatin1(name),
+                                          QByteArray::number(pages) + " lime"));
+    TQuietVolumes volumes;
+    TViewerMainForm form(QStringList{docs});
+    form.SetVolumeMonitor(&volumes);
+    form.FormCreate();
+    form.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(form.ShellTree()->FocusedPath(), docs);
+    QToolButton *print = nullptr;
+    for (QToolButton *b : form.tbConvert->findChildren<QToolButton *>())
+        if (b->text() == QStringLiteral("Print"))
+            print = b;
+    ASSERT_NE(print, nullptr);
+    auto *page = qobject_cast<TListBrowseFrame *>(form.BrowseFrame());
+    ASSERT_NE(page, nullptr);
+    TFileViewTree *view = page->View();
+    QStringList ticked;
+    for (int r = 0; r < view->Model()->Count(); ++r) {
+        const QString name = view->Model()->CellText(r, view->MainColumn());
+        if (name != QStringLiteral("four.xml")) {
+            view->SetChecked(r, true);
+            ticked << name;
+        }
+    }
+    ASSERT_EQ(ticked.size(), 3);
+
+    QString temp;
+    whenShown([&](TPrintForm *Print) {
+        ASSERT_EQ(batches().size(), 1u);
+        QStringList converted;
+        for (const QString &f : batches()[0])
+            converted << QFileInfo(f).fileName();
+        EXPECT_EQ(converted, ticked);
+        temp = Print->TempFileName();
+        EXPECT_TRUE(QFileInfo::exists(temp));
+        EXPECT_EQ(Print->PrintPreviewFrame->PageCount(), 4);
+        EXPECT_EQ(Print->PrintPreviewFrame->View->PageCount(), 4);
+        EXPECT_TRUE(Print->PrintPreviewFrame->View->PageLoaded(0));
+        Print->PrintSettingsFrame->btnPrint->click();
+        EXPECT_FALSE(Print->isVisible());
+    });
+    print->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(fake->Jobs, 1);
+    EXPECT_EQ(pdfPages(fake->SinkFile), 4);
+    EXPECT_FALSE(temp.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+
+    // A folder without files: nothing to print, nothing converted.
+    ASSERT_TRUE(form.ShellTree()->BrowseTo(empty));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    print->click();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Nothing to print")});
+    EXPECT_EQ(batches().size(), 1u);
 }
 
 // A picture for a reviewer: with KOVELTA_PRINT_PNG naming a file, the print window over two

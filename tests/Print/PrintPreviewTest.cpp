@@ -96,6 +96,19 @@ TEST_F(PrintPreviewTest, OnlyPagesShownAreRendered)
     EXPECT_EQ(std::count(renders.begin(), renders.end(), 2), 1);
 }
 
+// 500 pages stay in the view: each must keep far less than its rendered image.
+TEST_F(PrintPreviewTest, ARenderedPageIsKeptPacked)
+{
+    frame.SetPdfPages(CreatePdfPages());
+    frame.Open(pdf);
+    QByteArray stream;
+    frame.View->OnPageRequest(1, stream);
+    const QImage image = QImage::fromData(stream);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(similar(image.pixelColor(image.width() / 2, 5), pageColor(2)));
+    EXPECT_LT(stream.size(), image.sizeInBytes() / 10);
+}
+
 TEST_F(PrintPreviewTest, APageThatRendersNothingIsAskedForAgain)
 {
     blank = {1};

@@ -807,6 +807,9 @@ bool TCustomConverter::SavePausedWork(int Index)
         ini->OpenKey(QStringLiteral("Work\\Properties"), true);
         FProperties->SaveToIni(ini);
         ini->WriteString(QStringLiteral("destination"), FProperties->Destination());
+        // The target is no stored option (the road takes it from the button), but the resumed
+        // run has no button: without it the rest of the batch would go to the default target.
+        ini->WriteString(QStringLiteral("converttype"), FProperties->GetConvertTypeCmd());
         // Packing is no stored option, but the resumed run packs the whole batch.
         if (FProperties->PackAfterConvert) {
             ini->WriteBool(QStringLiteral("pack"), true);
@@ -859,6 +862,10 @@ TPausedWorkState ReadPausedWork(TCustomProperties *Properties, const QString &Fi
         IXMLIniPtr ini = TXMLIni::Create(file);
         if (!ini->OpenKey(QStringLiteral("Work\\Properties"), false))
             return pwsNone;
+        // The target first: setting it adjusts options that the stored ones then override.
+        const QString convertType = ini->ReadString(QStringLiteral("converttype"), QString());
+        if (!convertType.isEmpty())
+            Properties->SetConvertTypeStr(convertType);
         Properties->LoadFromIni(ini);
         Properties->SetDestination(ini->ReadString(QStringLiteral("destination"), QString()));
         if (ini->ReadBool(QStringLiteral("pack"), false)) {

@@ -170,8 +170,8 @@ QString PausedPartsFolder();
 // What reading a resume file found: no paused work (no file, or no "Work\Properties" key), work
 // without files to convert (or a file that cannot be read), or work loaded.
 enum TPausedWorkState { pwsNone, pwsNoFiles, pwsLoaded };
-// Loads a resume file into the option set: its options, destination and remaining files, and
-// what the paused run made (PausedResults).
+// Loads a resume file into the option set: its target, options, destination and remaining files,
+// and what the paused run made (PausedResults).
 TPausedWorkState ReadPausedWork(TCustomProperties *Properties, const QString &FileName = QString());
 // ReadPausedWork, true only for pwsLoaded.
 bool LoadPausedWork(TCustomProperties *Properties, const QString &FileName = QString());

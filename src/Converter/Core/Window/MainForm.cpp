@@ -12,6 +12,7 @@
 #include "Common/xXML.h"
 #include "Common/xXMLIniGuard.h"
 #include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/Formats/AutomateEntry.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/AdvFilterDlg.h"
@@ -30,6 +31,7 @@
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmDialog.h"
+#include "Converter/Core/cmPausedWork.h"
 #include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/Core/dmProjectImages.h"
@@ -59,11 +61,11 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
-#include <QTimer>
 #include <QWidgetAction>
 
 namespace {
@@ -136,6 +138,11 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     // Menus.
     miFile = menuBar()->addMenu(QStringLiteral("&File"));
     miFile->setObjectName(QStringLiteral("miFile"));
+    // Offered only by a scheme whose batches can pause (BuildConvertToolbar).
+    miContinueWork = miFile->addAction(QStringLiteral("Continue paused work"));
+    miContinueWork->setObjectName(QStringLiteral("miContinueWork"));
+    miContinueWork->setVisible(false);
+    connect(miContinueWork, &QAction::triggered, this, [this] { ContinuePausedWork(); });
     miRefresh = miFile->addAction(QStringLiteral("&Refresh"));
     miRefresh->setObjectName(QStringLiteral("miRefresh"));
     miRefresh->setShortcut(QKeySequence(Qt::Key_F5));
@@ -286,7 +293,7 @@ void TSubMainForm::FormCreate()
     if (TerminateRequested())
         return;
     setWindowTitle(QApplication::applicationDisplayName().isEmpty() ? QApplication::applicationName()
-                                                                     : QApplication::applicationDisplayName());
+                                                                    : QApplication::applicationDisplayName());
     // A report button needs the report's source and columns.
     if (QFileInfo(SchemeFolder() + QStringLiteral("Report.xml")).isFile() &&
         (!ReportPropertiesClass() || !ReportColumnsBuilder()))
@@ -304,14 +311,17 @@ void TSubMainForm::FormCreate()
         help->miCmdParams->setEnabled(true);
         connect(help->miCmdParams, &QAction::triggered, this, [keys] { ShowCmdHelp(keys.get()); });
     }
+    // Set at creation only: a resume leaves the file in place, a pause in this run makes one later.
+    miContinueWork->setEnabled(QFileInfo::exists(PausedWorkFileName()));
     RegisterFileCheckedDispose();
     if (IMessageBusEx *bus = GlobalMessageBus()) {
         bus->Subscribe(QStringLiteral("language.change"), this,
                        [this](IMessageBus *, const QString &, Variant &) { LanguageChanged(); });
-        bus->Subscribe(QStringLiteral("filter.request"), this, [this](IMessageBus *, const QString &, void *Data) {
-            if (Data)
-                static_cast<TFilterRequest *>(Data)->Filter = FFilter.get();
-        });
+        bus->Subscribe(QStringLiteral("filter.request"), this,
+                       [this](IMessageBus *, const QString &, void *Data) {
+                           if (Data)
+                               static_cast<TFilterRequest *>(Data)->Filter = FFilter.get();
+                       });
     }
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         FTrayInfo = new QSystemTrayIcon(windowIcon(), this);
@@ -469,7 +479,8 @@ void TSubMainForm::AddConvertItems(TxmlNode *Node, QMenu *ParentMenu)
             if (hasChildren) {
                 QMenu *sub = ParentMenu->addMenu(icon, caption);
                 if (hasValue)
-                    connect(sub->menuAction(), &QAction::triggered, this, [this, child] { ConvertItemClick(child); });
+                    connect(sub->menuAction(), &QAction::triggered, this,
+                            [this, child] { ConvertItemClick(child); });
                 AddConvertItems(child, sub);
             } else {
                 QAction *a = ParentMenu->addAction(icon, caption);
@@ -502,7 +513,8 @@ void TSubMainForm::AddConvertItems(TxmlNode *Node, QMenu *ParentMenu)
         if (hasChildren) {
             QMenu *sub = miProcess->addMenu(icon, caption);
             if (hasValue)
-                connect(sub->addAction(caption), &QAction::triggered, this, [this, child] { ConvertItemClick(child); });
+                connect(sub->addAction(caption), &QAction::triggered, this,
+                        [this, child] { ConvertItemClick(child); });
             AddConvertItems(child, sub);
         } else {
             QAction *a = miProcess->addAction(icon, caption);
@@ -516,6 +528,7 @@ void TSubMainForm::BuildConvertToolbar()
     TxmlNode *converters = SchemeNode("converters");
     if (!converters)
         return;
+    miContinueWork->setVisible(project() && project()->CanPause());
     tbConvert->setUpdatesEnabled(false);
     // The product shows no caption in front of its buttons.
     liConvert->clear();
@@ -541,11 +554,17 @@ void TSubMainForm::BuildConvertToolbar()
         return action;
     };
     if (CanPrint())
-        miPrint = addEntry(QStringLiteral("Print"), QStringLiteral("miPrint"),
-                           style()->standardIcon(QStyle::SP_FileDialogDetailedView), [this] { Print(); }, false);
+        miPrint = addEntry(
+            QStringLiteral("Print"), QStringLiteral("miPrint"),
+            style()->standardIcon(QStyle::SP_FileDialogDetailedView), [this] { Print(); }, false);
+    if (QFileInfo(SchemeFolder() + QStringLiteral("Automate.xml")).isFile())
+        miAutomate = addEntry(
+            QStringLiteral("Automate"), QStringLiteral("miAutomate"),
+            style()->standardIcon(QStyle::SP_BrowserReload), [this] { MakeAutomation(); }, false);
     if (XMLFileOrResourceExists(SchemeFolder() + QStringLiteral("Report.xml")))
-        miReport = addEntry(QStringLiteral("Report"), QStringLiteral("miReport"),
-                            style()->standardIcon(QStyle::SP_FileDialogListView), [this] { BuildReport(); }, true);
+        miReport = addEntry(
+            QStringLiteral("Report"), QStringLiteral("miReport"),
+            style()->standardIcon(QStyle::SP_FileDialogListView), [this] { BuildReport(); }, true);
     ConvertToolbarBuilt();
     // One converter alone is shown bold.
     QList<TTarvunoItem *> items;
@@ -581,7 +600,8 @@ bool TSubMainForm::IsPrimaryFilter() const
     if (!filter)
         return false;
     for (TxmlNode *item : *filter)
-        if (item->IsName("item") && attr(item, "primary").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        if (item->IsName("item") &&
+            attr(item, "primary").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -615,7 +635,8 @@ void TSubMainForm::BuildFilterList()
     int selected = 0;
     if (!collected.isEmpty() && edFilter->count() > 1) {
         collected.remove(0, 1);
-        add(_(QStringLiteral("All supported files")), collected, FindFilterImage(QStringLiteral("all_files")));
+        add(_(QStringLiteral("All supported files")), collected,
+            FindFilterImage(QStringLiteral("all_files")));
         selected = edFilter->count() - 1;
     }
     add(_(QStringLiteral("All files")) + QStringLiteral(" (*.*)"), QStringLiteral("*"),
@@ -698,7 +719,8 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
         throw EAssertionFailed("PropertiesClass not defined");
     const bool defaultClass = PropertiesClass == DefaultPropertiesClass();
     const QString key = settingsKeyOf(PropertiesClass);
-    std::unique_ptr<TCustomProperties> props(qobject_cast<TCustomProperties *>(PropertiesClass->newInstance()));
+    std::unique_ptr<TCustomProperties> props(
+        qobject_cast<TCustomProperties *>(PropertiesClass->newInstance()));
     if (!props)
         throw EAssertionFailed("PropertiesClass not defined");
     TProjectData *p = project();
@@ -711,17 +733,20 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
 
     // The log: the first free number in the log folder, the file made at once so that a second
     // road cannot take the same name.
-    const QString logFolder = p && p->GlobalOptions() ? p->GlobalOptions()->LogPath() : IncludeTrailingDelimiter(GetTempFolder());
+    const QString logFolder =
+        p && p->GlobalOptions() ? p->GlobalOptions()->LogPath() : IncludeTrailingDelimiter(GetTempFolder());
     ForceFolder(logFolder);
     QString logName;
     for (int attempt = 0; attempt < 100 && logName.isEmpty(); ++attempt) {
-        const QString candidate = GetUniqueNumberedName(logFolder + ProductId() + QStringLiteral(" ????.log"));
+        const QString candidate =
+            GetUniqueNumberedName(logFolder + ProductId() + QStringLiteral(" ????.log"));
         QFile f(candidate);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             logName = candidate;
     }
     if (logName.isEmpty())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\"").arg(logFolder + ProductId()).toStdString());
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\"").arg(logFolder + ProductId()).toStdString());
     props->SetLogFileName(logName);
     props->SetLogVerbosity(lvDetail);
     const bool keepLog = p && p->GlobalOptions() && !p->GlobalOptions()->LogPathCmd().isEmpty();
@@ -804,7 +829,12 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
                     ini->Flush();
                 }
             }
-            result = ExecuteConversion(Node, props.get());
+            // A wizard that describes an automation project writes it instead of converting.
+            if (::CreateAutomationProject(props.get(), ReportSource())) {
+                started = false;
+                result = false;
+            } else
+                result = ExecuteConversion(Node, props.get());
         }
     } catch (...) {
         NotifyFrames(cnStopConvert);
@@ -821,8 +851,8 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
 
 bool TSubMainForm::ExecuteConversion(TxmlNode *, TCustomProperties *Properties)
 {
-    std::unique_ptr<TCustomConverter> converter = ConverterClass() ? ConverterClass()(Properties)
-                                                                    : std::make_unique<TCustomConverter>(Properties);
+    std::unique_ptr<TCustomConverter> converter =
+        ConverterClass() ? ConverterClass()(Properties) : std::make_unique<TCustomConverter>(Properties);
     converter->SetController(std::make_shared<TGUITaskController>(converter.get(), Properties));
     converter->Progress()->Load(Properties->GetConvertTypeCmd());
     // The tray icon tells of the end of a long run where the desktop has a tray.
@@ -928,13 +958,42 @@ void TSubMainForm::NotifyFrames(int Value)
         bus->Publish(QStringLiteral("frame.notify"), Variant(Value));
 }
 
+// --- Paused work and automation
+
+void TSubMainForm::ContinuePausedWork()
+{
+    RunRoad([this] {
+        ::ContinuePausedWork([this](TxmlNode *Node, TCustomProperties *Properties) {
+            NotifyFrames(cnStartConvert);
+            try {
+                ExecuteConversion(Node, Properties);
+            } catch (...) {
+                NotifyFrames(cnStopConvert);
+                throw;
+            }
+            NotifyFrames(cnStopConvert);
+        });
+    });
+}
+
+void TSubMainForm::MakeAutomation()
+{
+    RunRoad([this] { ::MakeAutomation(ReportSource()); });
+}
+
+void TSubMainForm::GetAutomationCommandLine(TCustomProperties *Properties, QString &CommandLine)
+{
+    CommandLine = ::GetAutomationCommandLine(Properties, ReportSource());
+}
+
 // --- Print and report
 
 bool TSubMainForm::CanPrint()
 {
     if (!HasShowPrintFormHook() || !DefaultPropertiesClass())
         return false;
-    std::unique_ptr<TCustomProperties> props(qobject_cast<TCustomProperties *>(DefaultPropertiesClass()->newInstance()));
+    std::unique_ptr<TCustomProperties> props(
+        qobject_cast<TCustomProperties *>(DefaultPropertiesClass()->newInstance()));
     if (!props)
         return false;
     try {
@@ -966,7 +1025,8 @@ void TSubMainForm::PrintSelected(TPropertiesClass PropertiesClass)
 {
     if (!PropertiesClass)
         return;
-    std::unique_ptr<TCustomProperties> props(qobject_cast<TCustomProperties *>(PropertiesClass->newInstance()));
+    std::unique_ptr<TCustomProperties> props(
+        qobject_cast<TCustomProperties *>(PropertiesClass->newInstance()));
     if (!props)
         return;
     props->SetPreview(true);
@@ -1160,8 +1220,9 @@ void TMainForm::FormCreate()
         CreateShellTree();
     FInitFontSize = pnTree->font().pointSize() > 0 ? pnTree->font().pointSize() : 9;
     if (IMessageBusEx *bus = GlobalMessageBus())
-        bus->Subscribe(QStringLiteral("gui.font.size"), this,
-                       [this](IMessageBus *, const QString &, Variant &Data) { FontSizeChanged(Data.toInt()); });
+        bus->Subscribe(
+            QStringLiteral("gui.font.size"), this,
+            [this](IMessageBus *, const QString &, Variant &Data) { FontSizeChanged(Data.toInt()); });
     BuildLayoutFromScheme();
     TSubMainForm::FormCreate();
     FDropTarget = new TDropPIDLTarget(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, this);
@@ -1208,7 +1269,8 @@ void TMainForm::CreateShellTree()
         if (FTreeChangeAttached)
             ShellTreeChange(Path);
     });
-    connect(FShellTree, &TShellTree::VolumeArrived, this, [this] { ShellTreeChange(FShellTree->FocusedPath()); });
+    connect(FShellTree, &TShellTree::VolumeArrived, this,
+            [this] { ShellTreeChange(FShellTree->FocusedPath()); });
 
     // Zoom bar under the tree.
     auto *zoom = new QWidget(pnTree);
@@ -1232,8 +1294,10 @@ void TMainForm::CreateShellTree()
     zoomLayout->addWidget(zoomOut);
     pnTree->layout()->addWidget(zoom);
     connect(barZoom, &QSlider::valueChanged, this, [this](int v) { barZoomChange(v); });
-    connect(zoomIn, &QToolButton::clicked, this, [this] { barZoom->setValue(std::max(70, barZoom->value() - 10)); });
-    connect(zoomOut, &QToolButton::clicked, this, [this] { barZoom->setValue(std::min(200, barZoom->value() + 10)); });
+    connect(zoomIn, &QToolButton::clicked, this,
+            [this] { barZoom->setValue(std::max(70, barZoom->value() - 10)); });
+    connect(zoomOut, &QToolButton::clicked, this,
+            [this] { barZoom->setValue(std::min(200, barZoom->value() + 10)); });
 }
 
 void TMainForm::BuildLayoutFromScheme()
@@ -1253,7 +1317,9 @@ void TMainForm::BuildLayoutFromScheme()
                     continue;
                 }
                 frame->setParent(pgMain);
-                frame->OnFolderChange = [this](TBrowseFrame *S, const QString &P) { BrowseFolderChange(S, P); };
+                frame->OnFolderChange = [this](TBrowseFrame *S, const QString &P) {
+                    BrowseFolderChange(S, P);
+                };
                 frame->OnFileChange = [this](TBrowseFrame *S, const QString &F) { BrowseFileChange(S, F); };
                 frame->OnFileCheckChanged = [this](TBrowseFrame *S, const QString &F, bool C) {
                     BrowseFileCheckChanged(S, F, C);
@@ -1539,7 +1605,8 @@ void TMainForm::BrowseFileCheckChanged(TBrowseFrame *, const QString &, bool)
 void TMainForm::miRefreshClick()
 {
     if (ITimers *timers = GlobalTimers())
-        timers->AddTimer(200, this, [this] { RefreshTree(); }, kTimerRefreshTree, toReset);
+        timers->AddTimer(
+            200, this, [this] { RefreshTree(); }, kTimerRefreshTree, toReset);
     else
         RefreshTree();
 }

@@ -76,7 +76,8 @@ public:
     virtual bool StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass);
     virtual void ConvertToolbarBuilt() {}
     virtual void RegisterFileCheckedDispose();
-    virtual void GetAutomationCommandLine(TCustomProperties *, QString &) {}
+    // '"' + the tree's folder + '" ' + the command keys for the option set.
+    virtual void GetAutomationCommandLine(TCustomProperties *Properties, QString &CommandLine);
     virtual void LanguageChanged();
     virtual void LoadFavorites();
     virtual void OpenFavorite(TxmlNode *) {}
@@ -100,6 +101,10 @@ public:
     // while a road runs is refused.
     void ConvertItemClick(TxmlNode *Node);
     void BuildReport();
+    // "Continue paused work": the rest of a paused batch, converted without the wizard.
+    void ContinuePausedWork();
+    // "Automate": the automation wizard over the tree's folder; writes the project on Start.
+    void MakeAutomation();
     void PrintSelected(TPropertiesClass PropertiesClass);
     void OpenDestination(const QString &FileName);
     void NotifyFrames(int Value);
@@ -124,6 +129,7 @@ public:
 
     // Designed components.
     QMenu *miFile = nullptr;
+    QAction *miContinueWork = nullptr;
     QAction *miRefresh = nullptr;
     QAction *miOptions = nullptr;
     QAction *miExit = nullptr;
@@ -142,6 +148,7 @@ public:
     QLabel *liConvert = nullptr;
     TTarvunoToolbar *tbConvert = nullptr;
     QAction *miPrint = nullptr;
+    QAction *miAutomate = nullptr;
     QAction *miReport = nullptr;
     QSplitter *Splitter = nullptr; // tree | main
     QWidget *pnTree = nullptr;

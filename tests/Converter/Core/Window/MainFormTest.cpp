@@ -10,10 +10,12 @@
 #include "Common/xXML.h"
 #include "Common/xXMLIni.h"
 #include "Converter/Core/ConvOptions.h"
+#include "Converter/Core/Formats/AutomateProp.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Formats/WizardPages.h"
 #include "Converter/Core/Formats/frPDFCompression.h"
 #include "Converter/Core/Formats/frPDFEncryption.h"
+#include "Converter/Core/Formats/frWizardAutomateFolder.h"
 #include "Converter/Core/Formats/frWizardFile.h"
 #include "Converter/Core/Formats/frWizardFinish.h"
 #include "Converter/Core/Formats/frWizardFolder.h"
@@ -34,8 +36,11 @@
 #include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Wizard/cmWizard.h"
 #include "Converter/Core/Wizard/cmWizardFrame.h"
+#include "Converter/Core/Wizard/xWizardBox.h"
+#include "Converter/Core/Wizard/xWizardControls.h"
 #include "Converter/Core/XMLCmd.h"
 #include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/cmTask.h"
 #include "Converter/Core/dmProject.h"
@@ -49,6 +54,7 @@
 #include "DialogFixtures.h"
 #include "PlainFileStore.h"
 #include "Platform/Cp1252.h"
+#include "Platform/RunFolder.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -105,6 +111,7 @@ void registerWindowUnits()
     registerXMLProjectData();
     registerKoveltaProjectData();
     registerWizardPages();
+    registerWizardAutomateFolder();
     registerListBrowse();
     RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportType"));
     RegisterWizardFrame(&TStandInPage::staticMetaObject, QStringLiteral("ReportColumns"));
@@ -652,6 +659,214 @@ TEST_F(MainFormTest, EndToEndJsonRoadThroughTheWidgets)
               (QStringList{QStringLiteral("a.json"), QStringLiteral("b.json"), QStringLiteral("c.json")}));
     EXPECT_TRUE(logs().isEmpty());
     EXPECT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
+}
+
+// --- Paused work and automation
+
+TEST_F(MainFormTest, ContinuePausedWorkIsOfferedByTheSchemeAndEnabledByAResumeFile)
+{
+    const struct
+    {
+        const char *Converters; // the scheme's converters element, opening tag
+        bool Work, Visible, Enabled;
+    } cases[] = {
+        {R"(<converters wizard="Kovelta" can_pause="true">)", true, true, true},
+        {R"(<converters wizard="Kovelta" can_pause="True">)", false, true, false},
+        // A hidden action is disabled too.
+        {R"(<converters wizard="Kovelta" can_pause="false">)", true, false, false},
+        {R"(<converters wizard="Kovelta">)", true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Converters);
+        writeScheme();
+        QByteArray text = testsupport::readAll(Root + QStringLiteral("XML/Kovelta.xml"));
+        text.replace(R"(<converters wizard="Kovelta">)", c.Converters);
+        ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("XML/Kovelta.xml"), text));
+        startProject();
+        QFile::remove(PausedWorkFileName());
+        if (c.Work) {
+            ASSERT_TRUE(testsupport::writeAll(PausedWorkFileName(), "<Work/>"));
+        }
+        open();
+        EXPECT_EQ(Form->miContinueWork->isVisible(), c.Visible);
+        EXPECT_EQ(Form->miContinueWork->isEnabled(), c.Enabled);
+        EXPECT_EQ(Form->miContinueWork->text(), QStringLiteral("Continue paused work"));
+        close();
+        Project.reset();
+    }
+}
+
+TEST_F(MainFormTest, ContinuePausedWorkConvertsTheRestWithoutTheWizard)
+{
+    writeScheme();
+    QByteArray text = testsupport::readAll(Root + QStringLiteral("XML/Kovelta.xml"));
+    text.replace(R"(<converters wizard="Kovelta">)", R"(<converters wizard="Kovelta" can_pause="true">)");
+    ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("XML/Kovelta.xml"), text));
+    startProject();
+    // A JSON batch over three files, paused before the second.
+    {
+        std::unique_ptr<QObject> obj(DefaultPropertiesClass()->newInstance());
+        auto *paused = qobject_cast<TCustomProperties *>(obj.get());
+        ASSERT_NE(paused, nullptr);
+        paused->SetConvertTypeStr(QStringLiteral("JSON"));
+        for (const char *name : {"in/a.xml", "in/b.xml", "in/c.xml"})
+            paused->List()->Add(Root + QString::fromLatin1(name));
+        paused->List()->FindBasePath();
+        paused->SetDestination(Root + QStringLiteral("out/"));
+        TCustomConverter converter(paused);
+        ASSERT_TRUE(converter.SavePausedWork(1));
+    }
+    open({Root + QStringLiteral("in")});
+    ASSERT_TRUE(Form->miContinueWork->isVisible());
+    ASSERT_TRUE(Form->miContinueWork->isEnabled());
+    QList<int> notified;
+    Bus.Subscribe(QStringLiteral("frame.notify"), this,
+                  [&notified](IMessageBus *, const QString &, Variant &Value) { notified << Value.toInt(); });
+    const QStringList logsBefore = files(RunFolderPath(), QStringLiteral("*.log"));
+    {
+        // No wizard, no log: a window that shows is closed at once and fails the test.
+        TModalGuard guard(0);
+        Form->miContinueWork->trigger();
+        EXPECT_TRUE(guard.Closed.isEmpty());
+    }
+    Bus.Unsubscribe(static_cast<const void *>(this));
+    EXPECT_EQ(notified, (QList<int>{cnStartConvert, cnStopConvert}));
+    EXPECT_EQ(files(Root + QStringLiteral("out"), QStringLiteral("*.json")),
+              (QStringList{QStringLiteral("b.json"), QStringLiteral("c.json")}));
+    EXPECT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
+    // The run's log is gone; the resume file and the entry stay.
+    EXPECT_EQ(files(RunFolderPath(), QStringLiteral("*.log")), logsBefore);
+    EXPECT_TRUE(QFile::exists(PausedWorkFileName()));
+    EXPECT_TRUE(Form->miContinueWork->isEnabled());
+    EXPECT_TRUE(Form->isEnabled());
+
+    // Work without files left: the message, and nothing runs.
+    ASSERT_TRUE(testsupport::writeAll(
+        PausedWorkFileName(), "<Work><Properties destination=\"/nowhere/\"/><Files BasePath=\"/\"/></Work>"));
+    notified.clear();
+    Form->miContinueWork->trigger();
+    EXPECT_EQ(Prompter->Texts, QStringList{QStringLiteral("Can not continue paused work")});
+    EXPECT_TRUE(notified.isEmpty());
+}
+
+// The scheme's wizard with the automation page in front of its own pages.
+void writeAutomationScheme(const QString &Root)
+{
+    QByteArray text(kScheme);
+    text.replace("%LAYOUT%", R"(<browse name="ListBrowse"/>)");
+    text.replace("<wizard>", R"(<wizard><page class="AutomateFolder" caption="Automation"/>)");
+    ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("XML/Kovelta.xml"), text));
+}
+
+// Fills the automation page the wizard opens on and presses Start.
+std::unique_ptr<TModalDriver> automationWizard(const QString &Project, const QString &Watch)
+{
+    return std::make_unique<TModalDriver>([Project, Watch](QDialog *D) {
+        auto *wizard = qobject_cast<TCustomWizard *>(D);
+        ASSERT_NE(wizard, nullptr);
+        auto *page = qobject_cast<TAutomateFolderWizardFrame *>(wizard->CurrentFrame());
+        ASSERT_NE(page, nullptr);
+        page->edProject->setText(Project);
+        page->edFolder->setText(Watch);
+        wizard->bnFinish->click();
+    });
+}
+
+// The project's command line for the converter, as the folder-watching program runs it.
+QString projectParams(const QString &File)
+{
+    std::unique_ptr<TxmlNode> project = LoadXMLFile(File);
+    TxmlNode *action =
+        project ? project->FindNodeByAttrRecursive(QByteArrayLiteral("action"), QByteArrayLiteral("type"),
+                                                   QStringLiteral("runapp"))
+                : nullptr;
+    TxmlNode *options = action ? action->FindNode(QByteArrayLiteral("options")) : nullptr;
+    return options ? options->Values(QByteArrayLiteral("params")) : QString();
+}
+
+TEST_F(MainFormTest, AutomateButtonWritesAProjectForTheTreeFolder)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    EXPECT_EQ(button(QStringLiteral("Automate")), nullptr); // no "Automate.xml"
+    close();
+    Project.reset();
+
+    ASSERT_TRUE(
+        testsupport::writeAll(Root + QStringLiteral("XML/Automate.xml"),
+                              R"(<wizard><page class="AutomateFolder" caption="Automation"/></wizard>)"));
+    open({Root + QStringLiteral("in")});
+    QToolButton *automate = button(QStringLiteral("Automate"));
+    ASSERT_NE(automate, nullptr);
+    EXPECT_EQ(Form->miAutomate->objectName(), QStringLiteral("miAutomate"));
+    const QString target = Root + QStringLiteral("auto/watch.opj");
+
+    // Cancelled: nothing written, nothing shown.
+    QStringList pages;
+    {
+        TModalDriver driver([&pages](QDialog *D) {
+            auto *wizard = qobject_cast<TCustomWizard *>(D);
+            ASSERT_NE(wizard, nullptr);
+            for (int i = 0; i < wizard->PageBox()->Count(); ++i)
+                pages << wizard->PageBox()->Caption(i);
+            wizard->bnCancel->click();
+        });
+        automate->click();
+    }
+    // The automation pages first, then the scheme's own.
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_EQ(pages.front(), QStringLiteral("Automation"));
+    EXPECT_TRUE(pages.contains(QStringLiteral("Start conversion")));
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(Prompter->Texts.isEmpty());
+
+    const auto driver = automationWizard(target, Root + QStringLiteral("watch/"));
+    automate->click();
+    EXPECT_TRUE(driver->Ran);
+    EXPECT_EQ(Prompter->Texts,
+              QStringList{QStringLiteral("Use SorvalenTray.exe <automation project> to automate operation")});
+    ASSERT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(projectParams(target).startsWith(QStringLiteral("\"[filename]\" \"") + Root +
+                                                 QStringLiteral("in/\"")))
+        << projectParams(target).toStdString();
+    EXPECT_TRUE(Form->isEnabled());
+}
+
+TEST_F(MainFormTest, AWizardWithAnAutomationProjectWritesItInsteadOfConverting)
+{
+    writeAutomationScheme(Root);
+    const QString quoted = Root + QStringLiteral("a\"b");
+    ASSERT_TRUE(QDir().mkpath(quoted));
+    open({Root + QStringLiteral("in")});
+    check({QStringLiteral("a.xml"), QStringLiteral("b.xml")});
+    const QString target = Root + QStringLiteral("auto/watch.opj");
+    QList<int> notified;
+    Bus.Subscribe(QStringLiteral("frame.notify"), this,
+                  [&notified](IMessageBus *, const QString &, Variant &Value) { notified << Value.toInt(); });
+    Timers.Entries.clear();
+    const auto driver = automationWizard(target, Root + QStringLiteral("watch/"));
+    button(QStringLiteral("JSON"))->click();
+    Bus.Unsubscribe(static_cast<const void *>(this));
+    EXPECT_TRUE(driver->Ran);
+    ASSERT_TRUE(QFile::exists(target));
+    const QString params = projectParams(target);
+    EXPECT_TRUE(params.startsWith(QStringLiteral("\"[filename]\" \"") + Root + QStringLiteral("in/\" ")))
+        << params.toStdString();
+    // No conversion, no log, no ConversionDone (its tree refresh check), no message.
+    EXPECT_TRUE(files(Root + QStringLiteral("in"), QStringLiteral("*.json")).isEmpty());
+    EXPECT_TRUE(logs().isEmpty());
+    EXPECT_TRUE(Timers.Entries.empty());
+    EXPECT_EQ(notified, (QList<int>{cnStartConvert, cnStopConvert}));
+    EXPECT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
+
+    // The window's command line names the tree's folder; a '"' in it cannot be quoted.
+    std::unique_ptr<QObject> obj(DefaultPropertiesClass()->newInstance());
+    auto *props = qobject_cast<TCustomProperties *>(obj.get());
+    QString line;
+    Form->GetAutomationCommandLine(props, line);
+    EXPECT_TRUE(line.startsWith(u'"' + Root + QStringLiteral("in/\" "))) << line.toStdString();
+    browse(quoted);
+    EXPECT_THROW(Form->GetAutomationCommandLine(props, line), std::invalid_argument);
 }
 
 // --- Tree, font and settings
