@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace testsupport {
@@ -59,6 +61,23 @@ QByteArray golden(const QString &relative, const QByteArray &actual)
     if (expected != actual)
         writeAll(QStringLiteral(KOVELTA_BINARY_DIR "/golden-actual/") + relative, actual);
     return expected;
+}
+
+TToolRun runTool(const QString &Program, const QStringList &Args)
+{
+    QProcess p;
+    p.start(Program, Args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
+bool havePdfTools()
+{
+    for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "pdffonts"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return false;
+    return true;
 }
 
 } // namespace testsupport

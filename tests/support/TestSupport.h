@@ -2,6 +2,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -21,5 +22,17 @@ bool waitProcessGone(qint64 Pid, int TimeoutMs = 10000);
 // The golden fixture under tests/data; when actual differs from it, actual is also written to
 // "golden-actual/" + relative in the build folder, for a look or to replace the fixture.
 QByteArray golden(const QString &relative, const QByteArray &actual);
+
+// Runs a command-line tool to its end (at most a minute): its exit code (-1 when it crashed or
+// never ran) and its standard output followed by its error output.
+struct TToolRun
+{
+    int Code = -1;
+    QString Out;
+};
+TToolRun runTool(const QString &Program, const QStringList &Args);
+
+// True when the PDF tools the checks use are installed: qpdf, pdfinfo, pdftotext, pdffonts.
+bool havePdfTools();
 
 } // namespace testsupport

@@ -31,25 +31,13 @@
 // The zip and XML readers of the highlight tests (they need the XML conversion types first).
 #include "../XML/HighlightTestSupport.h"
 
+using testsupport::havePdfTools;
 using testsupport::readAll;
+using testsupport::runTool;
+using testsupport::TToolRun;
 using testsupport::writeAll;
 
 namespace {
-
-struct TRun
-{
-    int Code = -1;
-    QString Out;
-};
-
-TRun run(const QString &Program, const QStringList &Args)
-{
-    QProcess p;
-    p.start(Program, Args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
-}
 
 bool have(const char *Tool)
 {
@@ -249,7 +237,7 @@ TEST_F(DocEnginesTest, TiffMultipageG4IsOneBilevelFileOfThreeImages)
             (qGray(block.pixel(x, y)) < 128 ? black : white) = true;
     EXPECT_TRUE(black && white);
     if (have("tiffinfo")) {
-        const QString out = run(QStringLiteral("tiffinfo"), {engine.Files().first()}).Out;
+        const QString out = runTool(QStringLiteral("tiffinfo"), {engine.Files().first()}).Out;
         EXPECT_EQ(out.count(QStringLiteral("TIFF Directory")), 3) << out.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("Bits/Sample: 1")));
         EXPECT_TRUE(out.contains(QStringLiteral("CCITT Group 4")));
@@ -296,9 +284,10 @@ TEST_F(DocEnginesTest, JpegPagesAreNamedAndCarryTheResolution)
     const QByteArray bytes = readAll(engine.Files().first());
     EXPECT_TRUE(bytes.contains(QByteArray("Exif\0\0II*\0", 10)));
     if (have("exiftool")) {
-        const QString out = run(QStringLiteral("exiftool"),
-                                {QStringLiteral("-s"), QStringLiteral("-EXIF:all"), engine.Files().first()})
-                                .Out;
+        const QString out =
+            runTool(QStringLiteral("exiftool"),
+                    {QStringLiteral("-s"), QStringLiteral("-EXIF:all"), engine.Files().first()})
+                .Out;
         EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("XResolution\\s*: 300"))))
             << out.toStdString();
         EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("ResolutionUnit\\s*: inches"))))
@@ -599,15 +588,15 @@ TEST_F(DocEnginesTest, PageMetafilesAreAcceptedByOtherConverters)
         GTEST_SKIP() << "emf2svg-conv and wmf2svg are not installed";
     if (have("emf2svg-conv")) {
         const QString svg = path(QStringLiteral("c-emf.svg"));
-        const TRun r =
-            run(QStringLiteral("emf2svg-conv"), {QStringLiteral("-i"), emf, QStringLiteral("-o"), svg});
+        const TToolRun r =
+            runTool(QStringLiteral("emf2svg-conv"), {QStringLiteral("-i"), emf, QStringLiteral("-o"), svg});
         EXPECT_EQ(r.Code, 0) << r.Out.toStdString();
         EXPECT_TRUE(readAll(svg).contains("<image")) << r.Out.toStdString();
     }
     if (have("wmf2svg")) {
         const QString svg = path(QStringLiteral("c-wmf.svg"));
-        const TRun r =
-            run(QStringLiteral("wmf2svg"), {QStringLiteral("--inline"), QStringLiteral("-o"), svg, wmf});
+        const TToolRun r =
+            runTool(QStringLiteral("wmf2svg"), {QStringLiteral("--inline"), QStringLiteral("-o"), svg, wmf});
         EXPECT_EQ(r.Code, 0) << r.Out.toStdString();
         EXPECT_TRUE(readAll(svg).contains("<image")) << r.Out.toStdString();
     }

@@ -30,45 +30,25 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+using testsupport::havePdfTools;
 using testsupport::readAll;
+using testsupport::runTool;
+using testsupport::TToolRun;
 using testsupport::writeAll;
 
 namespace {
 
-struct TRun
-{
-    int Code = -1;
-    QString Out;
-};
-
-TRun run(const QString &Program, const QStringList &Args)
-{
-    QProcess p;
-    p.start(Program, Args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
-}
-
-bool haveTools()
-{
-    for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "pdffonts"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            return false;
-    return true;
-}
-
 QString pageText(const QString &Pdf, int Page)
 {
-    return run(QStringLiteral("pdftotext"),
-               {QStringLiteral("-f"), QString::number(Page), QStringLiteral("-l"), QString::number(Page), Pdf,
-                QStringLiteral("-")})
+    return runTool(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-f"), QString::number(Page), QStringLiteral("-l"), QString::number(Page),
+                    Pdf, QStringLiteral("-")})
         .Out;
 }
 
 int pdfPages(const QString &Pdf)
 {
-    const QString info = run(QStringLiteral("pdfinfo"), {Pdf}).Out;
+    const QString info = runTool(QStringLiteral("pdfinfo"), {Pdf}).Out;
     const qsizetype at = info.indexOf(QLatin1String("Pages:"));
     return at < 0 ? -1 : info.mid(at + 6).section(u'\n', 0, 0).trimmed().toInt();
 }
@@ -140,7 +120,7 @@ public:
 
 TEST_F(THTMTaskTest, HighlightedXmlFallsBackToThisConverter)
 {
-    if (!haveTools())
+    if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     const int base = HighlightCodeBase;
     HighlightCodeBase = 0;
@@ -179,15 +159,15 @@ TEST_F(THTMTaskTest, HighlightedXmlFallsBackToThisConverter)
     const QString pdf = path(QStringLiteral("out/doc.pdf"));
     ASSERT_TRUE(QFileInfo::exists(pdf));
     EXPECT_TRUE(QString::fromUtf8(readAll(log)).contains(QStringLiteral("HCL Problem: layout failed")));
-    EXPECT_EQ(run(QStringLiteral("qpdf"),
-                  {QStringLiteral("--check"), QStringLiteral("--password=user-secret"), pdf})
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"),
+                      {QStringLiteral("--check"), QStringLiteral("--password=user-secret"), pdf})
                   .Code,
               0);
     // Protected with the user's password, readable with it.
-    EXPECT_NE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).Code, 0);
+    EXPECT_NE(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).Code, 0);
     const QString text =
-        run(QStringLiteral("pdftotext"),
-            {QStringLiteral("-upw"), QStringLiteral("user-secret"), pdf, QStringLiteral("-")})
+        runTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-upw"), QStringLiteral("user-secret"), pdf, QStringLiteral("-")})
             .Out;
     EXPECT_TRUE(text.contains(QStringLiteral("catalog"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Alpha")));
@@ -226,7 +206,7 @@ TEST_F(THTMTaskTest, BadInputEndsSkipped)
 
 TEST_F(THTMTaskTest, HeadersWatermarkAndPageLimits)
 {
-    if (!haveTools())
+    if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     const QString source = file(QStringLiteral("three.html"), pagesHtml(3));
     struct TCase
@@ -280,7 +260,7 @@ TEST_F(THTMTaskTest, HeadersWatermarkAndPageLimits)
             path(QStringLiteral("out/%1.pdf").arg(QString::fromLatin1(c.Name).replace(u' ', u'_')));
         THTMTask task(&props_);
         ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
-        EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
+        EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
         ASSERT_EQ(pdfPages(dest), c.Pages);
         for (int p = 1; p <= c.Pages; ++p) {
             const QString text = pageText(dest, p);
@@ -444,7 +424,7 @@ TEST_F(THTMTaskTest, MetafilePagesCarryTheTitleHeader)
 
 TEST_F(THTMTaskTest, ImagePdfRoutes)
 {
-    if (!haveTools())
+    if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     THtmlViewer viewer;
     viewer.LoadFromString(QString::fromLatin1(pagesHtml(2)));
@@ -468,14 +448,15 @@ TEST_F(THTMTaskTest, ImagePdfRoutes)
     for (const QString &pdf : {fallback, images}) {
         SCOPED_TRACE(pdf.toStdString());
         EXPECT_EQ(
-            run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("--password=pw"), pdf})
+            runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("--password=pw"), pdf})
                 .Code,
             0);
         EXPECT_EQ(pdfPages(pdf), -1); // encrypted: pdfinfo needs the password
-        const TRun info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-upw"), QStringLiteral("pw"), pdf});
+        const TToolRun info =
+            runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-upw"), QStringLiteral("pw"), pdf});
         EXPECT_TRUE(info.Out.contains(QRegularExpression(QStringLiteral("Pages:\\s+2"))));
-        EXPECT_TRUE(run(QStringLiteral("pdftotext"),
-                        {QStringLiteral("-upw"), QStringLiteral("pw"), pdf, QStringLiteral("-")})
+        EXPECT_TRUE(runTool(QStringLiteral("pdftotext"),
+                            {QStringLiteral("-upw"), QStringLiteral("pw"), pdf, QStringLiteral("-")})
                         .Out.trimmed()
                         .isEmpty());
     }
@@ -598,8 +579,8 @@ TEST_F(THTMTaskTest, RemotePageResourcesAndCredentials)
     EXPECT_TRUE(task.LoadResource(QStringLiteral("big.png"), data));
     EXPECT_GT(data.size(), 2 << 20);
     EXPECT_EQ(task.Images().size(), cached);
-    if (haveTools()) {
-        EXPECT_TRUE(run(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")})
+    if (havePdfTools()) {
+        EXPECT_TRUE(runTool(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")})
                         .Out.contains(QStringLiteral("RemoteText")));
     }
 

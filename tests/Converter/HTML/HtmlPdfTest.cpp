@@ -28,39 +28,19 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using testsupport::havePdfTools;
 using testsupport::readAll;
+using testsupport::runTool;
+using testsupport::TToolRun;
 using testsupport::writeAll;
 
 namespace {
 
-struct TRun
-{
-    int Code = -1;
-    QString Out;
-};
-
-TRun run(const QString &Program, const QStringList &Args)
-{
-    QProcess p;
-    p.start(Program, Args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
-}
-
-bool haveTools()
-{
-    for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "pdffonts"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            return false;
-    return true;
-}
-
 // Every dictionary of the file (qpdf's JSON), with indirect objects inlined one level.
 QList<QJsonObject> pdfObjects(const QString &File, const QStringList &Extra = {})
 {
-    const TRun r =
-        run(QStringLiteral("qpdf"), QStringList{QStringLiteral("--json=2")} + Extra + QStringList{File});
+    const TToolRun r =
+        runTool(QStringLiteral("qpdf"), QStringList{QStringLiteral("--json=2")} + Extra + QStringList{File});
     const QJsonObject root = QJsonDocument::fromJson(r.Out.toUtf8()).object();
     QList<QJsonObject> out;
     const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
@@ -92,7 +72,8 @@ QString jsonText(const QJsonValue &V)
 // Word boxes of pdftotext -bbox: text -> (xMin, yMin, xMax, yMax) in points from the top.
 QMultiHash<QString, QRectF> wordBoxes(const QString &File)
 {
-    const TRun r = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), File, QStringLiteral("-")});
+    const TToolRun r =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), File, QStringLiteral("-")});
     QMultiHash<QString, QRectF> out;
     static const QRegularExpression word(QStringLiteral(
         "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
@@ -142,7 +123,7 @@ public:
 
 QString pdfInfo(const QString &File)
 {
-    return run(QStringLiteral("pdfinfo"), {File}).Out;
+    return runTool(QStringLiteral("pdfinfo"), {File}).Out;
 }
 
 // --- Page preparation
@@ -442,7 +423,7 @@ TEST_F(THtmlPdfTest, HebrewLetterKeepsTheConfiguredMode)
 
 TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
 {
-    if (!haveTools())
+    if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     const QString source =
         file(QStringLiteral("links.html"),
@@ -459,7 +440,7 @@ TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
         ThclHTMPDFTask task(&props_);
         ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
     }
-    ASSERT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
+    ASSERT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
     const QList<QJsonObject> links = linkAnnotations(dest);
     QHash<QString, QJsonObject> byTarget;
     for (const QJsonObject &l : links) {
@@ -521,18 +502,18 @@ TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
 
 TEST_F(THtmlPdfTest, ImageSaverWritesPicturesOfThePaperSize)
 {
-    if (!haveTools())
+    if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     props_.PDFEngine = hpeDebenu;
     const QString source = file(QStringLiteral("img.html"), "<p>Pictured text</p>");
     const QString dest = path(QStringLiteral("img.pdf"));
     ThclHTMPDFTask task(&props_);
     ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
-    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
-    const QString fonts = run(QStringLiteral("pdffonts"), {dest}).Out;
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), dest}).Code, 0);
+    const QString fonts = runTool(QStringLiteral("pdffonts"), {dest}).Out;
     EXPECT_EQ(fonts.trimmed().split(u'\n').size(), 2) << fonts.toStdString();
     EXPECT_TRUE(pdfInfo(dest).contains(QStringLiteral("(A4)")));
-    EXPECT_TRUE(run(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")}).Out.trimmed().isEmpty());
+    EXPECT_TRUE(runTool(QStringLiteral("pdftotext"), {dest, QStringLiteral("-")}).Out.trimmed().isEmpty());
 }
 
 TEST_F(THtmlPdfTest, HelperTable)
@@ -590,7 +571,7 @@ protected:
     void SetUp() override
     {
         THtmlPdfTest::SetUp();
-        if (!haveTools())
+        if (!havePdfTools())
             GTEST_SKIP() << "qpdf or poppler-utils missing";
     }
     // Converts the sources into out/ (or Dest); answers the converted count.
@@ -634,15 +615,15 @@ TEST_F(THighlightPdfTest, XmlAndJsonBecomeCheckedPdf)
     for (const auto &o : outputs) {
         SCOPED_TRACE(o.Pdf.toStdString());
         ASSERT_TRUE(QFileInfo::exists(o.Pdf));
-        EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), o.Pdf}).Code, 0);
+        EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), o.Pdf}).Code, 0);
         const QString info = pdfInfo(o.Pdf);
         EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Brevandi"))));
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("PDF version:\\s+1.5"))));
-        const QString text = run(QStringLiteral("pdftotext"), {o.Pdf, QStringLiteral("-")}).Out;
+        const QString text = runTool(QStringLiteral("pdftotext"), {o.Pdf, QStringLiteral("-")}).Out;
         for (const QString &name : o.Names)
             EXPECT_TRUE(text.contains(name)) << name.toStdString();
-        const QStringList fonts = run(QStringLiteral("pdffonts"), {o.Pdf}).Out.trimmed().split(u'\n');
+        const QStringList fonts = runTool(QStringLiteral("pdffonts"), {o.Pdf}).Out.trimmed().split(u'\n');
         ASSERT_GT(fonts.size(), 2);
         for (const QString &line : fonts.mid(2))
             EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(" yes ")))) << line.toStdString();
@@ -668,8 +649,8 @@ TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
 
     pdf->SetPDFA(true);
     ASSERT_EQ(convert({xml}), 1);
-    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).Code, 0);
-    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), out})
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).Code, 0);
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), out})
                     .Out.contains(QStringLiteral("pdfaid")));
     pdf->SetPDFA(false);
 
@@ -678,17 +659,17 @@ TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
     pdf->Encrypt()->SetStrength(es256AES_10X);
     pdf->SetOptions(pdf->Options() | poLinearized);
     ASSERT_EQ(convert({xml}), 1);
-    const QString shown = run(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"),
-                                                       QStringLiteral("--password=user-secret"), out})
+    const QString shown = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"),
+                                                           QStringLiteral("--password=user-secret"), out})
                               .Out;
     EXPECT_TRUE(shown.contains(QStringLiteral("R = 6"))) << shown.toStdString();
-    EXPECT_NE(run(QStringLiteral("pdftotext"), {out, QStringLiteral("-")}).Code, 0);
-    EXPECT_EQ(run(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-upw"), QStringLiteral("user-secret"), out, QStringLiteral("-")})
+    EXPECT_NE(runTool(QStringLiteral("pdftotext"), {out, QStringLiteral("-")}).Code, 0);
+    EXPECT_EQ(runTool(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-upw"), QStringLiteral("user-secret"), out, QStringLiteral("-")})
                   .Code,
               0);
-    EXPECT_EQ(run(QStringLiteral("qpdf"),
-                  {QStringLiteral("--password=owner-secret"), QStringLiteral("--check-linearization"), out})
+    EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--password=owner-secret"),
+                                               QStringLiteral("--check-linearization"), out})
                   .Code,
               0);
 
