@@ -192,7 +192,9 @@ TEST_F(MainFormReportTest, ADropOnReportConvertsWithTheFirstTarget)
     EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("b.json")));
 }
 
-// Every unit the program registers, in its order; once per process.
+// The units main registers, in its order, once per process; left out are the dialogs' GUI handlers
+// (the tests answer through their own prompter) and the older HTML converter's tasks, which the
+// start does not reach.
 void registerProgramUnits()
 {
     static bool done = false;
