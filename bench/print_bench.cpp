@@ -139,6 +139,8 @@ void BM_VisitAllPages(benchmark::State &state)
         TPrintPreviewFrame frame;
         frame.resize(600, 500);
         frame.Open(fixture().In);
+        // What the visits add shows beside what the process held before them.
+        state.counters["rss_open_MiB"] = double(bench::statusBytes("VmRSS:")) / (1 << 20);
         const auto start = std::chrono::steady_clock::now();
         for (int p = 1; p <= PageCount; ++p)
             frame.GotoPage(p);

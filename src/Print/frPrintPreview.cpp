@@ -45,6 +45,11 @@ QIcon zoomIcon(const QString &Theme, bool Plus)
 // The images that stay in the preview are PNG: a page rendered raw would take megabytes.
 QByteArray pngOf(const QImage &Image)
 {
+    // A page in shades of grey (text and rules, mostly) goes as one channel: a third of the
+    // bytes to pack and to keep, and the same pixels when it is read back.
+    const QImage source = !Image.hasAlphaChannel() && Image.allGray()
+                              ? Image.convertToFormat(QImage::Format_Grayscale8)
+                              : Image;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -52,8 +57,10 @@ QByteArray pngOf(const QImage &Image)
     // Fast packing: the pages are text and rules, which pack well at any level. Qt's PNG scale
     // runs to 100, and 10 or less stores the rows unpacked (a raw page's size again).
     writer.setCompression(20);
-    if (!writer.write(Image))
+    if (!writer.write(source))
         bytes.clear();
+    // The buffer grew by doubling; every page kept would otherwise carry up to as much again.
+    bytes.squeeze();
     return bytes;
 }
 

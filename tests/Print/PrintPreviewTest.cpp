@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -107,6 +108,60 @@ TEST_F(PrintPreviewTest, ARenderedPageIsKeptPacked)
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(similar(image.pixelColor(image.width() / 2, 5), pageColor(2)));
     EXPECT_LT(stream.size(), image.sizeInBytes() / 10);
+}
+
+// A reader of one page that renders to a given image.
+class TImagePage : public IPdfPages
+{
+public:
+    explicit TImagePage(QImage Image) : FImage(std::move(Image)) {}
+    bool Open(const QString &) override { return true; }
+    void Close() override {}
+    int PageCount() const override { return 1; }
+    QSizeF PageSize(int) const override { return QSizeF(595.28, 841.89); }
+    QImage RenderPage(int, double) override { return FImage; }
+
+private:
+    QImage FImage;
+};
+
+// Grey pages are kept as one channel, coloured ones in colour; both read back pixel for pixel,
+// and the stream keeps no room beyond its bytes.
+TEST_F(PrintPreviewTest, AKeptPageReadsBackUnchanged)
+{
+    QImage grey(300, 420, QImage::Format_RGB32);
+    {
+        QPainter p(&grey);
+        QLinearGradient shades(0, 0, 300, 0);
+        shades.setColorAt(0, Qt::black);
+        shades.setColorAt(1, Qt::white);
+        p.fillRect(grey.rect(), shades);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(40, 40, 40), 1.3));
+        for (int y = 10; y < 420; y += 7)
+            p.drawLine(QPointF(3, y), QPointF(297, y + 5.5));
+    }
+    QImage colour = grey.copy();
+    colour.setPixelColor(150, 400, QColor(200, 30, 30));
+
+    const struct
+    {
+        const char *Name;
+        QImage Page;
+        QImage::Format Kept;
+    } cases[] = {{"grey", grey, QImage::Format_Grayscale8},
+                 {"one coloured pixel", colour, QImage::Format_RGB32}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        frame.SetPdfPages(std::make_unique<TImagePage>(c.Page));
+        frame.Open(pdf);
+        QByteArray stream;
+        frame.View->OnPageRequest(0, stream);
+        EXPECT_EQ(stream.capacity(), stream.size());
+        const QImage back = QImage::fromData(stream);
+        EXPECT_EQ(back.format(), c.Kept);
+        EXPECT_TRUE(back.convertToFormat(QImage::Format_RGB32) == c.Page);
+    }
 }
 
 TEST_F(PrintPreviewTest, APageThatRendersNothingIsAskedForAgain)
