@@ -6,6 +6,7 @@
 #include "Common/xXML.h"
 #include "Converter/Core/Formats/HTMProp.h"
 #include "Converter/HTML/HTMGoogleEmo.h"
+#include "Converter/HTML/HTMTask.h"
 #include "Converter/HTML/HtDocument.h"
 #include "Converter/HTML/xHCL.h"
 #include "Platform/GetText.h"
@@ -321,6 +322,9 @@ TConvertResult ThclHTMTask::ConvertHTML_Lite(const QString &Source, const QStrin
     TConvertResult result = crSkip;
     if (std::unique_ptr<TCustomTask> lite =
             CreateChildTask(QString::fromLatin1(HTMLiteTaskClass), this, FProperties)) {
+        // A page downloaded here stays a page from the network there: it reads no local file.
+        if (auto *older = dynamic_cast<THTMTask *>(lite.get()); older && IsRemoteRoot())
+            older->RemoteOrigin = FURLRoot + u'/';
         if (!Source.isEmpty()) {
             result = lite->Convert(Source, Dest, nullptr);
         } else if (!CurrentHTML.isEmpty()) {
