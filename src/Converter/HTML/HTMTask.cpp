@@ -73,6 +73,22 @@ QString wrapText(const QString &Text, int Width)
     return out.join(QStringLiteral("\r\n"));
 }
 
+// Text with every match of Pattern replaced by what Replace makes of it.
+QString replaceMatches(const QString &Text, const QRegularExpression &Pattern,
+                       const std::function<QString(const QRegularExpressionMatch &)> &Replace)
+{
+    QString out;
+    qsizetype from = 0;
+    for (auto it = Pattern.globalMatch(Text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(Text).mid(from, m.capturedStart() - from);
+        out += Replace(m);
+        from = m.capturedEnd();
+    }
+    out += QStringView(Text).mid(from);
+    return out;
+}
+
 const char *const FileNotCreated =
     "File could not be created!\rIt could be in use by some other application.";
 
@@ -620,23 +636,15 @@ QString THTMTask::expandIncludes(const QString &Html)
         QStringLiteral("(\\w+)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"']+))"));
     if (!Html.contains(QLatin1String("<!--")))
         return Html;
-    QString out;
-    qsizetype from = 0;
-    for (auto it = directive.globalMatch(Html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(Html).mid(from, m.capturedStart() - from);
-        from = m.capturedEnd();
+    return replaceMatches(Html, directive, [this](const QRegularExpressionMatch &M) -> QString {
         QStringList params;
-        for (auto p = parameter.globalMatch(m.captured(2)); p.hasNext();) {
+        for (auto p = parameter.globalMatch(M.captured(2)); p.hasNext();) {
             const QRegularExpressionMatch pm = p.next();
             params << pm.captured(1) + u'=' + pm.captured(2) + pm.captured(3) + pm.captured(4);
         }
         QByteArray included;
-        if (LoadIncludeFile(m.captured(1), params, included))
-            out += DecodeText(included);
-    }
-    out += QStringView(Html).mid(from);
-    return out;
+        return LoadIncludeFile(M.captured(1), params, included) ? DecodeText(included) : QString();
+    });
 }
 
 // --- Headers and footers
@@ -740,30 +748,21 @@ QString THTMTask::inlineImages(const QString &Html)
     static const QRegularExpression img(
         QStringLiteral("(<img\\b[^>]*?\\bsrc\\s*=\\s*)(\"([^\"]*)\"|'([^']*)')"),
         QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype from = 0;
-    for (auto it = img.globalMatch(Html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(Html).mid(from, m.capturedStart() - from);
-        from = m.capturedEnd();
-        QString ref = m.captured(3) + m.captured(4);
+    return replaceMatches(Html, img, [this](const QRegularExpressionMatch &M) -> QString {
+        QString ref = M.captured(3) + M.captured(4);
+        if (startsWithCI(ref, "data:"))
+            return M.captured(0);
         ref.replace(QLatin1String("&amp;"), QLatin1String("&"));
         QByteArray data;
         QImage image;
-        if (!startsWithCI(ref, "data:") && LoadResource(ref, data) && image.loadFromData(data)) {
-            QBuffer png;
-            png.open(QIODevice::WriteOnly);
-            image.save(&png, "PNG");
-            out += m.captured(1) + QStringLiteral("\"data:image/png;base64,") +
-                   QString::fromLatin1(png.data().toBase64()) + u'"';
-        } else if (startsWithCI(ref, "data:")) {
-            out += m.captured(0);
-        } else {
-            out += m.captured(1) + QStringLiteral("\"\"");
-        }
-    }
-    out += QStringView(Html).mid(from);
-    return out;
+        if (!LoadResource(ref, data) || !image.loadFromData(data))
+            return M.captured(1) + QStringLiteral("\"\"");
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        image.save(&png, "PNG");
+        return M.captured(1) + QStringLiteral("\"data:image/png;base64,") +
+               QString::fromLatin1(png.data().toBase64()) + u'"';
+    });
 }
 
 bool THTMTask::ImportFile(const QString &Location, QByteArray &Data)
@@ -791,33 +790,27 @@ QString THTMTask::inlineStyleSheets(const QString &Html)
     static const QRegularExpression attribute(
         QStringLiteral("\\b(rel|href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
         QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype from = 0;
-    for (auto it = link.globalMatch(Html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    return replaceMatches(Html, link, [this](const QRegularExpressionMatch &M) -> QString {
         QString rel, href;
-        for (auto a = attribute.globalMatch(m.captured(0)); a.hasNext();) {
+        for (auto a = attribute.globalMatch(M.captured(0)); a.hasNext();) {
             const QRegularExpressionMatch am = a.next();
             const QString value = am.captured(2) + am.captured(3) + am.captured(4);
             (am.captured(1).compare(QLatin1String("rel"), Qt::CaseInsensitive) == 0 ? rel : href) = value;
         }
         if (!rel.split(u' ', Qt::SkipEmptyParts).contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
-            continue;
-        out += QStringView(Html).mid(from, m.capturedStart() - from);
-        from = m.capturedEnd();
+            return M.captured(0);
         href.replace(QLatin1String("&amp;"), QLatin1String("&"));
         // A remote sheet only through ImportFile; a local one as the viewer reads it.
         QByteArray css;
         const bool remote = isHttpUrl(href) || isHttpUrl(URL);
         const bool loaded =
             remote ? ImportFile(isHttpUrl(href) ? href : remoteAddress(href), css) : LoadResource(href, css);
-        if (loaded && !css.isEmpty())
-            out += QStringLiteral("<style type=\"text/css\">\n") +
-                   DecodeText(css).replace(QLatin1String("</"), QLatin1String("<\\/")) +
-                   QStringLiteral("\n</style>");
-    }
-    out += QStringView(Html).mid(from);
-    return out;
+        if (!loaded || css.isEmpty())
+            return QString();
+        return QStringLiteral("<style type=\"text/css\">\n") +
+               DecodeText(css).replace(QLatin1String("</"), QLatin1String("<\\/")) +
+               QStringLiteral("\n</style>");
+    });
 }
 
 QString THTMTask::PrepareForWordProcessor(const QString &Html)

@@ -12,7 +12,6 @@
 #include "Converter/HTML/HtmlViewer.h"
 #include "Converter/HTML/gtHtmlViewInterface.h"
 #include "Converter/HTML/hclHTMPDFTask.h"
-#include "Converter/HTML/xRichUtils.h"
 #include "Converter/HTML/xWordUtils.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
@@ -20,6 +19,7 @@
 #include "LoopbackServer.h"
 #include "OfficeProfile.h"
 #include "Platform/RunFolder.h"
+#include "RtfText.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -116,6 +116,29 @@ public:
     static inline QString Source;
 };
 
+// The highlighted XML to PDF through the broken renderer and this converter, undone at the end.
+struct TFallbackScope
+{
+    TFallbackScope()
+    {
+        const int base = HighlightCodeBase;
+        HighlightCodeBase = 0;
+        if (!ConverterManager().GetTask(xctPDF))
+            registerXMLTaskPDFHighlight();
+        HighlightCodeBase = base;
+        RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TBrokenRenderer>());
+        registerHTMTask();
+    }
+    ~TFallbackScope()
+    {
+        registerHclHTMPDFTask();
+        UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
+        TBrokenRenderer::DropSource = false;
+    }
+    TFallbackScope(const TFallbackScope &) = delete;
+    TFallbackScope &operator=(const TFallbackScope &) = delete;
+};
+
 class TPlainController : public ITaskController
 {
 public:
@@ -128,22 +151,7 @@ TEST_F(THTMTaskTest, HighlightedXmlFallsBackToThisConverter)
 {
     if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
-    const int base = HighlightCodeBase;
-    HighlightCodeBase = 0;
-    if (!ConverterManager().GetTask(xctPDF))
-        registerXMLTaskPDFHighlight();
-    HighlightCodeBase = base;
-    RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TBrokenRenderer>());
-    registerHTMTask();
-    struct TRestore
-    {
-        ~TRestore()
-        {
-            registerHclHTMPDFTask();
-            UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
-            TBrokenRenderer::DropSource = false;
-        }
-    } restore;
+    TFallbackScope fallback;
 
     const QString xml = file(QStringLiteral("doc.xml"), "<?xml version=\"1.0\"?>\n<catalog><book id=\"1\">"
                                                         "<title>Alpha</title></book></catalog>\n");
@@ -195,13 +203,7 @@ TEST_F(THTMTaskTest, FallbackInACombinedBatchIsAPart)
 {
     if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
-    const int base = HighlightCodeBase;
-    HighlightCodeBase = 0;
-    if (!ConverterManager().GetTask(xctPDF))
-        registerXMLTaskPDFHighlight();
-    HighlightCodeBase = base;
-    RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TBrokenRenderer>());
-    registerHTMTask();
+    TFallbackScope fallback;
     // The join records its parts: each plain, each with its own file's text.
     static QStringList parts, texts;
     static bool plain;
@@ -220,12 +222,7 @@ TEST_F(THTMTaskTest, FallbackInACombinedBatchIsAPart)
     });
     struct TRestore
     {
-        ~TRestore()
-        {
-            ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
-            registerHclHTMPDFTask();
-            UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
-        }
+        ~TRestore() { ConverterManager().UnregisterCombine(QStringLiteral("PDF")); }
     } restore;
 
     TXMLProperties props;
@@ -596,16 +593,7 @@ TEST_F(THTMTaskTest, IncludesAreReadForLocalPagesOnly)
 
     // The HTML-to-PDF task downloads the page and falls back to this converter with its local
     // copy: still a page from the network.
-    RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TBrokenRenderer>());
-    registerHTMTask();
-    struct TRestore
-    {
-        ~TRestore()
-        {
-            registerHclHTMPDFTask();
-            UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
-        }
-    } restore;
+    TFallbackScope fallback;
     const QString copyPdf = path(QStringLiteral("copy.pdf"));
     {
         TBrokenRenderer renderer(&props_);
@@ -819,18 +807,7 @@ TEST_F(THTMTaskTest, RtfAndDocxThroughTheWordProcessor)
     ASSERT_TRUE(rtfBytes.startsWith("{\\rtf")) << rtfBytes.left(40).constData();
     EXPECT_TRUE(rtfBytes.contains("\\pict"));
     QString text;
-    struct TPlain : TRtfReader
-    {
-        QString *Out;
-        void OnText(const TFormat &, std::string_view S) override
-        {
-            *Out += QString::fromUtf8(S.data(), qsizetype(S.size()));
-        }
-        void OnTab(const TFormat &) override {}
-        void OnParagraph() override { *Out += u'\n'; }
-    } plain;
-    plain.Out = &text;
-    ASSERT_TRUE(plain.Read(rtfBytes));
+    ASSERT_TRUE(testsupport::rtfPlainText(rtfBytes, text));
     EXPECT_TRUE(text.contains(QStringLiteral("WordText bold"))) << text.toStdString();
 
     props_.SetConvertType(htDOC);
