@@ -40,7 +40,7 @@ TConvertResult ThclHTMPDFTask::InternalConvert(const QString &FileName, const QS
     } catch (const std::exception &e) {
         FProperties->AddLog(liWarning, Dest, QStringLiteral("HCL Problem: ") + QString::fromUtf8(e.what()));
         result = ConvertHTML_Lite(FileName, Dest);
-        if (result != crOK)
+        if (result != crOK && result != crCancel)
             throw;
     }
     if (result == crOK && Combining()) {

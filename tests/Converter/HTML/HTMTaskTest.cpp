@@ -553,6 +553,19 @@ TEST_F(THTMTaskTest, CancelWhilePrintingAbortsWithoutOutput)
     EXPECT_FALSE(QFileInfo::exists(dest));
     EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(QDir(RunFolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), runBefore);
+
+    // As the HTML-to-PDF task's fallback: the task is cancelled, nothing fails.
+    TFallbackScope fallback;
+    TBrokenRenderer renderer(&props_);
+    percents.clear();
+    renderer.OnProgress = [&](QObject *, int Percent, bool &Cancel) {
+        percents << Percent;
+        Cancel = Percent == 66;
+    };
+    EXPECT_EQ(renderer.Convert(source, dest, nullptr), crCancel);
+    EXPECT_TRUE(renderer.IsCanceled());
+    EXPECT_EQ(percents.value(percents.size() - 1), 66);
+    EXPECT_FALSE(QFileInfo::exists(dest));
 }
 
 TEST_F(THTMTaskTest, IncludesAreReadForLocalPagesOnly)
