@@ -595,26 +595,22 @@ TEST_F(THTMTaskTest, IncludesAreReadForLocalPagesOnly)
         return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
     });
-    const QString remotePdf = path(QStringLiteral("remote.pdf"));
-    {
-        THTMTask task(&props_);
-        ASSERT_EQ(task.Convert(site.url("/page.html"), remotePdf, nullptr), crOK);
-    }
-    const QString remoteText = runTool(QStringLiteral("pdftotext"), {remotePdf, QStringLiteral("-")}).Out;
-    EXPECT_TRUE(remoteText.contains(QStringLiteral("RemoteBody"))) << remoteText.toStdString();
-    EXPECT_FALSE(remoteText.contains(QStringLiteral("SecretText")));
-
-    // The HTML-to-PDF task downloads the page and falls back to this converter with its local
-    // copy: still a page from the network.
+    // Straight from the network, and as the fallback of the HTML-to-PDF task, which hands over its
+    // downloaded copy of the page: neither reads the local file.
     TFallbackScope fallback;
-    const QString copyPdf = path(QStringLiteral("copy.pdf"));
-    {
-        TBrokenRenderer renderer(&props_);
-        ASSERT_EQ(renderer.Convert(site.url("/page.html"), copyPdf, nullptr), crOK);
+    for (const bool viaRenderer : {false, true}) {
+        SCOPED_TRACE(viaRenderer ? "via the renderer" : "direct");
+        const QString pdf = path(viaRenderer ? QStringLiteral("copy.pdf") : QStringLiteral("remote.pdf"));
+        std::unique_ptr<TCustomTask> task;
+        if (viaRenderer)
+            task = std::make_unique<TBrokenRenderer>(&props_);
+        else
+            task = std::make_unique<THTMTask>(&props_);
+        ASSERT_EQ(task->Convert(site.url("/page.html"), pdf, nullptr), crOK);
+        const QString text = runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).Out;
+        EXPECT_TRUE(text.contains(QStringLiteral("RemoteBody"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("SecretText")));
     }
-    const QString copyText = runTool(QStringLiteral("pdftotext"), {copyPdf, QStringLiteral("-")}).Out;
-    EXPECT_TRUE(copyText.contains(QStringLiteral("RemoteBody"))) << copyText.toStdString();
-    EXPECT_FALSE(copyText.contains(QStringLiteral("SecretText")));
     const QString copy = file(QStringLiteral("download/index.html"), QByteArray::fromStdString(page));
     THTMTask task(&props_);
     task.RemoteOrigin = site.url("/");
