@@ -74,8 +74,9 @@ public:
     // A file the word processor's input refers to: only an http(s) address, and only with the
     // load option hotLoadCSS, downloaded through the task. False when nothing came.
     bool ImportFile(const QString &Location, QByteArray &Data);
-    // The HTML as the word processor gets it: linked style sheets inlined (remote ones through
-    // ImportFile, the others dropped) and images made inline, so that it fetches nothing itself.
+    // The HTML as the word processor gets it: linked style sheets inlined (remote ones only
+    // through ImportFile, local ones as the viewer reads them; one that gives nothing is dropped)
+    // and images made inline, so that it fetches nothing itself.
     QString PrepareForWordProcessor(const QString &Html);
 
     // --- Headers and footers
