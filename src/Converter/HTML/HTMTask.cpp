@@ -1,6 +1,7 @@
 #include "Converter/HTML/HTMTask.h"
 
 #include "Common/uAdvHttp.h"
+#include "Common/xAbort.h"
 #include "Common/xColor.h"
 #include "Common/xFileUtil.h"
 #include "Common/xStrRoutines.h"
@@ -72,6 +73,22 @@ QString wrapText(const QString &Text, int Width)
     return out.join(QStringLiteral("\r\n"));
 }
 
+// Text with every match of Pattern replaced by what Replace makes of it.
+QString replaceMatches(const QString &Text, const QRegularExpression &Pattern,
+                       const std::function<QString(const QRegularExpressionMatch &)> &Replace)
+{
+    QString out;
+    qsizetype from = 0;
+    for (auto it = Pattern.globalMatch(Text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(Text).mid(from, m.capturedStart() - from);
+        out += Replace(m);
+        from = m.capturedEnd();
+    }
+    out += QStringView(Text).mid(from);
+    return out;
+}
+
 const char *const FileNotCreated =
     "File could not be created!\rIt could be in use by some other application.";
 
@@ -103,7 +120,25 @@ TConvertResult THTMTask::EndCombine(const QString &Dest)
 
 bool THTMTask::isRemoteSource() const
 {
-    return isHttpUrl(NewSourceFile);
+    return isHttpUrl(NewSourceFile) || isHttpUrl(RemoteOrigin);
+}
+
+QString THTMTask::sourceAddress() const
+{
+    return isHttpUrl(RemoteOrigin) ? RemoteOrigin : NewSourceFile;
+}
+
+void THTMTask::setRemoteBase(const QString &Address)
+{
+    const QString scheme =
+        startsWithCI(Address, "https://") ? QStringLiteral("https://") : QStringLiteral("http://");
+    const QString rest = Address.mid(scheme.size());
+    const qsizetype slash = rest.indexOf(u'/');
+    Host = scheme + (slash < 0 ? rest + u'/' : rest.left(slash + 1));
+    const QString folder = extractFilePath(rest);
+    URL = scheme + (folder.isEmpty() ? rest : folder);
+    if (!URL.endsWith(u'/'))
+        URL += u'/';
 }
 
 QString THTMTask::origin(const QString &Url)
@@ -137,6 +172,16 @@ QByteArray THTMTask::ExpandMHTInput(const QByteArray &Stream) const
     if (Stream.size() > 2 && Stream.at(1) == 0 && !Stream.startsWith("\xFF\xFE"))
         return QByteArray("\xFF\xFE", 2) + Stream;
     return Stream;
+}
+
+void THTMTask::ViewerProgress(int Stage, int Percent)
+{
+    if (Stage != 1)
+        return;
+    bool cancel = false;
+    DoProgress(Percent, cancel);
+    if (cancel)
+        throw EAbort("HTML Viewer cancel");
 }
 
 TConvertResult THTMTask::Convert(const QString &Source, const QString &Dest, PCustomInfo)
@@ -181,7 +226,7 @@ TConvertResult THTMTask::convertDocument(const QString &Source, const QString &D
     }
     ++Index;
 
-    const bool remote = isRemoteSource();
+    const bool remote = isHttpUrl(NewSourceFile);
     NeedPageDivide = remote ? false : FindPageBreaks(NewSourceFile);
 
     THtmlViewer viewer;
@@ -211,11 +256,14 @@ TConvertResult THTMTask::convertDocument(const QString &Source, const QString &D
     viewer.PrintMarginTop = paper->GetMargin(pmTop, puInches);
     viewer.PrintMarginBottom = paper->GetMargin(pmBottom, puInches);
     viewer.OnResource = [this](const QString &Ref, QByteArray &Data) { return LoadResource(Ref, Data); };
+    viewer.OnProgress = [this](int Stage, int Percent) { ViewerProgress(Stage, Percent); };
     if (!props->PageHeader().isEmpty() || !props->HeaderFileName.isEmpty())
         viewer.OnPrintHeader = [this](THtmlViewer &HF, int Page, bool Last) { PrintHeader(HF, Page, Last); };
     if (!props->PageFooter().isEmpty() || !props->FooterFileName.isEmpty())
         viewer.OnPrintFooter = [this](THtmlViewer &HF, int Page, bool Last) { PrintFooter(HF, Page, Last); };
     URL = NewSourceFile;
+    if (isHttpUrl(RemoteOrigin))
+        setRemoteBase(RemoteOrigin);
 
     std::unique_ptr<TgtCustomDocumentEngine> engine = makeEngine();
     if (!engine) {
@@ -275,20 +323,15 @@ TConvertResult THTMTask::convertDocument(const QString &Source, const QString &D
             return ConvertByRichView2(NewSourceFile, NewDestFile, &bytes);
         prepared = ExpandMHTInput(bytes);
         try {
-            viewer.LoadFromBytes(prepared, extractFilePath(NewSourceFile));
+            if (isRemoteSource())
+                viewer.LoadFromBytes(prepared);
+            else
+                viewer.LoadFromString(expandIncludes(DecodeText(prepared)), extractFilePath(NewSourceFile));
         } catch (const std::exception &) {
             return Convert2();
         }
     } else {
-        const QString scheme =
-            startsWithCI(NewSourceFile, "https://") ? QStringLiteral("https://") : QStringLiteral("http://");
-        const QString address = NewSourceFile.mid(scheme.size());
-        const qsizetype slash = address.indexOf(u'/');
-        Host = scheme + (slash < 0 ? address + u'/' : address.left(slash + 1));
-        const QString folder = extractFilePath(address);
-        URL = scheme + (folder.isEmpty() ? address : folder);
-        if (!URL.endsWith(u'/'))
-            URL += u'/';
+        setRemoteBase(NewSourceFile);
         SrcFile = GetUniqueTempPath() + QStringLiteral("/index.htm");
         QByteArray page;
         if (!DownloadURL(NewSourceFile, QString(), page) || page.isEmpty())
@@ -357,6 +400,8 @@ TConvertResult THTMTask::renderDocument(THtmlViewer &Viewer, TgtCustomDocumentEn
     output.Engine = engine;
     output.URL = URL;
     output.SourceFile = NewSourceFile;
+    // The output of a helper whose owner combines is one of the owner's parts.
+    output.Intermediate = FOwnerTask && FOwnerTask->CombineFiles();
     output.OnProgress = [this](int Percent, bool &Cancel) { DoProgress(Percent, Cancel); };
     output.OnProcessMessages = [this] { processMessages(); };
     try {
@@ -420,6 +465,26 @@ bool THTMTask::DetectInputType(const QByteArray &Stream, const QString &Ext)
     return QString::fromLatin1(Stream.left(32)).toLower().trimmed().startsWith(QLatin1String("<!doctype"));
 }
 
+QString THTMTask::remoteAddress(const QString &Ref) const
+{
+    if (Ref.startsWith(QLatin1String("//")))
+        return QUrl(URL).scheme() + u':' + Ref;
+    if (Ref.startsWith(u'/'))
+        return ExcludeTrailingDelimiter(Host) + Ref;
+    if (isHttpUrl(Ref))
+        return Ref;
+    return URL + TrimCharArray(Ref, u"/");
+}
+
+void THTMTask::useSiteCredentials(const QString &Url)
+{
+    THTMLConvertProperties *props = HTMLProperties();
+    TAdvHttp *http = HTTP();
+    const bool sameSite = !props->SiteUser.isEmpty() && origin(Url) == origin(sourceAddress());
+    http->SetUserName(sameSite ? props->SiteUser : QString());
+    http->SetPassword(sameSite ? props->SitePass : QString());
+}
+
 bool THTMTask::LoadResource(const QString &Ref, QByteArray &Data)
 {
     Data.clear();
@@ -455,16 +520,7 @@ bool THTMTask::LoadResource(const QString &Ref, QByteArray &Data)
             // A page from the network reads nothing local: every reference becomes an address.
             if (props->DisableINet)
                 return false;
-            QString url;
-            if (Ref.startsWith(QLatin1String("//")))
-                url = QUrl(URL).scheme() + u':' + Ref;
-            else if (Ref.startsWith(u'/'))
-                url = ExcludeTrailingDelimiter(Host) + Ref;
-            else if (isHttpUrl(Ref))
-                url = Ref;
-            else
-                url = URL + TrimCharArray(Ref, u"/");
-            return DownloadURL(url, Ref, Data);
+            return DownloadURL(remoteAddress(Ref), Ref, Data);
         }
         path = Ref;
         if (startsWithCI(path, "file://"))
@@ -527,10 +583,7 @@ bool THTMTask::DownloadURL(const QString &Url, const QString &Ref, QByteArray &D
     TAdvHttp *http = HTTP();
     http->SetSSL(startsWithCI(Url, "https://"));
     http->SetConnectTimeout(props->Timeout);
-    // The site's credentials go to the source's own scheme, host and port only.
-    const bool sameSite = !props->SiteUser.isEmpty() && origin(Url) == origin(NewSourceFile);
-    http->SetUserName(sameSite ? props->SiteUser : QString());
-    http->SetPassword(sameSite ? props->SitePass : QString());
+    useSiteCredentials(Url);
     try {
         http->SetURL(Url);
         http->Start(true);
@@ -573,6 +626,25 @@ bool THTMTask::LoadIncludeFile(const QString &Command, const QStringList &Params
         return false;
     Included = file.readAll();
     return true;
+}
+
+QString THTMTask::expandIncludes(const QString &Html)
+{
+    static const QRegularExpression directive(QStringLiteral("<!--\\s*#(\\w+)\\s(.*?)-->"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression parameter(
+        QStringLiteral("(\\w+)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"']+))"));
+    if (!Html.contains(QLatin1String("<!--")))
+        return Html;
+    return replaceMatches(Html, directive, [this](const QRegularExpressionMatch &M) -> QString {
+        QStringList params;
+        for (auto p = parameter.globalMatch(M.captured(2)); p.hasNext();) {
+            const QRegularExpressionMatch pm = p.next();
+            params << pm.captured(1) + u'=' + pm.captured(2) + pm.captured(3) + pm.captured(4);
+        }
+        QByteArray included;
+        return LoadIncludeFile(M.captured(1), params, included) ? DecodeText(included) : QString();
+    });
 }
 
 // --- Headers and footers
@@ -676,30 +748,74 @@ QString THTMTask::inlineImages(const QString &Html)
     static const QRegularExpression img(
         QStringLiteral("(<img\\b[^>]*?\\bsrc\\s*=\\s*)(\"([^\"]*)\"|'([^']*)')"),
         QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype from = 0;
-    for (auto it = img.globalMatch(Html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(Html).mid(from, m.capturedStart() - from);
-        from = m.capturedEnd();
-        QString ref = m.captured(3) + m.captured(4);
+    return replaceMatches(Html, img, [this](const QRegularExpressionMatch &M) -> QString {
+        QString ref = M.captured(3) + M.captured(4);
+        if (startsWithCI(ref, "data:"))
+            return M.captured(0);
         ref.replace(QLatin1String("&amp;"), QLatin1String("&"));
         QByteArray data;
         QImage image;
-        if (!startsWithCI(ref, "data:") && LoadResource(ref, data) && image.loadFromData(data)) {
-            QBuffer png;
-            png.open(QIODevice::WriteOnly);
-            image.save(&png, "PNG");
-            out += m.captured(1) + QStringLiteral("\"data:image/png;base64,") +
-                   QString::fromLatin1(png.data().toBase64()) + u'"';
-        } else if (startsWithCI(ref, "data:")) {
-            out += m.captured(0);
-        } else {
-            out += m.captured(1) + QStringLiteral("\"\"");
-        }
+        if (!LoadResource(ref, data) || !image.loadFromData(data))
+            return M.captured(1) + QStringLiteral("\"\"");
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        image.save(&png, "PNG");
+        return M.captured(1) + QStringLiteral("\"data:image/png;base64,") +
+               QString::fromLatin1(png.data().toBase64()) + u'"';
+    });
+}
+
+bool THTMTask::ImportFile(const QString &Location, QByteArray &Data)
+{
+    Data.clear();
+    THTMLConvertProperties *props = HTMLProperties();
+    if (!props->LoadOptions.testFlag(hotLoadCSS) || !isHttpUrl(Location) || props->DisableINet || FCancel)
+        return false;
+    try {
+        useSiteCredentials(Location);
+        QBuffer stream(&Data);
+        stream.open(QIODevice::WriteOnly);
+        DownloadStream(Location, stream);
+    } catch (const std::exception &e) {
+        props->AddLog(liWarning, Location, QString::fromUtf8(e.what()));
+        Data.clear();
     }
-    out += QStringView(Html).mid(from);
-    return out;
+    return !Data.isEmpty();
+}
+
+QString THTMTask::inlineStyleSheets(const QString &Html)
+{
+    static const QRegularExpression link(QStringLiteral("<link\\b[^>]*>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attribute(
+        QStringLiteral("\\b(rel|href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return replaceMatches(Html, link, [this](const QRegularExpressionMatch &M) -> QString {
+        QString rel, href;
+        for (auto a = attribute.globalMatch(M.captured(0)); a.hasNext();) {
+            const QRegularExpressionMatch am = a.next();
+            const QString value = am.captured(2) + am.captured(3) + am.captured(4);
+            (am.captured(1).compare(QLatin1String("rel"), Qt::CaseInsensitive) == 0 ? rel : href) = value;
+        }
+        if (!rel.split(u' ', Qt::SkipEmptyParts).contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
+            return M.captured(0);
+        href.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        // A remote sheet only through ImportFile; a local one as the viewer reads it.
+        QByteArray css;
+        const bool remote = isHttpUrl(href) || isHttpUrl(URL);
+        const bool loaded =
+            remote ? ImportFile(isHttpUrl(href) ? href : remoteAddress(href), css) : LoadResource(href, css);
+        if (!loaded || css.isEmpty())
+            return QString();
+        return QStringLiteral("<style type=\"text/css\">\n") +
+               DecodeText(css).replace(QLatin1String("</"), QLatin1String("<\\/")) +
+               QStringLiteral("\n</style>");
+    });
+}
+
+QString THTMTask::PrepareForWordProcessor(const QString &Html)
+{
+    return inlineImages(inlineStyleSheets(Html));
 }
 
 TConvertResult THTMTask::ConvertByRichView2(const QString &SourceFile, const QString &DestFile,
@@ -718,7 +834,9 @@ TConvertResult THTMTask::ConvertByRichView2(const QString &SourceFile, const QSt
     }
     if (NewSourceFile.isEmpty())
         NewSourceFile = SourceFile;
-    if (URL.isEmpty())
+    if (isHttpUrl(RemoteOrigin))
+        setRemoteBase(RemoteOrigin);
+    else if (URL.isEmpty())
         URL = SourceFile;
     THtmlViewer reader;
     reader.LoadFromBytes(ExpandMHTInput(bytes));
@@ -743,7 +861,7 @@ TConvertResult THTMTask::ConvertByRichView2(const QString &SourceFile, const QSt
     case htRTF: {
         TTempFolder temp;
         const QString html = temp.File(QStringLiteral("index.html"));
-        WriteFileAtomic(html, inlineImages(DecodeText(ExpandMHTInput(bytes))).toUtf8());
+        WriteFileAtomic(html, PrepareForWordProcessor(DecodeText(ExpandMHTInput(bytes))).toUtf8());
         TWordRun run;
         run.Poll = [this] {
             bool cancel = false;

@@ -58,6 +58,9 @@ public:
     bool FindPageBreaks(const QString &FileName);
     // UTF-16 text without a byte-order mark gets one; MHT archives are expanded.
     QByteArray ExpandMHTInput(const QByteArray &Stream) const;
+    // The viewer's progress: printing (stage 1) goes to the task's progress; a cancel there
+    // raises EAbort ("HTML Viewer cancel").
+    void ViewerProgress(int Stage, int Percent);
 
     // --- Resources
     // Bytes of an image or style sheet the document refers to; false when there are none.
@@ -68,6 +71,13 @@ public:
     bool LoadIncludeFile(const QString &Command, const QStringList &Params, QByteArray &Included);
     // Flash objects are not available here: never handled.
     bool ReplaceFlashObjects() { return false; }
+    // A file the word processor's input refers to: only an http(s) address, and only with the
+    // load option hotLoadCSS, downloaded through the task. False when nothing came.
+    bool ImportFile(const QString &Location, QByteArray &Data);
+    // The HTML as the word processor gets it: linked style sheets inlined (remote ones only
+    // through ImportFile, local ones as the viewer reads them; one that gives nothing is dropped)
+    // and images made inline, so that it fetches nothing itself.
+    QString PrepareForWordProcessor(const QString &Html);
 
     // --- Headers and footers
     void PrintHeader(THtmlViewer &HF, int PageNumber, bool LastPage);
@@ -82,6 +92,9 @@ public:
     THTMGetImageEvent OnGetImage;
 
     int Index = 0;
+    // Where a local source was downloaded from, when it came from the network: the page is then
+    // remote (references resolve against this address, no local file is read).
+    QString RemoteOrigin;
     QString URL;
     QString Host;
     QString SrcFile;
@@ -95,10 +108,21 @@ public:
 protected:
     // Downloads the client's URL; false when nothing usable came.
     bool DownloadURL(const QString &Url, const QString &Ref, QByteArray &Data);
+    // The site's credentials for an address of the source's own scheme, host and port; none for
+    // any other.
+    void useSiteCredentials(const QString &Url);
+    // The address of a reference of a remote page.
+    QString remoteAddress(const QString &Ref) const;
+    QString inlineStyleSheets(const QString &Html);
     // Stores Data under Ref.
     void cacheResource(const QString &Ref, const QByteArray &Data);
     void trimCache();
+    // The page came from the network (downloaded here or by the owner).
     bool isRemoteSource() const;
+    // The page's own address: RemoteOrigin, else the source.
+    QString sourceAddress() const;
+    // Host and URL of a remote page's address.
+    void setRemoteBase(const QString &Address);
     // The scheme, host and port of an address, lower-case; empty for a local one.
     static QString origin(const QString &Url);
     void printHeaderFooter(THtmlViewer &HF, int PageNumber, bool LastPage, bool Header);
@@ -107,6 +131,9 @@ protected:
     std::unique_ptr<TgtCustomDocumentEngine> makeEngine();
     TConvertResult renderDocument(THtmlViewer &Viewer, TgtCustomDocumentEngine &Engine);
     QString inlineImages(const QString &Html);
+    // The include directives of a local document ("<!--#include file="name" -->") replaced by the
+    // files they name; a directive that gives nothing is dropped.
+    QString expandIncludes(const QString &Html);
 
     std::vector<TCachedResource> FImages;
     QHash<QString, qsizetype> FImageIndex; // lower-case reference to FImages

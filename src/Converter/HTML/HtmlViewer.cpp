@@ -264,6 +264,8 @@ int THtmlViewer::Print(TxMetaFilePrinter &Prn, int FromPage, int ToPage)
         stamp(OnPrintHeader, true);
         stamp(OnPrintFooter, false);
         Prn.EndPage();
+        if (OnProgress)
+            OnProgress(1, (page - first + 1) * 100 / (last - first + 1));
         bool stop = false;
         if (OnPageEvent)
             OnPageEvent(stop);

@@ -68,6 +68,9 @@ public:
     std::function<void(THtmlViewer &HF, int PageNumber, bool LastPage)> OnPrintHeader, OnPrintFooter;
     // After each printed page; Stop ends the printing.
     std::function<void(bool &Stop)> OnPageEvent;
+    // Progress of a stage; printing is stage 1, reported after each page in percent of the pages
+    // being printed. The handler may raise to abandon the printing.
+    std::function<void(int Stage, int Percent)> OnProgress;
 
     // Options.
     bool PrintBackground = true;

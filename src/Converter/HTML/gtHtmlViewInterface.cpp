@@ -362,7 +362,7 @@ void TgtHtmlViewInterfaceEx::finishPDF(TxPDF &Pdf, const QString &FileName)
 {
     const TPDFFileProperties *options = FProp->PDF();
     // A part of a combined batch is protected when the parts are joined.
-    const TPDFOutputForm form = FProp->CombineFiles() ? pofIntermediate : pofFinal;
+    const TPDFOutputForm form = FProp->CombineFiles() || Intermediate ? pofIntermediate : pofFinal;
     QString error;
     THTMLConvertProperties *props = FProp;
     const auto log = [props, &FileName](TLogInfo Info, const QString &Text) {

@@ -44,6 +44,9 @@ public:
     QString URL;
     // Source file name for the watermark's macros.
     QString SourceFile;
+    // The PDF is a part that a combining batch joins later (protected then), as when the option
+    // set itself combines.
+    bool Intermediate = false;
     // Metafile pages: a handler that saves each page itself; Stop ends the delivery.
     std::function<void(const TPageMetafile &Page, bool &Stop)> OnSaveFile;
     std::function<void(int Percent, bool &Cancel)> OnProgress;

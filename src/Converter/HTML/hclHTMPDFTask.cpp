@@ -2,8 +2,11 @@
 
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/HTML/HtDocument.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -37,7 +40,7 @@ TConvertResult ThclHTMPDFTask::InternalConvert(const QString &FileName, const QS
     } catch (const std::exception &e) {
         FProperties->AddLog(liWarning, Dest, QStringLiteral("HCL Problem: ") + QString::fromUtf8(e.what()));
         result = ConvertHTML_Lite(FileName, Dest);
-        if (result != crOK)
+        if (result != crOK && result != crCancel)
             throw;
     }
     if (result == crOK && Combining()) {
@@ -45,6 +48,28 @@ TConvertResult ThclHTMPDFTask::InternalConvert(const QString &FileName, const QS
         FFileData.push_back(TFileData{FSource, first, FPDFPages});
     }
     return result;
+}
+
+TConvertResult ThclHTMPDFTask::ConvertHTML_Lite(const QString &Source, const QString &Dest)
+{
+    if (!Combining())
+        return ThclHTMTask::ConvertHTML_Lite(Source, Dest);
+    const QString part = GetTempFileNameWithExt(QStringLiteral(".pdf"));
+    TConvertResult result = crSkip;
+    try {
+        result = ThclHTMTask::ConvertHTML_Lite(Source, part);
+    } catch (...) {
+        QFile::remove(part);
+        throw;
+    }
+    FDestinations.removeAll(part);
+    if (result != crOK || QFileInfo(part).size() <= 0) {
+        QFile::remove(part);
+        return result == crOK ? crSkip : result;
+    }
+    FCombineFiles->push_back(TCombineFile{part, std::make_unique<TCombineSource>(FSource)});
+    FPDFPages = GetPdfPageCount(part);
+    return crOK;
 }
 
 bool ThclHTMPDFTask::ExtensionToHTML(THTMLExtension &Extension, QString &Src, QString &Dest)

@@ -25,6 +25,8 @@ public:
     TConvertResult InternalConvert(const QString &FileName, const QString &Dest) override;
     bool ExtensionToHTML(THTMLExtension &Extension, QString &Src, QString &Dest) override;
     TConvertResult SaveFile(const QString &Dest) override;
+    // In a combined batch the older converter's output is a part like the renderer's own.
+    TConvertResult ConvertHTML_Lite(const QString &Source, const QString &Dest) override;
     void ClearPageData() override;
     // In a combined batch each file becomes a part in the run folder; EndCombine joins the parts
     // into Dest with the combine function of PDF.

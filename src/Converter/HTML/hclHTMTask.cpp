@@ -1,11 +1,13 @@
 #include "Converter/HTML/hclHTMTask.h"
 
 #include "Common/XMLLog.h"
+#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Common/xToken.h"
 #include "Common/xXML.h"
 #include "Converter/Core/Formats/HTMProp.h"
 #include "Converter/HTML/HTMGoogleEmo.h"
+#include "Converter/HTML/HTMTask.h"
 #include "Converter/HTML/HtDocument.h"
 #include "Converter/HTML/xHCL.h"
 #include "Platform/GetText.h"
@@ -321,13 +323,25 @@ TConvertResult ThclHTMTask::ConvertHTML_Lite(const QString &Source, const QStrin
     TConvertResult result = crSkip;
     if (std::unique_ptr<TCustomTask> lite =
             CreateChildTask(QString::fromLatin1(HTMLiteTaskClass), this, FProperties)) {
+        // A page downloaded here stays a page from the network there: it reads no local file.
+        if (auto *older = dynamic_cast<THTMTask *>(lite.get()); older && IsRemoteRoot())
+            older->RemoteOrigin = FURLRoot + u'/';
+        // A cancel there is this task's cancel, not a failure.
+        const auto convert = [&](const QString &File) {
+            try {
+                return lite->Convert(File, Dest, nullptr);
+            } catch (const EAbort &) {
+                FCancel = true;
+                return crCancel;
+            }
+        };
         if (!Source.isEmpty()) {
-            result = lite->Convert(Source, Dest, nullptr);
+            result = convert(Source);
         } else if (!CurrentHTML.isEmpty()) {
             const QString temp = GetTempFileNameWithExt(QStringLiteral(".html"));
             SaveTextToFile(CurrentHTML, temp, true);
             try {
-                result = lite->Convert(temp, Dest, nullptr);
+                result = convert(temp);
             } catch (...) {
                 QFile::remove(temp);
                 throw;

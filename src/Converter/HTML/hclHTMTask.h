@@ -58,7 +58,8 @@ public:
     void SetOnGetStream(TGetStreamEvent Handler) override { OnGetStream = std::move(Handler); }
 
     // --- Fallbacks
-    TConvertResult ConvertHTML_Lite(const QString &Source, const QString &Dest);
+    // The older converter renders Source (empty: the current HTML) into Dest.
+    virtual TConvertResult ConvertHTML_Lite(const QString &Source, const QString &Dest);
     // The external browser engine: not available here, every document is declined.
     TConvertResult ConvertFile(const QString &Source, const QString &Dest);
 

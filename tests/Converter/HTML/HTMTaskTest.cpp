@@ -3,17 +3,23 @@
 // on the loopback server, and the text and spreadsheet outputs.
 #include "Converter/HTML/HTMTask.h"
 #include "Common/uAdvHttp.h"
+#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/HTML/HtDocument.h"
 #include "Converter/HTML/HtmlViewer.h"
 #include "Converter/HTML/gtHtmlViewInterface.h"
 #include "Converter/HTML/hclHTMPDFTask.h"
+#include "Converter/HTML/xWordUtils.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLTaskPDFHighlight.h"
 #include "LoopbackServer.h"
+#include "OfficeProfile.h"
+#include "Platform/RunFolder.h"
+#include "RtfText.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -110,6 +116,29 @@ public:
     static inline QString Source;
 };
 
+// The highlighted XML to PDF through the broken renderer and this converter, undone at the end.
+struct TFallbackScope
+{
+    TFallbackScope()
+    {
+        const int base = HighlightCodeBase;
+        HighlightCodeBase = 0;
+        if (!ConverterManager().GetTask(xctPDF))
+            registerXMLTaskPDFHighlight();
+        HighlightCodeBase = base;
+        RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TBrokenRenderer>());
+        registerHTMTask();
+    }
+    ~TFallbackScope()
+    {
+        registerHclHTMPDFTask();
+        UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
+        TBrokenRenderer::DropSource = false;
+    }
+    TFallbackScope(const TFallbackScope &) = delete;
+    TFallbackScope &operator=(const TFallbackScope &) = delete;
+};
+
 class TPlainController : public ITaskController
 {
 public:
@@ -122,22 +151,7 @@ TEST_F(THTMTaskTest, HighlightedXmlFallsBackToThisConverter)
 {
     if (!havePdfTools())
         GTEST_SKIP() << "qpdf or poppler-utils missing";
-    const int base = HighlightCodeBase;
-    HighlightCodeBase = 0;
-    if (!ConverterManager().GetTask(xctPDF))
-        registerXMLTaskPDFHighlight();
-    HighlightCodeBase = base;
-    RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TBrokenRenderer>());
-    registerHTMTask();
-    struct TRestore
-    {
-        ~TRestore()
-        {
-            registerHclHTMPDFTask();
-            UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
-            TBrokenRenderer::DropSource = false;
-        }
-    } restore;
+    TFallbackScope fallback;
 
     const QString xml = file(QStringLiteral("doc.xml"), "<?xml version=\"1.0\"?>\n<catalog><book id=\"1\">"
                                                         "<title>Alpha</title></book></catalog>\n");
@@ -183,6 +197,61 @@ TEST_F(THTMTaskTest, HighlightedXmlFallsBackToThisConverter)
     TBrokenRenderer renderer(&props_);
     EXPECT_THROW(renderer.Convert(html, path(QStringLiteral("gone.pdf")), nullptr), EHtRenderError);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("gone.pdf"))));
+}
+
+TEST_F(THTMTaskTest, FallbackInACombinedBatchIsAPart)
+{
+    if (!havePdfTools())
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    TFallbackScope fallback;
+    // The join records its parts: each plain, each with its own file's text.
+    static QStringList parts, texts;
+    static bool plain;
+    parts.clear();
+    texts.clear();
+    plain = true;
+    ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
+    ConverterManager().RegisterCombine(QStringLiteral("PDF"), [](TCustomTask *Task, const QString &Dest) {
+        for (const TCombineFile &f : *Task->CombineFiles()) {
+            parts << f.FileName;
+            TxPDF check;
+            plain = plain && check.LoadFromFile(f.FileName) > 0 && !check.Encrypted();
+            texts << runTool(QStringLiteral("pdftotext"), {f.FileName, QStringLiteral("-")}).Out;
+        }
+        return writeAll(Dest, readAll(parts.value(0))) ? crOK : crSkip;
+    });
+    struct TRestore
+    {
+        ~TRestore() { ConverterManager().UnregisterCombine(QStringLiteral("PDF")); }
+    } restore;
+
+    TXMLProperties props;
+    props.NoGUI = true;
+    props.SetConvertType(xctPDF);
+    props.HTML()->PDF()->Encrypt()->SetUserPassword(QStringLiteral("user-secret"));
+    props.SetCombineFiles(true);
+    const QString joined = path(QStringLiteral("out/joined.pdf"));
+    props.SetDestination(joined);
+    for (const char *name : {"Alpha", "Bravo"})
+        props.List()->Add(
+            file(QString::fromLatin1(name) + QStringLiteral(".xml"),
+                 QByteArray("<?xml version=\"1.0\"?>\n<doc><title>") + name + "Text</title></doc>\n"));
+    {
+        TCustomConverter converter(&props);
+        converter.SetController(std::make_shared<TPlainController>());
+        converter.Execute();
+        EXPECT_EQ(converter.ConvertedCount(), 2);
+    }
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_TRUE(plain);
+    EXPECT_TRUE(texts.value(0).contains(QStringLiteral("AlphaText"))) << texts.value(0).toStdString();
+    EXPECT_TRUE(texts.value(1).contains(QStringLiteral("BravoText"))) << texts.value(1).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(joined));
+    // Nothing but the joined file was written beside it, and the parts went with the batch.
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("joined.pdf")});
+    for (const QString &part : std::as_const(parts))
+        EXPECT_FALSE(QFileInfo::exists(part));
 }
 
 TEST_F(THTMTaskTest, BadInputEndsSkipped)
@@ -462,6 +531,95 @@ TEST_F(THTMTaskTest, ImagePdfRoutes)
     }
 }
 
+TEST_F(THTMTaskTest, CancelWhilePrintingAbortsWithoutOutput)
+{
+    const QString source = file(QStringLiteral("three.html"), pagesHtml(3));
+    const QString dest = path(QStringLiteral("out/three.pdf"));
+    const QStringList runBefore = QDir(RunFolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    THTMTask task(&props_);
+    QList<int> percents;
+    task.OnProgress = [&](QObject *, int Percent, bool &Cancel) {
+        percents << Percent;
+        Cancel = percents.size() == 2;
+    };
+    try {
+        task.Convert(source, dest, nullptr);
+        ADD_FAILURE() << "no abort";
+    } catch (const EAbort &e) {
+        EXPECT_STREQ(e.what(), "HTML Viewer cancel");
+    }
+    // Printing reports each page; nothing is written after the cancel.
+    EXPECT_EQ(percents, (QList<int>{33, 66}));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(RunFolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), runBefore);
+
+    // As the HTML-to-PDF task's fallback: the task is cancelled, nothing fails.
+    TFallbackScope fallback;
+    TBrokenRenderer renderer(&props_);
+    percents.clear();
+    renderer.OnProgress = [&](QObject *, int Percent, bool &Cancel) {
+        percents << Percent;
+        Cancel = Percent == 66;
+    };
+    EXPECT_EQ(renderer.Convert(source, dest, nullptr), crCancel);
+    EXPECT_TRUE(renderer.IsCanceled());
+    EXPECT_EQ(percents.value(percents.size() - 1), 66);
+    EXPECT_FALSE(QFileInfo::exists(dest));
+}
+
+TEST_F(THTMTaskTest, IncludesAreReadForLocalPagesOnly)
+{
+    if (!havePdfTools())
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    const QString secret = file(QStringLiteral("private/secret.htm"), "<p>SecretText</p>");
+    file(QStringLiteral("site/part.htm"), "<p>IncludedText</p>");
+    const QString local = file(QStringLiteral("site/page.html"),
+                               "<html><body><p>Before</p><!--#include file=\"part.htm\" -->"
+                               "<!--#include file=\"missing.htm\" --><p>After</p></body></html>");
+    const QString localPdf = path(QStringLiteral("local.pdf"));
+    {
+        THTMTask task(&props_);
+        ASSERT_EQ(task.Convert(local, localPdf, nullptr), crOK);
+    }
+    const QString localText = runTool(QStringLiteral("pdftotext"), {localPdf, QStringLiteral("-")}).Out;
+    EXPECT_TRUE(localText.contains(QRegularExpression(QStringLiteral("Before\\s+IncludedText\\s+After"))))
+        << localText.toStdString();
+
+    // The same directive in a page from the network, naming a local file by its full path.
+    const std::string page =
+        "<html><body><p>RemoteBody</p><!--#include file=\"" + secret.toStdString() + "\" --></body></html>";
+    testsupport::TLoopbackServer site([&](const std::string &Path) {
+        if (Path != "/page.html")
+            return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+               std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    });
+    // Straight from the network, and as the fallback of the HTML-to-PDF task, which hands over its
+    // downloaded copy of the page: neither reads the local file.
+    TFallbackScope fallback;
+    for (const bool viaRenderer : {false, true}) {
+        SCOPED_TRACE(viaRenderer ? "via the renderer" : "direct");
+        const QString pdf = path(viaRenderer ? QStringLiteral("copy.pdf") : QStringLiteral("remote.pdf"));
+        std::unique_ptr<TCustomTask> task;
+        if (viaRenderer)
+            task = std::make_unique<TBrokenRenderer>(&props_);
+        else
+            task = std::make_unique<THTMTask>(&props_);
+        ASSERT_EQ(task->Convert(site.url("/page.html"), pdf, nullptr), crOK);
+        const QString text = runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).Out;
+        EXPECT_TRUE(text.contains(QStringLiteral("RemoteBody"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("SecretText")));
+    }
+    const QString copy = file(QStringLiteral("download/index.html"), QByteArray::fromStdString(page));
+    THTMTask task(&props_);
+    task.RemoteOrigin = site.url("/");
+    ASSERT_EQ(task.Convert(copy, path(QStringLiteral("copy2.pdf")), nullptr), crOK);
+    QByteArray data;
+    EXPECT_FALSE(task.LoadResource(QStringLiteral("file://") + secret, data));
+    EXPECT_FALSE(task.LoadResource(secret, data));
+}
+
 // --- Resources
 
 TEST_F(THTMTaskTest, LocalReferencesResolveAndAreCached)
@@ -589,6 +747,91 @@ TEST_F(THTMTaskTest, RemotePageResourcesAndCredentials)
     const int before = site.requests();
     EXPECT_FALSE(task.LoadResource(QStringLiteral("other.png"), data));
     EXPECT_EQ(site.requests(), before);
+}
+
+TEST_F(THTMTaskTest, WordProcessorInputHoldsItsStyleSheets)
+{
+    testsupport::TLoopbackServer site([&](const std::string &Path) {
+        const std::string css = Path == "/remote.css" ? "p.r { color: red }" : "";
+        return css.empty()
+                   ? std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                   : httpReply("200 OK", "text/css", css);
+    });
+    file(QStringLiteral("site/local.css"), "p.l { color: blue }");
+    const QString remoteSheet = site.url("/remote.css");
+    const QString html = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"") + remoteSheet +
+                         QStringLiteral("\"><LINK REL=StyleSheet HREF='local.css'>"
+                                        "<link rel=\"stylesheet\" href=\"") +
+                         site.url("/missing.css") +
+                         QStringLiteral("\"><link rel=\"author\" href=\"about.html\"></head>"
+                                        "<body><p class=\"r\">x</p></body></html>");
+    const QString source = path(QStringLiteral("site/page.html"));
+    {
+        THTMTask task(&props_);
+        task.NewSourceFile = task.URL = source;
+        const QString prepared = task.PrepareForWordProcessor(html);
+        EXPECT_TRUE(prepared.contains(QStringLiteral("p.r { color: red }"))) << prepared.toStdString();
+        EXPECT_TRUE(prepared.contains(QStringLiteral("p.l { color: blue }")));
+        // No style sheet is left for the word processor to fetch; other links stay.
+        EXPECT_FALSE(prepared.contains(QStringLiteral("stylesheet"), Qt::CaseInsensitive));
+        EXPECT_FALSE(prepared.contains(QStringLiteral("127.0.0.1")));
+        EXPECT_TRUE(prepared.contains(QStringLiteral("about.html")));
+    }
+    const std::vector<std::string> asked = site.paths();
+    EXPECT_EQ(asked, (std::vector<std::string>{"/remote.css", "/missing.css"}));
+
+    // Without the option the remote sheets are dropped unasked.
+    props_.LoadOptions.setFlag(hotLoadCSS, false);
+    THTMTask task(&props_);
+    task.NewSourceFile = task.URL = source;
+    const QString prepared = task.PrepareForWordProcessor(html);
+    EXPECT_FALSE(prepared.contains(QStringLiteral("color: red")));
+    EXPECT_FALSE(prepared.contains(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(prepared.contains(QStringLiteral("p.l { color: blue }")));
+    EXPECT_EQ(site.paths().size(), asked.size());
+}
+
+QHash<QString, QByteArray> zipEntries(const QString &File);
+
+TEST_F(THTMTaskTest, RtfAndDocxThroughTheWordProcessor)
+{
+    if (FindWordProcessor().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    TSharedOfficeProfile profile;
+    // The image lies beside the source; the word processor reads a copy of the page elsewhere,
+    // so a picture in its output came inline.
+    file(QStringLiteral("site/img/dot.png"), pngBytes(24, 24));
+    const QString source = file(QStringLiteral("site/page.html"),
+                                "<html><body><p>WordText <b>bold</b></p><p><img src=\"img/dot.png\" "
+                                "width=\"24\" height=\"24\"></p></body></html>");
+
+    props_.SetConvertType(htRTF);
+    const QString rtf = path(QStringLiteral("out/page.rtf"));
+    {
+        THTMTask task(&props_);
+        ASSERT_EQ(task.Convert(source, rtf, nullptr), crOK);
+        EXPECT_EQ(task.Destinations(), QStringList{rtf});
+    }
+    const QByteArray rtfBytes = readAll(rtf);
+    ASSERT_TRUE(rtfBytes.startsWith("{\\rtf")) << rtfBytes.left(40).constData();
+    EXPECT_TRUE(rtfBytes.contains("\\pict"));
+    QString text;
+    ASSERT_TRUE(testsupport::rtfPlainText(rtfBytes, text));
+    EXPECT_TRUE(text.contains(QStringLiteral("WordText bold"))) << text.toStdString();
+
+    props_.SetConvertType(htDOC);
+    const QString docx = path(QStringLiteral("out/page.docx"));
+    {
+        THTMTask task(&props_);
+        ASSERT_EQ(task.Convert(source, docx, nullptr), crOK);
+    }
+    ASSERT_TRUE(readAll(docx).startsWith("PK\x03\x04"));
+    const QHash<QString, QByteArray> entries = zipEntries(docx);
+    EXPECT_TRUE(entries.value(QStringLiteral("word/document.xml")).contains("WordText"));
+    const QStringList names = entries.keys();
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const QString &N) {
+        return N.startsWith(QLatin1String("word/media/"));
+    })) << names.join(u' ').toStdString();
 }
 
 // --- Inputs and the text and spreadsheet outputs

@@ -6,6 +6,7 @@
 #include "Converter/HTML/xWordUtils.h"
 #include "Converter/XML/SyntExport.h"
 #include "OfficeProfile.h"
+#include "RtfText.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -295,18 +296,7 @@ TEST_F(WordUtilsTest, HtmlToRtfThroughTheWordProcessor)
     EXPECT_GE(calls, 2);
     ASSERT_TRUE(stream.data().startsWith("{\\rtf1"));
     QString text;
-    struct TPlain : TRtfReader
-    {
-        QString *Out;
-        void OnText(const TFormat &, std::string_view S) override
-        {
-            *Out += QString::fromUtf8(S.data(), qsizetype(S.size()));
-        }
-        void OnTab(const TFormat &) override {}
-        void OnParagraph() override { *Out += u'\n'; }
-    } plain;
-    plain.Out = &text;
-    ASSERT_TRUE(plain.Read(stream.data()));
+    ASSERT_TRUE(testsupport::rtfPlainText(stream.data(), text));
     EXPECT_TRUE(text.contains(QStringLiteral("Hello world \u00E9"))) << text.toStdString();
 }
 
