@@ -145,7 +145,9 @@ Qt::ItemFlags TFileViewModel::flags(const QModelIndex &Index) const
 {
     if (!Index.isValid())
         return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+    // A flat list: saying so spares the view a look-up per row in every layout of a long list.
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
     const TFileViewData &d = FRows[size_t(Index.row())];
     if (d.RecNo > 0)
         f |= Qt::ItemIsDragEnabled;
