@@ -420,7 +420,10 @@ void TFileViewTree::LoadData(int StartRecNo)
 void TFileViewTree::ApplyRowVisibility(int Row)
 {
     const TFileViewData &d = FModel->Row(Row);
-    setRowHidden(Row, QModelIndex(), d.Hidden || d.Searched);
+    const bool hide = d.Hidden || d.Searched;
+    // Every call lays the whole list out again, however long: only a change is worth it.
+    if (isRowHidden(Row, QModelIndex()) != hide)
+        setRowHidden(Row, QModelIndex(), hide);
 }
 
 void TFileViewTree::ApplyAllVisibility()
@@ -449,7 +452,9 @@ int TFileViewTree::UpdateRecord(int RecNo)
     if (valid && visible && visible->StoredIsNull(RecNo))
         d.Hidden = false;
     ApplyRowVisibility(row);
-    FModel->RowChanged(row);
+    // The shown rows are painted again. Announcing the one row instead would have the view look
+    // for it among all rows, once per update of a long list.
+    viewport()->update();
     if (FUpdateCount == 0 && IsNeedUpdateResort())
         Resort();
     return Find(RecNo);
