@@ -2,6 +2,7 @@
 
 #include "Common/FileFilter.h"
 #include "Common/xFileUtil.h"
+#include "Common/xSlicedSort.h"
 #include "Platform/ShellLink.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -133,9 +135,9 @@ qint64 TFileEnum::Now() const
     return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool TFileEnum::EventMarkPassed()
+bool TFileEnum::EventMarkPassed(qint64 Interval)
 {
-    if (Now() - FEventTick <= EventInterval)
+    if (Now() - FEventTick <= Interval)
         return false;
     FEventTick = Now();
     return true;
@@ -190,7 +192,7 @@ void TFileEnum::EnumFiles(const QString &Folder)
             spans.emplace_back(buffer.size(), length);
             buffer.append(entry->d_name, length);
             // Reading a folder of many thousand entries takes a while.
-            if (EventMarkPassed())
+            if (EventMarkPassed(ReadEventInterval))
                 PumpEvents();
         }
     }
@@ -198,9 +200,12 @@ void TFileEnum::EnumFiles(const QString &Folder)
     names.reserve(spans.size());
     for (const auto &[offset, length] : spans)
         names.emplace_back(buffer.data() + offset, length);
-    std::sort(names.begin(), names.end());
-    if (EventMarkPassed())
-        PumpEvents();
+    // The names are this enumerator's own copy: whatever the events do, the sort can go on.
+    SlicedSort(names.begin(), names.end(), std::less<std::string_view>(), [this] {
+        if (EventMarkPassed(ReadEventInterval))
+            PumpEvents();
+        return true;
+    });
 
     ++FCurrentRecurseLevel;
     const ScopeExit leave([this] {
@@ -210,7 +215,8 @@ void TFileEnum::EnumFiles(const QString &Folder)
     });
 
     for (const std::string_view native : names) {
-        const QString name = QFile::decodeName(QByteArray::fromRawData(native.data(), qsizetype(native.size())));
+        const QString name =
+            QFile::decodeName(QByteArray::fromRawData(native.data(), qsizetype(native.size())));
         QString path = folder + name;
         QString filterPath = path;
         struct stat est;

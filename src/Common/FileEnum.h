@@ -45,6 +45,10 @@ public:
 
     // Pending user-interface events run at most once per this many milliseconds.
     static constexpr qint64 EventInterval = 200;
+    // Reading and ordering a folder's names comes before its first item reaches the client, whose
+    // callbacks keep the interface alive during the walk; a folder of many thousand names runs
+    // the events at this finer pace meanwhile.
+    static constexpr qint64 ReadEventInterval = 50;
     void SetClock(TClock Clock) { FClock = std::move(Clock); }
     void SetEventPump(TEventPump Pump) { FEventPump = std::move(Pump); }
 
@@ -57,7 +61,7 @@ private:
     qint64 Now() const;
     // Runs pending user-interface events when the interval has passed since the last run in
     // this walk, nested listings included.
-    bool EventMarkPassed();
+    bool EventMarkPassed(qint64 Interval = EventInterval);
     void PumpEvents();
 
     std::shared_ptr<IFileEnumClient> FClient;

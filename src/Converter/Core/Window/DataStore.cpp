@@ -328,7 +328,7 @@ void TDataStore::BeginUpdate()
     ++FUpdateCount;
 }
 
-void TDataStore::EndUpdate(bool bFindInfo)
+void TDataStore::EndUpdate(bool bFindInfo, const std::function<void()> &Progress)
 {
     if (--FUpdateCount > 0)
         return;
@@ -342,7 +342,15 @@ void TDataStore::EndUpdate(bool bFindInfo)
     if (bFindInfo) {
         TFileIDList list;
         list.Reserve(FData->RecordCount() - FLastRecNo);
+        const quint64 generation = FGeneration;
         for (int recNo = FLastRecNo + 1; recNo <= FData->RecordCount(); ++recNo) {
+            if (Progress && recNo % 4096 == 0) {
+                Progress();
+                if (FGeneration != generation || FUpdateCount != 0) {
+                    FData->EnableControls();
+                    return;
+                }
+            }
             FData->SetRecNo(recNo);
             AddInfoRequest(list);
         }

@@ -79,7 +79,9 @@ public:
     TMemField *IDField() const { return GetIDField(); }
 
     void BeginUpdate();
-    void EndUpdate(bool bFindInfo);
+    // Progress runs now and then while the information requests of a long list are gathered; a
+    // Clear or another update it leads to ends this one without sending them.
+    void EndUpdate(bool bFindInfo, const std::function<void()> &Progress = nullptr);
     // Stops the information tasks, waiting at most maxWait_ms for each (Infinite: no limit).
     void StopUpdate(unsigned maxWait_ms);
     // Stops the tasks and empties the table.

@@ -5,6 +5,7 @@
 #include "Common/xFileUtil.h"
 #include "Common/xHash.h"
 #include "Common/xNaturalSort.h"
+#include "Common/xSlicedSort.h"
 #include "Converter/Core/Window/FileInfoLst.h"
 
 #include <QFileInfo>
@@ -236,22 +237,27 @@ void TFileStore::EnumComplete(const std::function<void()> &Progress)
     std::vector<char> folder(static_cast<size_t>(count));
     TNaturalKeys names; // key I is record I + 1's
     names.Reserve(count);
+    // A long listing is read and sorted in slices with the caller's events between them; a
+    // record added or removed meanwhile ends the numbering.
+    constexpr int slice = 4096;
     for (int recNo = 1; recNo <= count; ++recNo) {
         folder[size_t(recNo - 1)] =
             !fieldIsFolder()->StoredIsNull(recNo) && fieldIsFolder()->StoredValue(recNo).toBool();
         names.Add(VarToStr(FfieldName->StoredValue(recNo)));
+        if (recNo % slice == 0 && !progress())
+            return;
     }
     if (!progress())
         return;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const auto less = [&](int a, int b) {
         const char folderA = folder[size_t(a - 1)], folderB = folder[size_t(b - 1)];
         if (folderA != folderB)
             return folderA > folderB;
         if (const int r = names.Compare(a - 1, b - 1))
             return r < 0;
         return NaturalCompare(VarToStr(FfieldName->StoredValue(a)), VarToStr(FfieldName->StoredValue(b))) < 0;
-    });
-    if (!progress())
+    };
+    if (!SlicedSort(order.begin(), order.end(), less, progress, slice))
         return;
     for (int i = 0; i < count; ++i)
         fieldOrderID()->SetStoredValue(order[size_t(i)], Variant(i + 1));

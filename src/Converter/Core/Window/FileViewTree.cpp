@@ -145,7 +145,9 @@ Qt::ItemFlags TFileViewModel::flags(const QModelIndex &Index) const
 {
     if (!Index.isValid())
         return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+    // A flat list: saying so spares the view a look-up per row in every layout of a long list.
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
     const TFileViewData &d = FRows[size_t(Index.row())];
     if (d.RecNo > 0)
         f |= Qt::ItemIsDragEnabled;
@@ -418,7 +420,10 @@ void TFileViewTree::LoadData(int StartRecNo)
 void TFileViewTree::ApplyRowVisibility(int Row)
 {
     const TFileViewData &d = FModel->Row(Row);
-    setRowHidden(Row, QModelIndex(), d.Hidden || d.Searched);
+    const bool hide = d.Hidden || d.Searched;
+    // Every call lays the whole list out again, however long: only a change is worth it.
+    if (isRowHidden(Row, QModelIndex()) != hide)
+        setRowHidden(Row, QModelIndex(), hide);
 }
 
 void TFileViewTree::ApplyAllVisibility()
@@ -447,7 +452,9 @@ int TFileViewTree::UpdateRecord(int RecNo)
     if (valid && visible && visible->StoredIsNull(RecNo))
         d.Hidden = false;
     ApplyRowVisibility(row);
-    FModel->RowChanged(row);
+    // The shown rows are painted again. Announcing the one row instead would have the view look
+    // for it among all rows, once per update of a long list.
+    viewport()->update();
     if (FUpdateCount == 0 && IsNeedUpdateResort())
         Resort();
     return Find(RecNo);

@@ -1,5 +1,6 @@
 #include "Converter/Core/Window/MemData.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -139,6 +140,27 @@ void TMemField::AppendCell(TMemCell Cell)
         FNulls.push_back(true);
     }
     SetCell(FData->FRowCount, std::move(Cell));
+}
+
+size_t TMemField::Capacity() const
+{
+    if (IsText())
+        return FTexts.capacity();
+    if (FType == ftBlob)
+        return FBlobs.capacity();
+    return std::min(FNums.capacity(), FNulls.capacity());
+}
+
+void TMemField::Reserve(size_t Rows)
+{
+    if (IsText())
+        FTexts.reserve(Rows);
+    else if (FType == ftBlob)
+        FBlobs.reserve(Rows);
+    else {
+        FNums.reserve(Rows);
+        FNulls.reserve(Rows);
+    }
 }
 
 void TMemField::ClearRows()
@@ -444,6 +466,7 @@ void TMemData::Post()
         FBuffer[0] = TMemCell();
         FBuffer[0].Null = false;
         FBuffer[0].Num = FNextRecId++;
+        GrowAhead();
         for (size_t i = 0; i < FFields.size(); ++i)
             FFields[i]->AppendCell(std::move(FBuffer[i]));
         FCurrent = FRowCount++;
@@ -458,6 +481,19 @@ void TMemData::Post()
     FState = dsBrowse;
     FEof = false;
     Changed(FCurrent + 1);
+}
+
+void TMemData::GrowAhead()
+{
+    // Every column would fill up on the same row and grow on it, all at once: in a table of many
+    // thousand rows that is one long pause. From three quarters full on, each new row grows one
+    // column instead, so the pauses are short and spread over the following rows.
+    const size_t rows = size_t(FRowCount) + 1;
+    for (const auto &field : FFields)
+        if (field->Capacity() * 3 < rows * 4) {
+            field->Reserve(std::max<size_t>(rows * 2, 64));
+            return;
+        }
 }
 
 void TMemData::Cancel()

@@ -99,6 +99,9 @@ private:
     void SetCell(int Row, TMemCell Cell);
     void AppendCell(TMemCell Cell);
     void ClearRows();
+    // Rows the column holds without growing.
+    size_t Capacity() const;
+    void Reserve(size_t Rows);
 
     TMemData *FData;
     QString FName;
@@ -177,6 +180,7 @@ private:
     void CheckBrowseMode();
     void CheckRecNo(int RecNo) const;
     void Changed(int RecNo);
+    void GrowAhead();
 
     std::vector<std::unique_ptr<TMemField>> FFields;
     TDataSetState FState = dsInactive;

@@ -258,13 +258,16 @@ void TBrowseFrame::ShowBusyIndicator()
 
 void TBrowseFrame::ProcessMessagesThrottled()
 {
-    if (Now() - FProcessTick <= PumpInterval)
+    const qint64 now = Now();
+    if (now - FProcessTick <= PumpInterval)
         return;
+    // The interval counts from the start of a run: a long one (the first layout of a large list,
+    // say) does not put the next one further off, and the calls its events make run nothing.
+    FProcessTick = now;
     if (FEventPump)
         FEventPump();
     else
         QCoreApplication::processEvents();
-    FProcessTick = Now();
 }
 
 // --- Edit menu

@@ -206,7 +206,7 @@ void TFileBrowseFrame::Reload(bool KeepFocus)
             FStore->EndUpdate(true);
             throw;
         }
-        FStore->EndUpdate(true);
+        FStore->EndUpdate(true, [this] { ProcessMessagesThrottled(); });
         if (KeepFocus)
             Locate(focused);
     } catch (...) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -146,6 +147,25 @@ TEST_F(BrowseFrameTest, EventsRunAtMostEveryHundredMilliseconds)
     for (const qint64 t : {50, 100, 101, 150, 201, 202, 400})
         now = t, frame.ProcessMessagesThrottled();
     EXPECT_EQ(pumped, 3); // at 101, 202 and 400
+    frame.EndProcess();
+}
+
+// A run that takes long counts toward the interval, and the calls its events make run nothing.
+TEST_F(BrowseFrameTest, TheEventIntervalCountsFromTheStartOfARun)
+{
+    TTestBrowseFrame frame;
+    qint64 now = 0;
+    std::vector<qint64> runs;
+    frame.SetClock([&now] { return now; });
+    frame.SetEventPump([&] {
+        runs.push_back(now);
+        now += 80;
+        frame.ProcessMessagesThrottled();
+    });
+    frame.BeginProcess();
+    for (const qint64 t : {101, 190, 202, 303})
+        now = t, frame.ProcessMessagesThrottled();
+    EXPECT_EQ(runs, (std::vector<qint64>{101, 202, 303}));
     frame.EndProcess();
 }
 

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <utility>
 
 using storetest::PumpUntil;
 using storetest::TStoreEvents;
@@ -338,4 +340,68 @@ TEST_F(FileStoreTest, AFolderThatVanishesEndsTheFillWithWhatWasFound)
     Store->EndUpdate(true);
     ASSERT_TRUE(PumpUntil([&] { return Events.Count("finish") == 1; }));
     EXPECT_EQ(displayOrder(*Store), QStringList({"a", "b"}));
+}
+
+// A long listing is numbered and handed to the information thread in slices, with the caller's
+// events between them; a reload those events start wins, and the interrupted fill sends nothing.
+TEST_F(FileStoreTest, LongListingRunsEventsBetweenSlicesAndAReloadAmongThemWins)
+{
+    constexpr int count = 9000; // two full slices and a part, so the sort merges unequal runs
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        expected << QString("f%1").arg(i);
+        touch(Root + "big/" + expected.back());
+    }
+    for (const char *name : {"s2", "s10", "s1"})
+        touch(Root + "small/" + name);
+    const QStringList small({"s1", "s2", "s10"});
+
+    auto fill = [&](const QString &Folder, const std::function<void()> &NumberStep,
+                    const std::function<void()> &RequestStep) {
+        Store->CancelEnum();
+        Store->BeginUpdate();
+        Store->Clear();
+        auto fileEnum = CreateFileEnum(Store->EnumClient(), nullptr);
+        fileEnum->EnumFiles(Folder);
+        Store->EnumComplete(NumberStep);
+        Store->EndUpdate(true, RequestStep);
+    };
+    auto restart = [&] {
+        ASSERT_TRUE(PumpUntil([&] { return Events.Count("finish") == 1; }));
+        const std::lock_guard guard(Store->Asked->Lock);
+        Store->Asked->Paths.clear();
+        Events.Log.clear();
+    };
+
+    int steps = 0;
+    fill(
+        Root + "big/", [&] { ++steps; }, [&] { ++steps; });
+    EXPECT_GT(steps, 6);
+    EXPECT_EQ(displayOrder(*Store), expected);
+    ASSERT_TRUE(PumpUntil([&] { return Events.Count("finish") == 1; }));
+    EXPECT_EQ(Store->Asked_().size(), count);
+    restart();
+
+    // The numbering is interrupted: the reload's own order stands.
+    bool reloaded = false;
+    const auto reload = [&] {
+        if (!std::exchange(reloaded, true))
+            fill(Root + "small/", nullptr, nullptr);
+    };
+    fill(Root + "big/", reload, nullptr);
+    EXPECT_TRUE(reloaded);
+    EXPECT_EQ(displayOrder(*Store), small);
+    restart();
+
+    // Gathering the requests is interrupted: only the reload's files are asked for, once.
+    reloaded = false;
+    fill(Root + "big/", nullptr, reload);
+    EXPECT_TRUE(reloaded);
+    EXPECT_FALSE(Store->Data()->ControlsDisabled());
+    EXPECT_EQ(displayOrder(*Store), small);
+    ASSERT_TRUE(PumpUntil([&] { return Events.Count("finish") == 1; }));
+    EXPECT_EQ(Events.Count("add"), 1);
+    QStringList asked = Store->Asked_();
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({Root + "small/s1", Root + "small/s10", Root + "small/s2"}));
 }

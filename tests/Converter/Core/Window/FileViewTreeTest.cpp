@@ -132,7 +132,8 @@ TEST_F(FileViewTreeTest, NameSortAndStoreNumberingFollowTheNaturalOrderOnTrickyN
                             "100000000000000000000",
                             QString::fromUtf16(u"\u00c9cole"),
                             QString::fromUtf16(u"ecole"),
-                            QStringLiteral("n") + QString(40, u'5'), QStringLiteral("n") + QString(39, u'9')};
+                            QStringLiteral("n") + QString(40, u'5'),
+                            QStringLiteral("n") + QString(39, u'9')};
     const QStringList folders{"d10", "D9", "d09", "d_9"};
     // Added out of order, so that nothing comes out right by accident.
     QStringList all = files + folders;
@@ -302,3 +303,32 @@ TEST_F(FileViewTreeTest, HeaderIndicatorCyclesItsSegmentsAndPaintsInsideTheSecti
 }
 
 } // namespace
+
+// A record update shows or hides its row by the record's flag; the search keeps hiding a row
+// whatever the record says.
+TEST_F(FileViewTreeTest, RecordUpdatesShowAndHideRowsByTheFlagAndTheSearchStillHides)
+{
+    const int a = add("a.xml", false);
+    const int b = add("b.xml", false);
+    load();
+    View.SetSortField(QStringLiteral("filename"));
+    auto hidden = [&](int RecNo) { return View.isRowHidden(View.Find(RecNo), QModelIndex()); };
+    auto setVisible = [&](int RecNo, bool Visible) {
+        Store->fieldVisible()->SetStoredValue(RecNo, Variant(Visible));
+        return View.UpdateRecord(RecNo);
+    };
+
+    EXPECT_EQ(setVisible(a, false), View.Find(a));
+    EXPECT_TRUE(hidden(a));
+    EXPECT_EQ(setVisible(a, false), View.Find(a));
+    EXPECT_TRUE(hidden(a));
+    setVisible(a, true);
+    EXPECT_FALSE(hidden(a));
+
+    View.SetSearched(View.Find(b), true);
+    setVisible(b, true);
+    EXPECT_TRUE(hidden(b));
+    View.SetSearched(View.Find(b), false);
+    EXPECT_FALSE(hidden(b));
+    EXPECT_FALSE(hidden(a));
+}
