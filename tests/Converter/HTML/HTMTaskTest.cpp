@@ -18,6 +18,7 @@
 #include "Converter/XML/XMLTaskPDFHighlight.h"
 #include "LoopbackServer.h"
 #include "OfficeProfile.h"
+#include "PdfJoinRecorder.h"
 #include "Platform/RunFolder.h"
 #include "RtfText.h"
 #include "TestSupport.h"
@@ -205,25 +206,8 @@ TEST_F(THTMTaskTest, FallbackInACombinedBatchIsAPart)
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     TFallbackScope fallback;
     // The join records its parts: each plain, each with its own file's text.
-    static QStringList parts, texts;
-    static bool plain;
-    parts.clear();
-    texts.clear();
-    plain = true;
-    ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
-    ConverterManager().RegisterCombine(QStringLiteral("PDF"), [](TCustomTask *Task, const QString &Dest) {
-        for (const TCombineFile &f : *Task->CombineFiles()) {
-            parts << f.FileName;
-            TxPDF check;
-            plain = plain && check.LoadFromFile(f.FileName) > 0 && !check.Encrypted();
-            texts << runTool(QStringLiteral("pdftotext"), {f.FileName, QStringLiteral("-")}).Out;
-        }
-        return writeAll(Dest, readAll(parts.value(0))) ? crOK : crSkip;
-    });
-    struct TRestore
-    {
-        ~TRestore() { ConverterManager().UnregisterCombine(QStringLiteral("PDF")); }
-    } restore;
+    testsupport::TPdfJoinRecorder join;
+    const QStringList &parts = join.Parts(), &texts = join.Texts();
 
     TXMLProperties props;
     props.NoGUI = true;
@@ -243,7 +227,7 @@ TEST_F(THTMTaskTest, FallbackInACombinedBatchIsAPart)
         EXPECT_EQ(converter.ConvertedCount(), 2);
     }
     ASSERT_EQ(parts.size(), 2);
-    EXPECT_TRUE(plain);
+    EXPECT_TRUE(join.Plain());
     EXPECT_TRUE(texts.value(0).contains(QStringLiteral("AlphaText"))) << texts.value(0).toStdString();
     EXPECT_TRUE(texts.value(1).contains(QStringLiteral("BravoText"))) << texts.value(1).toStdString();
     EXPECT_TRUE(QFileInfo::exists(joined));

@@ -13,6 +13,7 @@
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLTaskPDFHighlight.h"
 #include "LoopbackServer.h"
+#include "PdfJoinRecorder.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -674,30 +675,18 @@ TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
               0);
 
     // A combined batch: the parts handed to the join function are plain.
-    static QStringList parts;
-    static bool plain;
-    parts.clear();
-    plain = true;
-    ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
-    ConverterManager().RegisterCombine(QStringLiteral("PDF"), [](TCustomTask *Task, const QString &Dest) {
-        for (const TCombineFile &f : *Task->CombineFiles()) {
-            parts << f.FileName;
-            TxPDF check;
-            plain = plain && check.LoadFromFile(f.FileName) && !check.Encrypted();
-        }
-        return writeAll(Dest, readAll(parts.value(0))) ? crOK : crSkip;
-    });
+    testsupport::TPdfJoinRecorder join;
+    const QStringList &parts = join.Parts();
     xml_.SetCombineFiles(true);
     const QString second = file(QStringLiteral("two.xml"), kXml);
     const QString joined = outOf(QStringLiteral("joined.pdf"));
     EXPECT_EQ(convert({xml, second}, joined), 2);
-    ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
     EXPECT_EQ(parts.size(), 2);
     EXPECT_TRUE(QFileInfo::exists(joined));
     // The parts went with the batch.
     for (const QString &part : std::as_const(parts))
         EXPECT_FALSE(QFileInfo::exists(part));
-    EXPECT_TRUE(plain);
+    EXPECT_TRUE(join.Plain());
 }
 
 } // namespace
