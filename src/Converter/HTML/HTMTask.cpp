@@ -89,6 +89,53 @@ QString replaceMatches(const QString &Text, const QRegularExpression &Pattern,
     return out;
 }
 
+// Style text with every url() that is not inline data emptied and every @import taken out.
+QString dropStyleReferences(const QString &Style)
+{
+    static const QRegularExpression import(QStringLiteral("@import\\b[^;]*;?"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression url(QStringLiteral("\\burl\\(\\s*(?![\"']?data:)[^)]*\\)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QString out = Style;
+    out.remove(import);
+    out.replace(url, QStringLiteral("url()"));
+    return out;
+}
+
+// The word processor reads the page from a temporary folder and would fetch whatever the page
+// still names by address: pictures, backgrounds, frames and objects. Everything it may load is
+// emptied unless it is inline data; hyperlinks and other links stay.
+QString dropFetchedReferences(const QString &Html)
+{
+    static const QRegularExpression style(QStringLiteral("(<style\\b[^>]*>)(.*?)(</style\\s*>)"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(
+        QStringLiteral("<[a-zA-Z][a-zA-Z0-9]*(?:[^>\"']|\"[^\"]*\"|'[^']*')*>"));
+    // Attributes one after the other, so that a quoted value is never read as attributes.
+    static const QRegularExpression attribute(
+        QStringLiteral("([A-Za-z_:][-A-Za-z0-9_:.]*)(\\s*=\\s*)(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"));
+    static const QStringList fetched = {QStringLiteral("src"),    QStringLiteral("background"),
+                                        QStringLiteral("lowsrc"), QStringLiteral("dynsrc"),
+                                        QStringLiteral("poster"), QStringLiteral("data"),
+                                        QStringLiteral("srcset")};
+    const QString styled = replaceMatches(Html, style, [](const QRegularExpressionMatch &M) {
+        return M.captured(1) + dropStyleReferences(M.captured(2)) + M.captured(3);
+    });
+    return replaceMatches(styled, tag, [](const QRegularExpressionMatch &Tag) {
+        return replaceMatches(Tag.captured(0), attribute, [](const QRegularExpressionMatch &M) -> QString {
+            const QString name = M.captured(1), value = M.captured(3) + M.captured(4) + M.captured(5);
+            if (name.compare(QLatin1String("style"), Qt::CaseInsensitive) == 0)
+                return name + M.captured(2) + u'"' +
+                       dropStyleReferences(value).replace(u'"', QLatin1String("&quot;")) + u'"';
+            if (!fetched.contains(name, Qt::CaseInsensitive) || value.isEmpty() ||
+                startsWithCI(value.trimmed(), "data:"))
+                return M.captured(0);
+            return name + M.captured(2) + QStringLiteral("\"\"");
+        });
+    });
+}
+
 const char *const FileNotCreated =
     "File could not be created!\rIt could be in use by some other application.";
 
@@ -815,7 +862,7 @@ QString THTMTask::inlineStyleSheets(const QString &Html)
 
 QString THTMTask::PrepareForWordProcessor(const QString &Html)
 {
-    return inlineImages(inlineStyleSheets(Html));
+    return dropFetchedReferences(inlineImages(inlineStyleSheets(Html)));
 }
 
 TConvertResult THTMTask::ConvertByRichView2(const QString &SourceFile, const QString &DestFile,

@@ -775,6 +775,34 @@ TEST_F(THTMTaskTest, WordProcessorInputHoldsItsStyleSheets)
     EXPECT_EQ(site.paths().size(), asked.size());
 }
 
+// The word processor reads a copy of the page elsewhere and would fetch what it still names.
+TEST_F(THTMTaskTest, WordProcessorInputNamesNothingToFetch)
+{
+    props_.LoadOptions.setFlag(hotLoadCSS, false);
+    const QString source = path(QStringLiteral("site/page.html"));
+    const QString html = QStringLiteral(
+        "<html><head><style>@import url(http://far.example/a.css); p { background: "
+        "url('file:///etc/hostname') }"
+        " i { background: url(data:image/png;base64,AAAA) }</style></head>"
+        "<body background=\"http://far.example/b.png\"><table background='//far.example/c.png'><tr>"
+        "<td style=\"color: red; background-image: url(http://far.example/d.png)\">cell</td></tr></table>"
+        "<iframe src=http://far.example/frame.html></iframe><object data=\"file:///etc/hostname\"></object>"
+        "<img alt=\"a > src=kept\" srcset=\"http://far.example/e.png 2x\">"
+        "<a href=\"http://far.example/page.html\">link</a></body></html>");
+    THTMTask task(&props_);
+    task.NewSourceFile = task.URL = source;
+    const QString prepared = task.PrepareForWordProcessor(html);
+    // Only the hyperlink still names the other site; inline data, text and other attributes stay.
+    EXPECT_EQ(prepared.count(QStringLiteral("far.example")), 1) << prepared.toStdString();
+    EXPECT_TRUE(prepared.contains(QStringLiteral("href=\"http://far.example/page.html\"")));
+    EXPECT_FALSE(prepared.contains(QStringLiteral("/etc/hostname")));
+    EXPECT_FALSE(prepared.contains(QStringLiteral("@import")));
+    EXPECT_TRUE(prepared.contains(QStringLiteral("url(data:image/png;base64,AAAA)")));
+    EXPECT_TRUE(prepared.contains(QStringLiteral("color: red")));
+    EXPECT_TRUE(prepared.contains(QStringLiteral("alt=\"a > src=kept\"")));
+    EXPECT_TRUE(prepared.contains(QStringLiteral(">cell<")));
+}
+
 QHash<QString, QByteArray> zipEntries(const QString &File);
 
 TEST_F(THTMTaskTest, RtfAndDocxThroughTheWordProcessor)
