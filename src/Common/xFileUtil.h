@@ -63,6 +63,13 @@ QString GetUniqueNumberedName(const QString &Pattern);
 // The two below create the returned file, empty, so that the name is reserved.
 QString GetUniqueFileNameIn(const QString &Folder, const QString &Ext);
 QString GetTempFileNameWithExt(const QString &Ext);
+
+// Removes the file when it goes out of scope, on every way out.
+struct TRemovedFile
+{
+    QString Name;
+    ~TRemovedFile() { QFile::remove(Name); }
+};
 // Creates the returned folder (0700) in the run folder; EFCreateError when none can be made.
 QString GetUniqueTempPath();
 // A folder made by GetUniqueTempPath, removed with its content when this goes.

@@ -6,7 +6,6 @@
 #include "Converter/Core/cmTask.h"
 #include "Converter/HTML/hclHTMPDFSaver.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -19,14 +18,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr double PointsPerPixel = 72.0 / 96.0;
-
-struct TRemovedFile
-{
-    QString Name;
-    ~TRemovedFile() { QFile::remove(Name); }
-};
 
 } // namespace
 
@@ -310,29 +301,8 @@ void TgtHtmlViewInterfaceEx::writeImagePages(TxPDF &Pdf, bool Watermarked, bool 
             return;
         }
         const TMetaPage &page = Prn->Page(i);
-        QImage image(page.Size.toSize(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            const std::unique_ptr<QPicture> marked = Watermarked ? DrawWatermark(page) : nullptr;
-            painter.drawPicture(0, 0, marked ? *marked : page.Picture);
-        }
-        QByteArray bytes;
-        QBuffer stream(&bytes);
-        stream.open(QIODevice::WriteOnly);
-        image.save(&stream, "PNG");
-        stream.close();
-        stream.open(QIODevice::ReadOnly);
-        const int id = Pdf.AddImageFromStream(&stream, 0);
-        if (id <= 0)
-            continue;
-        if (i > 0)
-            Pdf.NewPage();
-        Pdf.SelectImage(id);
-        Pdf.SelectPage(Pdf.PageCount());
-        const double w = Pdf.ImageWidth() * PointsPerPixel, h = Pdf.ImageHeight() * PointsPerPixel;
-        Pdf.SetPageDimensions(w, h);
-        Pdf.DrawImage(0, h, w, h);
+        const std::unique_ptr<QPicture> marked = Watermarked ? DrawWatermark(page) : nullptr;
+        AddPictureImagePage(Pdf, marked ? *marked : page.Picture, page.Size.toSize(), i > 0);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPageLayout>
@@ -15,16 +14,28 @@
 
 namespace {
 
-constexpr double PointsPerPixel = 72.0 / 96.0;
-
-// Removes the file when it goes.
-struct TRemovedFile
-{
-    QString Name;
-    ~TRemovedFile() { QFile::remove(Name); }
-};
-
 } // namespace
+
+bool AddPictureImagePage(TxPDF &Pdf, const QPicture &Picture, const QSize &Size, bool NewPage)
+{
+    QImage image(Size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.drawPicture(0, 0, Picture);
+    }
+    if (NewPage)
+        Pdf.NewPage();
+    const int id = Pdf.AddImageFromImage(image);
+    if (id <= 0)
+        return false;
+    Pdf.SelectImage(id);
+    Pdf.SelectPage(Pdf.PageCount());
+    const double w = Pdf.ImageWidth() * PointsPerPixel, h = Pdf.ImageHeight() * PointsPerPixel;
+    Pdf.SetPageDimensions(w, h);
+    Pdf.DrawImage(0, h, w, h);
+    return true;
+}
 
 int TCustomHclPDFSaver::MinorVersion(int VersionInt)
 {
@@ -154,27 +165,7 @@ bool ThclHTMQuickPDFSaver::Save(const QString &FileName)
     const int count = FController->GetPageCount();
     for (int i = 0; i < count; ++i) {
         const THclMetaFile page = FController->GetMetafile(i);
-        QImage image(page.Size.toSize(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            painter.drawPicture(0, 0, *page.Picture);
-        }
-        QByteArray bytes;
-        QBuffer stream(&bytes);
-        stream.open(QIODevice::WriteOnly);
-        image.save(&stream, "PNG");
-        stream.close();
-        stream.open(QIODevice::ReadOnly);
-        if (i > 0)
-            pdf.NewPage();
-        const int id = pdf.AddImageFromStream(&stream, -1);
-        pdf.SelectImage(id);
-        pdf.SelectPage(i + 1);
-        // Page size: the picture's pixels at 96 per inch, in points.
-        const double w = pdf.ImageWidth() * PointsPerPixel, h = pdf.ImageHeight() * PointsPerPixel;
-        pdf.SetPageDimensions(w, h);
-        pdf.DrawImage(0, h, w, h);
+        AddPictureImagePage(pdf, *page.Picture, page.Size.toSize(), i > 0);
         pdf.SetOrigin(1);
         try {
             FController->PageRendered(i);

@@ -11,7 +11,18 @@
 #include <memory>
 #include <vector>
 
+class QPicture;
+class QSize;
 class THTMLConvertProperties;
+class TxPDF;
+
+// The renderers lay pages out at 96 pixels per inch.
+inline constexpr double PointsPerPixel = 72.0 / 96.0;
+
+// The picture drawn on white at Size pixels, placed as the image of a page at 96 pixels per inch:
+// the selected page, or a new one with NewPage. False when the image cannot be made (the page
+// then stays blank).
+bool AddPictureImagePage(TxPDF &Pdf, const QPicture &Picture, const QSize &Size, bool NewPage);
 
 // A link drawn on a page.
 struct THRefData

@@ -496,11 +496,7 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
     const double footerTop = pageH - marginB - KFooterHeight;
 
     const QString tempFile = GetTempFileNameWithExt(QStringLiteral("pdf"));
-    struct TRemove
-    {
-        QString File;
-        ~TRemove() { QFile::remove(File); }
-    } removeTemp{tempFile};
+    const TRemovedFile removeTemp{tempFile};
 
     QPdfWriter writer(tempFile);
     writer.setResolution(int(KPixelsPerInch));
