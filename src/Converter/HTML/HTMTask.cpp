@@ -668,8 +668,9 @@ bool THTMTask::LoadIncludeFile(const QString &Command, const QStringList &Params
     QString name = Params.first().mid(5);
     if (!QFileInfo(name).isAbsolute())
         name = extractFilePath(NewSourceFile) + name;
+    // Plain files only: a device such as /dev/zero would never end.
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     Included = file.readAll();
     return true;

@@ -16,6 +16,7 @@
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "HtmlTaskFixture.h"
 #include "LoopbackServer.h"
 #include "OfficeProfile.h"
 #include "PdfJoinRecorder.h"
@@ -81,23 +82,8 @@ QByteArray pagesHtml(int Pages)
     return html + "</body></html>";
 }
 
-class THTMTaskTest : public ::testing::Test
+class THTMTaskTest : public testsupport::THtmlTaskFixture
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        props_.SetConvertType(htPDF);
-    }
-    QString path(const QString &Name) const { return dir_.path() + u'/' + Name; }
-    QString file(const QString &Name, const QByteArray &Bytes)
-    {
-        EXPECT_TRUE(writeAll(path(Name), Bytes));
-        return path(Name);
-    }
-
-    QTemporaryDir dir_;
-    THTMLConvertProperties props_;
 };
 
 // --- The fallback of the highlighted XML
@@ -560,7 +546,8 @@ TEST_F(THTMTaskTest, IncludesAreReadForLocalPagesOnly)
     file(QStringLiteral("site/part.htm"), "<p>IncludedText</p>");
     const QString local = file(QStringLiteral("site/page.html"),
                                "<html><body><p>Before</p><!--#include file=\"part.htm\" -->"
-                               "<!--#include file=\"missing.htm\" --><p>After</p></body></html>");
+                               "<!--#include file=\"missing.htm\" --><!--#include file=\"/dev/zero\" -->"
+                               "<!--#include file=\"../site\" --><p>After</p></body></html>");
     const QString localPdf = path(QStringLiteral("local.pdf"));
     {
         THTMTask task(&props_);

@@ -12,6 +12,7 @@
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "HtmlTaskFixture.h"
 #include "LoopbackServer.h"
 #include "PdfJoinRecorder.h"
 #include "TestSupport.h"
@@ -86,23 +87,8 @@ QMultiHash<QString, QRectF> wordBoxes(const QString &File)
     return out;
 }
 
-class THtmlPdfTest : public ::testing::Test
+class THtmlPdfTest : public testsupport::THtmlTaskFixture
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        props_.SetConvertType(htPDF);
-    }
-    QString path(const QString &Name) const { return dir_.path() + u'/' + Name; }
-    QString file(const QString &Name, const QByteArray &Bytes)
-    {
-        EXPECT_TRUE(writeAll(path(Name), Bytes));
-        return path(Name);
-    }
-
-    QTemporaryDir dir_;
-    THTMLConvertProperties props_;
 };
 
 // The task with its page steps open to the tests.
