@@ -142,6 +142,9 @@ void CheckSchemeConverters(TxmlNode *Scheme)
             node->Values(QByteArrayLiteral("options")).contains(QLatin1String("noconv")))
             continue;
         const QString value = node->Values(QByteArrayLiteral("value"));
+        // An empty value would leave the type of the element before it in place and pass.
+        if (value.trimmed().isEmpty())
+            fail(QStringLiteral("Can not find convert task for ") + value);
         props->SetConvertTypeStr(value);
         const int task = props->ConvertTypeOrdinal() + props->ConvertTypeOrigin();
         if (!ConverterManager().GetTask(task))

@@ -321,12 +321,16 @@ void TJsonXML::Convert(const QByteArray &json, bool jsonLines, std::string &out)
     out += "</root>";
 }
 
+bool IsJsonLinesFile(const QString &fileName)
+{
+    return QFileInfo(fileName).suffix().compare(QLatin1String("jsonl"), Qt::CaseInsensitive) == 0;
+}
+
 QByteArray TJsonXML::GetXMLBytes(const QString &fileName)
 {
     const QByteArray json = ReadFileBytes(fileName);
     std::string out;
-    Convert(json, QFileInfo(fileName).suffix().compare(QLatin1String("jsonl"), Qt::CaseInsensitive) == 0,
-            out);
+    Convert(json, IsJsonLinesFile(fileName), out);
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 

@@ -50,6 +50,9 @@ public:
     static void Convert(const QByteArray &json, bool jsonLines, std::string &out);
 };
 
+// A JSON Lines file, one value a line: its extension is "jsonl" (any letter case).
+bool IsJsonLinesFile(const QString &fileName);
+
 bool IsValidXMLName(std::string_view name);
 // Escapes UTF-8 text for an attribute value; stops at a NUL character.
 std::string EscapeXMLAttribute(std::string_view text);

@@ -1,5 +1,6 @@
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/JSONWriter.h"
+#include "Converter/XML/JsonXML.h"
 #include "Platform/Cp1252.h"
 #include "Platform/GetText.h"
 
@@ -1107,7 +1108,7 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
     writeAll(out, result.data(), qint64(result.size()));
 }
 
-void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &cancel)
+void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &cancel, bool lines)
 {
     const QByteArray text = DecodeTextToUtf8(bytes, false);
     bytes = QByteArray();
@@ -1121,23 +1122,30 @@ void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &can
     rapidjson::MemoryStream stream(text.constData(), size_t(text.size()));
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
                                rapidjson::kParseStopWhenDoneFlag;
-    rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
-    if (handler.Cancelled)
-        throw EFormatCancelled();
     qsizetype errorOffset = -1;
     const char *message = nullptr;
-    if (result.IsError()) {
-        errorOffset = qsizetype(result.Offset());
-        message = rapidjson::GetParseError_En(result.Code());
-    } else {
+    // JSON Lines: one value after another, each printed in turn.
+    for (;;) {
+        const rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);
+        if (handler.Cancelled)
+            throw EFormatCancelled();
+        if (result.IsError()) {
+            errorOffset = qsizetype(result.Offset());
+            message = rapidjson::GetParseError_En(result.Code());
+            break;
+        }
         // Only white space may follow the value; a NUL byte is not the end of the text.
         qsizetype i = qsizetype(stream.Tell());
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
             ++i;
-        if (i < text.size()) {
+        if (i == text.size())
+            break;
+        if (!lines) {
             errorOffset = i;
             message = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
+            break;
         }
+        out += '\n';
     }
     if (message) {
         out.clear();
@@ -1151,7 +1159,7 @@ void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &can
 void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
 {
     std::string result;
-    FormatJSONBytes(ReadFileBytes(fileName), result, cancel);
+    FormatJSONBytes(ReadFileBytes(fileName), result, cancel, IsJsonLinesFile(fileName));
     writeAll(out, result.data(), qint64(result.size()));
 }
 

@@ -142,7 +142,9 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
 
 // The JSON pretty-printed as UTF-8 with byte-order mark: one member or element per line, TAB per
 // level, LF line ends; numbers keep their text and duplicate keys stay. Raises EJSONParseError.
-void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &cancel = {});
+// With lines (JSON Lines), the values that follow one another are printed one after another.
+void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &cancel = {}, bool lines = false);
+// A JSON Lines file (IsJsonLinesFile) is read as the JSON reader reads it: value after value.
 void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
 
 // Writes the notice "File too large. Only part is shown", CR LF, the file's first TooLargePrefix

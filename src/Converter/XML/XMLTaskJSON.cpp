@@ -45,7 +45,7 @@ bool isText(const pugi::xml_node &node)
 }
 
 // A member of an object being gathered. Order decides its place in the finished object: a
-// member that turns into an array is moved behind those present at that moment.
+// member that turns into an array is moved behind those present at that moment, once.
 struct TEntry
 {
     const char *Name;
@@ -274,16 +274,17 @@ private:
         return i;
     }
 
-    // A name that repeats is removed and added again at the end, whatever it holds: a single
-    // value becomes the first item of an array.
+    // A name that repeats becomes an array once, and only then moves behind the members present
+    // at that moment: a single value becomes the array's first item. A name that is an array
+    // already (made for a structured element, or by an earlier repeat) stays where it is.
     void repeat(TFrame &f, TEntry &e)
     {
-        if (!e.Value.IsArray()) {
-            TValue a(rapidjson::kArrayType);
-            a.Reserve(2, alloc());
-            a.PushBack(e.Value, alloc());
-            e.Value = a;
-        }
+        if (e.Value.IsArray())
+            return;
+        TValue a(rapidjson::kArrayType);
+        a.Reserve(2, alloc());
+        a.PushBack(e.Value, alloc());
+        e.Value = a;
         if (e.Order != FOrder) {
             e.Order = ++FOrder;
             f.Moved = true;

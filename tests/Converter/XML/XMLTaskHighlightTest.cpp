@@ -331,6 +331,44 @@ TEST_F(HighlightTaskTest, BrokenSources)
     }
 }
 
+// A JSON Lines file is read as the JSON reader reads it: each line's value in turn. Without an
+// extension it is recognised by its content and read the same way.
+TEST_F(HighlightTaskTest, JsonLinesShowEveryValue)
+{
+    const QString em(QChar(0x2003));
+    const struct
+    {
+        QString Name;
+        QByteArray Bytes;
+        QStringList Lines;
+    } cases[] = {
+        {QStringLiteral("rows.jsonl"),
+         "{\"a\": 1}\r\n[true, \"x\"]\n\n{\"b\": {\"c\": null}}\n",
+         {"{", em + "\"a\": 1", "}", "[", em + "true,", em + "\"x\"", "]", "{", em + "\"b\": {",
+          em + em + "\"c\": null", em + "}", "}"}},
+        // Without an extension it is known by its content, one object a line.
+        {QStringLiteral("rows"),
+         "{\"a\": 1}\n{\"b\": \"y\"}\n",
+         {"{", em + "\"a\": 1", "}", "{", em + "\"b\": \"y\"", "}"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        controller_->Messages.clear();
+        const QString source = file(c.Name, c.Bytes);
+        ASSERT_TRUE(convert(xctHTML, source)) << controller_->Messages.join(u'\n').toStdString();
+        const THtmlView view = readHtml(readAll(out_ + QStringLiteral("rows.html")));
+        ASSERT_TRUE(view.Parsed);
+        EXPECT_EQ(view.Lines, c.Lines);
+        EXPECT_TRUE(controller_->Messages.isEmpty());
+    }
+    // Two values in a file that is not JSON Lines remain an error.
+    const QString json = file(QStringLiteral("two.json"), "{\"a\": 1}\n{\"a\": 2}\n");
+    controller_->Messages.clear();
+    EXPECT_FALSE(convert(xctHTML, json));
+    ASSERT_EQ(controller_->Messages.size(), 1);
+    EXPECT_TRUE(controller_->Messages[0].contains(QStringLiteral("must not be followed by other values")));
+}
+
 TEST_F(HighlightTaskTest, NoTimeLimitCutsTheExport)
 {
     const QString source = file(QStringLiteral("big.xml"), bigXml(300 * 1024));

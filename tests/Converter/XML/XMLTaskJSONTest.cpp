@@ -92,11 +92,18 @@ std::vector<TCase> goldenCases()
         {"MixedContentWithAttributes", R"(<p id="7">a<i/>b</p>)", kKeep,
          R"({"p":[{"_id":"7","i":null,"#text":["a","b"]}]})"},
         {"MixedTextApartFromNamesake", "<d>t<d>x</d></d>", kSkip, R"({"d":[{"#text":"t","d":"x"}]})"},
-        // Every repeat moves the name behind the others, an array as much as a single value.
-        {"ArrayMovesBehind", R"(<r><v a="1"/><v a="2"/><i>t</i><v><c>1</c></v></r>)", kSkip,
-         R"({"r":[{"i":"t","v":[{"_a":"1"},{"_a":"2"},{"c":"1"}]}]})"},
-        {"TextArrayMovesBehind", "<r><a>1</a><a>2</a><b>x</b><a>3</a></r>", kSkip,
-         R"({"r":[{"b":"x","a":["1","2","3"]}]})"},
+        // A name moves once, when it becomes an array; later repeats leave it where it is.
+        {"RepeatMovesOnce", "<r><a>1</a><b>2</b><a>3</a><c>4</c><a>5</a></r>", kSkip,
+         R"({"r":[{"b":"2","a":["1","3","5"],"c":"4"}]})"},
+        {"ArrayStaysAtLaterRepeats", R"(<r><v a="1"/><v a="2"/><i>t</i><v><c>1</c></v></r>)", kSkip,
+         R"({"r":[{"v":[{"_a":"1"},{"_a":"2"},{"c":"1"}],"i":"t"}]})"},
+        {"TextArrayStaysAtLaterRepeats", "<r><a>1</a><a>2</a><b>x</b><a>3</a></r>", kSkip,
+         R"({"r":[{"a":["1","2","3"],"b":"x"}]})"},
+        // A structured element is an array from its first occurrence: it never moves.
+        {"StructuredNeverMoves", "<r><p><q>1</q></p><b>x</b><p><q>2</q></p><a>y</a></r>", kSkip,
+         R"({"r":[{"p":[{"q":"1"},{"q":"2"}],"b":"x","a":"y"}]})"},
+        {"MixedTextMovesOnce", "<p>x<a>1</a>y<b>2</b>z</p>", kSkip,
+         R"({"p":[{"a":"1","#text":["x","y","z"],"b":"2"}]})"},
         // White space that is an element's only content is its text; between elements it is not.
         {"WhitespaceOnlyContent", "<r>\n  <t> </t>\n  <u>a</u>\n  <v>\n\t</v>\n</r>", kSkip,
          R"({"r":[{"t":" ","u":"a","v":"\n\t"}]})"},
