@@ -72,6 +72,19 @@ bool TCmdParser::SplitGluedValue(QString &Name, QString &Value) const
     return false;
 }
 
+bool TCmdParser::SplitSwitchEnding(QString &Name, QString &Value) const
+{
+    for (const QLatin1String ending : {QLatin1String(":on"), QLatin1String(":off")}) {
+        if (Name.size() > ending.size() && Name.endsWith(ending, Qt::CaseInsensitive) &&
+            FindKey(Name.left(Name.size() - ending.size())) >= 0) {
+            Value = Name.right(ending.size());
+            Name.chop(ending.size());
+            return true;
+        }
+    }
+    return false;
+}
+
 void TCmdParser::UnknownOption(const QString &Name)
 {
     if (FParams.isEmpty())
@@ -194,8 +207,8 @@ void TCmdParser::ExecuteArgs()
         qsizetype hyphens = 0;
         while (hyphens < arg.size() && arg.at(hyphens) == u'-')
             ++hyphens;
-        // A word without a hyphen is a file, whatever its name.
-        if (hyphens == 0) {
+        // A word without a hyphen is a file, whatever its name; so is a lone "-".
+        if (hyphens == 0 || arg == QLatin1String("-")) {
             QString name = arg;
             AddNonKey(false, name, keyActive, counter);
             continue;
@@ -204,10 +217,11 @@ void TCmdParser::ExecuteArgs()
 
         const int keyIndex = FindKey(name);
         if (keyIndex < 0) {
-            // Each argument stands alone: an unknown option is never glued onto the value
-            // before it.
+            // A key matches whole: no value is split off an unknown word, so "-packed" is no
+            // "pack" with "ed", and an unknown option never joins the value before it. Only the
+            // ":on" and ":off" endings of a key stand after its name.
             QString value;
-            if (!SplitGluedValue(name, value))
+            if (!SplitSwitchEnding(name, value))
                 throw EInvalidParam(QStringLiteral("Unknown param ") + name);
             AddParam(name, value);
             continue;

@@ -21,8 +21,10 @@ public:
     TCmdParser(const QString &Keys, const QString &Cmd);
     // The same over an argument list that is already split (argv, the program's path first).
     // Each argument is one word and needs no quotes; "/" is the path delimiter here, so only
-    // "-" introduces a key, and a word without it is always positional; a key that takes a value
-    // takes the next argument whole; an unknown option always raises EInvalidParam.
+    // "-" introduces a key, and a word without it (or a lone "-") is always positional; a key
+    // matches whole, its value is never glued to it ("-cpdf" is no "c" with "pdf"); only the
+    // endings ":on" and ":off" may follow a key's name; a key that takes a value takes the next
+    // argument whole; an unknown option always raises EInvalidParam with its name.
     TCmdParser(const QString &Keys, const QStringList &Args);
 
     // Fills Params and UnknowParams; raises EInvalidParam.
@@ -44,6 +46,8 @@ private:
     int FindKey(const QString &Name) const;
     void AddParam(const QString &Name, const QString &Value);
     bool SplitGluedValue(QString &Name, QString &Value) const;
+    // Name is a key followed by ":on" or ":off": the key stays in Name, the ending goes to Value.
+    bool SplitSwitchEnding(QString &Name, QString &Value) const;
     void UnknownOption(const QString &Name);
     void AddNonKey(bool Option, QString &Name, bool KeyActive, int &Counter);
     void ExecuteLine();

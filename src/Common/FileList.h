@@ -109,6 +109,11 @@ public:
     };
     const std::vector<TDeletedItem> &TempItems() const { return FDeleted; }
 
+    // Archives whose files were unpacked into the list: sources of the batch although they left
+    // it (or never entered it). Kept like the temporary items.
+    void AddSourceArchive(const QString &FileName) { FSourceArchives.append(FileName); }
+    const QStringList &SourceArchives() const { return FSourceArchives; }
+
 private:
     void releaseInfo(TFileRec *Rec);
     int folderID(const QString &Folder);
@@ -119,6 +124,7 @@ private:
     // Folder table: absolute, or relative to the base path once the base was applied.
     QStringList FPathID;
     std::vector<TDeletedItem> FDeleted;
+    QStringList FSourceArchives;
     QString FBasePath;
     QHash<QString, TDestroyCustomInfoRef> FOnDestroyCustomInfo;
 };

@@ -1,5 +1,8 @@
 #include "Common/xNaturalSort.h"
 
+#include <QCollator>
+#include <QLocale>
+
 namespace {
 
 inline bool IsDigit(QChar c)
@@ -116,4 +119,12 @@ int TNaturalKeys::Compare(int A, int B) const
 {
     const int r = Key(A).compare(Key(B));
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+QCollator NameCollator()
+{
+    // A fixed language: a collator of the C locale compares plain code units, case and all.
+    QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }

@@ -13,6 +13,12 @@
 // UTF-16 units, so the order is total and stable.
 int NaturalCompare(QStringView A, QStringView B);
 
+// The collation of names sorted "by name" (the user's criterion, not the natural order): letter
+// case ignored and the same in every locale of the process, so the C locale sorts "a b" before
+// "File2" as any other does.
+class QCollator;
+QCollator NameCollator();
+
 // NaturalCompare(A, B) < 0, for std::sort and friends.
 struct TNaturalLess
 {

@@ -1,5 +1,6 @@
 #include "Report/xSQLite.h"
 
+#include "Common/xNaturalSort.h"
 #include "Common/xRtti.h"
 
 #include <QCollator>
@@ -172,8 +173,7 @@ void TxSQLiteDatabase::Close()
 void TxSQLiteDatabase::AfterConnect()
 {
     if (!FCollator) {
-        FCollator = std::make_unique<QCollator>(QLocale());
-        FCollator->setCaseSensitivity(Qt::CaseInsensitive);
+        FCollator = std::make_unique<QCollator>(NameCollator());
     }
     if (sqlite3_create_collation(FHandle, "UTF16", SQLITE_UTF16LE, FCollator.get(), compareUtf16) !=
         SQLITE_OK)

@@ -126,8 +126,12 @@ TEST(CmdParser, ArgumentList)
         // A value key takes the next argument whole.
         {{"prog", "-c", "-5", "-log", "[a, b]"}, "c=-5; log=[a, b]", 0},
         {{"prog", "-c"}, "c=", 0},
-        {{"prog", "-cpdf", "in"}, "c=pdf; %1=in", 1},
         {{"prog", "-r:off", "-R:ON"}, "-r:off=; -R:ON=", 0},
+        // A key that takes a value keeps the ":on" and ":off" endings of the switch form.
+        {{"prog", "-c:OFF", "--log:on"}, "c=:OFF; log=:on", 0},
+        // A lone "-" is a name like any other positional.
+        {{"prog", "-", "/out"}, "%1=-; %2=/out", 2},
+        {{"prog", "-c", "pdf", "-"}, "c=pdf; %1=-", 0},
         {{"prog", "-list", "files.txt", "/out"}, "list=files.txt; %2=/out", 2},
         {{"prog", "--el_debug", "-c", "pdf"}, "c=pdf", 0},
         // A word without a hyphen is a file even when a key has its name.
@@ -152,7 +156,12 @@ TEST(CmdParser, ArgumentList)
         {{"prog", "/in/a.xml", "/out/", "--verbose"}, "Unknown param verbose"},
         {{"prog", "-c", "pdf", "-x"}, "Unknown param x"},
         {{"prog", "--el_debug", "--el_debug"}, "Unknown param el_debug"},
-        {{"prog", "-"}, "Unknown param "},
+        // A key matches whole: no value is split off a word that begins with a key's name.
+        {{"prog", "-cpdf", "in"}, "Unknown param cpdf"},
+        {{"prog", "/in", "-logs"}, "Unknown param logs"},
+        {{"prog", "--rx"}, "Unknown param rx"},
+        {{"prog", "-r:maybe"}, "Unknown param r:maybe"},
+        {{"prog", "--"}, "Unknown param "},
     };
     for (const auto &c : unknown) {
         SCOPED_TRACE(c.Message);

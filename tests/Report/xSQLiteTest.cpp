@@ -128,6 +128,22 @@ TEST_F(SQLiteTest, TheCollationUTF16IgnoresCase)
     EXPECT_EQ(rows(*query), QStringList({"1|1|1|0"}));
 }
 
+TEST_F(SQLiteTest, TheCollationUTF16IsTheSameInEveryLocale)
+{
+    const QLocale saved;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(locale);
+        TxSQLiteDatabase local;
+        local.SetDatabaseName(dir.filePath(locale.name() + QStringLiteral(".sqb")));
+        local.CreateDatabase();
+        local.Execute(QStringLiteral("create table t (n)"));
+        local.Execute(QStringLiteral("insert into t values ('File2'), ('a b'), ('B1'), ('b')"));
+        auto query = OpenQueryOn(&local, QStringLiteral("select n from t order by n collate UTF16"));
+        EXPECT_EQ(rows(*query), (QStringList{"a b", "b", "B1", "File2"})) << locale.name().toStdString();
+    }
+    QLocale::setDefault(saved);
+}
+
 TEST_F(SQLiteTest, SavepointsRollBackAndRefuseNamesThatAreNoIdentifiers)
 {
     db.Execute(QStringLiteral("create table t (v)"));

@@ -167,6 +167,7 @@ void TUnpackFiles::Extract()
         }
     };
     Folder.clear();
+    FList->AddSourceArchive(FArchiveName);
     takeFiles(UnpackOne(FArchiveName, Folder, written));
     try {
         while (!nested.empty()) {
@@ -366,8 +367,7 @@ public:
             });
             break;
         case scName: {
-            QCollator collator;
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            const QCollator collator = NameCollator();
             for (TInfo &info : FFiles)
                 info.SortKey = std::make_unique<QCollatorSortKey>(collator.sortKey(info.Name().toString()));
             std::stable_sort(FFiles.begin(), FFiles.end(), [](const TInfo &A, const TInfo &B) {
@@ -776,8 +776,9 @@ QString TConverterCommandKeys::GetExtraHelp()
          QStringLiteral("</UL>");
     if (Properties())
         s += QStringLiteral("<p class=\"macro_sample\">") + _(QStringLiteral("For example: destination")) +
-             QStringLiteral(" \"C:\\&lt;DATE&gt;_&lt;TIME:hhmm&gt;\" ") + _(QStringLiteral("produce file")) +
-             u' ' + ProcessDestinationMacro(QStringLiteral("C:\\<DATE>_<TIME:hhmm>")) +
+             QStringLiteral(" \"/home/user/&lt;DATE&gt;_&lt;TIME:hhmm&gt;\" ") +
+             _(QStringLiteral("produce file")) + u' ' +
+             ProcessDestinationMacro(QStringLiteral("/home/user/<DATE>_<TIME:hhmm>")) +
              QStringLiteral("</p>");
     return s;
 }

@@ -495,6 +495,39 @@ TEST_F(CmdKeysTest, CommandLines)
     }
 }
 
+// In the argument-list form a key matches whole or not at all: a word that only begins with a
+// key's name is refused by its own name instead of becoming that key with the rest as its value.
+TEST_F(CmdKeysTest, ArgumentListKeysMatchWhole)
+{
+    const QString a = file("a.xml");
+    const QString out = root + "out/";
+    const struct
+    {
+        QStringList Args;
+        QString Error;
+        QStringList Params; // when accepted
+    } rows[] = {
+        {{"prog", a, out, "-packed"}, "Unknown param packed", {}},
+        {{"prog", a, out, "--recursive"}, "Unknown param recursive", {}},
+        {{"prog", a, out, "-threadsafe"}, "Unknown param threadsafe", {}},
+        {{"prog", a, out, "-cpdf"}, "Unknown param cpdf", {}},
+        {{"prog", a, out, "-pack", "all.zip", "-threads", "2", "--r"},
+         {},
+         {"%1=" + a, "%2=" + out, "pack=all.zip", "threads=2", "-r="}},
+        {{"prog", a, out, "-Recurse:off"}, {}, {"%1=" + a, "%2=" + out, "-Recurse:off="}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Args.join(u' ').toStdString());
+        TCmdTestProperties props;
+        TConverterCommandKeys keys(&props);
+        EXPECT_EQ(errorOf([&] { keys.ProcessCommandLine(row.Args); }), row.Error);
+        if (row.Error.isEmpty())
+            EXPECT_EQ(keys.Params(), row.Params);
+        else
+            EXPECT_FALSE(props.PackAfterConvert); // nothing of a refused line is applied
+    }
+}
+
 TEST_F(CmdKeysTest, NoFilesAndNoDestinationCannotConvert)
 {
     const QString a = file("a.xml");
@@ -555,7 +588,7 @@ TEST_F(CmdKeysTest, DestinationMacros)
     keys.ProcessCommandLine(QStringList{"prog", a, root + "<TIME:hh:nn>.pdf"});
     EXPECT_EQ(props.Destination(), root + "19_30.pdf");
     // The help shows an example made with the same clock.
-    EXPECT_TRUE(keys.GetExtraHelp().endsWith(QStringLiteral(" C:\\20261214_1930</p>")));
+    EXPECT_TRUE(keys.GetExtraHelp().endsWith(QStringLiteral(" /home/user/20261214_1930</p>")));
 }
 
 TEST_F(CmdKeysTest, LanguageValuesFollowTheInstalledCatalogues)
@@ -824,6 +857,19 @@ TEST_F(SourceListTest, SortCriteria)
                  {"-sort bogus", natural}};
     for (const auto &c : cases)
         EXPECT_EQ(sources(root + "nums", QString::fromLatin1(c.Sort)), c.Order) << c.Sort;
+
+    // By name: letter case ignored in every locale, the C locale's plain unit order included.
+    for (const char *name : {"File2.xml", "a b.xml", "b.xml", "B1.xml"})
+        file(QStringLiteral("names/") + QString::fromLatin1(name));
+    const QLocale saved;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(sources(root + "names", QStringLiteral("-sort name")),
+                  (QStringList{"names/a b.xml", "names/b.xml", "names/B1.xml", "names/File2.xml"}))
+            << locale.name().toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(SourceListTest, LinkLoopIsWalkedOnce)
