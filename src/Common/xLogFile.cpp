@@ -110,6 +110,7 @@ void TxLogFile::SetFilename(const QString &fileName)
         if (!folder.isEmpty())
             QDir().mkpath(QDir::fromNativeSeparators(folder));
         FSummary.fill(0);
+        FNotConverted = -1;
         if (fileName.compare(QLatin1String("stderr"), Qt::CaseInsensitive) == 0) {
             FStdErr = stderr;
             return;
@@ -249,4 +250,22 @@ int TxLogFile::Summary(TLogInfo info) const
 {
     std::lock_guard g(FLock);
     return FSummary[info];
+}
+
+void TxLogFile::SetCancelled(int NotConverted)
+{
+    std::lock_guard g(FLock);
+    FNotConverted = NotConverted < 0 ? 0 : NotConverted;
+}
+
+bool TxLogFile::Cancelled() const
+{
+    std::lock_guard g(FLock);
+    return FNotConverted >= 0;
+}
+
+int TxLogFile::NotConverted() const
+{
+    std::lock_guard g(FLock);
+    return FNotConverted < 0 ? 0 : FNotConverted;
 }

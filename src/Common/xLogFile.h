@@ -56,6 +56,12 @@ public:
     int Successes() const { return Summary(liSuccess); }
     int Warnings() const { return Summary(liWarning); }
 
+    // The run was cancelled with NotConverted files of its list left unconverted; a new file
+    // name clears it with the counters.
+    void SetCancelled(int NotConverted);
+    bool Cancelled() const;
+    int NotConverted() const;
+
 private:
     // Writes one line with the lock held; returns the error text when the file failed.
     QString addRawLocked(const QString &str);
@@ -66,6 +72,7 @@ private:
     QString FFileName;
     TLogVerbosity FVerbosity = lvError;
     std::array<int, 6> FSummary{};
+    int FNotConverted = -1; // -1: not cancelled
     TLogMode FMode = lmOverwrite;
     bool FWine = false;
     TClock FClock;

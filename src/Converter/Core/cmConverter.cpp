@@ -426,6 +426,16 @@ void TCustomConverter::fileSucceeded(int Index, const QString &Path, qsizetype F
     }
 }
 
+void TCustomConverter::reportCancel(int From, int Count)
+{
+    const int planned = FProperties->LimitCount > 0 ? std::min(Count, FProperties->LimitCount) : Count;
+    const int left = std::max(0, planned - From);
+    FProperties->AddLog(liMessage, QStringLiteral("The process was cancelled."),
+                        QString::number(left) + QStringLiteral(" files have not been converted."));
+    if (TxLogFile *log = FProperties->Log())
+        log->SetCancelled(left);
+}
+
 void TCustomConverter::logFreeMemory()
 {
     FProperties->AddLog(
@@ -443,12 +453,10 @@ void TCustomConverter::takeOverPausedResults()
             FConvertedFiles->AddOutput(output);
         }
     // The parts come first, in the order of the files they were made from.
-    if (TCombineFileList *parts = FTask->CombineFiles())
+    if (FTask->CombineFiles())
         for (const auto &[part, source] : earlier.Parts)
-            if (QFileInfo(part).isFile()) {
-                parts->push_back(TCombineFile{part, std::make_unique<TCombineSource>(source)});
-                destinations.append(part);
-            }
+            if (QFileInfo(part).isFile())
+                FTask->RecordPart(part, source);
     for (const QString &source : earlier.PendingSources)
         if (QFileInfo::exists(source))
             FConvertedFiles->DoSuccess(source);
@@ -518,6 +526,7 @@ bool TCustomConverter::runBatch()
         SavePausedWork(From);
     };
     const int n = loop ? list->Count() : 0;
+    int cancelledFrom = -1; // the first file a cancel left unconverted
     for (int i = 0; i < n; ++i) {
         if (FProperties->LimitCount > 0 && i >= FProperties->LimitCount) {
             LimitReached();
@@ -529,14 +538,14 @@ bool TCustomConverter::runBatch()
         bool converted = false;
         try {
             CrashSourceText() = path;
-            if (FProgressDialog && FProgressDialog->Cancel()) {
-                if (FProgressDialog->Pause())
+            if (FProgressDialog && (FProgressDialog->Cancel() || !FProgressDialog->DoProgress(path, 0))) {
+                // Stopped between files: this one and the rest are not converted.
+                if (FProgressDialog->Pause()) {
                     pause(i);
-                break;
-            }
-            if (FProgressDialog && !FProgressDialog->DoProgress(path, 0)) {
-                if (FProgressDialog->Pause())
-                    pause(i);
+                } else {
+                    FProperties->AddLog(liWarning, path, _(QStringLiteral("operation cancelled")));
+                    cancelledFrom = i;
+                }
                 break;
             }
             if (FProperties->DoAccessViolation)
@@ -557,6 +566,8 @@ bool TCustomConverter::runBatch()
                 FProperties->AddLog(liWarning, path, _(QStringLiteral("operation cancelled")));
                 if (FProgressDialog && FProgressDialog->Pause())
                     pause(r == crOK ? i + 1 : i);
+                else
+                    cancelledFrom = r == crOK ? i + 1 : i;
                 last = crCancel;
                 break;
             }
@@ -581,11 +592,16 @@ bool TCustomConverter::runBatch()
         }
     }
 
+    if (cancelledFrom >= 0)
+        reportCancel(cancelledFrom, n);
+
+    bool combined = !combining;
     if (!paused && last != crCancel && combining) {
         try {
             const QString dest = FProperties->Destination();
             const TConvertResult r = FTask->EndCombine(dest);
             last = r;
+            combined = r == crOK;
             if (r == crOK) {
                 FConvertedFiles->AddOutput(dest);
                 DoComplete(FTask.get(), dest);
@@ -604,7 +620,11 @@ bool TCustomConverter::runBatch()
     const bool success = last == crOK && !failed;
     if (success && !paused)
         FConvertedFiles->Commit();
-    if (!paused && last != crCancel && FProperties->PackAfterConvert) {
+    if (!paused && last != crCancel && FProperties->PackAfterConvert && !combined) {
+        // Without the combined file there is no result to pack: the parts stay as they are.
+        FProperties->AddLog(liWarning, FProperties->Destination(),
+                            _(QStringLiteral("pack skipped, the files are kept")));
+    } else if (!paused && last != crCancel && FProperties->PackAfterConvert) {
         try {
             FTask->PackFiles(smBestMethod);
         } catch (const std::exception &e) {

@@ -144,6 +144,9 @@ private:
     TPausedResults keepPausedResults();
     void fileSucceeded(int Index, const QString &Path, qsizetype FirstDestination);
     bool outputsComplete(qsizetype FirstDestination) const;
+    // Logs a batch stopped by the user before file From of Count, and marks the run's log
+    // cancelled with the number of files left unconverted.
+    void reportCancel(int From, int Count);
     void logFreeMemory();
 
     TProgressProperties FProgress;

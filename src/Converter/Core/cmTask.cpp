@@ -248,9 +248,12 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     const QString folder = ExtractPathPart(FDestination);
     if (!folder.isEmpty())
         ForceFolder(folder);
-    if (FCombineFiles)
-        FCombineFiles->push_back(TCombineFile{FDestination, std::make_unique<TCombineSource>(Source)});
+    const size_t parts = FCombineFiles ? FCombineFiles->size() : 0;
     r = Convert(Source, FDestination, CustomInfo);
+    // The destination is a part of the combined output once it is written; a task that writes
+    // its parts elsewhere records them itself.
+    if (FCombineFiles && r == crOK && FCombineFiles->size() == parts && QFileInfo(FDestination).isFile())
+        RecordPart(FDestination, Source);
     FProperties->AddLog(liDebug, QString(),
                         QStringLiteral("end DoConvert ") + Dest + u' ' + QString::number(FTicks() - started));
     return r;
@@ -366,6 +369,12 @@ TConvertResult TCustomTask::EndCombine(const QString &Dest)
             dropParts();
             if (!FDestinations.contains(Dest))
                 FDestinations.append(Dest);
+        } else if (IsNeedCombine()) {
+            // Not joined: what was converted stays, each part an output of its own that the
+            // log names, never a temporary file posing as the result.
+            keepIntermediates(Dest);
+        } else {
+            dropParts();
         }
     } else if (IsNeedCombine()) {
         // Nothing can join the parts: keep them beside the destination and say so.
@@ -382,8 +391,22 @@ TConvertResult TCustomTask::EndCombine(const QString &Dest)
     return r;
 }
 
+void TCustomTask::RecordPart(const QString &FileName, const QString &Source)
+{
+    if (!FCombineFiles)
+        FCombineFiles = std::make_unique<TCombineFileList>();
+    FCombineFiles->push_back(TCombineFile{FileName, std::make_unique<TCombineSource>(Source)});
+    if (!FParts.contains(FileName))
+        FParts.append(FileName);
+    if (!FDestinations.contains(FileName))
+        FDestinations.append(FileName);
+}
+
 void TCustomTask::dropParts()
 {
+    // Also the parts the combine function let go of: none of them is an output.
+    for (const QString &part : std::as_const(FParts))
+        FDestinations.removeAll(part);
     if (FCombineFiles)
         for (const TCombineFile &f : *FCombineFiles)
             FDestinations.removeAll(f.FileName);
@@ -563,6 +586,23 @@ void TCustomTask::DownloadStream(const QString &FileName, QIODevice &Stream)
     processMessages();
 }
 
+bool TCustomTask::isBatchSource(const QString &FileName) const
+{
+    if (!NameExists(FileName))
+        return false; // nothing there to lose
+    const TFileList *list = FProperties->List();
+    if (list->IndexOF(FileName) >= 0)
+        return true;
+    const auto same = [&FileName](const QString &Other) { return IsSameFile(Other, FileName); };
+    const QStringList &archives = list->SourceArchives();
+    if (std::any_of(archives.cbegin(), archives.cend(), same))
+        return true;
+    for (int i = 0; i < list->Count(); ++i)
+        if (same(list->GetPath(i)))
+            return true;
+    return false;
+}
+
 void TCustomTask::PackFiles(TZipCompressionMethod Method)
 {
     if (FDestinations.isEmpty() || FProperties->Destination().isEmpty())
@@ -576,6 +616,22 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
                           : ChangeFileExt(destination, QStringLiteral(".zip"));
     if (!QDir::isAbsolutePath(archiveName))
         archiveName = IncludeTrailingDelimiter(base) + archiveName;
+    // A source of the batch, or an archive its sources came from, is never replaced by the
+    // archive: refused as a conversion into the source itself is, the outputs and it are kept.
+    if (isBatchSource(archiveName)) {
+        if (FProperties->PropertyOptions().testFlag(potAutoRenameIfExists)) {
+            archiveName = AutoRenameFileName(archiveName);
+        } else {
+            const QString msg = archiveName + QStringLiteral("\r\n") +
+                                _(QStringLiteral("Can not pack the files into a source of the batch"));
+            if (!FController)
+                FProperties->AddLog(liError, archiveName, msg);
+            ShowMessage(msg, mtError);
+            FProperties->AddLog(liWarning, archiveName,
+                                _(QStringLiteral("pack skipped, the files are kept")));
+            return;
+        }
+    }
     // An output of this run is never replaced by the archive, whatever the overwrite rule.
     if (std::any_of(FDestinations.cbegin(), FDestinations.cend(),
                     [&](const QString &f) { return IsSameFile(f, archiveName); }))
@@ -619,7 +675,8 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
     QStringList packed;
     for (const QString &file : std::as_const(FDestinations)) {
         const QFileInfo info(file);
-        if (!info.isFile() || IsSameFile(file, archiveName))
+        // A temporary part of a combined output is material, not an output.
+        if (!info.isFile() || IsSameFile(file, archiveName) || FParts.contains(file))
             continue;
         QString name = safeEntryName(baseDir, info.absoluteFilePath());
         if (used.contains(name)) {

@@ -87,8 +87,8 @@ public:
     virtual TConvertResult CheckDestination(QString &Dest, bool DeleteExisting);
     virtual QString GetSourcePath();
     virtual QString GetSourceFile();
-    // Checks the destination, creates its folder, records an intermediate combine file, then
-    // converts.
+    // Checks the destination, creates its folder and converts; when combining, a destination
+    // the conversion wrote is recorded as a part (unless the task recorded parts itself).
     virtual TConvertResult DoConvert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo);
     virtual TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) = 0;
     virtual void StartCombine(const QString &Dest);
@@ -106,6 +106,9 @@ public:
     TConvertResult ShowMessage(const QByteArray &ID, const QString &Msg, TMsgDlgType MsgType);
     TConvertResult ShowWrongProduct(const QString &FileName, const QString &Product);
 
+    // A converted part of a combined output, recorded once its file exists: joined at the end,
+    // and until then the output of its source (a destination). Never packed as an output.
+    void RecordPart(const QString &FileName, const QString &Source);
     void SetFileIndex(int Index);
     bool IsNeedCombine() const { return FCombineFiles && !FCombineFiles->empty(); }
     // Deletes the intermediate files when there are several; a single one is left alone.
@@ -125,6 +128,7 @@ public:
 
     // Packs the produced destinations into a zip archive, then deletes them. An existing archive
     // follows the overwrite rule (CheckFileMode); when it is kept, nothing is packed or deleted.
+    // A source of the batch (or an archive its sources were unpacked from) is never the archive.
     void PackFiles(TZipCompressionMethod Method);
     QString GetUniDestination(const QString &FileName) const;
 
@@ -188,11 +192,14 @@ protected:
     int FFileIndex = 0;
     int FProgressSteps = 1;
     std::unique_ptr<TCombineFileList> FCombineFiles;
+    QStringList FParts; // every part recorded, also those a combine function let go of
     TCustomProperties *FProperties;
 
 private:
     // What CheckFileMode says of an existing FileName (which it may rename).
     TConvertResult overwriteRule(QString &FileName);
+    // FileName exists and is a file of the batch's list or an archive that fed it.
+    bool isBatchSource(const QString &FileName) const;
     // Takes the intermediate combine parts out of the destinations.
     void dropParts();
     void keepIntermediates(const QString &Dest);

@@ -67,7 +67,7 @@ TConvertResult ThclHTMPDFTask::ConvertHTML_Lite(const QString &Source, const QSt
         QFile::remove(part);
         return result == crOK ? crSkip : result;
     }
-    FCombineFiles->push_back(TCombineFile{part, std::make_unique<TCombineSource>(FSource)});
+    RecordPart(part, FSource);
     FPDFPages = GetPdfPageCount(part);
     return crOK;
 }
@@ -179,10 +179,21 @@ TConvertResult ThclHTMPDFTask::SaveFile(const QString &Dest)
         if (!SkipPage(link.Page))
             CollectLink(link.Page, link.R, link.Href);
     if (Combining()) {
-        // A part of the combined file: written plain, joined at the end of the batch.
+        // A part of the combined file: written plain, joined at the end of the batch; recorded
+        // once it is written, so that a failing writer leaves no part behind.
         const QString part = GetTempFileNameWithExt(QStringLiteral(".pdf"));
-        FCombineFiles->push_back(TCombineFile{part, std::make_unique<TCombineSource>(FSource)});
-        FPDFSaver->Save(part);
+        bool saved = false;
+        try {
+            saved = FPDFSaver->Save(part) && QFileInfo(part).size() > 0;
+        } catch (...) {
+            QFile::remove(part);
+            throw;
+        }
+        if (!saved) {
+            QFile::remove(part);
+            throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(part).toStdString());
+        }
+        RecordPart(part, FSource);
     } else {
         const QString folder = ExtractPathPart(Dest);
         if (!folder.isEmpty())

@@ -10,7 +10,12 @@
 
 TXMLTaskImage::TXMLTaskImage(TCustomProperties *Properties) : TXMLTaskHighlight(Properties) {}
 
-TXMLTaskImage::~TXMLTaskImage() = default;
+TXMLTaskImage::~TXMLTaskImage()
+{
+    FTask.reset();
+    if (FLentLog)
+        XMLProperties()->HTML()->SetLog(nullptr);
+}
 
 QString TXMLTaskImage::ChildTaskClass()
 {
@@ -52,6 +57,13 @@ bool TXMLTaskImage::makeChild()
         Stream = std::move(buffer);
     });
     FTask = std::move(child);
+    // What the child logs (a renderer problem, a part kept after a failed join) belongs to the
+    // batch's log, unless its option set keeps a log of its own.
+    TCustomProperties *html = XMLProperties()->HTML();
+    if (!html->Log() && FProperties->Log()) {
+        html->SetLog(FProperties->Log());
+        FLentLog = true;
+    }
     return true;
 }
 

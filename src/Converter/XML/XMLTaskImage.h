@@ -37,4 +37,5 @@ protected:
 private:
     bool makeChild();
     bool FChildMade = false;
+    bool FLentLog = false; // the child's option set writes to this batch's log
 };

@@ -322,6 +322,56 @@ TEST_F(ConverterTest, LimitCountStopsAfterThatManyFiles)
     EXPECT_FALSE(QFile::exists(out(3)));
 }
 
+// A cancel ends the batch with a record of it: the file it stopped at and how many files were
+// left unconverted, which the end dialog reads from the log.
+TEST_F(ConverterTest, CancelIsLoggedWithTheFilesLeft)
+{
+    const struct
+    {
+        const char *Action; // of f4 of ten files
+        int Limit;
+        int Converted, Left;
+        int CancelledFile; // whose "operation cancelled" warning the log holds
+    } cases[] = {
+        {"cancelAfter", 0, 4, 6, 5}, // pressed while f4 converts; the task finishes it
+        {"cancel", 0, 3, 7, 4},      // the task gives f4 up
+        {"cancelAfter", 6, 4, 2, 5}, // only files up to the limit were to be converted
+        {nullptr, 0, 10, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Action ? c.Action : "no cancel");
+        DeleteDirectory(root + QStringLiteral("out"), false, true);
+        log.SetFilename(root + QStringLiteral("log/convert.log"));
+        props.List()->Clear();
+        addSources(10);
+        props.NoGUI = false;
+        props.LimitCount = c.Limit;
+        Script().clear();
+        if (c.Action)
+            Script()[QStringLiteral("f4.xml")] = QString::fromLatin1(c.Action);
+        TCustomConverter conv(&props);
+        conv.Execute();
+        EXPECT_EQ(conv.ConvertedCount(), c.Converted);
+        EXPECT_EQ(log.Cancelled(), c.Action != nullptr);
+        EXPECT_EQ(log.NotConverted(), c.Left);
+        QStringList cancelled, summary;
+        for (const TLogLine &line : readLog(log.Filename())) {
+            if (line.Msg == QLatin1String("operation cancelled"))
+                cancelled << line.File;
+            if (line.File == QLatin1String("The process was cancelled."))
+                summary << line.Level + u' ' + line.Msg;
+        }
+        EXPECT_EQ(cancelled, c.Action ? QStringList{src(c.CancelledFile)} : QStringList());
+        EXPECT_EQ(summary,
+                  c.Action
+                      ? QStringList{QStringLiteral("message %1 files have not been converted.").arg(c.Left)}
+                      : QStringList());
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_EQ(QFile::exists(out(i)), i <= c.Converted) << i;
+    }
+    props.LimitCount = 0;
+}
+
 TEST_F(ConverterTest, MissingTaskClassConvertsNothing)
 {
     addSources(1);
@@ -493,6 +543,43 @@ TEST_F(ConverterTest, FailedCombineKeepsSourcesEvenWithoutDelayedDeletion)
     EXPECT_EQ(conv.ConvertedCount(), 2);
     EXPECT_TRUE(QFile::exists(src(1)));
     EXPECT_TRUE(QFile::exists(src(2)));
+}
+
+// A combine that fails leaves what was converted as outputs the log names, and packs nothing;
+// a file whose task wrote nothing gives no part to join.
+TEST_F(ConverterTest, FailedCombineKeepsThePartsAsOutputsAndPacksNothing)
+{
+    static QStringList joined;
+    ConverterManager().UnregisterCombine(QStringLiteral("FAILCOMB"));
+    ConverterManager().RegisterCombine(QStringLiteral("FAILCOMB"), [](TCustomTask *Task, const QString &) {
+        joined.clear();
+        for (const TCombineFile &f : *Task->CombineFiles())
+            joined << (QFileInfo::exists(f.FileName) ? QStringLiteral("part") : QStringLiteral("missing"));
+        return crSkip;
+    });
+    addSources(3);
+    Script()[QStringLiteral("f2.xml")] = QStringLiteral("nooutput");
+    props.ConvertType = QStringLiteral("FAILCOMB");
+    props.SetCombineFiles(true);
+    props.SetPropertyOptions(props.PropertyOptions() & ~TPropertyOptions(potControlCombine));
+    props.PackAfterConvert = true;
+    const QString dest = root + QStringLiteral("out/all.json");
+    props.SetDestination(dest);
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute());
+    ConverterManager().UnregisterCombine(QStringLiteral("FAILCOMB"));
+
+    EXPECT_EQ(joined, (QStringList{QStringLiteral("part"), QStringLiteral("part")}));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("out/all.zip")));
+    // The parts are kept under the destination's name, each named in the log with its source.
+    QStringList kept;
+    for (const TLogLine &line : readLog(log.Filename()))
+        if (line.Msg.startsWith(QLatin1String("Converted part of ")))
+            kept << QFileInfo(line.File).fileName() + u'=' + readAll(line.File);
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("all(1).json=converted:<a>1</a>"),
+                                 QStringLiteral("all(2).json=converted:<a>3</a>")}));
+    EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("pack skipped")));
+    EXPECT_TRUE(QDir(GetTempFolder()).entryList({QStringLiteral("combine*")}, QDir::Files).isEmpty());
 }
 
 // --- Pausing and resuming
@@ -970,6 +1057,64 @@ TEST_F(ConverterTest, AnArchiveFromBeforeFollowsTheOverwriteRule)
         // An archive from before is replaced only when the rule says so.
         EXPECT_EQ(readAll(zip) == "old archive", QByteArray(c.Archive ? c.Archive : "") != "out.zip");
     }
+}
+
+// The archive of the outputs never replaces a source of the batch: neither a file of the list
+// nor an archive whose files were unpacked into it. The pack is refused (or, where destinations
+// that are sources get new names, goes under a new name) and both stay.
+TEST_F(ConverterTest, PackingNeverReplacesTheBatchsOwnArchive)
+{
+    const QString zip = root + QStringLiteral("src/reports.zip");
+    const std::map<QString, QByteArray> sources{{QStringLiteral("a.xml"), "<a/>"},
+                                                {QStringLiteral("b.xml"), "<b/>"}};
+    const struct
+    {
+        const char *Name;
+        TCheckFileMode Mode;
+        bool AutoRename;
+        const char *Archive; // where the outputs are packed; nothing: they stay on disk
+    } cases[] = {
+        {"overwrite", cfmOverwrite, false, nullptr},
+        {"ask, answered yes", cfmAsk, false, nullptr},
+        {"destinations that are sources are renamed", cfmOverwrite, true, "src/reports(1).zip"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        DeleteDirectory(root + QStringLiteral("src"), false, true);
+        QDir().mkpath(root + QStringLiteral("src"));
+        makeArchive(zip, ARCHIVE_FORMAT_ZIP, {{"a.xml", "<a/>"}, {"b.xml", "<b/>"}});
+        log.SetFilename(root + QStringLiteral("log/pack.log"));
+        props.List()->Clear();
+        props.List()->Add(zip);
+        props.SetDestination(root + QStringLiteral("src/reports/"));
+        props.PackAfterConvert = true;
+        props.CheckFileMode = c.Mode;
+        const TPropertyOptions options = props.PropertyOptions();
+        if (c.AutoRename)
+            props.SetPropertyOptions(options | potAutoRenameIfExists);
+        TCustomConverter conv(&props);
+        conv.SetController(std::make_shared<TCustomTaskController>(&conv, &props));
+        conv.Execute();
+        props.SetPropertyOptions(options);
+        props.PackAfterConvert = false;
+
+        EXPECT_EQ(conv.ConvertedCount(), 2);
+        // The sources are where they were, whole.
+        EXPECT_EQ(readZip(zip), sources);
+        const QString text = QString::fromUtf8(readAll(log.Filename()));
+        if (c.Archive) {
+            const auto packed = readZip(root + QString::fromLatin1(c.Archive));
+            EXPECT_EQ(packed.size(), 2u);
+            EXPECT_EQ(packed.count(QStringLiteral("a.json")), 1u);
+        } else {
+            EXPECT_TRUE(QFile::exists(root + QStringLiteral("src/reports/a.json")));
+            EXPECT_TRUE(QFile::exists(root + QStringLiteral("src/reports/b.json")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Can not pack the files into a source of the batch")));
+            EXPECT_TRUE(text.contains(QStringLiteral("pack skipped")));
+            EXPECT_FALSE(QFile::exists(root + QStringLiteral("src/reports(1).zip")));
+        }
+    }
+    props.CheckFileMode = cfmAsk;
 }
 
 TEST_F(ConverterTest, CombinedAndPackedRunArchivesTheCombinedFile)

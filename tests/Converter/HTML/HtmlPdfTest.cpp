@@ -675,4 +675,90 @@ TEST_F(THighlightPdfTest, VersionsPdfAProtectionAndLinearisation)
     EXPECT_TRUE(join.Plain());
 }
 
+// The renderer fails on the file named in FailOn; the older converter takes that file over.
+class TFailOnOnePdfTask : public ThclHTMPDFTask
+{
+public:
+    using ThclHTMPDFTask::ThclHTMPDFTask;
+    TConvertResult SaveFile(const QString &Dest) override
+    {
+        if (++Calls == FailOn)
+            throw EHtRenderError("layout failed");
+        return ThclHTMPDFTask::SaveFile(Dest);
+    }
+    static inline int Calls = 0;
+    static inline int FailOn = 0;
+};
+
+// A combined batch logs what happened: no error for the files it converted, each part handed to
+// the join exists (also after a failing writer), and a join that fails packs nothing temporary.
+TEST_F(THighlightPdfTest, CombinedBatchLogReportsWhatHappened)
+{
+    const QString one = file(QStringLiteral("one.xml"), kXml);
+    const QString two = file(QStringLiteral("two.xml"), kXml);
+    const QString joined = outOf(QStringLiteral("joined.pdf"));
+    TxLogFile log;
+    log.SetVerbosity(lvDetail);
+    xml_.SetLog(&log);
+    xml_.SetCombineFiles(true);
+    const auto logLines = [&log](const char *Level) {
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(readAll(log.Filename())).split(QStringLiteral("\r\n")))
+            if (line.startsWith(QLatin1String(Level) + u'\t'))
+                lines << line;
+        return lines;
+    };
+    {
+        SCOPED_TRACE("good batch");
+        testsupport::TPdfJoinRecorder join;
+        log.SetFilename(path(QStringLiteral("logs/good.log")));
+        EXPECT_EQ(convert({one, two}, joined), 2);
+        EXPECT_TRUE(QFileInfo::exists(joined));
+        EXPECT_EQ(join.Parts().size(), 2);
+        EXPECT_TRUE(join.Missing().isEmpty()) << join.Missing().join(u' ').toStdString();
+        EXPECT_EQ(logLines("error"), QStringList());
+        EXPECT_EQ(logLines("success").filter(QStringLiteral("combine complete")).size(), 1);
+    }
+    {
+        SCOPED_TRACE("the renderer fails on the second file");
+        testsupport::TPdfJoinRecorder join;
+        log.SetFilename(path(QStringLiteral("logs/writer.log")));
+        RegisterChildTaskClass(QStringLiteral("ThclHTMPDFTask"), ChildTaskClassOf<TFailOnOnePdfTask>());
+        RegisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass), ChildTaskClassOf<TFakeLite>());
+        TFailOnOnePdfTask::Calls = 0;
+        TFailOnOnePdfTask::FailOn = 2;
+        EXPECT_EQ(convert({one, two}, joined), 2);
+        registerHclHTMPDFTask();
+        UnregisterChildTaskClass(QString::fromLatin1(HTMLiteTaskClass));
+        EXPECT_EQ(join.Parts().size(), 2);
+        EXPECT_TRUE(join.Missing().isEmpty()) << join.Missing().join(u' ').toStdString();
+        EXPECT_EQ(logLines("error"), QStringList());
+        EXPECT_EQ(logLines("warning").filter(QStringLiteral("HCL Problem: layout failed")).size(), 1);
+    }
+    {
+        SCOPED_TRACE("the join fails");
+        ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
+        ConverterManager().RegisterCombine(QStringLiteral("PDF"),
+                                           [](TCustomTask *, const QString &) { return crSkip; });
+        log.SetFilename(path(QStringLiteral("logs/join.log")));
+        xml_.PackAfterConvert = true;
+        QFile::remove(joined);
+        EXPECT_EQ(convert({one, two}, joined), 2);
+        xml_.PackAfterConvert = false;
+        ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
+        // Nothing is packed; each converted part is an output of its own that the log names.
+        EXPECT_FALSE(QFileInfo::exists(outOf(QStringLiteral("joined.zip"))));
+        const QStringList kept = logLines("warning").filter(QStringLiteral("Converted part of "));
+        ASSERT_EQ(kept.size(), 2);
+        for (const QString &line : kept) {
+            const QString name = line.section(u'\t', 2, 2).remove(u'"');
+            EXPECT_TRUE(name.startsWith(outOf(QStringLiteral("joined("))) << name.toStdString();
+            EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), name}).Code, 0);
+        }
+        EXPECT_EQ(logLines("warning").filter(QStringLiteral("pack skipped")).size(), 1);
+    }
+    xml_.SetCombineFiles(false);
+    xml_.SetLog(nullptr);
+}
+
 } // namespace

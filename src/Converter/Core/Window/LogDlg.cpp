@@ -118,6 +118,10 @@ int TLogDialog::Open(TxLogFile *Log)
     lblSuccess->setText(QString::number(Log ? Log->Successes() : 0));
     lblWarning->setText(QString::number(Log ? Log->Warnings() : 0));
     lblError->setText(QString::number(Log ? Log->Errors() : 0));
+    if (Log && Log->Cancelled())
+        lbl1->setText(QStringLiteral("The conversion was cancelled, %1 files were not converted;\n"
+                                     "press \"Save log as...\" to save the process details.")
+                          .arg(Log->NotConverted()));
     btnClose->setFocus();
     const int result = exec();
     if (cbDontShow->isChecked())

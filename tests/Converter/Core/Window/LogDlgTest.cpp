@@ -97,6 +97,33 @@ TEST_F(LogDialogTest, ShowsTheCountsAndDoNotShowAgainSavesTheOption)
     EXPECT_EQ(dialog.Open(&log), 1);
 }
 
+TEST_F(LogDialogTest, ACancelledRunSaysSoWithTheFilesLeft)
+{
+    addEntries(56, 1, 0);
+    log.SetCancelled(144);
+    TModalDriver drive([](QDialog *D) {
+        const QString text = child<QLabel>(D, "lbl1")->text();
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("The conversion was cancelled, 144 files were not converted")))
+            << text.toStdString();
+        EXPECT_EQ(child<QLabel>(D, "lblSuccess")->text(), QStringLiteral("56"));
+        close(D);
+    });
+    ShowLogDialog(&log);
+    EXPECT_TRUE(drive.Ran);
+
+    // A new log of a run that went through says the run is complete.
+    log.SetFilename(dir.filePath(QStringLiteral("logs/ZembraKovelta0002.log")));
+    addEntries(1, 1, 0);
+    TModalDriver complete([](QDialog *D) {
+        EXPECT_TRUE(child<QLabel>(D, "lbl1")->text().startsWith(
+            QStringLiteral("The conversion process is complete,")));
+        close(D);
+    });
+    ShowLogDialog(&log);
+    EXPECT_TRUE(complete.Ran);
+}
+
 TEST_F(LogDialogTest, SaveAsWritesACopyAndCloses)
 {
     addEntries(1, 1, 0);
