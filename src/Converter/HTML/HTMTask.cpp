@@ -459,11 +459,15 @@ TConvertResult THTMTask::renderDocument(THtmlViewer &Viewer, TgtCustomDocumentEn
         return crSkip;
     }
 
+    // A cancel is a cancel, whatever the destination holds from before.
+    if (output.Cancelled() || IsCanceled())
+        return crCancel;
     TConvertResult result = crOK;
     const QString single = output.OutputFileName();
     switch (type) {
     case htPDF:
-        result = QFileInfo::exists(single) ? crOK : crSkip;
+        // Only what this rendering wrote is its output: an old file of that name is not.
+        result = output.PDFWritten() && QFileInfo::exists(single) ? crOK : crSkip;
         if (result == crOK && !FDestinations.contains(single))
             FDestinations.append(single);
         break;

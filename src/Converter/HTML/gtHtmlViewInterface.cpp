@@ -73,8 +73,10 @@ bool TgtHtmlViewInterfaceEx::progress(int Index)
     if (OnProgress) {
         bool cancel = false;
         OnProgress((Index + 1) * 100 / std::max(1, PageCount()), cancel);
-        if (cancel)
+        if (cancel) {
+            FCancelled = true;
             return false;
+        }
     }
     if (OnProcessMessages)
         OnProcessMessages();
@@ -86,6 +88,8 @@ void TgtHtmlViewInterfaceEx::RenderDocument(THtmlViewer &AViewer)
     Viewer = &AViewer;
     MetafilesWithinBudget() = true;
     FStoppedByBudget = false;
+    FCancelled = false;
+    FPDFWritten = false;
     TPaperProperties *paper = FProp->Paper();
     Prn = std::make_unique<TxMetaFilePrinter>();
     Prn->FNoPrinter = true;
@@ -254,6 +258,9 @@ void TgtHtmlViewInterfaceEx::deliverPDF()
         if (!written)
             FProp->AddLog(liWarning, dest, pdf.LastErrorStr());
     } catch (const std::exception &e) {
+        // A cancel is no failure of the writer: nothing else is tried.
+        if (FCancelled)
+            return;
         FProp->AddLog(liWarning, dest, QString::fromUtf8(e.what()));
     }
     if (!written) {
@@ -341,4 +348,5 @@ void TgtHtmlViewInterfaceEx::finishPDF(TxPDF &Pdf, const QString &FileName)
     if (!options->ApplyOutputPass(Pdf, FileName, form, &error, log,
                                   TCustomHclPDFSaver::MinorVersion(options->VersionInt())))
         throw EFCreateError(QStringLiteral("Can not write \"%1\": %2").arg(FileName, error).toStdString());
+    FPDFWritten = true;
 }

@@ -68,6 +68,10 @@ public:
     void DrawHeaderFooter(TMetaPage &Page, int PageNumber) const;
     int PageCount() const;
     bool StoppedByBudget() const { return FStoppedByBudget; }
+    // The user cancelled while the pages were delivered: nothing was written for them.
+    bool Cancelled() const { return FCancelled; }
+    // The PDF named OutputFileName was written by this rendering (not left from before).
+    bool PDFWritten() const { return FPDFWritten; }
 
 protected:
     // The searchable PDF: pages drawn onto QPdfWriter into FileName; raises on failure.
@@ -91,4 +95,6 @@ private:
     THtmlViewer *Viewer = nullptr;
     std::unique_ptr<TxMetaFilePrinter> Prn;
     bool FStoppedByBudget = false;
+    bool FCancelled = false;
+    bool FPDFWritten = false;
 };

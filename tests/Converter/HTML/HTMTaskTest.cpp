@@ -538,6 +538,31 @@ TEST_F(THTMTaskTest, CancelWhilePrintingAbortsWithoutOutput)
     EXPECT_FALSE(QFileInfo::exists(dest));
 }
 
+// A cancel while the pages are written is a cancel: no output is claimed, and a destination left
+// from before is not this run's output.
+TEST_F(THTMTaskTest, CancelWhileWritingThePdfIsACancel)
+{
+    const QString source = file(QStringLiteral("three.html"), pagesHtml(3));
+    const QString dest = path(QStringLiteral("out/three.pdf"));
+    for (const bool old : {true, false}) {
+        SCOPED_TRACE(old ? "an old destination" : "no destination");
+        QFile::remove(dest);
+        if (old)
+            ASSERT_TRUE(writeAll(dest, "old bytes"));
+        THTMTask task(&props_);
+        int calls = 0;
+        // The three pages are printed, then the writing of the first one is cancelled.
+        task.OnProgress = [&](QObject *, int, bool &Cancel) { Cancel = ++calls == 4; };
+        EXPECT_EQ(task.Convert(source, dest, nullptr), crCancel);
+        EXPECT_GE(calls, 4);
+        EXPECT_TRUE(task.Destinations().isEmpty());
+        if (old)
+            EXPECT_EQ(readAll(dest), "old bytes");
+        else
+            EXPECT_FALSE(QFileInfo::exists(dest));
+    }
+}
+
 TEST_F(THTMTaskTest, IncludesAreReadForLocalPagesOnly)
 {
     if (!havePdfTools())
