@@ -162,6 +162,7 @@ int main(int argc, char *argv[])
 {
     registerUnits();
     ProductId() = QStringLiteral("ZembraKovelta");
+    SetProductName(QStringLiteral("Zembra Kovelta"));
     AboutHomePage() = TDataModuleHelp::WebSiteBase;
     AboutSupportAddress() = QStringLiteral("support@brevandi.com");
 
@@ -171,7 +172,7 @@ int main(int argc, char *argv[])
         ReportPaper::ReportPixelsPerPoint() = screen->logicalDotsPerInch() / 72.0;
     QApplication::setOrganizationName(QStringLiteral("Brevandi"));
     TDataModuleHelp help;
-    QApplication::setApplicationName(QStringLiteral("Zembra Kovelta"));
+    QApplication::setApplicationName(ProductName());
     quitOnSigterm(app);
     // The desktop's quit request at the end of a session: quit without saving the window.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::exit(0); });

@@ -490,8 +490,10 @@ QString TCustomProperties::GetDefaultFolder() const
 {
     if (!GlobalDefaultFolder.isEmpty())
         return GlobalDefaultFolder;
+    // The desktop's documents folder (as xdg-user-dir names it) when it is there; many
+    // systems have none, and a folder that is not there would only be made by the first batch.
     QString docs;
-    if (GetSpecialFolderPath(0x0005, docs) && !docs.isEmpty())
+    if (GetSpecialFolderPath(0x0005, docs) && !docs.isEmpty() && QFileInfo(docs).isDir())
         return docs;
     // The root is no place users can write to.
     return QDir::homePath();

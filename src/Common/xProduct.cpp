@@ -18,6 +18,26 @@ QString &ProductId()
     return id;
 }
 
+namespace {
+
+QString &productName()
+{
+    static QString name;
+    return name;
+}
+
+} // namespace
+
+QString ProductName()
+{
+    return productName().isEmpty() ? ProductId() : productName();
+}
+
+void SetProductName(const QString &Name)
+{
+    productName() = Name;
+}
+
 QStringList ProgramFolders()
 {
     {

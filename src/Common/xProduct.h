@@ -5,6 +5,10 @@
 
 // The product identifier ("ZembraKovelta"), set once at start-up; it names the help files.
 QString &ProductId();
+// The product's name as the window titles show it ("Zembra Kovelta"); the identifier when none
+// was set.
+QString ProductName();
+void SetProductName(const QString &Name);
 
 // Folders searched, in order, for files that come with the program: the executable's folder, then
 // the installed share folder (<prefix>/share/zembrakovelta). Each ends with "/".

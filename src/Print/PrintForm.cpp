@@ -1,5 +1,6 @@
 #include "Print/PrintForm.h"
 
+#include "Common/FileList.h"
 #include "Common/cmProp.h"
 #include "Common/xFileUtil.h"
 #include "Common/xXMLIniGuard.h"
@@ -11,15 +12,17 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/GetText.h"
+#include "Print/NicePreview.h"
 #include "Print/frPrintPreview.h"
 #include "Print/frPrintSettings.h"
-#include "Print/NicePreview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 
 TPrintForm::TPrintForm(QWidget *Parent)
@@ -68,6 +71,9 @@ bool TPrintForm::Open(TCustomProperties *SourceProperties)
     PrintSettingsFrame->OnPrintRequest = [this] { PrintRequest(); };
     PrintPreviewFrame->OnAdjustSettings = [this](const TPageSettings &S) { AdjustSettings(S); };
     PrintSettingsFrame->OnChange = [this] { SettingsChange(); };
+    if (TFileList *files = SourceProperties->List(); files && files->Count() > 0)
+        PrintPreviewFrame->SetDocumentTitle(
+            PrintJobTitle(QFileInfo(files->GetPath(0)).fileName(), files->Count()));
     RebuildPreview();
 
     setWindowModality(Qt::ApplicationModal);
@@ -85,6 +91,16 @@ void TPrintForm::closeEvent(QCloseEvent *Event)
     Event->accept();
     if (FLoop)
         FLoop->quit();
+}
+
+void TPrintForm::keyPressEvent(QKeyEvent *Event)
+{
+    // Esc closes the window from wherever the focus is in it (the controls leave it to us).
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TCustomConverterForm::keyPressEvent(Event);
 }
 
 void TPrintForm::SettingsChange()
@@ -145,6 +161,13 @@ void TPrintForm::RebuildPreview()
     }
     PrintPreviewFrame->Open(FTempFileName);
     PrintSettingsFrame->btnPrint->setEnabled(PrintPreviewFrame->PageCount() > 0);
+}
+
+QString PrintJobTitle(const QString &FirstName, int Count)
+{
+    if (Count <= 1)
+        return FirstName;
+    return _(QStringLiteral("%1 and %2 more")).arg(FirstName).arg(Count - 1);
 }
 
 void ShowPrintForm(TCustomProperties *SourceProperties)

@@ -36,6 +36,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *Event) override;
+    void keyPressEvent(QKeyEvent *Event) override;
 
 private:
     void SettingsChange();
@@ -49,6 +50,9 @@ private:
     QEventLoop *FLoop = nullptr;
 };
 
+// The name of a print job over Count files whose first is FirstName: that name, followed by
+// "and N more" for several.
+QString PrintJobTitle(const QString &FirstName, int Count);
 // Opens the print window for the option set of the files to print.
 void ShowPrintForm(TCustomProperties *SourceProperties);
 // The main window's Print: an option set of the default class made for printing, converting to

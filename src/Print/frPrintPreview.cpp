@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QSlider>
+#include <QStringList>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -66,6 +67,20 @@ QByteArray pngOf(const QImage &Image)
 
 } // namespace
 
+QString PageRangesText(const std::vector<int> &Pages)
+{
+    QStringList parts;
+    for (size_t i = 0; i < Pages.size();) {
+        size_t j = i;
+        while (j + 1 < Pages.size() && Pages[j + 1] == Pages[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(Pages[i])
+                         : QString::number(Pages[i]) + u'-' + QString::number(Pages[j]));
+        i = j + 1;
+    }
+    return parts.join(u',');
+}
+
 TPrintPreviewFrame::TPrintPreviewFrame(QWidget *AOwner) : TCommonFrame(AOwner), FPages(CreatePdfPages())
 {
     auto *layout = new QVBoxLayout(this);
@@ -95,7 +110,8 @@ TPrintPreviewFrame::TPrintPreviewFrame(QWidget *AOwner) : TCommonFrame(AOwner), 
     tbNavigation = new QToolBar(this);
     tbNavigation->setObjectName(QStringLiteral("tbNavigation"));
     tbNavigation->setIconSize(QSize(16, 16));
-    miPrev = tbNavigation->addAction(style()->standardIcon(QStyle::SP_ArrowLeft), _(QStringLiteral("Previous page")));
+    miPrev = tbNavigation->addAction(style()->standardIcon(QStyle::SP_ArrowLeft),
+                                     _(QStringLiteral("Previous page")));
     auto addGap = [this] {
         auto *gap = new QWidget(tbNavigation);
         gap->setFixedWidth(6);
@@ -112,21 +128,25 @@ TPrintPreviewFrame::TPrintPreviewFrame(QWidget *AOwner) : TCommonFrame(AOwner), 
     liPages->setContentsMargins(4, 0, 0, 0);
     tbNavigation->addWidget(liPages);
     addGap();
-    miNext = tbNavigation->addAction(style()->standardIcon(QStyle::SP_ArrowRight), _(QStringLiteral("Next page")));
+    miNext =
+        tbNavigation->addAction(style()->standardIcon(QStyle::SP_ArrowRight), _(QStringLiteral("Next page")));
     auto *spacer = new QWidget(tbNavigation);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tbNavigation->addWidget(spacer);
     liZoom = new QLabel(QStringLiteral("61%"), tbNavigation);
     liZoom->setObjectName(QStringLiteral("liZoom"));
     tbNavigation->addWidget(liZoom);
-    miZoomOut = tbNavigation->addAction(zoomIcon(QStringLiteral("zoom-out"), false), _(QStringLiteral("Zoom out")));
+    miZoomOut =
+        tbNavigation->addAction(zoomIcon(QStringLiteral("zoom-out"), false), _(QStringLiteral("Zoom out")));
     tbZoom = new QSlider(Qt::Horizontal, tbNavigation);
     tbZoom->setObjectName(QStringLiteral("tbZoom"));
     tbZoom->setFixedWidth(120);
     tbZoom->setRange(1, 10);
     tbNavigation->addWidget(tbZoom);
-    miZoomIn = tbNavigation->addAction(zoomIcon(QStringLiteral("zoom-in"), true), _(QStringLiteral("Zoom in")));
-    miZoomToFit = tbNavigation->addAction(zoomIcon(QStringLiteral("zoom-fit-best"), false), _(QStringLiteral("Whole page")));
+    miZoomIn =
+        tbNavigation->addAction(zoomIcon(QStringLiteral("zoom-in"), true), _(QStringLiteral("Zoom in")));
+    miZoomToFit = tbNavigation->addAction(zoomIcon(QStringLiteral("zoom-fit-best"), false),
+                                          _(QStringLiteral("Whole page")));
     layout->addWidget(tbNavigation);
 
     connect(miPrev, &QAction::triggered, this, [this] { miPrevClick(); });
@@ -139,6 +159,7 @@ TPrintPreviewFrame::TPrintPreviewFrame(QWidget *AOwner) : TCommonFrame(AOwner), 
     connect(miZoomOut, &QAction::triggered, this, [this] { miZoomOutClick(); });
     connect(miZoomToFit, &QAction::triggered, this, [this] { miZoomToFitClick(); });
     connect(tbZoom, &QSlider::valueChanged, this, &TPrintPreviewFrame::tbZoomChange);
+    connect(edPage, &QLineEdit::returnPressed, this, [this] { edPageEnter(); });
     for (QAction *a : {miPrint, miPrint2})
         connect(a, &QAction::triggered, this, [this] {
             if (OnPrintRequest)
@@ -242,8 +263,29 @@ bool TPrintPreviewFrame::DoPrint(TPrintProperties *Properties)
         return false;
     }
 
+    IPrinterList *printers = PrinterList();
+    const QString title = FDocumentTitle.isEmpty() ? QFileInfo(FFileName).fileName() : FDocumentTitle;
     QString error;
-    std::unique_ptr<TPrintJob> job = PrinterList()->StartJob(QFileInfo(FFileName).fileName(), error);
+    if (printers->AcceptsPdf()) {
+        // The PDF itself: text stays text and the job stays small. The print system picks the
+        // pages and makes the copies.
+        const TPrinterDeviceSettings device = printers->DeviceSettings();
+        TPdfJobOptions options;
+        options.Title = title;
+        if (int(pages.size()) < count)
+            options.PageRanges = PageRangesText(pages);
+        options.Copies = device.Copies;
+        options.Media = PaperMediaName(device.PaperCode);
+        options.Landscape = device.Landscape;
+        if (!printers->PrintPdf(FFileName, options, error)) {
+            ShowPrompt(error, mtError);
+            return false;
+        }
+        return true;
+    }
+
+    // A printer that cannot take a PDF gets the pages as pictures.
+    std::unique_ptr<TPrintJob> job = printers->StartJob(title, error);
     if (!job) {
         ShowPrompt(error, mtError);
         return false;
@@ -265,8 +307,14 @@ bool TPrintPreviewFrame::DoPrint(TPrintProperties *Properties)
             return false;
         }
         const QImage image = FPages->RenderPage(pages[i], dpi);
-        if (image.isNull())
-            continue;
+        if (image.isNull()) {
+            // A job with a page missing is no print: it is withdrawn and the page named.
+            printer->abort();
+            painter.end();
+            ShowPrompt(_(QStringLiteral("Page %1 could not be rendered; nothing was printed")).arg(pages[i]),
+                       mtError);
+            return false;
+        }
         QRect fit;
         FitRectInBox(false, true, fit, image.height(), image.width(), box.height(), box.width());
         painter.drawImage(QRect(fit.left(), fit.top(), RectWidth(fit), RectHeight(fit)), image);
@@ -283,6 +331,17 @@ void TPrintPreviewFrame::GotoPage(int Page)
 {
     View->SetPageIndex(std::max(0, std::min(Page - 1, View->PageCount() - 1)));
     UpdateNavigation();
+}
+
+void TPrintPreviewFrame::edPageEnter()
+{
+    bool number = false;
+    const int page = edPage->text().trimmed().toInt(&number);
+    if (number)
+        GotoPage(page);
+    else
+        UpdateNavigation();
+    edPage->selectAll();
 }
 
 void TPrintPreviewFrame::miNextClick()

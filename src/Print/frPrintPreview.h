@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class IPdfPages;
 class QAction;
@@ -42,6 +43,8 @@ public:
     int PageCount() const;
     // Page from 1, limited to the document.
     void GotoPage(int Page);
+    // The name the print job carries (the PDF's file name when none was set).
+    void SetDocumentTitle(const QString &Title) { FDocumentTitle = Title; }
 
     TNicePreview *View;
     QToolBar *tbNavigation;
@@ -70,7 +73,13 @@ private:
     void UpdateZoomBar();
     void UpdateZoomLabel();
     void tbZoomChange(int Position);
+    // The page box: Enter goes to the typed page; text that is no number shows the current one.
+    void edPageEnter();
 
     std::unique_ptr<IPdfPages> FPages;
     QString FFileName;
+    QString FDocumentTitle;
 };
+
+// Pages from 1 in rising order as a page-range list: 1, 2, 3, 5 gives "1-3,5".
+QString PageRangesText(const std::vector<int> &Pages);

@@ -645,6 +645,33 @@ TEST_F(OptionsTest, DestinationRulesAndStartFolder)
     EXPECT_FALSE(p.CanStart());
 }
 
+// Without a chosen default, the desktop's documents folder when it is there, else home: a
+// folder that is not there is never offered as the start.
+TEST_F(OptionsTest, DefaultFolderIsTheDocumentsFolderOnlyWhenItExists)
+{
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString home = file("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/.config"));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    TSampleProperties p;
+    // The desktop names its own documents folder.
+    ASSERT_TRUE(
+        testsupport::writeAll(home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n"));
+    EXPECT_EQ(p.GetDefaultFolder(), home);
+    ASSERT_TRUE(QDir().mkpath(home + "/Papiere"));
+    EXPECT_EQ(p.GetDefaultFolder(), home + "/Papiere");
+    // None named: ~/Documents, when it is there.
+    QFile::remove(home + "/.config/user-dirs.dirs");
+    EXPECT_EQ(p.GetDefaultFolder(), home);
+    ASSERT_TRUE(QDir().mkpath(home + "/Documents"));
+    EXPECT_EQ(p.GetDefaultFolder(), home + "/Documents");
+    GlobalDefaultFolder = file("chosen");
+    EXPECT_EQ(p.GetDefaultFolder(), file("chosen"));
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
 TEST_F(OptionsTest, CommandLineDestination)
 {
     ASSERT_TRUE(QDir().mkpath(file("dest")));

@@ -22,7 +22,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -224,6 +226,42 @@ TEST_F(PrintFormTest, CheckedFilesPrintThroughThePreview)
     EXPECT_FALSE(lastTemp.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(lastTemp));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+}
+
+// A printer that takes PDF gets the joined PDF itself, its text intact, under the first file's
+// name; Esc closes the window.
+TEST_F(PrintFormTest, APdfPrinterGetsTheDocumentUnderItsName)
+{
+    fake->TakesPdf = true;
+    const QStringList files = {source(QStringLiteral("report.xml"), 1, "red"),
+                               source(QStringLiteral("two.xml"), 2, "lime"),
+                               source(QStringLiteral("three.xml"), 1, "blue")};
+    whenShown([&](TPrintForm *Form) {
+        Form->PrintSettingsFrame->btnPrint->click();
+        EXPECT_FALSE(Form->isVisible());
+    });
+    ShowPrintFormForFiles(files);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(fake->PdfJobs.size(), 1u);
+    EXPECT_EQ(fake->PdfJobs[0].Options.Title, QStringLiteral("report.xml and 2 more"));
+    EXPECT_EQ(fake->Jobs, 0);
+    EXPECT_EQ(pdfPages(fake->SinkFile), 4);
+    const QString text = pdfText(fake->SinkFile);
+    for (const char *line : {"report page 1", "two page 2", "three page 1"})
+        EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+
+    // One file: its name alone. Esc from the page box closes the window without printing.
+    shown = false;
+    fake->PdfJobs.clear();
+    whenShown([&](TPrintForm *Form) {
+        QTest::keyClick(Form->PrintPreviewFrame->edPage, Qt::Key_Escape);
+        EXPECT_FALSE(Form->isVisible());
+    });
+    ShowPrintFormForFiles({files[0]});
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(fake->PdfJobs.empty());
+    EXPECT_EQ(PrintJobTitle(QStringLiteral("report.xml"), 1), QStringLiteral("report.xml"));
 }
 
 TEST_F(PrintFormTest, TheCallersOptionSetIsPreparedForOneCombinedPdf)

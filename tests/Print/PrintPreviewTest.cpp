@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace printtest;
@@ -80,6 +81,28 @@ TEST_F(PrintPreviewTest, AThreePageFileOpensOnItsFirstPage)
     EXPECT_EQ(frame.edPage->text(), QStringLiteral("3"));
     frame.miPrevClick();
     EXPECT_EQ(frame.View->PageIndex(), 1);
+}
+
+// The page box: Enter goes to the typed page, limited to the document; what is no number gives
+// the current page back.
+TEST_F(PrintPreviewTest, ThePageBoxGoesToTheTypedPage)
+{
+    frame.Open(pdf);
+    const struct
+    {
+        const char *Typed;
+        int Index;
+        const char *Shown;
+    } cases[] = {{"2", 1, "2"},  {" 3 ", 2, "3"}, {"240", 2, "3"}, {"0", 0, "1"},
+                 {"-4", 0, "1"}, {"2", 1, "2"},   {"x", 1, "2"},   {"", 1, "2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        frame.edPage->setText(QString::fromLatin1(c.Typed));
+        QTest::keyClick(frame.edPage, Qt::Key_Return);
+        EXPECT_EQ(frame.View->PageIndex(), c.Index);
+        EXPECT_EQ(frame.edPage->text(), QString::fromLatin1(c.Shown));
+    }
+    EXPECT_TRUE(frame.miPrev->isEnabled());
 }
 
 TEST_F(PrintPreviewTest, OnlyPagesShownAreRendered)
@@ -233,6 +256,92 @@ TEST_F(PrintPreviewTest, APrinterFailingMidJobShowsItsError)
     print(piAllPages);
     EXPECT_FALSE(printed);
     EXPECT_EQ(prompts.Prompter->Messages.last(), QStringLiteral("The printer cannot be used"));
+}
+
+// A page that does not render is no print: the page is named, the job withdrawn, and printing
+// does not report success.
+TEST_F(PrintPreviewTest, APageThatDoesNotRenderStopsThePrint)
+{
+    blank = {2};
+    frame.SetPdfPages(std::make_unique<TCountingPages>(&renders, blank));
+    frame.Open(pdf);
+    print(piAllPages);
+    EXPECT_FALSE(printed);
+    ASSERT_EQ(prompts.Prompter->Messages.size(), 1);
+    EXPECT_EQ(prompts.Prompter->Messages[0],
+              QStringLiteral("Page 2 could not be rendered; nothing was printed"));
+    // The other pages still print.
+    prompts.Prompter->Messages.clear();
+    EXPECT_EQ(print(piSelectedPages, QStringLiteral("1,3")), 2);
+    EXPECT_TRUE(printed);
+    EXPECT_TRUE(prompts.Prompter->Messages.isEmpty());
+}
+
+// A printer that takes PDF gets the file itself, text and all, with the pages, copies, paper and
+// orientation as the job's options and the document's name as its title.
+TEST_F(PrintPreviewTest, APrinterThatTakesPdfGetsTheFileWithItsOptions)
+{
+    fake->TakesPdf = true;
+    fake->List[0].Settings = TPrinterDeviceSettings{1, true, 3}; // Letter, landscape, 3 copies
+    frame.SetDocumentTitle(QStringLiteral("report.xml and 2 more"));
+    frame.Open(pdf);
+    frame.GotoPage(2);
+    const size_t rendered = renders.size();
+    const struct
+    {
+        TPrintInterval Interval;
+        const char *Pages;
+        const char *Ranges;
+    } cases[] = {{piAllPages, "", ""},
+                 {piCurrentPage, "", "2"},
+                 {piSelectedPages, "3,1-2", ""},
+                 {piSelectedPages, "1,3", "1,3"},
+                 {piSelectedPages, "2-3", "2-3"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Pages);
+        fake->PdfJobs.clear();
+        // The whole document reaches the queue as it is: three pages with their text.
+        EXPECT_EQ(print(c.Interval, QString::fromLatin1(c.Pages)), 3);
+        EXPECT_TRUE(printed);
+        ASSERT_EQ(fake->PdfJobs.size(), 1u);
+        const TPdfJobOptions &o = fake->PdfJobs[0].Options;
+        EXPECT_EQ(o.Title, QStringLiteral("report.xml and 2 more"));
+        EXPECT_EQ(o.PageRanges, QString::fromLatin1(c.Ranges));
+        EXPECT_EQ(o.Copies, 3);
+        EXPECT_EQ(o.Media, QStringLiteral("Letter"));
+        EXPECT_TRUE(o.Landscape);
+        EXPECT_EQ(fake->PdfJobs[0].Printer, QStringLiteral("Office"));
+        EXPECT_TRUE(pdfText(fake->SinkFile).contains(QStringLiteral("Page 3")));
+    }
+    EXPECT_EQ(fake->Jobs, 0);            // no picture job
+    EXPECT_EQ(renders.size(), rendered); // nothing rendered for the job
+    EXPECT_TRUE(prompts.Prompter->Messages.isEmpty());
+
+    // The print system's refusal is shown and is no success.
+    fake->PdfError = QStringLiteral("The printer is stopped");
+    print(piAllPages);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(prompts.Prompter->Messages, QStringList{QStringLiteral("The printer is stopped")});
+}
+
+TEST(PrintJobOptions, TheJobOptionsInThePrintSystemsNames)
+{
+    TPdfJobOptions o;
+    o.Copies = 2;
+    o.PageRanges = QStringLiteral("1-3,5");
+    o.Media = PaperMediaName(9);
+    o.Landscape = true;
+    using TList = std::vector<std::pair<QByteArray, QByteArray>>;
+    EXPECT_EQ(
+        CupsJobOptions(o),
+        (TList{{"copies", "2"}, {"page-ranges", "1-3,5"}, {"media", "A4"}, {"orientation-requested", "4"}}));
+    TPdfJobOptions plain;
+    plain.Copies = 0;
+    EXPECT_EQ(CupsJobOptions(plain), (TList{{"copies", "1"}, {"orientation-requested", "3"}}));
+    EXPECT_EQ(PaperMediaName(1), QStringLiteral("Letter"));
+    EXPECT_EQ(PaperMediaName(0), QString());
+    EXPECT_EQ(PageRangesText({1, 2, 3, 5, 7, 8}), QStringLiteral("1-3,5,7-8"));
+    EXPECT_EQ(PageRangesText({}), QString());
 }
 
 TEST_F(PrintPreviewTest, ZoomButtonsStepTheMagnificationAndTheLabel)

@@ -3,6 +3,7 @@
 #pragma once
 #include "Converter/Core/Formats/PrinterBackEnd.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPrinter>
 #include <optional>
@@ -80,7 +81,10 @@ public:
             }
         return false;
     }
-    TPrinterDeviceSettings DeviceSettings() override { return current() ? current()->Settings : TPrinterDeviceSettings(); }
+    TPrinterDeviceSettings DeviceSettings() override
+    {
+        return current() ? current()->Settings : TPrinterDeviceSettings();
+    }
     void SetDeviceSettings(const TPrinterDeviceSettings &S) override
     {
         if (TPrinter *p = current()) {
@@ -97,7 +101,8 @@ public:
         for (const TPrinterPaper &paper : p->Papers)
             if (paper.Code == p->Settings.PaperCode) {
                 M.DpiX = M.DpiY = 300;
-                QSize px(int(paper.Size.width() * 300 / 254.0 + 0.5), int(paper.Size.height() * 300 / 254.0 + 0.5));
+                QSize px(int(paper.Size.width() * 300 / 254.0 + 0.5),
+                         int(paper.Size.height() * 300 / 254.0 + 0.5));
                 M.PageSize = p->Settings.Landscape ? px.transposed() : px;
                 return true;
             }
@@ -138,6 +143,23 @@ public:
         JobCopies = p->Settings.Copies;
         return std::make_unique<TFakeJob>(std::move(printer), FailAfterPages);
     }
+    bool AcceptsPdf() override { return TakesPdf && current() && current()->Readable; }
+    // The PDF goes to SinkFile as it came, and the job is recorded.
+    bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, QString &Error) override
+    {
+        TPrinter *p = current();
+        if (!p || !p->Readable || SinkFile.isEmpty() || !PdfError.isEmpty()) {
+            Error = PdfError.isEmpty() ? QStringLiteral("The printer cannot be used") : PdfError;
+            return false;
+        }
+        QFile::remove(SinkFile);
+        if (!QFile::copy(FileName, SinkFile)) {
+            Error = QStringLiteral("The job did not reach the queue");
+            return false;
+        }
+        PdfJobs.push_back({p->Name, Options});
+        return true;
+    }
 
     std::vector<TPrinter> List;
     int Index_ = -1;
@@ -155,6 +177,16 @@ public:
     int SettingsWrites = 0;
     int Jobs = 0;
     int JobCopies = 0;
+    // Whether the printers take a PDF as it is; the jobs they got that way, and an error to
+    // answer with instead.
+    bool TakesPdf = false;
+    struct TPdfJob
+    {
+        QString Printer;
+        TPdfJobOptions Options;
+    };
+    std::vector<TPdfJob> PdfJobs;
+    QString PdfError;
 
     TPrinter *current() { return Index_ >= 0 && Index_ < int(List.size()) ? &List[size_t(Index_)] : nullptr; }
 
@@ -162,7 +194,10 @@ private:
     class TFakeJob : public TPrintJob
     {
     public:
-        TFakeJob(std::unique_ptr<QPrinter> Printer, int FailAfter) : TPrintJob(std::move(Printer)), FFailAfter(FailAfter) {}
+        TFakeJob(std::unique_ptr<QPrinter> Printer, int FailAfter)
+            : TPrintJob(std::move(Printer)), FFailAfter(FailAfter)
+        {
+        }
         bool NewPage() override
         {
             if (FFailAfter > 0 && ++FPages >= FFailAfter) {

@@ -846,12 +846,13 @@ void TXMLInfoFrame::ApplyFontSizes()
 
 void TXMLInfoFrame::UpdateLineNumberWidth()
 {
-    // The whole gutter is GutterFont * 4 + 64 pixels, wider when the line numbers need it.
+    // The line numbers take what the document's last number needs (two digits at least), so a
+    // narrow pane keeps its room for the text.
     QFont gutter(FFontFamily);
     gutter.setPointSize(FSettings.GutterFont);
-    const QString digits(QString::number(std::max(View->lines(), 1)).size(), QLatin1Char('9'));
-    const int numbers = QFontMetrics(gutter).horizontalAdvance(digits) + 8;
-    View->setMarginWidth(LineNumberMargin, std::max(FSettings.GutterFont * 4 + 32, numbers));
+    const QString digits(std::max<qsizetype>(QString::number(std::max(View->lines(), 1)).size(), 2),
+                         QLatin1Char('9'));
+    View->setMarginWidth(LineNumberMargin, QFontMetrics(gutter).horizontalAdvance(digits) + 8);
 }
 
 void TXMLInfoFrame::SetErrorText(const QString &Text)

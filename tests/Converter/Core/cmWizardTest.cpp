@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrlQuery>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -375,6 +378,65 @@ TEST_F(WizardTest, NextBackAndStartFollowTheList)
     EXPECT_EQ(pageLog().Calls.last(), QStringLiteral("Third.Save"));
 }
 
+// The contrast of the strongest pixel of a button's picture against its most common colour (its
+// face): its text, as a reader sees it (WCAG ratio, 1 to 21).
+double textContrast(QWidget *Button)
+{
+    const QImage image = Button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb face = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            face = it.key();
+        }
+    const auto luminance = [](QRgb c) {
+        const auto lin = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+    };
+    const double lf = luminance(face);
+    double best = 1;
+    // The text sits inside the frame: the middle rows, clear of the border.
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x) {
+            const double lp = luminance(image.pixel(x, y));
+            best = std::max(best, (std::max(lf, lp) + 0.05) / (std::min(lf, lp) + 0.05));
+        }
+    return best;
+}
+
+// Buttons that work read as working: their text stands out from their face as a plain button's
+// does, whether focused or not; a disabled one is visibly weaker.
+TEST_F(WizardTest, EnabledButtonsReadAsEnabled)
+{
+    auto w = wizardOf(kThree);
+    w->Drive = [](TDrivenWizard &W) {
+        W.resize(700, 500);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QPushButton plain(QStringLiteral("&Next >>"));
+        plain.resize(W.bnNext->size());
+        const double platform = textContrast(&plain);
+        for (QPushButton *b : {W.bnNext, W.bnFinish, W.bnCancel}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            ASSERT_TRUE(b->isEnabled());
+            EXPECT_GE(textContrast(b), std::min(platform, 7.0));
+        }
+        W.bnNext->setFocus();
+        EXPECT_GE(textContrast(W.bnNext), std::min(platform, 7.0));
+        ASSERT_FALSE(W.bnBack->isEnabled());
+        EXPECT_LT(textContrast(W.bnBack), 3.0);
+        W.Cancel();
+    };
+    w->Execute(&props);
+}
+
 TEST_F(WizardTest, CancelAndRefusedStart)
 {
     auto w = wizardOf(kThree);
@@ -524,9 +586,11 @@ TEST_F(WizardTest, CaptionAndSize)
     } cases[] = {
         {"<wizard caption=\"To [converter]\">", nullptr, "To pdf"},
         {"<wizard caption=\"Root\">", "Outer", "Outer"},
-        {"<wizard caption=\"[PRODUCT]\">", nullptr, "ZembraKovelta"},
-        {"<wizard>", nullptr, "ZembraKovelta"},
+        {"<wizard caption=\"[PRODUCT]\">", nullptr, "Zembra Kovelta"},
+        {"<wizard>", nullptr, "Zembra Kovelta"},
     };
+    // Titles show the product's name, not its identifier.
+    SetProductName(QStringLiteral("Zembra Kovelta"));
     props.SetDefaultExt(QStringLiteral("pdf"));
     for (const Case &c : cases) {
         auto w = wizardOf(QByteArray(c.Root) + "<page class=\"First\"/></wizard>");
@@ -538,6 +602,7 @@ TEST_F(WizardTest, CaptionAndSize)
         w->Execute(&props);
         EXPECT_EQ(w->windowTitle(), QString::fromLatin1(c.Caption)) << c.Root;
     }
+    SetProductName(QString());
     auto big = wizardOf("<wizard width=\"900\" height=\"100\"><page class=\"First\"/></wizard>");
     big->Execute(&props);
     EXPECT_EQ(big->size(), QSize(ScaleByScreenDPI(900), ScaleByScreenDPI(600)));

@@ -3,13 +3,15 @@
 #include "Common/cmProp.h"
 #include "Common/xProduct.h"
 #include "Converter/Core/ConvCmdKeys.h"
-#include "Converter/Core/Formats/WizardPages.h"
+#include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/Formats/PDF/xPDF7.h"
+#include "Converter/Core/Formats/WizardPages.h"
 #include "Converter/Core/Formats/frPDFCompression.h"
 #include "Converter/Core/Formats/frPDFEncryption.h"
 #include "Converter/Core/Formats/frWizardFile.h"
 #include "Converter/Core/Formats/frWizardFinish.h"
 #include "Converter/Core/Formats/frWizardFolder.h"
+#include "Converter/Core/Formats/frWizardFolderCombine.h"
 #include "Converter/Core/Formats/frWizardPDFDocInfo.h"
 #include "Converter/Core/Formats/frWizardPDFSign.h"
 #include "Converter/Core/Formats/frWizardPaperMargin.h"
@@ -17,12 +19,14 @@
 #include "Converter/Core/Wizard/xWizardBox.h"
 #include "Converter/Core/Wizard/xWizardControls.h"
 #include "Converter/Core/XMLCmd.h"
+#include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/cmTask.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLTaskJSON.h"
+#include "Converter/XML/XMLTaskPDFHighlight.h"
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/frXMLInfo.h"
 #include "ModalDriver.h"
@@ -35,9 +39,13 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -334,6 +342,118 @@ TEST_F(ProductStartTest, JsonTargetAsksOnlyForTheDestination)
     };
     EXPECT_FALSE(RunWizard(QStringLiteral("Kovelta"), &props, nullptr));
     EXPECT_EQ(rows, (QStringList{"Destination", "Start conversion"}));
+}
+
+class TAnswerAllController : public ITaskController
+{
+public:
+    void AskOverwrite(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crOK; }
+    void FileNotFound(QObject *, QString &, TConvertResult &CheckResult) override { CheckResult = crSkip; }
+    void CustomEvent(QObject *, int, TConvertResult &CheckResult, void *) override { CheckResult = crSkip; }
+};
+
+// The bookmark titles of a PDF's outline, top level first, as qpdf reads them.
+QStringList outlineTitles(const QString &Pdf)
+{
+    const testsupport::TToolRun run = testsupport::runTool(
+        QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), Pdf});
+    QStringList titles;
+    for (const QJsonValue &item :
+         QJsonDocument::fromJson(run.Out.toUtf8()).object().value("outlines").toArray())
+        titles << item.toObject().value("title").toString();
+    return titles;
+}
+
+// The scheme shipped beside the program offers joining for PDF: its destination page for several
+// files is the combine page, and three XML files driven through it become one PDF with a
+// bookmark per file, in a folder the page said it would make.
+TEST_F(ProductStartTest, ShippedSchemeJoinsFilesIntoOnePdfWithBookmarks)
+{
+    if (testsupport::runTool(QStringLiteral("qpdf"), {QStringLiteral("--version")}).Code != 0 ||
+        testsupport::runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-v")}).Code != 0)
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    registerWizardFolderCombine();
+    registerPDFCombine();
+    if (!ConverterManager().GetTask(xctPDF))
+        registerXMLTaskPDFHighlight();
+    // The program as installed: its scheme file beside it.
+    project.reset();
+    SchemeFolderOverride() = QStringLiteral(KOVELTA_BINARY_DIR "/src/XML");
+    int code = -1;
+    project = StartProjectData([] { return CreateProjectData<TKoveltaProjectData>(); }, code);
+    ASSERT_NE(project, nullptr) << prompter->Messages.join(u'|').toStdString();
+
+    QStringList sources;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        const QString file = root + QStringLiteral("in/%1.xml").arg(QLatin1String(name));
+        ASSERT_TRUE(testsupport::writeAll(file, QByteArray("<doc><item>") + name + "-text</item></doc>"));
+        sources << file;
+    }
+    TXMLProperties props;
+    props.SetConvertType(xctPDF);
+    for (const QString &s : sources)
+        props.List()->Add(s);
+    props.List()->FindBasePath();
+    props.SetDestination(root + QStringLiteral("out/"));
+    props.NoGUI = true;
+
+    // Separate outputs for the other targets: the plain folder page.
+    TXMLProperties json;
+    json.SetConvertType(xctJSON);
+    json.List()->Add(sources[0]);
+    json.List()->Add(sources[1]);
+    DefaultWizardClass() = &TProductWizard::staticMetaObject;
+    TProductWizard::NextDrive() = [&](TDrivenPageWizard &W) {
+        EXPECT_NE(W.Page<TWizardFolderFrame>(), nullptr);
+        EXPECT_EQ(W.Page<TWizardFolderCombineFrame>(), nullptr);
+        W.Cancel();
+    };
+    EXPECT_FALSE(RunWizard(QStringLiteral("Kovelta"), &json, nullptr));
+
+    const QString joined = root + QStringLiteral("joined/all three.pdf");
+    bool finished = false;
+    TProductWizard::NextDrive() = [&](TDrivenPageWizard &W) {
+        EXPECT_EQ(listRows(W).value(0), QStringLiteral("Destination"));
+        auto *page = W.Page<TWizardFolderCombineFrame>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->rbSeparate->isChecked());
+        click(page->rbCombine);
+        EXPECT_FALSE(page->edFileName->text().isEmpty());
+        retype(page->edFileName->edit(), joined);
+        EXPECT_TRUE(W.NextEnabled());
+        EXPECT_TRUE(page->lbError->text().isEmpty()) << page->lbError->text().toStdString();
+        // The folder is not there yet: the page says it will be made.
+        EXPECT_TRUE(page->lbNote->isVisible());
+        EXPECT_FALSE(page->lbNote->text().isEmpty());
+        for (int guard = 0; guard < 20 && W.NextEnabled(); ++guard)
+            click(W.bnNext);
+        auto *finish = W.Page<TFinishWizardFrame>();
+        ASSERT_NE(finish, nullptr);
+        EXPECT_TRUE(finish->lbSummary->text().contains(
+            QStringLiteral("Combine all files into one document (pdf, tiff): Yes")))
+            << finish->lbSummary->text().toStdString();
+        finished = true;
+        click(W.bnFinish);
+    };
+    ASSERT_TRUE(RunWizard(QStringLiteral("Kovelta"), &props, nullptr));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(props.CombineFiles());
+    EXPECT_EQ(props.Destination(), joined);
+
+    TCustomConverter converter(&props);
+    converter.SetController(std::make_shared<TAnswerAllController>());
+    converter.Execute();
+    ASSERT_TRUE(QFileInfo::exists(joined)) << prompter->Messages.join(u'|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("joined/alpha.pdf")));
+    const QString info = testsupport::runTool(QStringLiteral("pdfinfo"), {joined}).Out;
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b")))) << info.toStdString();
+    const QString text = testsupport::runTool(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).Out;
+    for (const char *word : {"alpha-text", "beta-text", "gamma-text"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
+    const QStringList titles = outlineTitles(joined);
+    ASSERT_EQ(titles.size(), 3) << titles.join(u'|').toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(titles[i].contains(QFileInfo(sources[i]).baseName())) << titles[i].toStdString();
 }
 
 TEST_F(ProductStartTest, CommandFileOfOneFileAndOfAFolder)

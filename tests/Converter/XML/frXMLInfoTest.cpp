@@ -66,6 +66,12 @@ protected:
     }
 
     long send(unsigned msg, unsigned long w = 0, long l = 0) { return pane->View->SendScintilla(msg, w, l); }
+    // The width of a text in the line numbers' style.
+    int numbersWidth(const char *Text)
+    {
+        return int(pane->View->SendScintilla(Sci::SCI_TEXTWIDTH,
+                                             static_cast<unsigned long>(Sci::STYLE_LINENUMBER), Text));
+    }
 
     QByteArray viewText()
     {
@@ -252,8 +258,9 @@ TEST_F(XMLInfoFrameTest, ZoomStepsFollowTheWheelWithinBounds)
         EXPECT_EQ(pane->Settings().GutterFont, gutter[size - 8]) << size;
         EXPECT_EQ(send(Sci::SCI_STYLEGETSIZE, xsText), size);
         EXPECT_EQ(send(Sci::SCI_STYLEGETSIZE, Sci::STYLE_LINENUMBER), gutter[size - 8]);
-        EXPECT_GE(pane->View->marginWidth(0) + pane->View->marginWidth(1) + pane->View->marginWidth(2),
-                  gutter[size - 8] * 4 + 64);
+        // The numbers' band follows their font: wide enough for two digits, no wider.
+        EXPECT_GE(pane->View->marginWidth(0), numbersWidth("99"));
+        EXPECT_LT(pane->View->marginWidth(0), numbersWidth("99") + 16);
         pane->miIncreaseFont->trigger();
     }
     // The editor's own zoom stays untouched.
@@ -265,6 +272,24 @@ TEST_F(XMLInfoFrameTest, ZoomStepsFollowTheWheelWithinBounds)
     pane->miDecreaseFont->trigger();
     EXPECT_EQ(pane->Settings().ViewFont, 23);
     EXPECT_EQ(pane->Settings().GutterFont, 18);
+}
+
+// The line-number band is as wide as the document's last number needs: a short file leaves the
+// pane's width to the text, a long one shows its numbers whole.
+TEST_F(XMLInfoFrameTest, TheGutterFitsTheLineCount)
+{
+    show(write(QStringLiteral("short.xml"), "<a>\n<b/>\n</a>"));
+    const int small = pane->View->marginWidth(0);
+    QByteArray many = "<a>\n";
+    for (int i = 0; i < 12000; ++i)
+        many += "<b/>\n";
+    many += "</a>";
+    show(write(QStringLiteral("long.xml"), many));
+    ASSERT_GE(pane->View->lines(), 12000);
+    EXPECT_GE(pane->View->marginWidth(0), numbersWidth("12000"));
+    EXPECT_GT(pane->View->marginWidth(0), small);
+    // Two digits' band on a 600-pixel pane leaves nearly all of it to the text.
+    EXPECT_LT(small + pane->View->marginWidth(1) + pane->View->marginWidth(2), 80);
 }
 
 TEST_F(XMLInfoFrameTest, FontSizesPersistThroughTheSettingsStore)

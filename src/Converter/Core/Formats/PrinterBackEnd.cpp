@@ -1,5 +1,6 @@
 #include "Converter/Core/Formats/PrinterBackEnd.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPageLayout>
 #include <QPageSetupDialog>
@@ -40,11 +41,8 @@ int CupsPrinterStatus(int State, const QString &Reasons)
         const char *Reason;
         int Bit;
     } reasonBits[] = {
-        {"media-empty", psPaperOut},
-        {"media-needed", psPaperOut},
-        {"media-jam", psPaperJam},
-        {"toner-low", psTonerLow},
-        {"door-open", psDoorOpen},
+        {"media-empty", psPaperOut}, {"media-needed", psPaperOut}, {"media-jam", psPaperJam},
+        {"toner-low", psTonerLow},   {"door-open", psDoorOpen},
     };
     int status = psReady;
     if (State == 5)
@@ -61,6 +59,25 @@ int CupsPrinterStatus(int State, const QString &Reasons)
                 status |= r.Bit;
     }
     return status;
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> CupsJobOptions(const TPdfJobOptions &Options)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> list;
+    list.emplace_back("copies", QByteArray::number(std::max(1, Options.Copies)));
+    if (!Options.PageRanges.trimmed().isEmpty())
+        list.emplace_back("page-ranges", Options.PageRanges.trimmed().toLatin1());
+    if (!Options.Media.isEmpty())
+        list.emplace_back("media", Options.Media.toLatin1());
+    // IPP's orientation values: 3 portrait, 4 landscape.
+    list.emplace_back("orientation-requested", Options.Landscape ? QByteArray("4") : QByteArray("3"));
+    return list;
+}
+
+QString PaperMediaName(int PaperCode)
+{
+    const QPageSize::PageSizeId id = QPageSize::id(PaperCode);
+    return id == QPageSize::Custom ? QString() : QPageSize::key(id);
 }
 
 namespace {
@@ -107,9 +124,9 @@ public:
         Details.Status = cupsStatus(Name);
         for (const QPageSize &size : info.supportedPageSizes()) {
             const QSizeF mm = size.size(QPageSize::Millimeter);
-            Details.Papers.push_back(TPrinterPaper{size.name(), size.windowsId(),
-                                                   QSize(int(std::lround(mm.width() * 10)),
-                                                         int(std::lround(mm.height() * 10)))});
+            Details.Papers.push_back(
+                TPrinterPaper{size.name(), size.windowsId(),
+                              QSize(int(std::lround(mm.width() * 10)), int(std::lround(mm.height() * 10)))});
         }
         return true;
     }
@@ -196,6 +213,62 @@ public:
         return std::make_unique<TPrintJob>(std::move(printer));
     }
 
+    bool AcceptsPdf() override
+    {
+        const QString name = currentName();
+        if (name.isEmpty())
+            return false;
+        cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
+        if (!dest)
+            return false;
+        bool accepts = false;
+        if (cups_dinfo_t *info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+            accepts = cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info, "document-format",
+                                             CUPS_FORMAT_PDF) != 0;
+            cupsFreeDestInfo(info);
+        }
+        cupsFreeDests(1, dest);
+        return accepts;
+    }
+
+    bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, QString &Error) override
+    {
+        const QString name = currentName();
+        QFile file(FileName);
+        if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            Error = QStringLiteral("The printer cannot be used");
+            return false;
+        }
+        cups_option_t *options = nullptr;
+        int count = 0;
+        for (const auto &[key, value] : CupsJobOptions(Options))
+            count = cupsAddOption(key.constData(), value.constData(), count, &options);
+        const QByteArray printer = name.toUtf8();
+        const QByteArray title = Options.Title.toUtf8();
+        const int job =
+            cupsCreateJob(CUPS_HTTP_DEFAULT, printer.constData(), title.constData(), count, options);
+        bool sent = false;
+        if (job > 0 && cupsStartDocument(CUPS_HTTP_DEFAULT, printer.constData(), job, title.constData(),
+                                         CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE) {
+            sent = true;
+            while (sent && !file.atEnd()) {
+                const QByteArray chunk = file.read(64 * 1024);
+                sent = !chunk.isEmpty() && cupsWriteRequestData(CUPS_HTTP_DEFAULT, chunk.constData(),
+                                                                size_t(chunk.size())) == HTTP_STATUS_CONTINUE;
+            }
+            sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.constData()) == IPP_STATUS_OK && sent;
+        }
+        cupsFreeOptions(count, options);
+        if (!sent) {
+            Error = QString::fromUtf8(cupsLastErrorString());
+            if (Error.isEmpty())
+                Error = QStringLiteral("The printer did not take the job");
+            if (job > 0)
+                cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.constData(), job, 0);
+        }
+        return sent;
+    }
+
 private:
     QString currentName()
     {
@@ -234,8 +307,8 @@ private:
             return psError;
         const char *state = cupsGetOption("printer-state", dest->num_options, dest->options);
         const char *reasons = cupsGetOption("printer-state-reasons", dest->num_options, dest->options);
-        const int status = CupsPrinterStatus(state ? std::atoi(state) : 3,
-                                             reasons ? QString::fromUtf8(reasons) : QString());
+        const int status =
+            CupsPrinterStatus(state ? std::atoi(state) : 3, reasons ? QString::fromUtf8(reasons) : QString());
         cupsFreeDests(1, dest);
         return status;
     }

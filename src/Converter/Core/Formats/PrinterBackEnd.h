@@ -3,11 +3,13 @@
 // metrics, the page setup and printer dialogs, and print jobs. Qt's printing support (with the
 // state read from CUPS) serves the program; tests install a fake.
 #pragma once
+#include <QByteArray>
 #include <QMargins>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPrinter;
@@ -80,6 +82,25 @@ private:
     std::unique_ptr<QPrinter> FPrinter;
 };
 
+// A PDF handed to the print system as it is: its text stays text. The options are the job's.
+struct TPdfJobOptions
+{
+    // The job's name in the queue.
+    QString Title;
+    // Pages from 1 as "1-3,5"; empty for all.
+    QString PageRanges;
+    int Copies = 1;
+    // The paper by its print-system name ("A4", "Letter"); empty for the printer's own.
+    QString Media;
+    bool Landscape = false;
+};
+
+// The job options of the print system (CUPS names and values) for these options, in a fixed
+// order: copies, page-ranges (when set), media (when set), orientation-requested.
+std::vector<std::pair<QByteArray, QByteArray>> CupsJobOptions(const TPdfJobOptions &Options);
+// The print-system name of a Windows paper number ("A4" for 9); empty when it has none.
+QString PaperMediaName(int PaperCode);
+
 // The system printer list and its current selection.
 class IPrinterList
 {
@@ -107,6 +128,10 @@ public:
     virtual bool PropertiesDialog(QWidget *Parent) = 0;
     // A job on the current printer with its settings; null with the reason in Error.
     virtual std::unique_ptr<TPrintJob> StartJob(const QString &Title, QString &Error) = 0;
+    // Whether the current printer takes a PDF itself (else its pages go as pictures).
+    virtual bool AcceptsPdf() = 0;
+    // Sends the PDF file to the current printer as one job; false with the reason in Error.
+    virtual bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, QString &Error) = 0;
 };
 // The process-wide printer list, made over Qt on first use unless one was installed.
 IPrinterList *PrinterList();

@@ -230,3 +230,21 @@ QLabel *NewErrorLabel(QWidget *Parent)
     label->setPalette(pal);
     return label;
 }
+
+QLabel *NewNoteLabel(QWidget *Parent)
+{
+    auto *label = new QLabel(Parent);
+    label->setObjectName(QStringLiteral("lbNote"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void ShowFolderNote(QLabel *Note, const QString &Folder)
+{
+    const QString folder = Folder.trimmed();
+    const bool missing = !folder.isEmpty() && !QFileInfo(folder).isDir();
+    Note->setText(missing ? _(QStringLiteral("The folder does not exist yet; it will be created."))
+                          : QString());
+    Note->setVisible(missing);
+}

@@ -69,3 +69,8 @@ bool OffersCopyDateStamps(const TCustomProperties *Properties);
 
 // The red, word-wrapping label "lbError" that shows why a destination is wrong.
 QLabel *NewErrorLabel(QWidget *Parent);
+// The word-wrapping label "lbNote" that says when the destination folder will be made.
+QLabel *NewNoteLabel(QWidget *Parent);
+// Shows on Note that Folder will be made when it is not there; hides it otherwise (and for an
+// empty Folder: a destination that is wrong says so in lbError instead).
+void ShowFolderNote(QLabel *Note, const QString &Folder);

@@ -31,6 +31,7 @@ TWizardFileFrame::TWizardFileFrame(QWidget *AOwner) : TCommonWizardFrame(AOwner)
     cbCopyDateStamps = new QCheckBox(QStringLiteral("Copy original timestamps"), pnClient);
     cbCopyDateStamps->setObjectName(QStringLiteral("cbCopyDateStamps"));
     lbError = NewErrorLabel(pnClient);
+    lbNote = NewNoteLabel(pnClient);
 
     auto *grid = new QGridLayout(pnClient);
     grid->addWidget(lbFileName, 0, 0, 1, 3);
@@ -40,7 +41,8 @@ TWizardFileFrame::TWizardFileFrame(QWidget *AOwner) : TCommonWizardFrame(AOwner)
     grid->setColumnStretch(2, 1);
     grid->addWidget(cbCopyDateStamps, 3, 0, 1, 3);
     grid->addWidget(lbError, 4, 0, 1, 3);
-    grid->setRowStretch(5, 1);
+    grid->addWidget(lbNote, 5, 0, 1, 3);
+    grid->setRowStretch(6, 1);
 
     TWizardFileHelper::AddCurrentFolderButton(edFileName);
     connect(edFileName, &TButtonEdit::textChanged, this, [this] { ValidateDestination(); });
@@ -66,6 +68,7 @@ bool TWizardFileFrame::ValidateDestination()
         DestinationInvalid();
         lbError->setText(error);
     }
+    ShowFolderNote(lbNote, FValid ? ExtractPathPart(edFileName->text()) : QString());
     EnableOK(FValid);
     return FValid;
 }

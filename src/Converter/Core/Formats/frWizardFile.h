@@ -38,6 +38,8 @@ public:
     QPushButton *btnUseSource = nullptr;
     QCheckBox *cbCopyDateStamps = nullptr;
     QLabel *lbError = nullptr;
+    // Says when the file's folder will be made.
+    QLabel *lbNote = nullptr;
 
 private:
     // Renames with PrepareName while a file of the edit's name exists, checking before and after.

@@ -35,6 +35,7 @@ TWizardFolderFrame::TWizardFolderFrame(QWidget *AOwner) : TCommonWizardFrame(AOw
     edDefaultExt->setObjectName(QStringLiteral("edDefaultExt"));
     lbDefaultExt->setBuddy(edDefaultExt);
     lbError = NewErrorLabel(pnClient);
+    lbNote = NewNoteLabel(pnClient);
 
     // A hidden row takes no room, so the rows below move up with it.
     auto *grid = new QGridLayout(pnClient);
@@ -48,7 +49,8 @@ TWizardFolderFrame::TWizardFolderFrame(QWidget *AOwner) : TCommonWizardFrame(AOw
     grid->addWidget(lbDefaultExt, 5, 0);
     grid->addWidget(edDefaultExt, 5, 1);
     grid->addWidget(lbError, 6, 0, 1, 3);
-    grid->setRowStretch(7, 1);
+    grid->addWidget(lbNote, 7, 0, 1, 3);
+    grid->setRowStretch(8, 1);
 
     TWizardFolderHelper::AddCurrentFolderButton(edFolder);
     connect(edFolder, &TButtonEdit::textChanged, this, [this] { ValidateDestination(); });
@@ -75,6 +77,7 @@ bool TWizardFolderFrame::ValidateDestination()
     FValid = TWizardFolderHelper::CheckFolder(edFolder->text(), Properties(), error);
     EnableNext(FValid);
     lbError->setText(error);
+    ShowFolderNote(lbNote, FValid ? edFolder->text() : QString());
     return FValid;
 }
 

@@ -42,6 +42,8 @@ public:
     QLabel *lbDefaultExt = nullptr;
     QLineEdit *edDefaultExt = nullptr;
     QLabel *lbError = nullptr;
+    // Says when the folder will be made.
+    QLabel *lbNote = nullptr;
 
 private:
     // Validates; when that fails the default folder is taken and validated.

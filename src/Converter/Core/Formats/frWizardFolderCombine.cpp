@@ -42,6 +42,7 @@ TWizardFolderCombineFrame::TWizardFolderCombineFrame(QWidget *AOwner) : TWizardF
     grid->addWidget(lbDefaultExt, row, 0);
     grid->addWidget(edDefaultExt, row++, 1);
     grid->addWidget(lbError, row++, 0, 1, 3);
+    grid->addWidget(lbNote, row++, 0, 1, 3);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(row, 1);
 
@@ -107,6 +108,7 @@ bool TWizardFolderCombineFrame::CheckFile()
     QString error;
     FFileValid = TWizardFileHelper::CheckFileName(edFileName->text(), Properties(), error);
     lbError->setText(error);
+    ShowFolderNote(lbNote, FFileValid ? ExtractPathPart(edFileName->text()) : QString());
     TWizardFolderFrame::EnableNext(FFileValid);
     return FFileValid;
 }

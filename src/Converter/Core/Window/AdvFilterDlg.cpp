@@ -3,7 +3,9 @@
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Window/DialogUtil.h"
 
+#include <QBoxLayout>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,40 +18,47 @@ namespace {
 // Date values count days from this day, which is also the empty picker's value.
 const QDate kDateZero(1899, 12, 30);
 
-QLineEdit *textEditor(QGroupBox *Group, const char *Name, const char *Label, int Top)
+// A row of a group: the label and its editor. The grid sizes both to their texts, so a label
+// shows whole in any language.
+template <class TEditor>
+TEditor *addRow(QGroupBox *Group, TEditor *Editor, const char *Name, const char *Label)
 {
+    auto *grid = static_cast<QGridLayout *>(Group->layout());
     auto *label = new QLabel(QString::fromLatin1(Label), Group);
-    label->move(16, Top + 4);
-    label->adjustSize();
-    auto *editor = new QLineEdit(Group);
-    editor->setObjectName(QString::fromLatin1(Name));
-    editor->setGeometry(119, Top, 113, 24);
-    label->setBuddy(editor);
-    return editor;
+    Editor->setObjectName(QString::fromLatin1(Name));
+    Editor->setMinimumWidth(113);
+    label->setBuddy(Editor);
+    const int row = grid->rowCount();
+    grid->addWidget(label, row, 0);
+    grid->addWidget(Editor, row, 1);
+    return Editor;
 }
 
-QDateEdit *dateEditor(QGroupBox *Group, const char *Name, const char *Label, int Top)
+QLineEdit *textEditor(QGroupBox *Group, const char *Name, const char *Label)
 {
-    auto *label = new QLabel(QString::fromLatin1(Label), Group);
-    label->move(16, Top + 4);
-    label->adjustSize();
-    auto *editor = new QDateEdit(Group);
-    editor->setObjectName(QString::fromLatin1(Name));
-    editor->setGeometry(119, Top, 113, 24);
+    return addRow(Group, new QLineEdit(Group), Name, Label);
+}
+
+QDateEdit *dateEditor(QGroupBox *Group, const char *Name, const char *Label)
+{
+    auto *editor = addRow(Group, new QDateEdit(Group), Name, Label);
     editor->setCalendarPopup(true);
     editor->setMinimumDate(kDateZero);
     // The minimum shows this text; a blank space reads as "no date".
     editor->setSpecialValueText(QStringLiteral(" "));
     editor->setDate(kDateZero);
-    label->setBuddy(editor);
     return editor;
 }
 
-QGroupBox *group(QWidget *Parent, const char *Name, const char *Caption, int Top)
+QGroupBox *group(QWidget *Parent, const char *Name, const char *Caption)
 {
     auto *box = new QGroupBox(QString::fromLatin1(Caption), Parent);
     box->setObjectName(QString::fromLatin1(Name));
-    box->setGeometry(24, Top, 247, 89);
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(16, 8, 16, 8);
+    grid->setHorizontalSpacing(12);
+    grid->setColumnStretch(1, 1);
+    Parent->layout()->addWidget(box);
     return box;
 }
 
@@ -74,28 +83,37 @@ TAdvancedFilterDialog::TAdvancedFilterDialog(QWidget *Parent) : TCommonDialog(Pa
 {
     setObjectName(QStringLiteral("AdvancedFilterDialog"));
     setWindowTitle(QStringLiteral("Advanced Filter"));
-    setFixedSize(296, 364);
+    // The dialog takes the size its texts need, after translation too.
+    auto *root = new QVBoxLayout(this);
+    root->setSizeConstraint(QLayout::SetFixedSize);
+    root->setContentsMargins(24, 13, 24, 11);
+    root->setSpacing(11);
 
-    gbName = group(this, "gbName", "Use only files with name", 13);
-    edFileNameContains = textEditor(gbName, "edFileNameContains", "Contain", 24);
-    edFileNameNotContains = textEditor(gbName, "edFileNameNotContains", "Does not contain", 56);
-    gbSize = group(this, "gbSize", "Use only files with size", 116);
-    edSizeMore = textEditor(gbSize, "edSizeMore", "More than", 24);
-    edSizeLess = textEditor(gbSize, "edSizeLess", "Less than", 56);
-    gbDate = group(this, "gbDate", "Use only files with date", 216);
-    edDateNewer = dateEditor(gbDate, "edDateNewer", "Newer than", 24);
-    edDateOlder = dateEditor(gbDate, "edDateOlder", "Older than", 56);
+    gbName = group(this, "gbName", "Use only files with name");
+    edFileNameContains = textEditor(gbName, "edFileNameContains", "Contain");
+    edFileNameNotContains = textEditor(gbName, "edFileNameNotContains", "Does not contain");
+    gbSize = group(this, "gbSize", "Use only files with size");
+    edSizeMore = textEditor(gbSize, "edSizeMore", "More than");
+    edSizeLess = textEditor(gbSize, "edSizeLess", "Less than");
+    gbDate = group(this, "gbDate", "Use only files with date");
+    edDateNewer = dateEditor(gbDate, "edDateNewer", "Newer than");
+    edDateOlder = dateEditor(gbDate, "edDateOlder", "Older than");
 
-    auto button = [this](const char *Name, const char *Caption, int Left) {
+    auto *buttons = new QHBoxLayout;
+    root->addSpacing(8);
+    root->addLayout(buttons);
+    auto button = [this, buttons](const char *Name, const char *Caption) {
         auto *b = new QPushButton(QString::fromLatin1(Caption), this);
         b->setObjectName(QString::fromLatin1(Name));
-        b->setGeometry(Left, 364 - 42 + 8, 75, 25);
+        b->setMinimumWidth(75);
         b->setAutoDefault(false);
+        buttons->addWidget(b);
         return b;
     };
-    btnClear = button("btnClear", "Clear", 11);
-    btnOK = button("btnOK", "&OK", 123);
-    btnCancel = button("btnCancel", "&Cancel", 207);
+    btnClear = button("btnClear", "Clear");
+    buttons->addStretch(1);
+    btnOK = button("btnOK", "&OK");
+    btnCancel = button("btnCancel", "&Cancel");
     btnOK->setDefault(true);
     SetModalResult(this, btnOK, mrOk);
     SetModalResult(this, btnCancel, mrCancel);

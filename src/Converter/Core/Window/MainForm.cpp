@@ -1092,9 +1092,20 @@ void TSubMainForm::LoadInfoPane(const IXMLIniPtr &Ini)
     TInfoFrame *info = InfoFrame();
     if (!info || !info->Splitter || !Ini)
         return;
+    // Until the user sizes it, the pane takes a third of the panel, as a switch of its side
+    // gives it, and keeps that share as the window grows.
+    pnMain->setStretchFactor(0, 2);
+    pnMain->setStretchFactor(1, 1);
+    const auto defaultShare = [this] {
+        const int total = FInfoLayout == ilRight ? pnMain->width() : pnMain->height();
+        if (total > 0)
+            pnMain->setSizes({total - total / 3, total / 3});
+    };
     TXMLIniKeyGuard guard(Ini);
-    if (!Ini->OpenKey(kDesktop, false))
+    if (!Ini->OpenKey(kDesktop, false)) {
+        defaultShare();
         return;
+    }
     if (FInfoLayoutToolbar) {
         const QString align = Ini->ReadString(QStringLiteral("InfoAlign"), QString());
         if (align.compare(QLatin1String("right"), Qt::CaseInsensitive) == 0)
@@ -1103,6 +1114,8 @@ void TSubMainForm::LoadInfoPane(const IXMLIniPtr &Ini)
             SwitchInfoLayout(ilBottom);
     }
     const QString stored = Ini->ReadString(QStringLiteral("Info"), QString());
+    if (stored.trimmed().isEmpty())
+        defaultShare();
     // Bounded by the panel the pane shares with the pages: bounds taken from the pane's own size
     // at load would shrink a wide pane on every start.
     const int W = pnMain->width();
@@ -1122,7 +1135,7 @@ void TSubMainForm::LoadInfoPane(const IXMLIniPtr &Ini)
     const int h = clampPart(stored.section(u',', 1, 1), H);
     const int total = FInfoLayout == ilRight ? pnMain->width() : pnMain->height();
     const int size = FInfoLayout == ilRight ? w : h;
-    if (total > 0 && size > 0)
+    if (!stored.trimmed().isEmpty() && total > 0 && size > 0)
         pnMain->setSizes({std::max(total - size, 1), size});
     if (Ini->OpenKey(QStringLiteral("Desktop\\Info"), false))
         info->Load(Ini);
@@ -1716,10 +1729,11 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched == pnMain && Event->type() == QEvent::Resize)
         pnMainResize();
-    // The window sees Ctrl+wheel before the control under the mouse, as its own shortcut.
+    // The window sees Ctrl+wheel before the control under the mouse, as its own shortcut; the
+    // preview pane keeps it, for its own zoom (what it leaves comes up to the window).
     if (Event->type() == QEvent::Wheel && Watched != this) {
         auto *w = qobject_cast<QWidget *>(Watched);
-        if (w && w->window() == this) {
+        if (w && w->window() == this && !pnInfo->isAncestorOf(w)) {
             auto *wheel = static_cast<QWheelEvent *>(Event);
             if (FormMouseWheel(wheel->angleDelta().y(), wheel->modifiers()))
                 return true;

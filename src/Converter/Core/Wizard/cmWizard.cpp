@@ -195,12 +195,15 @@ TCustomWizard::~TCustomWizard()
 
 void TCustomWizard::StyleButton(QPushButton *Button)
 {
-    // Flat buttons on the bottom panel; focused or hovered ones are drawn by the style.
+    // Flat buttons on the bottom panel. An enabled one reads as the platform's buttons do (button
+    // text on the button colour) and keeps that text when hovered or focused; a disabled one is
+    // greyed.
     Button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(window); border: 1px solid rgb(118,160,190);"
-        " color: white; padding: 4px 16px; }"
-        "QPushButton:disabled { color: rgb(192,192,192); }"
-        "QPushButton:hover, QPushButton:focus { background: rgb(118,160,190); color: white; }"));
+        "QPushButton { background: palette(button); border: 1px solid rgb(118,160,190);"
+        " color: palette(button-text); padding: 4px 16px; }"
+        "QPushButton:disabled { color: rgb(160,160,160); border-color: rgb(205,205,205); }"
+        "QPushButton:hover:enabled { background: rgb(214,230,242); }"
+        "QPushButton:focus:enabled { border: 2px solid rgb(60,120,170); padding: 3px 15px; }"));
 }
 
 void TCustomWizard::Build(TxmlNode *XML, TxmlNode *ExtWizProp)
@@ -261,11 +264,11 @@ QString TCustomWizard::GetCaption()
     if (caption.isEmpty())
         caption = captionOf(FWizardRoot);
     if (caption.compare(QLatin1String("[product]"), Qt::CaseInsensitive) == 0)
-        caption = ProductId();
+        caption = ProductName();
     else if (caption.compare(QLatin1String("[title]"), Qt::CaseInsensitive) == 0)
         caption = QGuiApplication::applicationDisplayName();
     if (caption.isEmpty())
-        caption = ProductId();
+        caption = ProductName();
     return caption;
 }
 

@@ -3,6 +3,9 @@
 #include "DialogFixtures.h"
 
 #include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -84,4 +87,43 @@ TEST(AdvancedFilterDialog, ClearWritesNothingUntilOk)
     EXPECT_EQ(filter.DateNewerThan(), 0.0);
     EXPECT_EQ(filter.DateOlderThan(), 0.0);
     EXPECT_TRUE(filter.SizeMoreThan().isEmpty());
+}
+
+namespace {
+
+// Every label of the dialog shows its whole text, beside its editor and inside the dialog.
+void expectWholeLabels(QDialog *D)
+{
+    D->layout()->activate();
+    for (QLabel *label : D->findChildren<QLabel *>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        const QRect box(label->mapTo(D, QPoint()), label->size());
+        EXPECT_TRUE(D->rect().contains(box));
+        if (QWidget *editor = label->buddy()) {
+            EXPECT_FALSE(box.intersects(QRect(editor->mapTo(D, QPoint()), editor->size())));
+        }
+    }
+    for (QGroupBox *group : D->findChildren<QGroupBox *>())
+        EXPECT_GE(group->width(), group->minimumSizeHint().width());
+}
+
+} // namespace
+
+// The labels are laid out, not placed: they show whole, and a longer text (as a translation
+// brings) widens the dialog instead of being cut.
+TEST(AdvancedFilterDialog, EveryLabelShowsWhole)
+{
+    TFilterProperties filter;
+    TModalDriver drive([](QDialog *D) {
+        QList<QLabel *> labels = D->findChildren<QLabel *>();
+        ASSERT_EQ(labels.size(), 6);
+        expectWholeLabels(D);
+        const int width = D->width();
+        labels[1]->setText(QStringLiteral("Enthält die folgende Zeichenfolge nicht"));
+        expectWholeLabels(D);
+        EXPECT_GT(D->width(), width);
+        button(D, "btnCancel")->click();
+    });
+    EXPECT_FALSE(TAdvancedFilterDialog::Open(&filter));
 }

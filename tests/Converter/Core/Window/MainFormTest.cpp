@@ -73,6 +73,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QWheelEvent>
+#include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -892,6 +893,44 @@ TEST_F(MainFormTest, CtrlWheelAndZoomBarSetTheFontSize)
     Form->barZoom->setValue(150);
     EXPECT_EQ(Form->TreeFontSize(), ZoomFontSize(Form->InitFontSize(), 150));
     EXPECT_EQ(Form->barZoom->toolTip(), QStringLiteral("150%"));
+}
+
+// Ctrl+wheel over the preview zooms the preview's text; elsewhere it stays the window's zoom.
+TEST_F(MainFormTest, CtrlWheelOverThePreviewZoomsThePreview)
+{
+    writeScheme();
+    open();
+    auto *pane = qobject_cast<TXMLInfoFrame *>(Form->InfoFrame());
+    ASSERT_NE(pane, nullptr);
+    const int tree = Form->TreeFontSize();
+    const int view = pane->Settings().ViewFont;
+    QWheelEvent up(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->View->viewport(), &up);
+    EXPECT_EQ(pane->Settings().ViewFont, view + 1);
+    EXPECT_EQ(Form->TreeFontSize(), tree);
+    QApplication::sendEvent(Form->ShellTree()->viewport(), &up);
+    EXPECT_EQ(Form->TreeFontSize(), tree + 1);
+    EXPECT_EQ(pane->Settings().ViewFont, view + 1);
+}
+
+// A first start gives the preview a third of the panel it shares with the list, whatever the
+// pane's own size hint; the user's size, once stored, wins over it.
+TEST_F(MainFormTest, FirstStartGivesThePreviewAThird)
+{
+    writeScheme();
+    startProject();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\MainForm"), true));
+    ini->WriteRect(QStringLiteral("Rect"), QRect(QPoint(10, 10), QPoint(1600, 900)));
+    ini->WriteBool(QStringLiteral("Maximize"), false);
+    open();
+    ASSERT_EQ(Form->width(), 1600);
+    EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 3, Form->pnMain->handleWidth() + 2);
+    // A wider window keeps the share.
+    Form->resize(1900, 900);
+    settle();
+    EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 3, Form->pnMain->handleWidth() + 4);
 }
 
 TEST_F(MainFormTest, CloseAndReopenRestoresTheDesktop)
