@@ -657,29 +657,28 @@ void prepareProcess(QProcess &proc, const QString &Exe, const QStringList &Param
     proc.setProcessChannelMode(QProcess::ForwardedChannels);
 }
 
-// Starts the program in a process group of its own, so that killing the group ends the program
-// and everything it started.
-qint64 startInGroup(QProcess &proc)
-{
-    proc.setChildProcessModifier([] { ::setpgid(0, 0); });
-    proc.start();
-    if (!proc.waitForStarted(-1))
-        throw EOSError(proc.errorString().toStdString());
-    return proc.processId();
-}
-
-void killGroup(QProcess &proc, qint64 pid)
-{
-    ::kill(-pid_t(pid), SIGKILL);
-    proc.waitForFinished(-1);
-}
-
 int exitResult(const QProcess &proc)
 {
     return proc.exitStatus() != QProcess::NormalExit ? 2147483647 : proc.exitCode();
 }
 
 } // namespace
+
+// A group of its own, so that killing the group ends the program and everything it started.
+qint64 StartInProcessGroup(QProcess &Proc)
+{
+    Proc.setChildProcessModifier([] { ::setpgid(0, 0); });
+    Proc.start();
+    if (!Proc.waitForStarted(-1))
+        throw EOSError(Proc.errorString().toStdString());
+    return Proc.processId();
+}
+
+void KillProcessGroup(QProcess &Proc, qint64 Pid)
+{
+    ::kill(-pid_t(Pid), SIGKILL);
+    Proc.waitForFinished(-1);
+}
 
 int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
                    bool Wait, int ShowWindow, const std::function<void(qint64 Pid)> &OnStarted)
@@ -695,12 +694,12 @@ int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString 
         return 0;
     }
 
-    const qint64 pid = startInGroup(proc);
+    const qint64 pid = StartInProcessGroup(proc);
     if (OnStarted)
         OnStarted(pid);
     if (!proc.waitForFinished(Timeout > 0 ? Timeout : -1)) {
         if (proc.state() != QProcess::NotRunning) {
-            killGroup(proc, pid);
+            KillProcessGroup(proc, pid);
             return STILL_ACTIVE_EXIT_CODE;
         }
     }
@@ -708,11 +707,14 @@ int ExecuteAndWait(const QString &Exe, const QStringList &Params, const QString 
 }
 
 int ExecuteAndPoll(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
-                   const std::function<bool()> &Poll, QByteArray *Output)
+                   const std::function<bool()> &Poll, QByteArray *Output,
+                   const QProcessEnvironment *Environment)
 {
     constexpr qsizetype kOutputKept = 64 * 1024;
     QProcess proc;
     prepareProcess(proc, Exe, Params, Folder);
+    if (Environment)
+        proc.setProcessEnvironment(*Environment);
     if (Output) {
         Output->clear();
         proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -726,18 +728,18 @@ int ExecuteAndPoll(const QString &Exe, const QStringList &Params, const QString 
     };
     QElapsedTimer elapsed;
     elapsed.start();
-    const qint64 pid = startInGroup(proc);
+    const qint64 pid = StartInProcessGroup(proc);
     while (!proc.waitForFinished(50)) {
         collect();
         if (proc.state() == QProcess::NotRunning)
             break;
         if (Timeout > 0 && elapsed.hasExpired(Timeout)) {
-            killGroup(proc, pid);
+            KillProcessGroup(proc, pid);
             collect();
             return STILL_ACTIVE_EXIT_CODE;
         }
         if (Poll && !Poll()) {
-            killGroup(proc, pid);
+            KillProcessGroup(proc, pid);
             collect();
             return EXECUTE_CANCELLED_EXIT_CODE;
         }
@@ -792,8 +794,8 @@ bool showItemOverBus(const QString &FilePath)
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service).value())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       service, QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(FilePath).toString()} << QString();
     return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }

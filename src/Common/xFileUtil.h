@@ -12,6 +12,9 @@
 #include <memory>
 #include <stdexcept>
 
+class QProcess;
+class QProcessEnvironment;
+
 class QWidget;
 
 typedef int TColor; // blue-green-red order
@@ -121,8 +124,14 @@ constexpr int EXECUTE_CANCELLED_EXIT_CODE = -2;
 // caller can keep its window live); when Poll answers false the program and its process group
 // are killed and EXECUTE_CANCELLED_EXIT_CODE is returned. With Output the program's standard
 // output and error are collected there (the last 64 KiB), otherwise they are forwarded.
+// Environment, when given, replaces the program's environment.
 int ExecuteAndPoll(const QString &Exe, const QStringList &Params, const QString &Folder, int Timeout,
-                   const std::function<bool()> &Poll, QByteArray *Output = nullptr);
+                   const std::function<bool()> &Poll, QByteArray *Output = nullptr,
+                   const QProcessEnvironment *Environment = nullptr);
+// Starts a prepared process in a process group of its own and answers its id (also the group's);
+// throws EOSError when it does not start. KillProcessGroup ends the group and waits for Proc.
+qint64 StartInProcessGroup(QProcess &Proc);
+void KillProcessGroup(QProcess &Proc, qint64 Pid);
 int ShellExecuteFile(const QString &File, const QString &Params = QString(),
                      const QString &Folder = QString(), int ShowCmd = 1);
 bool OpenLink(const QString &Link, const QString &Msg = QString());

@@ -508,19 +508,26 @@ void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool U
                 WriteFileAtomic(FileName, bytes.replace('\f', QByteArray()));
         }
     }
-    const QString rtf = FileName + QStringLiteral(".rtf");
+    // The intermediate takes a private name beside the output (no file of the user's is touched)
+    // and goes on every path.
+    TBesideTempFile intermediate(FileName);
+    QString error;
+    if (!intermediate.Create(&error)) {
+        addError(Run,
+                 QStringLiteral("Cannot create a temporary file beside \"%1\". %2").arg(FileName, error));
+        return;
+    }
+    const QString rtf = intermediate.FileName();
     if (::rename(QFile::encodeName(FileName).constData(), QFile::encodeName(rtf).constData()) != 0) {
         addError(Run, QStringLiteral("Cannot rename \"%1\". %2").arg(FileName, GetSystemErrorText(errno)));
         return;
     }
-    if (UseWord && ConvertWithWord(rtf, FileName, Run)) {
-        QFile::remove(rtf);
+    if (UseWord && ConvertWithWord(rtf, FileName, Run))
         return;
-    }
-    if (Run && Run->Cancelled) {
-        QFile::remove(rtf);
+    if (Run && Run->Cancelled)
         return;
-    }
     // The word processor has had its chance: a failing or hanging one is not started twice.
     ConvertRtfToDocx(rtf, FileName, false, Run);
+    if (Run && UseWord && QFile::exists(FileName))
+        Run->Fallback = true;
 }

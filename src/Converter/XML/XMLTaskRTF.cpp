@@ -17,7 +17,6 @@ TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, 
     const TConvertResult r = TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
     if (r != crOK || XMLProperties()->ConvertType() != xctDocX)
         return r;
-    const bool installed = !FindWordProcessor().isEmpty();
     TWordRun run;
     // The window stays live while the word processor works, and its Cancel stops it.
     run.Poll = [this] { return KeepGoing(99); };
@@ -28,8 +27,13 @@ TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, 
         return crCancel;
     }
     const bool docx = ReadFilePrefix(Dest, 4) == QByteArrayLiteral("PK\x03\x04");
-    if (!run.Error.isEmpty())
-        FProperties->AddLog(docx && !installed ? liWarning : liError, Dest, run.Error);
+    // The file is converted either way: a word processor that failed is worth a warning.
+    if (docx && run.Fallback)
+        FProperties->AddLog(liWarning, Dest,
+                            run.Error +
+                                QStringLiteral("; the DOCX was written by the built-in converter instead"));
+    else if (!run.Error.isEmpty())
+        FProperties->AddLog(liError, Dest, run.Error);
     if (docx)
         return crOK;
     FDestinations.removeAll(Dest);

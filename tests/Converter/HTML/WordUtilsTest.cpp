@@ -5,7 +5,9 @@
 #include "Converter/HTML/xService.h"
 #include "Converter/HTML/xWordUtils.h"
 #include "Converter/XML/SyntExport.h"
+#include "Converter/XML/XMLConvProp.h"
 #include "OfficeProfile.h"
+#include "Platform/RunFolder.h"
 #include "RtfText.h"
 #include "TestSupport.h"
 
@@ -14,8 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <climits>
 #include <gtest/gtest.h>
 #include <unistd.h>
+// After the option set it reads.
+#include "../XML/HighlightTestSupport.h"
 
 using testsupport::readAll;
 using testsupport::writeAll;
@@ -33,11 +39,17 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         savedPath_ = WordProcessorPath();
         savedTimeout_ = WordProcessorTimeout();
+        savedPerMiB_ = WordProcessorTimeoutPerMiB();
+        savedServer_ = WordProcessorServer();
+        savedProfile_ = WordProcessorProfile();
     }
     void TearDown() override
     {
         WordProcessorPath() = savedPath_;
         WordProcessorTimeout() = savedTimeout_;
+        WordProcessorTimeoutPerMiB() = savedPerMiB_;
+        WordProcessorServer() = savedServer_;
+        WordProcessorProfile() = savedProfile_;
     }
     QString path(const QString &Name) const { return dir_.filePath(Name); }
 
@@ -61,6 +73,10 @@ protected:
                                 "  shift\n"
                                 "done\n"
                                 "echo $$ >> \"$pids\"\n"
+                                "echo \"$TMPDIR\" >> '" +
+                                QFile::encodeName(path(QStringLiteral("tmpdirs"))) +
+                                "'\n"
+                                "mkdir \"$TMPDIR/lu$$.tmp\"\n"
                                 "if [ " +
                                 QByteArray(Mode) +
                                 " = hang ]; then\n"
@@ -72,10 +88,92 @@ protected:
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WordProcessorPath() = script;
     }
+    // A stand-in for the session's client of the program, in Python as the real one: notes its
+    // start, its TMPDIR and arguments and each request in "server.log", starts a child standing
+    // in for the program, and answers as the real client does. "refuse" answers an error at its
+    // start (no bridge); otherwise a source named hang* hangs and one named die* ends it.
+    void serverStandIn(const char *Mode)
+    {
+        const QString script = path(QStringLiteral("server.py"));
+        const QByteArray text = "import json, os, shutil, subprocess, sys, time\n"
+                                "LOG = '" +
+                                QFile::encodeName(path(QStringLiteral("server.log"))) +
+                                "'\n"
+                                "def note(*words):\n"
+                                "    with open(LOG, 'a') as f:\n"
+                                "        f.write(' '.join(str(w) for w in words) + '\\n')\n"
+                                "tmp = os.environ['TMPDIR']\n"
+                                "os.mkdir(os.path.join(tmp, 'lu%d.tmp' % os.getpid()))\n"
+                                "child = subprocess.Popen(['sleep', '600'])\n"
+                                "note('start', os.getpid(), child.pid, tmp, *sys.argv[1:])\n"
+                                "def answer(**kw):\n"
+                                "    print(json.dumps(kw), flush=True)\n"
+                                "if '" +
+                                QByteArray(Mode) +
+                                "' == 'refuse':\n"
+                                "    answer(error='no bridge')\n"
+                                "    sys.exit(3)\n"
+                                "print('not an answer', flush=True)\n"
+                                "answer(ready=True)\n"
+                                "for line in sys.stdin:\n"
+                                "    r = json.loads(line)\n"
+                                "    name = os.path.basename(r['source'])\n"
+                                "    note('convert', r['to'], r['infilter'] or '-', name)\n"
+                                "    if name.startswith('hang'):\n"
+                                "        time.sleep(600)\n"
+                                "    if name.startswith('die'):\n"
+                                "        sys.exit(9)\n"
+                                "    out = os.path.splitext(name)[0] + '.' + r['to'].split(':')[0]\n"
+                                "    shutil.copy(r['source'], os.path.join(r['outdir'], out))\n"
+                                "    answer(ok=True)\n";
+        ASSERT_TRUE(writeAll(script, text));
+        WordProcessorServer() = {QStringLiteral("/usr/bin/python3"), script};
+    }
+    // The lines of server.log that start with Word, without it.
+    QList<QStringList> serverLog(const QString &Word) const
+    {
+        QList<QStringList> lines;
+        for (const QString &line : QString::fromUtf8(readAll(path(QStringLiteral("server.log"))))
+                                       .split(u'\n', Qt::SkipEmptyParts)) {
+            QStringList words = line.split(u' ');
+            if (words.takeFirst() == Word)
+                lines << words;
+        }
+        return lines;
+    }
+    // Every start of the session's client: it, its child and its temporary folder are gone, and
+    // the folder was one of the run folder's.
+    void expectServersGone()
+    {
+        for (const QStringList &start : serverLog(QStringLiteral("start"))) {
+            ASSERT_GE(start.size(), 3);
+            EXPECT_TRUE(testsupport::waitProcessGone(start[0].toLongLong()));
+            EXPECT_TRUE(testsupport::waitProcessGone(start[1].toLongLong()));
+            EXPECT_TRUE(start[2].startsWith(RunFolderPath() + u'/')) << start[2].toStdString();
+            EXPECT_FALSE(QFileInfo::exists(start[2])) << start[2].toStdString();
+        }
+    }
+    QString rtfFile(const QString &Name)
+    {
+        const QString file = path(Name);
+        EXPECT_TRUE(writeAll(file, kRtf));
+        return file;
+    }
     QStringList startedPids() const
     {
         return QString::fromLatin1(readAll(dir_.filePath(QStringLiteral("pids"))))
             .split(u'\n', Qt::SkipEmptyParts);
+    }
+    // The temporary folders the stand-in was given: in the run folder, and gone with it.
+    void expectTempFoldersGone()
+    {
+        const QStringList folders =
+            QString::fromUtf8(readAll(path(QStringLiteral("tmpdirs")))).split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_FALSE(folders.isEmpty());
+        for (const QString &f : folders) {
+            EXPECT_TRUE(f.startsWith(RunFolderPath() + u'/')) << f.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+        }
     }
     // The stand-in and the child it started.
     void expectAllGone()
@@ -87,14 +185,16 @@ protected:
     }
 
     QTemporaryDir dir_;
-    QString savedPath_;
-    int savedTimeout_ = 0;
+    QString savedPath_, savedProfile_;
+    QStringList savedServer_;
+    int savedTimeout_ = 0, savedPerMiB_ = 0;
 };
 
 TEST_F(WordUtilsTest, HangingWordProcessorIsKilledWithItsGroup)
 {
     standIn("hang");
     WordProcessorTimeout() = 300;
+    WordProcessorTimeoutPerMiB() = 0;
     const QString rtf = path(QStringLiteral("a.rtf"));
     ASSERT_TRUE(writeAll(rtf, kRtf));
     TWordRun run;
@@ -104,6 +204,218 @@ TEST_F(WordUtilsTest, HangingWordProcessorIsKilledWithItsGroup)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("a.docx"))));
     EXPECT_FALSE(WordProcessorBusy());
     expectAllGone();
+    expectTempFoldersGone();
+}
+
+// The word processor hangs on an RTF output: our own route writes the DOCX, and neither the
+// intermediate nor the program's temporary folder is left; a file of the user's that has the
+// intermediate's old name is not touched.
+TEST_F(WordUtilsTest, HangingWordProcessorLeavesNoIntermediate)
+{
+    standIn("hang");
+    WordProcessorTimeout() = 300;
+    WordProcessorTimeoutPerMiB() = 0;
+    const QString out = path(QStringLiteral("h.docx"));
+    ASSERT_TRUE(writeAll(out, kRtf));
+    ASSERT_TRUE(writeAll(out + QStringLiteral(".rtf"), "mine"));
+    TWordRun run;
+    ConvertRtfOutputToDocx(out, false, true, &run);
+    EXPECT_TRUE(run.Error.contains(QStringLiteral("did not finish"))) << run.Error.toStdString();
+    EXPECT_TRUE(run.Fallback);
+    EXPECT_TRUE(readAll(out).startsWith("PK\x03\x04"));
+    EXPECT_EQ(readAll(out + QStringLiteral(".rtf")), "mine");
+    EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("h.*")}, QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("h.docx"), QStringLiteral("h.docx.rtf")}));
+    expectAllGone();
+    expectTempFoldersGone();
+}
+
+TEST(WordProcessorTimeout, GrowsWithTheInput)
+{
+    const int base = WordProcessorTimeout(), perMiB = WordProcessorTimeoutPerMiB();
+    EXPECT_EQ(base, 120000);
+    EXPECT_EQ(perMiB, 30000);
+    const struct
+    {
+        qint64 Bytes;
+        int Timeout;
+    } cases[] = {{-1, 120000},
+                 {0, 120000},
+                 {1, 150000},
+                 {1 << 20, 150000},
+                 {(1 << 20) + 1, 180000},
+                 {qint64(10) << 20, 420000},
+                 {qint64(1) << 50, INT_MAX}};
+    for (const auto &c : cases)
+        EXPECT_EQ(WordProcessorTimeoutFor(c.Bytes), c.Timeout) << c.Bytes;
+}
+
+// Inside a session one kept program converts every file that names an export filter; one that
+// does not goes to a start of its own. The program ends with the session, and its temporary
+// folder goes.
+TEST_F(WordUtilsTest, SessionKeepsOneProgramForItsConversions)
+{
+    standIn("copy");
+    serverStandIn("serve");
+    WordProcessorProfile() = path(QStringLiteral("profile"));
+    {
+        TWordProcessorSession session;
+        TWordProcessorSession nested; // a child task's
+        for (const char *name : {"a", "b", "c"}) {
+            SCOPED_TRACE(name);
+            const QString docx = path(QLatin1String(name) + QStringLiteral(".docx"));
+            ASSERT_TRUE(writeAll(docx, kRtf));
+            TWordRun run;
+            ConvertRtfOutputToDocx(docx, false, true, &run);
+            EXPECT_TRUE(run.Error.isEmpty()) << run.Error.toStdString();
+            EXPECT_TRUE(run.Served);
+            EXPECT_FALSE(run.Fallback);
+            EXPECT_EQ(readAll(docx), kRtf); // what the stand-in "converted"
+        }
+        TWordRun html;
+        EXPECT_TRUE(RunWordProcessor(rtfFile(QStringLiteral("p.html")), path(QStringLiteral("p.rtf")),
+                                     QStringLiteral("rtf:Rich Text Format"),
+                                     {QStringLiteral("--infilter=HTML (StarWriter)")}, &html));
+        EXPECT_TRUE(html.Served);
+        TWordRun csv;
+        EXPECT_TRUE(RunWordProcessor(rtfFile(QStringLiteral("t.xlsx")), path(QStringLiteral("t.csv")),
+                                     QStringLiteral("csv"), {}, &csv));
+        EXPECT_FALSE(csv.Served);
+        EXPECT_EQ(startedPids().size(), 1);
+    }
+    const QList<QStringList> starts = serverLog(QStringLiteral("start"));
+    ASSERT_EQ(starts.size(), 1);
+    // The program, the profile's URL and a pipe name follow the client's own arguments.
+    ASSERT_EQ(starts[0].size(), 6);
+    EXPECT_EQ(starts[0][3], FindWordProcessor());
+    EXPECT_EQ(starts[0][4], QUrl::fromLocalFile(path(QStringLiteral("profile"))).toString());
+    EXPECT_TRUE(starts[0][5].startsWith(QStringLiteral("kovelta-")));
+    const QList<QStringList> converts = serverLog(QStringLiteral("convert"));
+    ASSERT_EQ(converts.size(), 4);
+    EXPECT_EQ(converts[0],
+              (QStringList{QStringLiteral("docx:MS"), QStringLiteral("Word"), QStringLiteral("2007"),
+                           QStringLiteral("XML"), QStringLiteral("-"), converts[0].constLast()}));
+    EXPECT_TRUE(converts[0].constLast().startsWith(QStringLiteral("a.docx~")));
+    EXPECT_EQ(converts[3].mid(3, 2), (QStringList{QStringLiteral("HTML"), QStringLiteral("(StarWriter)")}));
+    expectServersGone();
+    // No intermediate of ours is left beside the outputs.
+    EXPECT_TRUE(QDir(dir_.path()).entryList({QStringLiteral("*~*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A hung conversion ends at its time-out and a cancel at once: the kept program is stopped with
+// its group, and the next file starts a new one; so does a program that ended by itself. The
+// batch goes on.
+TEST_F(WordUtilsTest, SessionRestartsAfterAHangACancelAndAnEnd)
+{
+    standIn("copy");
+    serverStandIn("serve");
+    // No limit for the start, 0.3 s for each file.
+    WordProcessorTimeout() = 0;
+    WordProcessorTimeoutPerMiB() = 300;
+    struct TStep
+    {
+        const char *Source;
+        bool Cancel;
+        const char *Error; // part of the error; empty for a conversion
+    };
+    const TStep steps[] = {
+        {"a.rtf", false, ""}, {"hang1.rtf", false, "did not finish within 0.3 s"},
+        {"b.rtf", false, ""}, {"hang2.rtf", true, "Cancelled"},
+        {"c.rtf", false, ""}, {"die.rtf", false, "LibreOffice ended while converting the file"},
+        {"d.rtf", false, ""},
+    };
+    {
+        TWordProcessorSession session;
+        for (const TStep &step : steps) {
+            SCOPED_TRACE(step.Source);
+            const QString dest =
+                path(QFileInfo(QLatin1String(step.Source)).completeBaseName() + QStringLiteral(".docx"));
+            TWordRun run;
+            int polls = 0;
+            if (step.Cancel)
+                run.Poll = [&] { return ++polls < 3; };
+            const bool done = ConvertWithWord(rtfFile(QLatin1String(step.Source)), dest, &run);
+            EXPECT_EQ(done, !*step.Error);
+            EXPECT_EQ(run.Cancelled, step.Cancel);
+            EXPECT_TRUE(run.Error.contains(QLatin1String(step.Error))) << run.Error.toStdString();
+            EXPECT_EQ(QFileInfo::exists(dest), done);
+            EXPECT_FALSE(WordProcessorBusy());
+        }
+    }
+    EXPECT_EQ(serverLog(QStringLiteral("start")).size(), 4);
+    EXPECT_EQ(serverLog(QStringLiteral("convert")).size(), 7);
+    EXPECT_TRUE(startedPids().isEmpty()); // no start of its own for any file
+    expectServersGone();
+}
+
+// Where the kept program cannot run (the client finds no bridge, or is not there) every file
+// starts the program once, and the client is not tried again for each file.
+TEST_F(WordUtilsTest, SessionWithoutAServerStartsTheProgramPerFile)
+{
+    standIn("copy");
+    serverStandIn("refuse");
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing);
+        if (missing)
+            WordProcessorServer() = {path(QStringLiteral("missing/python3"))};
+        QFile::remove(path(QStringLiteral("pids")));
+        TWordProcessorSession session;
+        for (const char *name : {"a", "b"}) {
+            TWordRun run;
+            EXPECT_TRUE(ConvertWithWord(rtfFile(QLatin1String(name) + QStringLiteral(".rtf")),
+                                        path(QLatin1String(name) + QStringLiteral(".docx")), &run))
+                << run.Error.toStdString();
+            EXPECT_FALSE(run.Served);
+        }
+        EXPECT_EQ(startedPids().size(), 2);
+    }
+    EXPECT_EQ(serverLog(QStringLiteral("start")).size(), 1);
+    expectServersGone();
+}
+
+// The private profile is given the installation's version (read beside the program), which
+// spares the program its first-start self-test at every start; what the profile holds stays.
+TEST_F(WordUtilsTest, ProfileGetsTheInstallationsVersion)
+{
+    standIn("copy");
+    QDir().mkpath(path(QStringLiteral("office/program")));
+    QDir().mkpath(path(QStringLiteral("office/share/registry")));
+    const QString program = path(QStringLiteral("office/program/soffice"));
+    ASSERT_TRUE(QFile::rename(WordProcessorPath(), program));
+    WordProcessorPath() = program;
+    ASSERT_TRUE(
+        writeAll(path(QStringLiteral("office/share/registry/main.xcd")),
+                 "<oor:data><prop oor:name=\"ooSetupVersion\">\n  <value>9.1</value>\n</prop></oor:data>"));
+    const struct
+    {
+        const char *Name;
+        QByteArray Xcu; // empty: no profile yet
+    } cases[] = {
+        {"new", QByteArray()},
+        {"kept", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+                 "xmlns:oor=\"http://openoffice.org/2001/registry\">\n<item "
+                 "oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+                 "oor:op=\"fuse\"><value>false</value></prop></item>\n</oor:items>\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString profile = path(QLatin1String(c.Name));
+        const QString xcu = profile + QStringLiteral("/user/registrymodifications.xcu");
+        if (!c.Xcu.isEmpty()) {
+            QDir().mkpath(profile + QStringLiteral("/user"));
+            ASSERT_TRUE(writeAll(xcu, c.Xcu));
+        }
+        WordProcessorProfile() = profile;
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(ConvertWithWord(rtfFile(QStringLiteral("v.rtf")), path(QStringLiteral("v.docx"))));
+        const QByteArray text = readAll(xcu);
+        xmlDocPtr doc = xmlReadMemory(text.constData(), int(text.size()), "x.xcu", nullptr, XML_PARSE_NONET);
+        ASSERT_NE(doc, nullptr) << text.toStdString();
+        xmlFreeDoc(doc);
+        EXPECT_EQ(text.count("<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>9.1</value>"), 1)
+            << text.toStdString();
+        EXPECT_EQ(text.contains("FirstRun"), !c.Xcu.isEmpty());
+    }
 }
 
 TEST_F(WordUtilsTest, CancelWhileWaitingLeavesNoFile)
@@ -161,13 +473,20 @@ TEST_F(WordUtilsTest, RtfOutputToDocx)
         const QByteArray result = readAll(file);
         EXPECT_EQ(result.startsWith("PK\x03\x04") && !c.Bytes.startsWith("PK"), c.Converted);
         const bool signature = c.Bytes.toLower().startsWith("{\\rtf1");
-        // The renamed RTF stays whenever the file was RTF; it alone remains when no DOCX came.
-        EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".rtf")), signature);
+        // No intermediate stays; a file that is not RTF is left as it is, an RTF that gives no
+        // DOCX leaves nothing.
+        EXPECT_EQ(
+            QDir(dir_.path()).entryList({QLatin1String(c.Name) + u'*'}, QDir::Files | QDir::Hidden),
+            QStringList(c.Converted || !signature ? QStringList{QFileInfo(file).fileName()} : QStringList()));
+        EXPECT_EQ(own.Fallback, c.Converted);
+        EXPECT_EQ(own.Error.isEmpty(), !signature);
         if (!signature) {
             EXPECT_EQ(result, c.Bytes);
         }
         if (c.StripFormFeeds) {
-            EXPECT_FALSE(readAll(file + QStringLiteral(".rtf")).contains('\f'));
+            const QByteArray document = highlight::unzip(result).value(QStringLiteral("word/document.xml"));
+            EXPECT_TRUE(document.contains(">x<")) << document.toStdString();
+            EXPECT_FALSE(document.contains('\f'));
         }
     }
 }

@@ -263,7 +263,17 @@ TEST_F(HighlightTaskTest, DocxByOwnRouteWhenTheWordProcessorIsMissing)
 {
     WordProcessorPath() = dir_.path() + QStringLiteral("/no-such/soffice");
     const QString source = file(QStringLiteral("doc.xml"), kXml);
+    const QString log = dir_.path() + QStringLiteral("/log.txt");
+    props_.SetLogFileName(log);
+    const auto logged = props_.LogInfo;
     ASSERT_TRUE(convert(xctDocX, source));
+    props_.SetLogFileName(QString());
+    // A warning that names the route taken, no error.
+    EXPECT_EQ(props_.LogInfo[liWarning], logged[liWarning] + 1);
+    EXPECT_EQ(props_.LogInfo[liError], logged[liError]);
+    EXPECT_TRUE(QString::fromUtf8(readAll(log))
+                    .contains(QStringLiteral(
+                        "is not installed; the DOCX was written by the built-in converter instead")));
     const QString dest = destOf(xctDocX, source);
     const QMap<QString, QByteArray> parts = unzip(readAll(dest));
     ASSERT_TRUE(parts.contains(QStringLiteral("word/document.xml")));
@@ -274,8 +284,8 @@ TEST_F(HighlightTaskTest, DocxByOwnRouteWhenTheWordProcessorIsMissing)
     // One character style per lexer style met, under the lexer's names.
     EXPECT_TRUE(parts.value(QStringLiteral("word/styles.xml")).contains("<w:name w:val=\"Tag bound\"/>"));
     EXPECT_TRUE(parts.contains(QStringLiteral("[Content_Types].xml")));
-    // The intermediate RTF stays beside the output on this route.
-    EXPECT_TRUE(readAll(dest + QStringLiteral(".rtf")).startsWith("{\\rtf1"));
+    // No intermediate stays beside the output.
+    EXPECT_EQ(outFiles(), QStringList{QFileInfo(dest).fileName()});
 }
 
 TEST_F(HighlightTaskTest, DocxThroughTheWordProcessor)
@@ -283,27 +293,44 @@ TEST_F(HighlightTaskTest, DocxThroughTheWordProcessor)
     if (FindWordProcessor().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     TSharedOfficeProfile profile;
-    const QString source = file(QStringLiteral("doc.xml"), kXml);
-    ASSERT_TRUE(convert(xctDocX, source)) << controller_->Messages.join(u'\n').toStdString();
-    const QString dest = destOf(xctDocX, source);
-    const QMap<QString, QByteArray> parts = unzip(readAll(dest));
-    xmlDocPtr document = readXml(parts.value(QStringLiteral("word/document.xml")));
-    EXPECT_NE(document, nullptr);
-    xmlFreeDoc(document);
-    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".rtf")));
+    // Two files in one batch, which one kept word processor serves.
+    const QStringList sources{file(QStringLiteral("doc.xml"), kXml),
+                              file(QStringLiteral("data.json"), kJson)};
+    QDir().mkpath(out_);
+    props_.SetConvertType(xctDocX);
+    props_.NoGUI = true;
+    props_.SetDestination(out_);
+    props_.List()->Clear();
+    for (const QString &s : sources)
+        props_.List()->Add(s);
+    TTestConverter converter(&props_);
+    converter.SetController(controller_);
+    converter.Execute();
+    ASSERT_EQ(converter.ConvertedCount(), 2) << controller_->Messages.join(u'\n').toStdString();
+    EXPECT_EQ(outFiles(), (QStringList{QStringLiteral("data.docx"), QStringLiteral("doc.docx")}));
 
-    // The word processor reads it back as the pretty-printed text.
-    const QString txt = dir_.path() + QStringLiteral("/back.txt");
-    TWordRun run;
-    ASSERT_TRUE(RunWordProcessor(dest, txt, QStringLiteral("txt:Text (encoded):UTF8"), {}, &run))
-        << run.Error.toStdString();
-    QString text = QString::fromUtf8(readAll(txt));
-    text.remove(QChar(0xFEFF));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(u'\n');
-    while (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    EXPECT_EQ(lines, prettyLines(source));
+    // The word processor reads them back as the pretty-printed text, in a session of its own.
+    TWordProcessorSession session;
+    for (const QString &source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        const QString dest = destOf(xctDocX, source);
+        const QMap<QString, QByteArray> parts = unzip(readAll(dest));
+        xmlDocPtr document = readXml(parts.value(QStringLiteral("word/document.xml")));
+        EXPECT_NE(document, nullptr);
+        xmlFreeDoc(document);
+        const QString txt = dir_.path() + QStringLiteral("/back.txt");
+        TWordRun run;
+        ASSERT_TRUE(RunWordProcessor(dest, txt, QStringLiteral("txt:Text (encoded):UTF8"), {}, &run))
+            << run.Error.toStdString();
+        EXPECT_TRUE(run.Served);
+        QString text = QString::fromUtf8(readAll(txt));
+        text.remove(QChar(0xFEFF));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = text.split(u'\n');
+        while (!lines.isEmpty() && lines.constLast().isEmpty())
+            lines.removeLast();
+        EXPECT_EQ(lines, prettyLines(source));
+    }
 }
 
 TEST_F(HighlightTaskTest, BrokenSources)

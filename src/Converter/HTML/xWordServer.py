@@ -1,0 +1,117 @@
+# Keeps one word processor running for a batch and converts files through it, one at a time.
+#
+# Arguments: the word processor's program, its profile (a file URL) and the name of the private
+# pipe it accepts connections on. Requests and answers are JSON objects, one a line, on standard
+# input and output:
+#   first answer:  {"ready": true} once connected, or {"error": "..."} before exiting
+#   request:       {"source": path, "outdir": folder, "to": "ext:filter[:options]",
+#                   "infilter": "filter[:options]"}
+#   answer:        {"ok": true} once outdir holds <source's base name>.<ext>,
+#                  or {"ok": false, "error": "..."}
+# The end of standard input ends the word processor and then this script. The caller enforces
+# every time limit, by killing this script's process group.
+import json
+import os
+import subprocess
+import sys
+import time
+
+
+def answer(**fields):
+    sys.stdout.write(json.dumps(fields) + "\n")
+    sys.stdout.flush()
+
+
+def main(argv):
+    if len(argv) < 4:
+        answer(error="usage: <program> <profile URL> <pipe name>")
+        return 2
+    program, profile, pipe = argv[1:4]
+    try:
+        import uno
+        from com.sun.star.beans import PropertyValue
+    except ImportError as e:
+        answer(error="The word processor's Python bridge is not installed (%s)" % e)
+        return 3
+
+    def properties(pairs):
+        out = []
+        for name, value in pairs:
+            p = PropertyValue()
+            p.Name = name
+            p.Value = value
+            out.append(p)
+        return tuple(out)
+
+    connect = "pipe,name=%s;urp;StarOffice.ComponentContext" % pipe
+    # Its output is no part of our answers.
+    office = subprocess.Popen(
+        [program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+         "--nolockcheck", "-env:UserInstallation=" + profile, "--accept=" + connect],
+        stdin=subprocess.DEVNULL, stdout=sys.stderr)
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext(
+        "com.sun.star.bridge.UnoUrlResolver", local)
+    context = None
+    while context is None:
+        if office.poll() is not None:
+            answer(error="The word processor ended at its start (exit code %d)" % office.returncode)
+            return 4
+        try:
+            context = resolver.resolve("uno:" + connect)
+        except Exception:
+            time.sleep(0.05)  # it is still starting
+    desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    answer(ready=True)
+
+    for line in sys.stdin:
+        try:
+            request = json.loads(line)
+            target = request["to"].split(":", 2)
+            if len(target) < 2:
+                raise ValueError("no export filter in %r" % request["to"])
+            # Read only, hidden, no macros run and no links updated.
+            load = [("Hidden", True), ("ReadOnly", True), ("MacroExecutionMode", 0),
+                    ("UpdateDocMode", 0)]
+            infilter = request.get("infilter") or ""
+            if infilter:
+                name, _, options = infilter.partition(":")
+                load.append(("FilterName", name))
+                if options:
+                    load.append(("FilterOptions", options))
+            document = desktop.loadComponentFromURL(
+                uno.systemPathToFileUrl(request["source"]), "_blank", 0, properties(load))
+            if document is None:
+                raise RuntimeError("the file could not be loaded")
+            try:
+                store = [("FilterName", target[1]), ("Overwrite", True)]
+                if len(target) > 2:
+                    store.append(("FilterOptions", target[2]))
+                base = os.path.splitext(os.path.basename(request["source"]))[0]
+                out = os.path.join(request["outdir"], base + "." + target[0])
+                document.storeToURL(uno.systemPathToFileUrl(out), properties(store))
+            finally:
+                try:
+                    document.close(True)
+                except Exception:
+                    document.dispose()
+            answer(ok=True)
+        except Exception as e:
+            if office.poll() is not None:
+                answer(ok=False, error="The word processor ended (exit code %d)" % office.returncode)
+                return 4
+            answer(ok=False, error=str(e) or type(e).__name__)
+
+    try:
+        desktop.terminate()
+    except Exception:
+        pass  # it may end before it answers
+    try:
+        office.wait(10)
+    except subprocess.TimeoutExpired:
+        office.kill()
+        office.wait()
+    return 0
+
+
+sys.exit(main(sys.argv))
