@@ -1,127 +1,101 @@
-// HTML rendered to PDF: the highlighted HTML of a generated XML file of about 2 MB (about 1,000
-// A4 pages) rendered by our HTML-to-PDF task and by `wkhtmltopdf` on the same file, side by side
-// in the same run. Targets: no slower than wkhtmltopdf; peak memory under 1 GB. The reference is
-// skipped, with a message, when `wkhtmltopdf` is not installed.
+// Highlighted PDF: an XML catalogue of each size in KOVELTA_BENCH_SIZES (default 1, 10 and 50 MB)
+// converted by our highlighted-PDF task (drivers/highlightpdf_driver: pretty-print, highlight,
+// page and write, as the batch does) beside the same pipeline of peers, pygments' HTML
+// formatter followed by wkhtmltopdf paging that HTML, both as whole processes taking turns,
+// medians of KOVELTA_BENCH_RUNS (at least 5) runs with their peak memory. Targets: at most half
+// the peers' time, memory flat in the input size, time linear. A JSON nested 100,000 deep is
+// timed on our side alone (the peers' highlighter gives up on it).
 //   htmlpdf_bench [benchmark flags]
-#include "Converter/HTML/hclHTMPDFTask.h"
-#include "Converter/XML/XMLConvProp.h"
-#include "Converter/XML/XMLTaskHTMLHighlight.h"
-
 #include "BenchSupport.h"
 
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QStandardPaths>
-#include <string>
 
 namespace {
 
-using TRun = bench::TChildRun;
-
-bench::TFixture &fixture()
+QTemporaryDir &folder()
 {
-    static bench::TFixture f(QStringLiteral("out.pdf"), qsizetype(2) << 20);
-    return f;
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
+    return dir;
 }
 
-QString htmlFile()
+std::vector<std::string> summary;
+
+bool havePeers()
 {
-    return fixture().Dir.filePath(QStringLiteral("in.html"));
+    return !QStandardPaths::findExecutable(QStringLiteral("pygmentize")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("wkhtmltopdf")).isEmpty();
 }
 
-TRun bestOurs, bestReference;
-
-void record(benchmark::State &state, const TRun &run, TRun &best)
+// The peers' pipeline as one process: highlighted HTML, then paged to PDF on A4.
+bench::TSide peerSide(const std::string &In, const std::string &Html, const std::string &Pdf)
 {
-    state.SetIterationTime(run.Seconds);
-    if (best.Seconds == 0 || run.Seconds < best.Seconds)
-        best.Seconds = run.Seconds;
-    best.PeakMiB = std::max(best.PeakMiB, run.PeakMiB);
-    state.counters["peak_MiB"] = best.PeakMiB;
-    state.counters["pages"] = GetPdfPageCount(fixture().Out);
+    // Debian's own pygments, not one a user installed elsewhere on the path.
+    const std::string pygmentize =
+        QFileInfo::exists(QStringLiteral("/usr/bin/pygmentize")) ? "/usr/bin/pygmentize" : "pygmentize";
+    const std::string script = pygmentize + " -f html -O full -l xml -o '" + Html + "' '" + In +
+                               "' && QT_QPA_PLATFORM=offscreen wkhtmltopdf -q -s A4 '" + Html + "' '" + Pdf +
+                               "'";
+    return bench::TSide{"pygments + wkhtmltopdf", {"sh", "-c", script}};
 }
 
-void BM_OursPDF(benchmark::State &state)
+void convert(benchmark::State &state, qint64 megabytes)
 {
-    TRun run;
-    for (auto _ : state) {
-        if (!bench::runChild({bench::self(), "--ours", htmlFile().toStdString(), fixture().Out.toStdString()},
-                             {}, {}, true, run)) {
-            state.SkipWithError("conversion failed");
-            return;
-        }
-        record(state, run, bestOurs);
-    }
-}
-
-void BM_Wkhtmltopdf(benchmark::State &state)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("wkhtmltopdf")).isEmpty()) {
-        state.SkipWithError("wkhtmltopdf is not installed: reference skipped");
+    const QString in = folder().filePath(QStringLiteral("catalogue-%1.xml").arg(megabytes));
+    if (!bench::writeCatalog(in, megabytes * 1000000)) {
+        state.SkipWithError("cannot write the input");
         return;
     }
-    TRun run;
+    const std::string input = in.toStdString(), out = folder().filePath(QStringLiteral("out")).toStdString();
+    bench::TSide ours{"highlighted PDF", {bench::driver("highlightpdf_driver"), input, out + ".pdf"}};
+    bench::TSide peers = peerSide(input, out + ".peer.html", out + ".peer.pdf");
+    std::vector<bench::TSide *> sides{&ours};
+    if (havePeers())
+        sides.push_back(&peers);
     for (auto _ : state) {
-        if (!bench::runChild(
-                {"wkhtmltopdf", "-q", "-s", "A4", htmlFile().toStdString(), fixture().Out.toStdString()}, {},
-                {}, false, run)) {
-            state.SkipWithError("wkhtmltopdf failed");
+        if (!bench::alternate(state, sides))
             return;
-        }
-        record(state, run, bestReference);
     }
+    bench::report(state, "catalogue " + std::to_string(megabytes) + " MB", sides, bench::fileSize(in),
+                  summary);
+    QFile::remove(in);
 }
 
-// Child mode: the HTML rendered to PDF as the highlighted PDF's child does it, then the
-// high-water mark on stdout.
-int childMain(int argc, char **argv)
+void deepJson(benchmark::State &state)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    THTMLConvertProperties properties;
-    properties.SetConvertType(htPDF);
-    ThclHTMPDFTask task(&properties);
-    if (task.Convert(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), nullptr) != crOK)
-        return 3;
-    std::printf("%ld\n", bench::statusBytes("VmHWM:"));
-    return 0;
-}
-
-// The highlighted HTML of the fixture, made once (code 7).
-bool exportHtml(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TXMLProperties properties;
-    properties.SetConvertType(xctHTML);
-    TXMLTaskHTMLHighlight task(&properties);
-    return task.DoConvert(fixture().In, htmlFile(), nullptr) == crOK;
+    const QString in = folder().filePath(QStringLiteral("deep.json"));
+    if (!bench::writeDeep(in, 100000, true)) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    const std::string out = folder().filePath(QStringLiteral("deep.pdf")).toStdString();
+    bench::TSide ours{"highlighted PDF", {bench::driver("highlightpdf_driver"), in.toStdString(), out}};
+    for (auto _ : state) {
+        if (!bench::alternate(state, {&ours}))
+            return;
+    }
+    bench::report(state, "JSON nested 100,000 deep", {&ours}, bench::fileSize(in), summary);
 }
 
 } // namespace
 
-BENCHMARK(BM_OursPDF)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Wkhtmltopdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--ours") == 0)
-        return childMain(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    const QString sizes = qEnvironmentVariable("KOVELTA_BENCH_SIZES", QStringLiteral("1,10,50"));
+    qputenv("KOVELTA_BENCH_SIZES", sizes.toLocal8Bit());
+    for (const qint64 mb : bench::sizesMB())
+        benchmark::RegisterBenchmark(("catalogue/" + std::to_string(mb)).c_str(), convert, mb)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("deep_json", deepJson)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    if (!havePeers())
+        std::printf("pygmentize or wkhtmltopdf is not installed: the peers are skipped\n");
+    if (!bench::runBenchmarks(argc, argv))
         return 1;
-    if (!exportHtml(argc, argv)) {
-        std::fprintf(stderr, "the HTML export failed\n");
-        return 1;
-    }
-    std::printf("input %.1f MiB XML, %.1f MiB HTML\n", double(QFile(fixture().In).size()) / (1 << 20),
-                double(QFile(htmlFile()).size()) / (1 << 20));
-    if (QStandardPaths::findExecutable(QStringLiteral("wkhtmltopdf")).isEmpty())
-        std::printf("wkhtmltopdf is not installed: the reference is skipped\n");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("best of the runs:\n");
-    std::printf("%-20s %8.3f s %9.1f MiB peak\n", "ours", bestOurs.Seconds, bestOurs.PeakMiB);
-    std::printf("%-20s %8.3f s %9.1f MiB peak\n", "wkhtmltopdf", bestReference.Seconds,
-                bestReference.PeakMiB);
+    bench::printSummary(summary);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLocale>
 #include <QRegularExpression>
@@ -102,6 +103,38 @@ QString dropStyleReferences(const QString &Style)
     return out;
 }
 
+// The characters an attribute value stands for: numeric references and the named ones a style
+// can be spelt with; an unknown name stays as written.
+QString decodeCharacterReferences(const QString &Value)
+{
+    if (!Value.contains(u'&'))
+        return Value;
+    static const QRegularExpression reference(
+        QStringLiteral("&(#[xX][0-9A-Fa-f]{1,6}|#[0-9]{1,7}|[A-Za-z]{2,8});?"));
+    static const QHash<QString, QString> named = {
+        {QStringLiteral("amp"), QStringLiteral("&")},    {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},     {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},   {QStringLiteral("lpar"), QStringLiteral("(")},
+        {QStringLiteral("rpar"), QStringLiteral(")")},   {QStringLiteral("colon"), QStringLiteral(":")},
+        {QStringLiteral("sol"), QStringLiteral("/")},    {QStringLiteral("bsol"), QStringLiteral("\\")},
+        {QStringLiteral("period"), QStringLiteral(".")}, {QStringLiteral("semi"), QStringLiteral(";")},
+        {QStringLiteral("Tab"), QStringLiteral("\t")},   {QStringLiteral("NewLine"), QStringLiteral("\n")},
+        {QStringLiteral("nbsp"), QString(QChar(0xA0))}};
+    return replaceMatches(Value, reference, [](const QRegularExpressionMatch &M) -> QString {
+        const QString body = M.captured(1);
+        if (!body.startsWith(u'#'))
+            return named.value(body, M.captured(0));
+        bool ok = false;
+        const uint code = body.size() > 1 && (body[1] == u'x' || body[1] == u'X')
+                              ? body.mid(2).toUInt(&ok, 16)
+                              : body.mid(1).toUInt(&ok, 10);
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return QString(QChar(0xFFFD));
+        const char32_t c = code;
+        return QString::fromUcs4(&c, 1);
+    });
+}
+
 // The word processor reads the page from a temporary folder and would fetch whatever the page
 // still names by address: pictures, backgrounds, frames and objects. Everything it may load is
 // emptied unless it is inline data; hyperlinks and other links stay.
@@ -125,9 +158,13 @@ QString dropFetchedReferences(const QString &Html)
     return replaceMatches(styled, tag, [](const QRegularExpressionMatch &Tag) {
         return replaceMatches(Tag.captured(0), attribute, [](const QRegularExpressionMatch &M) -> QString {
             const QString name = M.captured(1), value = M.captured(3) + M.captured(4) + M.captured(5);
+            // Matched as the reader will see it: "url&#40;...&#41;" is a url() too.
             if (name.compare(QLatin1String("style"), Qt::CaseInsensitive) == 0)
                 return name + M.captured(2) + u'"' +
-                       dropStyleReferences(value).replace(u'"', QLatin1String("&quot;")) + u'"';
+                       dropStyleReferences(decodeCharacterReferences(value))
+                           .replace(u'&', QLatin1String("&amp;"))
+                           .replace(u'"', QLatin1String("&quot;")) +
+                       u'"';
             if (!fetched.contains(name, Qt::CaseInsensitive) || value.isEmpty() ||
                 startsWithCI(value.trimmed(), "data:"))
                 return M.captured(0);
@@ -634,6 +671,8 @@ bool THTMTask::DownloadURL(const QString &Url, const QString &Ref, QByteArray &D
     TAdvHttp *http = HTTP();
     http->SetSSL(startsWithCI(Url, "https://"));
     http->SetConnectTimeout(props->Timeout);
+    // A server that trickles its answer cannot hold the task past the client's overall limit.
+    http->SetDownloadTimeout(DownloadFileTimeout);
     useSiteCredentials(Url);
     try {
         http->SetURL(Url);

@@ -1,5 +1,7 @@
 #include "Converter/HTML/HtDocument.h"
 
+#include "Converter/HTML/HtLineDocument.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontDatabase>
@@ -225,8 +227,27 @@ void THtDocument::CalcSize(double Width)
 
 int THtDocument::ContentWidth() const
 {
-    const double width = std::max(d->Doc->size().width(), d->Doc->idealWidth());
-    return int(std::trunc(width));
+    double width = std::max(d->Doc->size().width(), d->Doc->idealWidth());
+    // The lines' own extent: glyphs may reach past the advance the layout adds up.
+    for (QTextBlock block = d->Doc->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *lines = block.layout();
+        if (!lines)
+            continue;
+        const double left = d->Doc->documentLayout()->blockBoundingRect(block).left();
+        for (int l = 0; l < lines->lineCount(); ++l) {
+            const QTextLine line = lines->lineAt(l);
+            width = std::max(width, left + line.x() + line.naturalTextWidth());
+        }
+    }
+    return int(std::ceil(width - 1e-6));
+}
+
+QString THtDocument::MissingGlyphs() const
+{
+    THtGlyphCheck check(d->Doc->defaultFont());
+    for (QTextBlock block = d->Doc->begin(); block.isValid(); block = block.next())
+        check.Check(block.text());
+    return check.MissingText();
 }
 
 double THtDocument::ContentHeight() const
@@ -266,6 +287,9 @@ void THtDocument::GeneratePages(const QSizeF &SheetSize, const double Margins[4]
             doc.setPageSize(QSizeF(content, height / scale));
         }
     }
+    // Whole pixels per page, so that a page ends exactly where the next begins.
+    if (doc.pageSize().height() > 1)
+        doc.setPageSize(QSizeF(doc.pageSize().width(), std::floor(doc.pageSize().height())));
     const QSizeF page = doc.pageSize();
     const int count = std::max(1, doc.pageCount());
     const QRect sheet(0, 0, int(std::lround(SheetSize.width())), int(std::lround(SheetSize.height())));
@@ -280,6 +304,9 @@ void THtDocument::GeneratePages(const QSizeF &SheetSize, const double Margins[4]
         QAbstractTextDocumentLayout::PaintContext context;
         context.clip = QRectF(0, i * page.height(), page.width(), page.height());
         painter.setClipRect(context.clip);
+        // The layout draws every line that touches the clip: the lines of this page only lie
+        // inside it.
+        context.clip.adjust(0, 0.25, 0, -0.25);
         doc.documentLayout()->draw(&painter, context);
         painter.end();
         out.Picture.setBoundingRect(sheet);

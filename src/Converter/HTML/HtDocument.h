@@ -68,7 +68,8 @@ public:
     void ClampImages(double MaxWidth, double MaxHeight);
     // Lays the document out at Width pixels.
     void CalcSize(double Width);
-    // The widest line, table or image of the last layout, in pixels (truncated).
+    // The widest line, table or image of the last layout, in pixels (rounded up: the width the
+    // content really takes).
     int ContentWidth() const;
     // The height of the last layout, in pixels.
     double ContentHeight() const;
@@ -83,6 +84,8 @@ public:
     bool FindAnchor(const QString &Name, THtAnchor &Anchor) const;
     // Drops the pictures (their images included).
     void ClearPages();
+    // The characters of the parsed text that no installed font can draw ("U+0E01 x, ...").
+    QString MissingGlyphs() const;
 
 private:
     struct TImpl;
@@ -92,5 +95,6 @@ private:
 };
 
 // Family names the renderer does not find are drawn with DejaVu Sans (monospaced ones with
-// DejaVu Sans Mono); set up once per process.
+// DejaVu Sans Mono); characters those lack come from fontconfig's fallbacks (the Noto families
+// cover the other scripts). Set up once per process.
 void InstallFontFallbacks();

@@ -2,6 +2,7 @@
 
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/HTML/HtLineDocument.h"
 
 #include <QFile>
 #include <QImage>
@@ -13,6 +14,80 @@
 #include <QUrl>
 
 namespace {
+
+// The most a page side may measure, in points: readers refuse larger pages.
+constexpr double MaxPagePoints = 14400;
+
+QSizeF pagePoints(const QSizeF &Pixels)
+{
+    return QSizeF(std::min(MaxPagePoints, Pixels.width() * PointsPerPixel),
+                  std::min(MaxPagePoints, Pixels.height() * PointsPerPixel));
+}
+
+// Pages drawn straight into the PDF writer, each with its own size.
+class TWriterSink : public THtPageSink
+{
+public:
+    TWriterSink(QPdfWriter &Writer, const QString &FileName) : FWriter(Writer), FFileName(FileName) {}
+    QPainter &BeginPage(const QSizeF &Sheet) override
+    {
+        // Each page's own layout, set before the page is begun.
+        FWriter.setPageLayout(QPageLayout(QPageSize(pagePoints(Sheet), QPageSize::Point),
+                                          QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        if (FPages == 0) {
+            if (!FPainter.begin(&FWriter))
+                throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(FFileName).toStdString());
+        } else {
+            FWriter.newPage();
+        }
+        FPainter.save();
+        return FPainter;
+    }
+    void EndPage() override
+    {
+        FPainter.restore();
+        ++FPages;
+    }
+    void End()
+    {
+        if (FPainter.isActive())
+            FPainter.end();
+    }
+
+private:
+    QPdfWriter &FWriter;
+    QString FFileName;
+    QPainter FPainter;
+    int FPages = 0;
+};
+
+// Pages drawn as pictures, each placed as the image of a page.
+class TImageSink : public THtPageSink
+{
+public:
+    explicit TImageSink(TxPDF &Pdf) : FPdf(Pdf) {}
+    QPainter &BeginPage(const QSizeF &Sheet) override
+    {
+        FSize = (pagePoints(Sheet) / PointsPerPixel).toSize();
+        FPicture = QPicture();
+        FPainter.begin(&FPicture);
+        return FPainter;
+    }
+    void EndPage() override
+    {
+        FPainter.end();
+        FPicture.setBoundingRect(QRect(QPoint(0, 0), FSize));
+        AddPictureImagePage(FPdf, FPicture, FSize, FPages > 0);
+        ++FPages;
+    }
+
+private:
+    TxPDF &FPdf;
+    QPicture FPicture;
+    QPainter FPainter;
+    QSize FSize;
+    int FPages = 0;
+};
 
 } // namespace
 
@@ -128,28 +203,19 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
         writer.setTitle(props->PDF()->Info()->GetTitle());
         if (props->PDF()->PDFA())
             writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-        QPainter painter;
-        const int count = FController->GetPageCount();
-        for (int i = 0; i < count; ++i) {
-            const THclMetaFile page = FController->GetMetafile(i);
-            const QSizeF points(page.Size.width() * PointsPerPixel, page.Size.height() * PointsPerPixel);
-            // Each page's own layout, set before the page is begun.
-            writer.setPageLayout(QPageLayout(QPageSize(points, QPageSize::Point), QPageLayout::Portrait,
-                                             QMarginsF(0, 0, 0, 0)));
-            if (i == 0) {
-                if (!painter.begin(&writer))
-                    throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(FileName).toStdString());
-            } else {
-                writer.newPage();
+        TWriterSink sink(writer, FileName);
+        if (!FController->StreamPages(sink)) {
+            const int count = FController->GetPageCount();
+            for (int i = 0; i < count; ++i) {
+                const THclMetaFile page = FController->GetMetafile(i);
+                QPainter &painter = sink.BeginPage(page.Size);
+                painter.scale(1.0 / page.Scale, 1.0 / page.Scale);
+                painter.drawPicture(0, 0, *page.Picture);
+                sink.EndPage();
+                FController->PageRendered(i);
             }
-            painter.save();
-            painter.scale(1.0 / page.Scale, 1.0 / page.Scale);
-            painter.drawPicture(0, 0, *page.Picture);
-            painter.restore();
-            FController->PageRendered(i);
         }
-        if (painter.isActive())
-            painter.end();
+        sink.End();
     }
     TxPDF pdf;
     if (!pdf.LoadFromFile(temp.Name))
@@ -162,18 +228,25 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
 bool ThclHTMQuickPDFSaver::Save(const QString &FileName)
 {
     TxPDF pdf;
-    const int count = FController->GetPageCount();
-    for (int i = 0; i < count; ++i) {
-        const THclMetaFile page = FController->GetMetafile(i);
-        AddPictureImagePage(pdf, *page.Picture, page.Size.toSize(), i > 0);
+    // Links are placed with a top-left origin while a page is reported.
+    const auto rendered = [&](int Page) {
         pdf.SetOrigin(1);
         try {
-            FController->PageRendered(i);
+            FController->PageRendered(Page);
         } catch (...) {
             pdf.SetOrigin(0);
             throw;
         }
         pdf.SetOrigin(0);
+    };
+    TImageSink sink(pdf);
+    if (!FController->StreamPages(sink)) {
+        const int count = FController->GetPageCount();
+        for (int i = 0; i < count; ++i) {
+            const THclMetaFile page = FController->GetMetafile(i);
+            AddPictureImagePage(pdf, *page.Picture, page.Size.toSize(), i > 0);
+            rendered(i);
+        }
     }
     pdf.FixProducer();
     Finish(pdf, FileName);

@@ -13,6 +13,7 @@
 
 class QPicture;
 class QSize;
+class THtPageSink;
 class THTMLConvertProperties;
 class TxPDF;
 
@@ -45,6 +46,10 @@ public:
     virtual bool FindAnchor(const QString &Name, int &Page, double &Top) = 0;
     // An intermediate of a combining batch is written without protection and linearisation.
     virtual TPDFOutputForm OutputForm() = 0;
+    // Draws the pages onto the sink one after the other, calling PageRendered for each, when the
+    // document is drawn as it is read; false when it is not (then the saver draws GetMetafile
+    // for each page). Raises EAbort when the user cancels.
+    virtual bool StreamPages(THtPageSink &) { return false; }
 };
 
 class IhclHTMPDFSaver

@@ -1,5 +1,6 @@
 #include "Converter/HTML/hclHTMPDFTask.h"
 
+#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
 #include "Converter/Core/Formats/PDF/xPDF7.h"
@@ -37,6 +38,10 @@ TConvertResult ThclHTMPDFTask::InternalConvert(const QString &FileName, const QS
     try {
         result = HTMLProperties()->Engine() != hteChrome ? ThclHTMTask::InternalConvert(FileName, Dest)
                                                          : ConvertFile(FileName, Dest);
+    } catch (const EAbort &) {
+        // The user's cancel: nothing is written and nothing else is tried.
+        FCancel = true;
+        result = crCancel;
     } catch (const std::exception &e) {
         FProperties->AddLog(liWarning, Dest, QStringLiteral("HCL Problem: ") + QString::fromUtf8(e.what()));
         result = ConvertHTML_Lite(FileName, Dest);
@@ -160,6 +165,14 @@ void ThclHTMPDFTask::PageRendered(int Page)
             FPDFSaver->AddLink(ref, AcceptLink(ref));
 }
 
+bool ThclHTMPDFTask::StreamPages(THtPageSink &Sink)
+{
+    if (!LineDocument())
+        return false;
+    RenderLinePages(Sink, [this](int Page) { PageRendered(Page); });
+    return true;
+}
+
 bool ThclHTMPDFTask::FindAnchor(const QString &Name, int &Page, double &Top)
 {
     THtAnchor anchor;
@@ -175,9 +188,10 @@ TConvertResult ThclHTMPDFTask::SaveFile(const QString &Dest)
     FProperties->AddLog(liDebug, Dest, QStringLiteral("ThclHTMPDFTask.SaveFile begin"));
     FPDFSaver = CreateSaver();
     PreparePages();
-    for (const THtLink &link : FHTDoc->Links())
-        if (!SkipPage(link.Page))
-            CollectLink(link.Page, link.R, link.Href);
+    if (FHTDoc)
+        for (const THtLink &link : FHTDoc->Links())
+            if (!SkipPage(link.Page))
+                CollectLink(link.Page, link.R, link.Href);
     if (Combining()) {
         // A part of the combined file: written plain, joined at the end of the batch; recorded
         // once it is written, so that a failing writer leaves no part behind.

@@ -28,6 +28,7 @@ public:
     // In a combined batch the older converter's output is a part like the renderer's own.
     TConvertResult ConvertHTML_Lite(const QString &Source, const QString &Dest) override;
     void ClearPageData() override;
+    bool AcceptsLineDocuments() const override { return true; }
     // In a combined batch each file becomes a part in the run folder; EndCombine joins the parts
     // into Dest with the combine function of PDF.
     void StartCombine(const QString &Dest) override;
@@ -59,6 +60,7 @@ private:
     int GetPageCount() override { return PageCount(); }
     bool FindAnchor(const QString &Name, int &Page, double &Top) override;
     TPDFOutputForm OutputForm() override { return Combining() ? pofIntermediate : pofFinal; }
+    bool StreamPages(THtPageSink &Sink) override;
 
     std::vector<TFileData> FFileData;
     QString FSource;

@@ -9,6 +9,7 @@
 #include "Converter/HTML/HTMGoogleEmo.h"
 #include "Converter/HTML/HTMTask.h"
 #include "Converter/HTML/HtDocument.h"
+#include "Converter/HTML/HtLineDocument.h"
 #include "Converter/HTML/xHCL.h"
 #include "Platform/GetText.h"
 
@@ -21,6 +22,9 @@
 #include <cmath>
 
 namespace {
+
+// The part of a line document's progress its measuring takes; drawing the pages is the rest.
+constexpr int LayoutShare = 25;
 
 bool startsWithCI(const QString &Text, const char *Prefix)
 {
@@ -105,25 +109,67 @@ TConvertResult ThclHTMTask::InternalConvert(const QString &FileName, const QStri
             DocEncoding = heUTF16;
     }
     if (!haveText) {
-        QByteArray bytes;
-        bool fromStream = false;
-        if (OnGetStream) {
-            std::unique_ptr<QIODevice> stream;
+        std::unique_ptr<QIODevice> stream;
+        if (OnGetStream)
             OnGetStream(FileName, stream);
-            if (stream) {
+        if (!stream) {
+            auto file = std::make_unique<QFile>(FileName);
+            if (!file->open(QIODevice::ReadOnly))
+                throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2")
+                                      .arg(FileName, file->errorString())
+                                      .toStdString());
+            stream = std::move(file);
+        }
+        stream->seek(0);
+        // Styled preformatted lines (the highlighted documents) are drawn as they are read.
+        if (AcceptsLineDocuments() && !stream->isSequential() &&
+            !HTMLProperties()->ViewOptions.testFlag(htvGoogleEmoji)) {
+            try {
+                FLineDoc = std::make_unique<THtLineDocument>(*stream);
+                FLastLineProgress = Ticks();
+                if (!FLineDoc->Measure([this](double Done) { return lineProgress(0, LayoutShare, Done); })) {
+                    FLineDoc.reset();
+                    FHTDoc.reset();
+                    FCancel = true;
+                    return crCancel;
+                }
+            } catch (const EHtNotLineDocument &) {
+                FLineDoc.reset();
                 stream->seek(0);
-                bytes = stream->readAll();
-                fromStream = true;
             }
         }
-        if (!fromStream) {
-            QFile file(FileName);
-            if (!file.open(QIODevice::ReadOnly))
-                throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2")
-                                      .arg(FileName, file.errorString())
-                                      .toStdString());
-            bytes = file.readAll();
+        if (FLineDoc) {
+            logMissingGlyphs(FLineDoc->Glyphs().MissingText(), Dest);
+            FHTDoc.reset();
+            FLineInput = std::move(stream);
+            CurrentHTML.clear();
+            struct TFreeLines
+            {
+                ThclHTMTask &Task;
+                ~TFreeLines()
+                {
+                    Task.FLineDoc.reset();
+                    Task.FLineInput.reset();
+                }
+            } freeLines{*this};
+            TConvertResult result = crSkip;
+            try {
+                result = SaveFile(Dest);
+            } catch (const EAbort &) {
+                throw;
+            } catch (...) {
+                // The older converter renders the text when this renderer cannot.
+                if (FLineInput->seek(0)) {
+                    DocEncoding = heUTF8;
+                    CurrentHTML = QString::fromUtf8(FLineInput->readAll());
+                }
+                throw;
+            }
+            FProperties->AddLog(liDebug, Dest, QStringLiteral("ThclHTMTask.InternalConvert end"));
+            return result;
         }
+        const QByteArray bytes = stream->readAll();
+        stream.reset();
         // Byte-order mark, else UTF-8 when the bytes are valid UTF-8, else Windows-1252.
         if (bytes.startsWith("\xEF\xBB\xBF")) {
             DocEncoding = heUTF8;
@@ -152,6 +198,7 @@ TConvertResult ThclHTMTask::InternalConvert(const QString &FileName, const QStri
         return ConvertHTML_Lite(FileName, Dest);
     }
     FImages.clear();
+    logMissingGlyphs(FHTDoc->MissingGlyphs(), Dest);
     struct TFreeDocument
     {
         std::unique_ptr<THtDocument> &Doc;
@@ -365,11 +412,15 @@ TConvertResult ThclHTMTask::ConvertFile(const QString &, const QString &)
 
 int ThclHTMTask::GetContentWidth()
 {
+    if (FLineDoc)
+        return FLineDoc->ContentWidth();
     return FHTDoc ? FHTDoc->ContentWidth() : 0;
 }
 
 int ThclHTMTask::PageCount() const
 {
+    if (FLineDoc)
+        return FLineDoc->PageCount();
     return FHTDoc ? FHTDoc->PageCount() : 0;
 }
 
@@ -427,6 +478,12 @@ void ThclHTMTask::PreparePages()
                         QStringLiteral("ThclHTMTask.PreparePages begin"));
     QElapsedTimer timer;
     timer.start();
+    if (FLineDoc) {
+        prepareLinePages();
+        FProperties->AddLog(liDebug, QString::number(timer.elapsed()),
+                            QStringLiteral("ThclHTMTask.PreparePages end"));
+        return;
+    }
     TPaperProperties *paper = HTMLProperties()->Paper();
     bool rotated = false;
     if (paper->Options().testFlag(ppoAutoRotate) && paper->Orientation() == poPortrait) {
@@ -446,9 +503,11 @@ void ThclHTMTask::PreparePages()
                 paper->SetOrientation(poLandscape);
                 rotated = true;
             } else {
-                // The A3 proportions at the content's width.
+                // The A3 proportions at the content's width beside the margins, within the
+                // largest sheet readers open.
+                const double width = std::min(MaxSheetPixels, content + paper->Width(puPixels) - w);
                 paper->SetSize(papCustom);
-                paper->SetCustomPaperSize({content / 96.0, double(content) * h / w / 96.0});
+                paper->SetCustomPaperSize({width / 96.0, std::min(MaxSheetPixels, width * h / w) / 96.0});
             }
         }
     }
@@ -512,6 +571,75 @@ void ThclHTMTask::RescaleToPaper()
         }
     }
     generatePages(true, true);
+}
+
+bool ThclHTMTask::lineProgress(int Start, int Share, double Done)
+{
+    const qint64 now = Ticks();
+    if (Done < 1 && now - FLastLineProgress < 100 && now >= FLastLineProgress)
+        return !IsCanceled();
+    FLastLineProgress = now;
+    bool cancel = false;
+    DoProgress(Start + int(std::clamp(Done, 0.0, 1.0) * Share), cancel);
+    return !cancel;
+}
+
+void ThclHTMTask::logMissingGlyphs(const QString &Missing, const QString &Source)
+{
+    if (!Missing.isEmpty())
+        FProperties->AddLog(liWarning, Source,
+                            QStringLiteral("No installed font can draw these characters: ") + Missing);
+}
+
+void ThclHTMTask::prepareLinePages()
+{
+    TPaperProperties *paper = HTMLProperties()->Paper();
+    const double margins[4] = {paper->GetMargin(pmLeft, puPixels), paper->GetMargin(pmTop, puPixels),
+                               paper->GetMargin(pmRight, puPixels), paper->GetMargin(pmBottom, puPixels)};
+    const double sideMargins = margins[0] + margins[2];
+    const double content = FLineDoc->ContentWidth();
+    QSizeF sheet(paper->Width(puPixels), paper->Height(puPixels));
+    // Grown or turned as the pages of any document are; a custom sheet holds the widest line
+    // beside its margins, within the readers' limit (wider lines wrap).
+    if (paper->Options().testFlag(ppoAutoRotate) && paper->Orientation() == poPortrait &&
+        content > sheet.width() - sideMargins) {
+        if (content <= sheet.height() - sideMargins) {
+            sheet.transpose();
+        } else {
+            paper->SetSize(papA3);
+            sheet = QSizeF(paper->Width(puPixels), paper->Height(puPixels));
+            if (content <= sheet.width() - sideMargins) {
+            } else if (content < sheet.height() - sideMargins) {
+                sheet.transpose();
+            } else {
+                const double width = std::min(MaxSheetPixels, content + sideMargins);
+                const double height = std::min(MaxSheetPixels, width * sheet.height() / sheet.width());
+                paper->SetSize(papCustom);
+                paper->SetCustomPaperSize({width / 96.0, height / 96.0});
+                sheet = QSizeF(paper->Width(puPixels), paper->Height(puPixels));
+            }
+        }
+    } else if (paper->Options().testFlag(ppoAutosize)) {
+        for (TPaperSize size : {papA3, papA2, papA1, papA0}) {
+            if (paper->Width(puPixels) - sideMargins >= content)
+                break;
+            paper->SetSize(size);
+        }
+        sheet = QSizeF(paper->Width(puPixels), paper->Height(puPixels));
+    }
+    FLineSheet = QSizeF(std::min(MaxSheetPixels, sheet.width()), std::min(MaxSheetPixels, sheet.height()));
+    std::copy(std::begin(margins), std::end(margins), FLineMargins);
+}
+
+void ThclHTMTask::RenderLinePages(THtPageSink &Sink, const std::function<void(int)> &PageDone)
+{
+    FLastLineProgress = Ticks();
+    if (!FLineDoc->Render(
+            FLineSheet, FLineMargins, Sink,
+            [this](double Done) { return lineProgress(LayoutShare, 100 - LayoutShare, Done); }, PageDone)) {
+        FCancel = true;
+        throw EAbort("cancelled");
+    }
 }
 
 THclMetaFile ThclHTMTask::GetPageMetafile(int Page) const

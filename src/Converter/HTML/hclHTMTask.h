@@ -16,6 +16,8 @@
 
 class QPicture;
 class THtDocument;
+class THtLineDocument;
+class THtPageSink;
 
 // Hands the HTML as text: the handler sets Text and answers true, or answers false.
 using TGetStringsEvent = std::function<bool(const QString &FileName, QString &Text)>;
@@ -54,6 +56,9 @@ public:
     virtual void PreparePages();
     // False makes the image yield no bytes.
     virtual bool FilterImage(QByteArray &, const QString &) { return true; }
+    // True when SaveFile can draw a document of styled preformatted lines as it reads it
+    // (LineDocument instead of HTDoc).
+    virtual bool AcceptsLineDocuments() const { return false; }
 
     void SetOnGetStream(TGetStreamEvent Handler) override { OnGetStream = std::move(Handler); }
 
@@ -88,6 +93,13 @@ public:
     TGetImageEvent OnGetImage;
 
     THtDocument *HTDoc() const { return FHTDoc.get(); }
+    // The document of styled lines being converted, or null when HTDoc holds the document.
+    THtLineDocument *LineDocument() const { return FLineDoc.get(); }
+    // Draws the line document's pages on the sheet chosen by PreparePages; raises EAbort when
+    // the user cancels. PageDone gets each finished page (from 0).
+    void RenderLinePages(THtPageSink &Sink, const std::function<void(int)> &PageDone);
+    // No sheet side is larger than this many pixels (200 inches, what readers accept).
+    static constexpr double MaxSheetPixels = 200 * 96;
     THtmlEncoding DocEncoding = heDefault;
     QString CurrentHTML;
     // The last page style text made by AddPageCSS.
@@ -100,8 +112,19 @@ protected:
     void RescaleToPaper();
     // Paginates at the paper's size in millimetres (rounded unless Exact).
     void generatePages(bool FitToPage, bool Exact);
+    // The sheet of the line document: the paper, grown or turned for wide lines within the
+    // readers' limit.
+    void prepareLinePages();
+    // Progress of the line document: Share percent of the file from Start; false on cancel.
+    bool lineProgress(int Start, int Share, double Done);
+    void logMissingGlyphs(const QString &Missing, const QString &Source);
 
     std::unique_ptr<THtDocument> FHTDoc;
+    std::unique_ptr<QIODevice> FLineInput;
+    std::unique_ptr<THtLineDocument> FLineDoc;
+    QSizeF FLineSheet;
+    double FLineMargins[4] = {};
+    qint64 FLastLineProgress = 0;
     QHash<QString, QByteArray> FImages;
     QHash<QString, QString> FURLs;
     QSet<QString> FBrokenURLS;

@@ -39,7 +39,7 @@ protected:
     virtual std::unique_ptr<QIODevice> CreateOutput(const QString &Dest);
     // Reports progress (Percent of the file) and lets the window run its events; false once the
     // user cancelled.
-    bool KeepGoing(int Percent);
+    virtual bool KeepGoing(int Percent);
 
     std::unique_ptr<QIODevice> FOutput;
     QString FExportSource;

@@ -6,7 +6,9 @@
 
 #include "Common/XMLLog.h"
 
-#include <QBuffer>
+#include "Common/xFileUtil.h"
+
+#include <QFile>
 
 TXMLTaskImage::TXMLTaskImage(TCustomProperties *Properties) : TXMLTaskHighlight(Properties) {}
 
@@ -15,6 +17,8 @@ TXMLTaskImage::~TXMLTaskImage()
     FTask.reset();
     if (FLentLog)
         XMLProperties()->HTML()->SetLog(nullptr);
+    if (!FDocument.isEmpty())
+        QFile::remove(FDocument);
 }
 
 QString TXMLTaskImage::ChildTaskClass()
@@ -50,12 +54,13 @@ bool TXMLTaskImage::makeChild()
     if (!reader)
         return false;
     reader->SetOnGetStream([this](const QString &, std::unique_ptr<QIODevice> &Stream) {
-        auto buffer = std::make_unique<QBuffer>();
-        buffer->setData(std::move(FDocument));
-        FDocument = QByteArray();
-        buffer->open(QIODevice::ReadOnly);
-        Stream = std::move(buffer);
+        auto file = std::make_unique<QFile>(FDocument);
+        if (file->open(QIODevice::ReadOnly))
+            Stream = std::move(file);
     });
+    child->OnProgress = [this](QObject *, int Percent, bool &Cancel) {
+        Cancel = !TXMLTaskHighlight::KeepGoing(ExportShare + Percent * (100 - ExportShare) / 100);
+    };
     FTask = std::move(child);
     // What the child logs (a renderer problem, a part kept after a failed join) belongs to the
     // batch's log, unless its option set keeps a log of its own.
@@ -82,17 +87,30 @@ TConvertResult TXMLTaskImage::Convert(const QString &Source, const QString &Dest
 
 std::unique_ptr<QIODevice> TXMLTaskImage::CreateOutput(const QString &)
 {
-    FDocument.clear();
-    auto buffer = std::make_unique<QBuffer>(&FDocument);
-    buffer->open(QIODevice::WriteOnly);
-    return buffer;
+    if (FDocument.isEmpty())
+        FDocument = GetTempFileNameWithExt(QStringLiteral(".html"));
+    auto file = std::make_unique<QFile>(FDocument);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
+                              .arg(FDocument, file->errorString())
+                              .toStdString());
+    return file;
+}
+
+bool TXMLTaskImage::KeepGoing(int Percent)
+{
+    return TXMLTaskHighlight::KeepGoing(Percent * ExportShare / 100);
 }
 
 TConvertResult TXMLTaskImage::SaveExport(TSyntExport &, const QString &Dest)
 {
     FOutput.reset();
-    const TConvertResult r = FTask->Convert(QString(), Dest, nullptr);
-    FDocument = QByteArray();
+    TConvertResult r = crSkip;
+    {
+        const TRemovedFile document{FDocument};
+        r = FTask->Convert(QString(), Dest, nullptr);
+    }
+    FDocument.clear();
     FDestinations = FTask->Destinations();
     return r;
 }

@@ -3,7 +3,6 @@
 #pragma once
 #include "Converter/XML/XMLTaskHighlight.h"
 
-#include <QByteArray>
 #include <QString>
 
 class TXMLTaskImage : public TXMLTaskHighlight
@@ -29,10 +28,14 @@ public:
     TCustomTask *ChildTask() const { return FTask.get(); }
 
 protected:
+    // The export goes to a private temporary file that the child reads as it renders.
     std::unique_ptr<QIODevice> CreateOutput(const QString &Dest) override;
+    // The export is the first part of the file's progress, the child's rendering the rest.
+    bool KeepGoing(int Percent) override;
+    static constexpr int ExportShare = 20;
 
     std::unique_ptr<TCustomTask> FTask;
-    QByteArray FDocument;
+    QString FDocument; // the export's temporary file
 
 private:
     bool makeChild();

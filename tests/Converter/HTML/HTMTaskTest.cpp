@@ -798,6 +798,8 @@ TEST_F(THTMTaskTest, WordProcessorInputNamesNothingToFetch)
         " i { background: url(data:image/png;base64,AAAA) }</style></head>"
         "<body background=\"http://far.example/b.png\"><table background='//far.example/c.png'><tr>"
         "<td style=\"color: red; background-image: url(http://far.example/d.png)\">cell</td></tr></table>"
+        "<p style=\"background: url&#40;http://far.example/g.png&#41;; margin&colon;0\">p</p>"
+        "<p style='list-style: URL&lpar;&#x27;//far.example/h.png&#x27;&rpar;'>q</p>"
         "<iframe src=http://far.example/frame.html></iframe><object data=\"file:///etc/hostname\"></object>"
         "<img alt=\"a > src=kept\" srcset=\"http://far.example/e.png 2x\">"
         "<a href=\"http://far.example/page.html\">link</a></body></html>");

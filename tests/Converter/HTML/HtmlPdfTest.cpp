@@ -11,6 +11,7 @@
 #include "Converter/HTML/xHCL.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
+#include "Converter/XML/XMLTaskHTMLHighlight.h"
 #include "Converter/XML/XMLTaskPDFHighlight.h"
 #include "HtmlTaskFixture.h"
 #include "LoopbackServer.h"
@@ -19,6 +20,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -167,8 +169,9 @@ TEST_F(THtmlPdfTest, PagePreparation)
         const QSizeF sheet = task.GetPageMetafile(0).Size;
         EXPECT_EQ(sheet.width() > sheet.height(), c.Landscape);
         if (c.Size == papCustom) {
-            EXPECT_NEAR(paper->CustomPaperSize().Width, c.Content / 96.0, 1e-9);
-            EXPECT_NEAR(sheet.width(), c.Content, 4);
+            // The content's width beside the margins.
+            EXPECT_NEAR(paper->CustomPaperSize().Width, c.Content / 96.0 + 0.6, 0.01);
+            EXPECT_NEAR(sheet.width(), c.Content + 0.6 * 96, 4);
         }
         EXPECT_EQ(task.GetPageMetafile(0).Scale, 1);
     }
@@ -759,6 +762,200 @@ TEST_F(THighlightPdfTest, CombinedBatchLogReportsWhatHappened)
     }
     xml_.SetCombineFiles(false);
     xml_.SetLog(nullptr);
+
+// The text of every page as poppler reads it, normalised (NFKC) so that presentation forms and
+// compatibility characters compare as what they stand for.
+QString pdfText(const QString &Pdf)
+{
+    return runTool(QStringLiteral("pdftotext"), {Pdf, QStringLiteral("-")})
+        .Out.normalized(QString::NormalizationForm_KC);
+}
+
+// Page sizes in points, page by page.
+QList<QSizeF> pageSizes(const QString &Pdf)
+{
+    QList<QSizeF> sizes;
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(pdfInfo(Pdf));
+    if (!pages.hasMatch())
+        return sizes;
+    static const QRegularExpression size(QStringLiteral("Page\\s+\\d+ size:\\s+([0-9.]+) x ([0-9.]+) pts"));
+    const QString info = runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                             QStringLiteral("-l"), pages.captured(1), Pdf})
+                             .Out;
+    for (auto it = size.globalMatch(info); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        sizes << QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    return sizes;
+}
+
+TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
+{
+    const struct
+    {
+        const char *Script;
+        const char *Sample;
+    } samples[] = {
+        {"Latin", "Crème brûlée façade Ångström"},
+        {"Greek", "Καλημέρα κόσμε"},
+        {"Cyrillic", "Съешь же ещё этих булок"},
+        {"Hebrew", "שלום עולם"},
+        {"Arabic", "مرحبا بالعالم"},
+        {"Thai", "สวัสดีชาวโลก"},
+        {"Korean", "안녕하세요 세계"},
+        {"Chinese", "你好世界"},
+        {"Japanese", "こんにちは世界カタカナ"},
+    };
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scripts>\n";
+    for (const auto &s : samples)
+        xml += QByteArray("  <text script=\"") + s.Script + "\" sample=\"" + s.Sample + "\">" + s.Sample +
+               "</text>\n";
+    xml += "</scripts>\n";
+    const QString source = file(QStringLiteral("scripts.xml"), xml);
+    ASSERT_EQ(convert({source}), 1);
+    const QString text = pdfText(outOf(QStringLiteral("scripts.pdf")));
+    for (const auto &s : samples) {
+        SCOPED_TRACE(s.Script);
+        const QString sample = QString::fromUtf8(s.Sample).normalized(QString::NormalizationForm_KC);
+        // In the element and in the attribute, each word as it was written.
+        for (const QString &word : sample.split(u' '))
+            EXPECT_GE(text.count(word), 2) << word.toStdString() << "\n" << text.toStdString();
+    }
+}
+
+// A character no installed font has is named in a warning, not dropped silently.
+TEST_F(THighlightPdfTest, MissingGlyphIsLogged)
+{
+    props_.SetLogFileName(path(QStringLiteral("log.txt")));
+    const QString page =
+        file(QStringLiteral("private.html"), "<html><body><pre>x\xEE\x80\x80 y</pre></body></html>");
+    ThclHTMPDFTask task(&props_);
+    ASSERT_EQ(task.Convert(page, path(QStringLiteral("private.pdf")), nullptr), crOK);
+    EXPECT_GE(props_.LogInfo[liWarning], 1);
+    const QString log = QString::fromUtf8(readAll(path(QStringLiteral("log.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("U+E000"))) << log.toStdString();
+}
+
+TEST_F(THighlightPdfTest, LongLinesStayOnPagesReadersOpen)
+{
+    QByteArray base64;
+    for (int i = 0; base64.size() < 100 * 1024; ++i)
+        base64 += QByteArray::number(i * 7919).toBase64();
+    QByteArray words;
+    for (int i = 0; i < 60; ++i)
+        words += "w" + QByteArray::number(i) + " ";
+    words += "END";
+    QByteArray chars;
+    for (int i = 0; chars.size() < 3000; ++i)
+        chars += "c" + QByteArray::number(i % 10);
+    const struct
+    {
+        const char *Name;
+        QByteArray Line;
+    } lines[] = {{"3,000 characters", chars}, {"100 KB of base64", base64}, {"60 words", words}};
+    for (const auto &l : lines) {
+        for (const bool rotate : {true, false}) {
+            SCOPED_TRACE(std::string(l.Name) + (rotate ? ", auto-rotate" : ", no auto-rotate"));
+            TPaperProperties *paper = xml_.HTML()->Paper();
+            paper->SetSize(papA4);
+            paper->SetOrientation(poPortrait);
+            paper->SetOptions(rotate ? TPaperOptions(ppoAutoRotate) : TPaperOptions());
+            const QString source = file(QStringLiteral("long.xml"), "<t>" + l.Line + "</t>\n");
+            ASSERT_EQ(convert({source}), 1);
+            const QString pdf = outOf(QStringLiteral("long.pdf"));
+            const QList<QSizeF> sizes = pageSizes(pdf);
+            ASSERT_FALSE(sizes.isEmpty());
+            for (const QSizeF &size : sizes) {
+                EXPECT_LE(size.width(), 14400);
+                EXPECT_LE(size.height(), 14400);
+            }
+            // Every character is on a page: the rows joined again, without their marks.
+            QString text = pdfText(pdf);
+            text.remove(QRegularExpression(QStringLiteral("\\s"))).remove(QChar(0x21AA));
+            EXPECT_TRUE(text.contains(QStringLiteral("<t>") + QString::fromLatin1(l.Line).remove(u' ') +
+                                      QStringLiteral("</t>")));
+            // Each word lies within its page.
+            const QMultiHash<QString, QRectF> boxes = wordBoxes(pdf);
+            for (auto it = boxes.begin(); it != boxes.end(); ++it)
+                EXPECT_LE(it.value().right(), sizes.first().width() + 0.5) << it.key().toStdString();
+            if (rotate && l.Line == words) {
+                // Widened to hold the line whole on one row.
+                EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("w59 END</t>")));
+                EXPECT_FALSE(pdfText(pdf).contains(QChar(0x21AA)));
+            }
+        }
+    }
+}
+
+TEST_F(THighlightPdfTest, PagesBreakBetweenLines)
+{
+    QByteArray xml = "<lines>\n";
+    for (int i = 0; i < 400; ++i)
+        xml += "  <l>line " + QByteArray::number(i) + " here</l>\n";
+    xml += "</lines>\n";
+    const QString source = file(QStringLiteral("lines.xml"), xml);
+    // Margins that make the page a fraction of a pixel high.
+    TPaperProperties *paper = xml_.HTML()->Paper();
+    for (TPaperMargin m : {pmLeft, pmTop, pmRight, pmBottom})
+        paper->SetMarginIdx(m, 0.337);
+    ASSERT_EQ(convert({source}), 1);
+    const QString pdf = outOf(QStringLiteral("lines.pdf"));
+    EXPECT_GT(pageSizes(pdf).size(), 3);
+    const QString text = pdfText(pdf);
+    for (int i = 0; i < 400; ++i)
+        EXPECT_EQ(text.count(QStringLiteral("line %1 here").arg(i)), 1) << i;
+
+    // The general renderer breaks its pages between lines too.
+    QString html = QStringLiteral("<html><body>");
+    for (int i = 0; i < 300; ++i)
+        html += QStringLiteral("<p>para %1 end</p>").arg(i);
+    html += QStringLiteral("</body></html>");
+    props_.Paper()->SetSize(papA4);
+    for (TPaperMargin m : {pmLeft, pmTop, pmRight, pmBottom})
+        props_.Paper()->SetMarginIdx(m, 0.337);
+    ThclHTMPDFTask task(&props_);
+    const QString out = path(QStringLiteral("paras.pdf"));
+    ASSERT_EQ(task.Convert(file(QStringLiteral("paras.html"), html.toUtf8()), out, nullptr), crOK);
+    EXPECT_GT(pageSizes(out).size(), 3);
+    const QString paras = pdfText(out);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(paras.count(QStringLiteral("para %1 end").arg(i)), 1) << i;
+}
+
+// A large render stops within a second of the cancel its first progress call answers, and
+// leaves no output.
+TEST_F(THighlightPdfTest, CancelStopsALargeRender)
+{
+    QByteArray xml = "<big>\n";
+    for (int i = 0; i < 60000; ++i)
+        xml += "  <row n=\"" + QByteArray::number(i) + "\">text of row " + QByteArray::number(i) + "</row>\n";
+    xml += "</big>\n";
+    const QString source = file(QStringLiteral("big.xml"), xml);
+    // The highlighted HTML, then rendered by the PDF task alone.
+    TXMLProperties html;
+    html.SetConvertType(xctHTML);
+    TXMLTaskHTMLHighlight exporter(&html);
+    const QString page = path(QStringLiteral("big.html"));
+    ASSERT_EQ(exporter.DoConvert(source, page, nullptr), crOK);
+    ThclHTMPDFTask task(&props_);
+    QElapsedTimer clock;
+    qint64 cancelledAt = -1;
+    int calls = 0;
+    task.OnProgress = [&](QObject *, int, bool &Cancel) {
+        ++calls;
+        if (cancelledAt < 0) {
+            cancelledAt = clock.elapsed();
+            Cancel = true;
+        }
+    };
+    const QString out = path(QStringLiteral("big.pdf"));
+    clock.start();
+    EXPECT_EQ(task.Convert(page, out, nullptr), crCancel);
+    ASSERT_GE(cancelledAt, 0);
+    EXPECT_LT(clock.elapsed() - cancelledAt, 1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 } // namespace
