@@ -267,13 +267,26 @@ bool TPDFFileProperties::ApplyOutputPass(TxPDF &Pdf, TPDFOutputForm Form, QStrin
         if (Log)
             Log(liWarning, Text);
     };
+    // The output carries the protection these options ask for and no other: a protected source
+    // that opened without a password is written without its protection.
+    Pdf.RemoveProtection();
     SetInfo(Pdf);
     if (!FView->IsDefault())
         FView->UpdateDocument(Pdf);
     if (FPDFA) {
-        // PDF/A-1b is the level written here: version 1.4, no object streams, no protection,
-        // and XMP metadata made again from the information just set.
-        Pdf.SetPDFAModeEx(pdfa_1b, false);
+        // The level chosen is claimed only when the content meets it; otherwise the file is
+        // written as it is, without the identification. PDF/A is never protected.
+        const TPDFA_Ver level = FPDFA_Ver == pdfa_none ? pdfa_2b : FPDFA_Ver;
+        static const char *const levelNames[] = {"", "1b", "2b", "2u", "3b", "3u"};
+        const QString name = QStringLiteral("PDF/A-") + QLatin1String(levelNames[level]);
+        const QString obstacle = Pdf.PDFAObstacle(level);
+        if (obstacle.isEmpty()) {
+            Pdf.SetPDFAModeEx(level, false);
+        } else {
+            Pdf.SetPDFAModeEx(pdfa_none, false);
+            Pdf.SetVersion(QStringLiteral("1.") + QString::number(Minor > 0 ? Minor : VersionInt()));
+            warn(QStringLiteral("The PDF is written without the %1 identification: %2").arg(name, obstacle));
+        }
         if (Form == pofFinal && FEncrypt->IsEncrypt())
             warn(
                 QStringLiteral("PDF/A documents cannot be protected: the PDF is written without a password"));

@@ -135,6 +135,14 @@ TEST_F(ImageRecode, KeepsTheFormatOfTheNameOrFallsBackToJpeg)
     EXPECT_EQ(out, path("anim.jpg"));
     EXPECT_EQ(formatOf(out), "jpeg");
     EXPECT_EQ(readAll(path("anim.gif")), png);
+    // Again: the ".jpg" written before is somebody's file now, kept as it is.
+    const QByteArray earlier = readAll(path("anim.jpg"));
+    out = path("anim.gif");
+    ASSERT_TRUE(RecompressImageAsJpeg(out, 1600, out));
+    EXPECT_EQ(out, path("anim0.jpg"));
+    EXPECT_EQ(formatOf(out), "jpeg");
+    EXPECT_EQ(readAll(path("anim.jpg")), earlier);
+    EXPECT_EQ(readAll(path("anim.gif")), png);
 
     // A camera thumbnail stays a JPEG under its name.
     ASSERT_TRUE(writeAll(path("shot.thm"), encode(testImage(300, 200), "jpeg", 90)));

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -65,8 +67,10 @@ public:
     {
         auto *pdf = dynamic_cast<TPDFCombineInstuctions *>(Instructions);
         ASSERT_NE(pdf, nullptr);
-        pdf->Bookmarks()->OddPageCount = 1;
+        pdf->Bookmarks()->OddPageCount = OddPageCount;
     }
+    // What the instructions get as the odd-page count.
+    static inline int OddPageCount = 1;
 };
 
 // Records the custom events a task raises.
@@ -171,9 +175,10 @@ TEST_F(CombineFixture, CombiningBatchJoinsWithBookmarksAndTheOutputPass)
     // One bookmark per input; the 3-page file counts 4 with OddPageCount 1.
     EXPECT_EQ(outlineLines(dest, QStringLiteral("user")), QStringList({"one@1", "two@5"}));
     EXPECT_TRUE(pdfjoin::qpdfCheck(dest, QStringLiteral("user")));
+    // Joined in this process: the qpdf program never ran.
     const QString text = logText();
-    for (const char *line : {"QPDFCombine Start", "QPDF Combine end. Result - True", "combine complete"})
-        EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(text.contains(QLatin1String("combine complete")));
+    EXPECT_FALSE(text.contains(QLatin1String("QPDFCombine Start")));
     EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
 }
 
@@ -193,33 +198,36 @@ TEST_F(CombineFixture, FifteenInputsGoInlineAndMoreThroughAListFile)
         // A name with a line break would split the list: it goes through a plain copy.
         inputs.last() = pdf(QStringLiteral("in%1/line\nbreak.pdf").arg(n), 2);
         const QString dest = path(QStringLiteral("out/joined%1.pdf").arg(n));
-        ASSERT_EQ(combine(inputs, dest), crOK) << logText().toStdString();
+        ASSERT_EQ(combine(inputs, dest, [](TPDFCombineParams &p) { p.JoinInProcess = false; }), crOK)
+            << logText().toStdString();
         EXPECT_EQ(GetPdfPageCount(dest), n + 1);
         EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
         const QStringList args =
             QString::fromUtf8(readAll(path("args.txt"))).split(u'\n', Qt::SkipEmptyParts);
-        ASSERT_GE(args.size(), 4);
+        ASSERT_GE(args.size(), 5);
+        // Read decrypted: no input hands its protection to the output.
+        EXPECT_EQ(args.first(), QStringLiteral("--decrypt"));
         EXPECT_EQ(args.at(args.size() - 2), QStringLiteral("--"));
         EXPECT_TRUE(args.last().startsWith(dest + u'~')) << args.last().toStdString();
         if (n == 15) {
-            EXPECT_EQ(args.first(), inputs.first());
-            EXPECT_EQ(args.at(1), QStringLiteral("--pages"));
+            EXPECT_EQ(args.at(1), inputs.first());
+            EXPECT_EQ(args.at(2), QStringLiteral("--pages"));
             EXPECT_EQ(args.count(QStringLiteral("1-z")), 15);
             EXPECT_FALSE(args.contains(QStringLiteral("--empty")));
             EXPECT_FALSE(QFileInfo::exists(path("list.txt")));
         } else {
-            EXPECT_EQ(args.mid(0, 2), QStringList({"--empty", "--pages"}));
-            EXPECT_TRUE(args.at(2).startsWith(u'@' + RunFolderPath() + u'/'));
+            EXPECT_EQ(args.mid(1, 2), QStringList({"--empty", "--pages"}));
+            EXPECT_TRUE(args.at(3).startsWith(u'@' + RunFolderPath() + u'/'));
             const QStringList lines =
                 QString::fromUtf8(readAll(path("list.txt"))).split(u'\n', Qt::SkipEmptyParts);
             ASSERT_EQ(lines.size(), 16);
             EXPECT_EQ(lines.mid(0, 15), inputs.mid(0, 15));
             EXPECT_TRUE(lines.last().startsWith(RunFolderPath() + u'/'));
-            EXPECT_FALSE(QFileInfo::exists(args.at(2).mid(1))); // removed afterwards
+            EXPECT_FALSE(QFileInfo::exists(args.at(3).mid(1))); // removed afterwards
             EXPECT_FALSE(QFileInfo::exists(lines.last()));
         }
     }
-    EXPECT_TRUE(logText().contains(QStringLiteral("\"cmd: \"\t\"qpdf32.exe --empty --pages @")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("\"cmd: \"\t\"qpdf32.exe --decrypt --empty --pages @")));
 }
 
 TEST_F(CombineFixture, AnInputAbove64MiBIsSetAsideBesideTheDestination)
@@ -346,28 +354,39 @@ TEST_F(CombineFixture, AnInputOnlyTheRendererReadsIsJoinedAsPictures)
     EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
 }
 
-TEST_F(CombineFixture, WithoutQpdfTheLibraryJoinsAndKeepsAnOldPdfHeader)
+TEST_F(CombineFixture, WithoutQpdfTheLibraryJoinsAtTheInputsVersion)
 {
     withoutQpdf();
-    struct
-    {
-        const char *Old;
-        const char *Header;
-    } cases[] = {
-        {"%PDF-1.3\n% an old join\n", "%PDF-1.3"}, {"not a PDF at all", "%PDF-1."}, {nullptr, "%PDF-1."}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Old ? c.Old : "no old file");
+    // The second input says 1.6; an old file at the destination hands nothing on.
+    const QString b = pdf("in/b.pdf", 3);
+    QByteArray bytes = readAll(b);
+    ASSERT_TRUE(bytes.startsWith("%PDF-1.4"));
+    bytes.replace(0, 8, "%PDF-1.6");
+    ASSERT_TRUE(writeAll(b, bytes));
+    const char *const cases[] = {"%PDF-1.3\n% an old join\n", "not a PDF at all", nullptr};
+    for (const char *old : cases) {
+        SCOPED_TRACE(old ? old : "no old file");
         const QString dest = path("out/all.pdf");
         QFile::remove(dest);
-        if (c.Old)
-            writeAll(dest, c.Old);
-        ASSERT_EQ(combine({pdf("in/a.pdf", 2), pdf("in/b.pdf", 3)}, dest), crOK) << logText().toStdString();
+        if (old)
+            writeAll(dest, old);
+        TPDFCombineParams params;
+        params.Sources = QStringList{pdf("in/a.pdf", 2), b};
+        params.JoinInProcess = false;
+        ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
         EXPECT_EQ(GetPdfPageCount(dest), 5);
-        EXPECT_TRUE(readAll(dest).startsWith(c.Header));
+        EXPECT_TRUE(readAll(dest).startsWith("%PDF-1.6"));
         EXPECT_EQ(outlineLines(dest), QStringList({"a@1", "b@3"}));
         EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
     }
-    EXPECT_TRUE(logText().contains(QStringLiteral("MergeFileList End. Result - True")));
+    // With a task the fallback says why it runs.
+    ASSERT_EQ(combine({pdf("in/c.pdf", 1), b}, path("out/task.pdf"),
+                      [](TPDFCombineParams &p) { p.JoinInProcess = false; }),
+              crOK);
+    const QString text = logText();
+    EXPECT_TRUE(text.contains(QStringLiteral("MergeFileList End. Result - True")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("The qpdf program did not join the files: the library joins them")));
 }
 
 TEST_F(CombineFixture, OneInputTakesTheDestinationsPlace)
@@ -408,18 +427,365 @@ TEST_F(CombineFixture, OneInputTakesTheDestinationsPlace)
 
 TEST_F(CombineFixture, AnExistingDestinationCanBeJoinedInFirst)
 {
+    for (const bool inProcess : {true, false}) {
+        SCOPED_TRACE(inProcess ? "in process" : "qpdf program");
+        const QString dest = path("out/all.pdf");
+        pdfjoin::makeOutlinedPdf(dest, 2, {{"Earlier", 2, 0}});
+        TPDFCombineParams params;
+        params.Sources = QStringList{pdf("in/a.pdf", 1), pdf("in/b.pdf", 1)};
+        params.AddDestination = true;
+        params.DisplayNames = QStringList{"First", "Second"};
+        params.JoinInProcess = inProcess;
+        ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
+        EXPECT_EQ(GetPdfPageCount(dest), 4);
+        EXPECT_EQ(outlineLines(dest), QStringList({"Earlier@2", "First@3", "Second@4"}));
+        EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+        // Written once in process; without output options the outline is appended to qpdf's
+        // file, which is not written again.
+        EXPECT_EQ(readAll(dest).count("startxref"), inProcess ? 1 : 2);
+    }
+}
+
+// The three ways a join can go: in this process, through the qpdf program, through the library
+// fallback after the program (here: none installed).
+enum TJoiner { jInProcess, jProgram, jLibrary };
+const char *joinerName(TJoiner J)
+{
+    return J == jInProcess ? "in process" : J == jProgram ? "qpdf program" : "library fallback";
+}
+
+class JoinerFixture : public CombineFixture
+{
+protected:
+    // Pages count as they are here.
+    void SetUp() override
+    {
+        CombineFixture::SetUp();
+        TStubPdfTask::OddPageCount = 0;
+    }
+    void TearDown() override
+    {
+        TStubPdfTask::OddPageCount = 1;
+        CombineFixture::TearDown();
+    }
+    void use(TJoiner J, TPDFCombineParams &Params)
+    {
+        Params.JoinInProcess = J == jInProcess;
+        if (J == jLibrary)
+            withoutQpdf();
+        else
+            TBoxedApp::SetSearchPath({});
+    }
+    // A copy of File protected as other programs protect theirs: no user password, an owner
+    // password the user never knew, printing forbidden.
+    QString locked(const QString &File, const QString &Name)
+    {
+        const pdftest::TToolResult r = pdftest::runTool(
+            QStringLiteral("qpdf"), {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"),
+                                     QString(), QStringLiteral("owner"), QStringLiteral("128"),
+                                     QStringLiteral("--print=none"), QStringLiteral("--"), File, path(Name)});
+        EXPECT_EQ(r.Exit, 0) << r.Err.toStdString();
+        return path(Name);
+    }
+    QString showEncryption(const QString &File, const QString &Password = QString())
+    {
+        QStringList args{QStringLiteral("--show-encryption")};
+        if (!Password.isEmpty())
+            args << QStringLiteral("--password=") + Password;
+        return QString::fromUtf8(pdftest::runTool(QStringLiteral("qpdf"), args << File).Out);
+    }
+};
+
+TEST_F(JoinerFixture, ProtectedInputsAreReadDecryptedAndTheOutputHasOnlyTheOptionsProtection)
+{
+    const QString a = pdf("in/a.pdf", 2), b = pdf("in/b.pdf", 1), c = pdf("in/c.pdf", 3);
+    const QString lockedA = locked(a, "in/a-locked.pdf"), lockedB = locked(b, "in/b-locked.pdf");
+    ASSERT_TRUE(showEncryption(lockedA).contains(QLatin1String("R = 3")))
+        << showEncryption(lockedA).toStdString();
+    struct
+    {
+        const char *Name;
+        QStringList Inputs;
+        QStringList Outline;
+    } const orders[] = {
+        {"first protected", {lockedA, b, c}, {"a-locked@1", "b@3", "c@4"}},
+        {"middle protected", {a, lockedB, c}, {"a@1", "b-locked@3", "c@4"}},
+    };
+    for (const auto &order : orders)
+        for (const TJoiner joiner : {jInProcess, jProgram, jLibrary})
+            for (const QString &password : {QString(), QStringLiteral("joined")}) {
+                SCOPED_TRACE(std::string(order.Name) + ", " + joinerName(joiner) + ", password " +
+                             password.toStdString());
+                props.PDF()->Encrypt()->SetIsEncrypt(!password.isEmpty());
+                props.PDF()->Encrypt()->SetUserPassword(password);
+                props.PDF()->Encrypt()->SetOwnerPassword(password);
+                const QString dest = path("out/all.pdf");
+                ASSERT_EQ(combine(order.Inputs, dest, [&](TPDFCombineParams &p) { use(joiner, p); }), crOK)
+                    << logText().toStdString();
+                EXPECT_FALSE(logText().contains(QLatin1String("already encrypted")));
+                const QString shown = showEncryption(dest, password);
+                if (password.isEmpty()) {
+                    EXPECT_TRUE(shown.contains(QLatin1String("File is not encrypted")))
+                        << shown.toStdString();
+                } else {
+                    // The options' protection: revision 6, the user's password, nothing of the input's.
+                    EXPECT_TRUE(shown.contains(QLatin1String("R = 6"))) << shown.toStdString();
+                    EXPECT_FALSE(shown.contains(QLatin1String("R = 3")));
+                    EXPECT_TRUE(pdftest::pdfText(dest).isEmpty()); // needs the password
+                }
+                EXPECT_TRUE(pdfjoin::qpdfCheck(dest, password));
+                EXPECT_EQ(pdftest::pdfInfoField(dest, QStringLiteral("Pages"), password),
+                          QStringLiteral("6"));
+                EXPECT_EQ(outlineLines(dest, password), order.Outline);
+            }
+}
+
+TEST_F(JoinerFixture, AnInputThatNeedsAPasswordIsNamedInTheReport)
+{
+    const QString a = pdf("in/a.pdf", 1), b = pdf("in/b.pdf", 1);
+    pdftest::runTool(QStringLiteral("qpdf"),
+                     {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                      QStringLiteral("256"), QStringLiteral("--"), b, path("in/secret.pdf")});
     const QString dest = path("out/all.pdf");
-    pdfjoin::makeOutlinedPdf(dest, 2, {{"Earlier", 2, 0}});
-    TPDFCombineParams params;
-    params.Sources = QStringList{pdf("in/a.pdf", 1), pdf("in/b.pdf", 1)};
-    params.AddDestination = true;
-    params.DisplayNames = QStringList{"First", "Second"};
-    ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
-    EXPECT_EQ(GetPdfPageCount(dest), 4);
-    EXPECT_EQ(outlineLines(dest), QStringList({"Earlier@2", "First@3", "Second@4"}));
-    EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
-    // Without output options the outline is appended to qpdf's file, which is not written again.
-    EXPECT_EQ(readAll(dest).count("startxref"), 2);
+    ASSERT_EQ(combine({a, path("in/secret.pdf")}, dest), crSkip);
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    ASSERT_EQ(controller->Events, std::vector<int>({guiPDFMerge}));
+    const TGUIPDFMergeChunk &chunk = controller->Report.Data.at(0);
+    const QStringList files = chunk.Files.split(u'\n'), status = chunk.Status.split(u'\n');
+    ASSERT_EQ(files.size(), status.size());
+    EXPECT_EQ(files.last(), path("in/secret.pdf"));
+    EXPECT_EQ(status.last(), QStringLiteral("secret.pdf: One of the input files is encrypted"));
+}
+
+namespace {
+
+// Three 300 x 400 pages whose outline reaches them through every form of destination: names in
+// the catalog's /Dests and strings in the /Names tree, each holding an array or a dictionary
+// with /D, through /Dest and through a GoTo action; and one name that is defined nowhere.
+QByteArray namedDestinationPdf()
+{
+    const QByteArray content = "0 0 10 10 re f";
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 14 0 R >>";
+    return testsupport::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /Dests 12 0 R /Names << /Dests 13 0 R >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        page,
+        page,
+        page,
+        "<< /Type /Outlines /First 7 0 R /Last 11 0 R /Count 5 >>",
+        "<< /Title (Array name) /Parent 6 0 R /Next 8 0 R /Dest /two >>",
+        "<< /Title (Dictionary name) /Parent 6 0 R /Prev 7 0 R /Next 9 0 R /Dest /three >>",
+        "<< /Title (Array string) /Parent 6 0 R /Prev 8 0 R /Next 10 0 R /A << /S /GoTo /D (intro) >> >>",
+        "<< /Title (Dictionary string) /Parent 6 0 R /Prev 9 0 R /Next 11 0 R /Dest (end) >>",
+        "<< /Title (Missing) /Parent 6 0 R /Prev 10 0 R /Dest /nowhere >>",
+        "<< /two [4 0 R /XYZ 0 300 0] /three << /D [5 0 R /FitH 250] >> >>",
+        "<< /Names [(end) << /D [5 0 R /XYZ null 120 null] >> (intro) [3 0 R /Fit]] >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+}
+
+// The top each outline entry shows, by title, from the joined file's own objects.
+std::map<QString, double> outlineTops(const QString &FileName, const QString &Password = QString())
+{
+    std::map<QString, double> tops;
+    const QJsonObject json = pdftest::qpdfJson(FileName, Password);
+    const QJsonObject objects = json.value("qpdf").toArray().at(1).toObject();
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject value = it.value().toObject().value("value").toObject();
+        const QJsonArray dest = value.value("/Dest").toArray();
+        if (value.contains("/Title") && dest.size() == 5)
+            tops[value.value("/Title").toString().mid(2)] = dest.at(3).toDouble();
+    }
+    return tops;
+}
+
+} // namespace
+
+TEST_F(JoinerFixture, NamedDestinationsLeadToTheirPagesAndPositions)
+{
+    const QString named = path("in/named.pdf");
+    ASSERT_TRUE(writeAll(named, namedDestinationPdf()));
+    const QString before = pdf("in/before.pdf", 2), after = pdf("in/after.pdf", 1);
+    struct
+    {
+        const char *Name;
+        QStringList Inputs;
+        QStringList Outline;
+    } const orders[] = {
+        {"named second",
+         {before, named},
+         {"before@1", "named@3", "  Array name@4", "  Dictionary name@5", "  Array string@3",
+          "  Dictionary string@5", "  Missing@3"}},
+        // The first input's own outline keeps working.
+        {"named first",
+         {named, after},
+         {"named@1", "  Array name@2", "  Dictionary name@3", "  Array string@1", "  Dictionary string@3",
+          "  Missing@1", "after@4"}},
+    };
+    for (const auto &order : orders)
+        for (const TJoiner joiner : {jInProcess, jProgram, jLibrary}) {
+            SCOPED_TRACE(std::string(order.Name) + ", " + joinerName(joiner));
+            QFile::remove(log.Filename());
+            const QString dest = path("out/all.pdf");
+            ASSERT_EQ(combine(order.Inputs, dest, [&](TPDFCombineParams &p) { use(joiner, p); }), crOK)
+                << logText().toStdString();
+            EXPECT_EQ(outlineLines(dest), order.Outline);
+            EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+            // Positions come along; an entry without one shows its page from the top.
+            const std::map<QString, double> tops = outlineTops(dest);
+            EXPECT_EQ(tops.at(QStringLiteral("Array name")), 300);
+            EXPECT_EQ(tops.at(QStringLiteral("Dictionary name")), 250);
+            EXPECT_EQ(tops.at(QStringLiteral("Dictionary string")), 120);
+            EXPECT_EQ(tops.at(QStringLiteral("Array string")), 400);
+            EXPECT_TRUE(logText().contains(QStringLiteral("points nowhere in its file")))
+                << logText().toStdString();
+            EXPECT_TRUE(logText().contains(QStringLiteral("named.pdf: Missing")));
+        }
+}
+
+namespace {
+
+// A one-page PDF of the given header version with a filled-in text field "name".
+QByteArray formPdf(const QByteArray &Version)
+{
+    const QByteArray ap = "/Tx BMC BT /Helv 12 Tf 2 10 Td (Ada) Tj ET EMC";
+    QByteArray pdf = testsupport::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << "
+        "/Helv 6 "
+        "0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R] /Contents 5 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [20 100 200 130] /P 3 0 R /F 4 "
+        "/DA "
+        "(/Helv 12 Tf 0 g) /AP << /N 7 0 R >> >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 180 30] /Resources << /Font << /Helv 6 0 R >> >> "
+        "/Length " +
+            QByteArray::number(ap.size()) + " >>\nstream\n" + ap + "\nendstream",
+    });
+    pdf.replace(0, 8, "%PDF-" + Version);
+    return pdf;
+}
+
+} // namespace
+
+TEST_F(JoinerFixture, FormsAndTheVersionComeThroughEveryJoiner)
+{
+    const QString form = path("in/form.pdf");
+    ASSERT_TRUE(writeAll(form, formPdf("1.6")));
+    const QString plain = pdf("in/plain.pdf", 2);
+    for (const bool formFirst : {true, false})
+        for (const TJoiner joiner : {jInProcess, jProgram, jLibrary}) {
+            SCOPED_TRACE(std::string(formFirst ? "form first, " : "form last, ") + joinerName(joiner));
+            const QString dest = path("out/all.pdf");
+            // An old 1.3 file at the destination hands nothing on.
+            ASSERT_TRUE(writeAll(dest, "%PDF-1.3\n% an old join\n"));
+            TPDFCombineParams params;
+            params.Sources = formFirst ? QStringList{form, plain} : QStringList{plain, form};
+            use(joiner, params);
+            ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
+            EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+            EXPECT_TRUE(readAll(dest).startsWith("%PDF-1.6"));
+            const QJsonObject json = pdftest::qpdfJson(dest);
+            const QJsonArray fields = json.value("acroform").toObject().value("fields").toArray();
+            ASSERT_EQ(fields.size(), 1)
+                << QJsonDocument(json.value("acroform").toObject()).toJson().toStdString();
+            EXPECT_EQ(fields.at(0).toObject().value("fullname").toString(), QStringLiteral("name"));
+            EXPECT_EQ(fields.at(0).toObject().value("value").toString(), QStringLiteral("u:Ada"));
+            EXPECT_EQ(fields.at(0).toObject().value("pageposfrom1").toInt(), formFirst ? 1 : 3);
+            EXPECT_EQ(outlineLines(dest),
+                      formFirst ? QStringList({"form@1", "plain@2"}) : QStringList({"plain@1", "form@3"}));
+        }
+}
+
+TEST_F(JoinerFixture, AThousandInputsJoinWithoutASilentFallback)
+{
+    const QString one = pdf("in/one.pdf", 1);
+    QStringList inputs;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = path(QStringLiteral("in/p%1.pdf").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::copy(one, name));
+        inputs << name;
+    }
+    // The time-out grows with the inputs: far beyond the fixed ten seconds for a thousand.
+    EXPECT_EQ(QpdfTimeout(10000, 1000, 1000, 1000 * 10240), 10000 + 100000 + 20000 + 1000 * 1000);
+    for (const TJoiner joiner : {jInProcess, jProgram}) {
+        SCOPED_TRACE(joinerName(joiner));
+        QFile::remove(log.Filename());
+        const QString dest = path("out/all.pdf");
+        ASSERT_EQ(combine(inputs, dest, [&](TPDFCombineParams &p) { use(joiner, p); }), crOK);
+        EXPECT_EQ(GetPdfPageCount(dest), 1000);
+        const QStringList outline = outlineLines(dest);
+        ASSERT_EQ(outline.size(), 1000);
+        EXPECT_EQ(outline.at(999), QStringLiteral("p0999@1000"));
+        EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+        const QString text = logText();
+        EXPECT_FALSE(text.contains(QLatin1String("MergeFileList Start")));
+        EXPECT_FALSE(text.contains(QLatin1String("did not finish")));
+        EXPECT_EQ(text.contains(QLatin1String("QPDF Combine end. Result - True")), joiner == jProgram);
+    }
+}
+
+TEST_F(JoinerFixture, AQpdfTimeOutIsLoggedBeforeTheLibraryJoins)
+{
+    standIn(QStringLiteral("echo $$ > '%1'\nexec sleep 60").arg(path("pid.txt")));
+    const QString dest = path("out/all.pdf");
+    ASSERT_EQ(combine({pdf("in/a.pdf", 1), pdf("in/b.pdf", 2)}, dest,
+                      [](TPDFCombineParams &p) {
+                          p.JoinInProcess = false;
+                          p.QpdfBaseTimeout = 100;
+                      }),
+              crOK);
+    EXPECT_EQ(GetPdfPageCount(dest), 3);
+    const QString text = logText();
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("qpdf did not finish within 0\\.\\d s \\(2 files\\) and was stopped"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("the library joins them")));
+    EXPECT_TRUE(pdfjoin::processGone(readAll(path("pid.txt")).trimmed().toLongLong()));
+}
+
+TEST_F(JoinerFixture, TheSameFileTwiceKeepsEachDisplayName)
+{
+    const QString a = pdf("in/a.pdf", 2);
+    for (const TJoiner joiner : {jInProcess, jProgram}) {
+        SCOPED_TRACE(joinerName(joiner));
+        TPDFCombineParams params;
+        params.Sources = QStringList{a, a};
+        params.DisplayNames = QStringList{"First copy", "Second copy"};
+        use(joiner, params);
+        const QString dest = path("out/all.pdf");
+        ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
+        EXPECT_EQ(outlineLines(dest), QStringList({"First copy@1", "Second copy@3"}));
+    }
+}
+
+// The join in one pass gives what the join through the qpdf program gave: the same pages, page
+// sizes and bookmarks.
+TEST_F(JoinerFixture, TheOnePassJoinGivesWhatTheProgramJoinGave)
+{
+    pdfjoin::makeOutlinedPdf(path("in/book.pdf"), 4, {{"Part 1", 1, 0}, {"Chapter", 2, 1}, {"Part 2", 4, 0}});
+    pdftest::makeTextPdf(path("in/wide.pdf"), 2, QStringLiteral("Wide"), QSizeF(842, 595));
+    pdfjoin::makeOutlinedPdf(path("in/single.pdf"), 2, {{"Only entry", 2, 0}});
+    const QStringList inputs{path("in/book.pdf"), path("in/wide.pdf"), path("in/single.pdf")};
+    QStringList outlines[2], texts[2], sizes[2];
+    for (const TJoiner joiner : {jProgram, jInProcess}) {
+        TPDFCombineParams params;
+        params.Sources = inputs;
+        use(joiner, params);
+        const QString dest = path(joiner == jProgram ? "out/program.pdf" : "out/one-pass.pdf");
+        ASSERT_EQ(CombinePdfGroup(nullptr, dest, params), crOK);
+        outlines[joiner] = outlineLines(dest);
+        texts[joiner] = pdfjoin::pageTexts(dest);
+        sizes[joiner] = pdftest::pageSizes(dest);
+    }
+    EXPECT_EQ(outlines[0],
+              QStringList({"book@1", "  Part 1@1", "    Chapter@2", "  Part 2@4", "wide@5", "Only entry@8"}));
+    EXPECT_EQ(outlines[1], outlines[0]);
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(texts[0].size(), 8);
+    EXPECT_EQ(sizes[1], sizes[0]);
 }
 
 } // namespace

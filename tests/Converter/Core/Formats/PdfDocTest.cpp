@@ -2,6 +2,7 @@
 
 #include "Converter/Core/Formats/PDF/ImageRecode.h"
 #include "Converter/Core/Formats/PDFFileProp.h"
+#include "PdfObjects.h"
 #include "PdfTestSupport.h"
 #include "TestSupport.h"
 
@@ -396,7 +397,7 @@ TEST_F(PdfFixture, EncryptionStrengthsAndTheAlreadyEncryptedError)
     } const cases[] = {{es40, "R = 2"},
                        {es128RC, "R = 3"},
                        {es128AES, "R = 4"},
-                       {es256AES, "R = 5"},
+                       {es256AES, "R = 6"},
                        {es256AES_10X, "R = 6"}};
     for (const auto &c : cases) {
         const QString file = path(QStringLiteral("enc%1.pdf").arg(int(c.Strength)));
@@ -679,11 +680,15 @@ TEST_F(PdfFixture, ImageFilesToPdfRecodesLargeImagesFirst)
         for (int x = 0; x < noisy.width(); ++x)
             line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
     }
-    ASSERT_TRUE(writeAll(path("big.gif"), imageBytes(noisy))); // no GIF writer: becomes big.jpg
+    const QByteArray gif = imageBytes(noisy);
+    ASSERT_TRUE(writeAll(path("big.gif"), gif)); // no GIF writer: becomes a new JPEG beside it
+    // An unrelated file already holds the name the JPEG would take.
+    ASSERT_TRUE(writeAll(path("big.jpg"), "somebody's notes"));
     QStringList files{path("big.gif")};
     ASSERT_TRUE(ImageFilesToPdf(files, path("big.pdf"), QString()));
-    EXPECT_EQ(files, QStringList{path("big.jpg")});
-    EXPECT_FALSE(QFile::exists(path("big.gif")));
+    EXPECT_EQ(files, QStringList{path("big0.jpg")});
+    EXPECT_EQ(readAll(path("big.jpg")), QByteArray("somebody's notes"));
+    EXPECT_EQ(readAll(path("big.gif")), gif);
     EXPECT_EQ(pageSizes(path("big.pdf")), QStringList{QStringLiteral("1600 x 800")});
 }
 
@@ -819,11 +824,136 @@ TEST_F(PdfFixture, OutputPassFinalAndIntermediateForms)
     EXPECT_EQ(readAll(path("bad.pdf")), "%PDF-1.4\n");
 }
 
-TEST_F(PdfFixture, PdfaModeWritesTheOneLevelItMeets)
+namespace {
+
+// A one-page PDF as another program writes it: text in an embedded TrueType font (Liberation
+// Sans) with WinAnsi encoding, plus what a case adds to the catalog, the page or the font.
+QByteArray foreignPdf(const QByteArray &CatalogExtra, const QByteArray &PageExtra, const QByteArray &FontDict)
+{
+    const QByteArray ttf =
+        readAll(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+    const QByteArray content = "BT /F1 24 Tf 20 100 Td (Archive) Tj ET";
+    const QByteArray font =
+        FontDict.isEmpty()
+            ? "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 /LastChar "
+              "126 /Widths [" +
+                  QByteArray("556 ").repeated(95) + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>"
+            : FontDict;
+    return testsupport::pdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R " + CatalogExtra + " >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 "
+         "0 R "
+         ">> >> " +
+             PageExtra + " >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream", font,
+         "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
+         "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 728 /StemV 80 /FontFile2 7 0 R >>",
+         "<< /Length " + QByteArray::number(ttf.size()) + " /Length1 " + QByteArray::number(ttf.size()) +
+             " >>\nstream\n" + ttf + "\nendstream",
+         "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream",
+         "<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F 8 0 R >> >>"});
+}
+
+} // namespace
+
+TEST_F(PdfFixture, PdfaIsClaimedOnlyWhereTheContentMeetsTheLevel)
+{
+    ASSERT_FALSE(readAll(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"))
+                     .isEmpty());
+    static const char *const levelNames[] = {"", "1b", "2b", "2u", "3b", "3u"};
+    const std::vector<TPDFA_Ver> levels{pdfa_1b, pdfa_2b, pdfa_2u, pdfa_3b, pdfa_3u};
+    struct
+    {
+        const char *Name;
+        QByteArray Catalog, Page, Font;
+        std::vector<TPDFA_Ver> Claimed; // the levels this content meets
+        const char *Reason;
+    } const cases[] = {
+        {"plain page", "", "", "", levels, ""},
+        {"font not embedded",
+         "",
+         "",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         {},
+         "font Helvetica is not embedded"},
+        {"transparency group",
+         "",
+         "/Group << /S /Transparency /CS /DeviceRGB >>",
+         "",
+         {pdfa_2b, pdfa_2u, pdfa_3b, pdfa_3u},
+         "transparency group"},
+        {"fields without appearances",
+         "/AcroForm << /Fields [] /NeedAppearances true >>",
+         "",
+         "",
+         {},
+         "NeedAppearances"},
+        {"text without Unicode",
+         "",
+         "",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 6 0 R >>",
+         {pdfa_1b, pdfa_2b, pdfa_3b},
+         "maps its text to no Unicode"},
+        {"embedded file",
+         "/Names << /EmbeddedFiles << /Names [(note.txt) 9 0 R] >> >>",
+         "",
+         "",
+         {pdfa_3b, pdfa_3u},
+         "embedded file"},
+        {"launch action", "/OpenAction << /S /Launch /F (calc.exe) >>", "", "", {}, "Launch action"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray input = foreignPdf(c.Catalog, c.Page, c.Font);
+        for (const TPDFA_Ver level : levels) {
+            const QString name = QLatin1String(levelNames[level]);
+            SCOPED_TRACE(std::string(c.Name) + " as PDF/A-" + name.toStdString());
+            const QString file = path(QStringLiteral("pdfa.pdf"));
+            ASSERT_TRUE(writeAll(file, input));
+            TPDFFileProperties options(nullptr);
+            options.SetPDFA_Ver(level);
+            options.SetPDFA(true);
+            QStringList log;
+            ASSERT_TRUE(options.ApplyOutputPass(file, pofFinal, nullptr,
+                                                [&](TLogInfo, const QString &t) { log << t; }));
+            EXPECT_TRUE(pdfText(file).contains(QLatin1String("Archive")));
+            EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}).Exit, 0);
+            EXPECT_EQ(pdfInfoField(file, QStringLiteral("Encrypted")), "no");
+            const QByteArray meta = runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file}).Out;
+            const QByteArray json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), file}).Out;
+            const bool claimed = std::find(c.Claimed.begin(), c.Claimed.end(), level) != c.Claimed.end();
+            if (!claimed) {
+                EXPECT_FALSE(meta.contains("pdfaid")) << meta.toStdString();
+                ASSERT_EQ(log.size(), 1);
+                EXPECT_TRUE(log.first().contains(QStringLiteral("PDF/A-") + name))
+                    << log.first().toStdString();
+                EXPECT_TRUE(log.first().contains(QLatin1String(c.Reason))) << log.first().toStdString();
+                continue;
+            }
+            EXPECT_TRUE(log.isEmpty()) << log.join(u'|').toStdString();
+            // What the level asks, read off the written file.
+            const QByteArray part = level == pdfa_1b ? "1" : level <= pdfa_2u ? "2" : "3";
+            const QByteArray conformance = level == pdfa_2u || level == pdfa_3u ? "U" : "B";
+            EXPECT_TRUE(meta.contains("<pdfaid:part>" + part + "</pdfaid:part>")) << meta.toStdString();
+            EXPECT_TRUE(meta.contains("<pdfaid:conformance>" + conformance + "</pdfaid:conformance>"));
+            EXPECT_TRUE(json.contains("/GTS_PDFA1"));
+            EXPECT_EQ(pdfInfoField(file, QStringLiteral("PDF version")), level == pdfa_1b ? "1.4" : "1.7");
+            const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {file}).Out)
+                                          .split(u'\n', Qt::SkipEmptyParts);
+            ASSERT_EQ(fonts.size(), 3); // two heading lines, one font
+            EXPECT_TRUE(fonts.at(2).contains(
+                QRegularExpression(QStringLiteral("\\byes\\s+(yes|no)\\s+(yes|no)\\s+\\d+"))))
+                << fonts.at(2).toStdString(); // embedded
+            if (level == pdfa_1b) {
+                EXPECT_FALSE(json.contains("/Transparency"));
+            }
+        }
+    }
+}
+
+TEST_F(PdfFixture, PdfaModeWritesTheLevelItIsGiven)
 {
     TxPDF pdf;
-    for (TPDFA_Ver level : {pdfa_2b, pdfa_2u, pdfa_3b, pdfa_3u})
-        EXPECT_FALSE(pdf.SetPDFAModeEx(level, true));
     EXPECT_TRUE(pdf.SetPDFAModeEx(pdfa_1b, true));
     pdf.SetPageDimensions(300, 200);
     pdf.SetInformation(pikTitle, QStringLiteral("Archive <1>"));
@@ -846,7 +976,7 @@ TEST_F(PdfFixture, PdfaModeWritesTheOneLevelItMeets)
         << "an image with a soft mask"; // no transparency in PDF/A-1
     EXPECT_TRUE(pdfText(path("archive.pdf")).contains(QLatin1String("Archived")));
 
-    // The output pass of a PDF/A set writes the same level and never protects it.
+    // The output pass of a PDF/A set writes its level (2b by default) and never protects it.
     TPDFFileProperties options(nullptr);
     options.SetPDFA(true);
     options.Encrypt()->SetOwnerPassword(QStringLiteral("owner"));
@@ -856,7 +986,9 @@ TEST_F(PdfFixture, PdfaModeWritesTheOneLevelItMeets)
         options.ApplyOutputPass(file, pofFinal, nullptr, [&](TLogInfo, const QString &t) { log << t; }));
     EXPECT_EQ(log.size(), 1);
     EXPECT_EQ(pdfInfoField(file, QStringLiteral("Encrypted")), "no");
-    EXPECT_EQ(pdfInfoField(file, QStringLiteral("PDF version")), "1.4");
+    EXPECT_EQ(pdfInfoField(file, QStringLiteral("PDF version")), "1.7");
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file})
+                    .Out.contains("<pdfaid:part>2</pdfaid:part>"));
     EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file})
                     .Out.contains("<pdf:Producer>Brevandi</pdf:Producer>"));
 }

@@ -43,13 +43,6 @@ QString trueFalse(bool Value)
     return Value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// "%PDF-d.d": the header line a PDF begins with.
-bool isPdfHeaderLine(const QByteArray &Head)
-{
-    return Head.size() == 8 && Head.startsWith("%PDF-") && std::isdigit(uchar(Head.at(5))) &&
-           Head.at(6) == '.' && std::isdigit(uchar(Head.at(7)));
-}
-
 // Removes the listed files when the scope ends.
 struct TRemoveFiles
 {
@@ -80,8 +73,15 @@ bool IsMergeSuccess(const QString &Status)
     return Status.contains(QLatin1String("successfully"));
 }
 
+qint64 QpdfTimeout(int BaseTimeout, int Inputs, int Pages, qint64 Bytes)
+{
+    // qpdf opens every input and copies every page: each costs its share beside the bytes.
+    return BaseTimeout + qint64(Inputs) * 100 + qint64(std::max(Pages, Inputs)) * 20 +
+           std::max<qint64>(0, Bytes) / 10240 * 1000;
+}
+
 int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCombineLog &Log,
-                   int BaseTimeout)
+                   int BaseTimeout, int Pages)
 {
     auto log = [&](TLogInfo Info, const QString &File, const QString &Msg) {
         if (Log)
@@ -92,7 +92,7 @@ int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCo
     // Absolute names never read as options; qpdf reads UTF-8 names, so only a line break (which
     // would split the list file) needs a copy under a plain name.
     QStringList names;
-    qint64 timeout = BaseTimeout;
+    qint64 bytes = 0;
     for (const QString &input : Inputs) {
         QString name = QFileInfo(input).absoluteFilePath();
         if (name.contains(u'\n') || name.contains(u'\r')) {
@@ -103,14 +103,17 @@ int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCo
             }
         }
         names << name;
-        timeout += std::max<qint64>(0, GetFileSizeByName(input)) / 10240 * 1000;
+        bytes += std::max<qint64>(0, GetFileSizeByName(input));
     }
+    const qint64 timeout = QpdfTimeout(BaseTimeout, int(Inputs.size()), Pages, bytes);
     QString error;
     if (!Output.Create(&error)) {
         log(liWarning, dest, error);
         return 2;
     }
-    QStringList args;
+    // Read decrypted: a protected first input would otherwise hand its protection to the output,
+    // whose protection is the user's options' alone.
+    QStringList args{QStringLiteral("--decrypt")};
     if (names.size() <= MaxInlineInputs) {
         if (!names.isEmpty())
             args << names.first() << QStringLiteral("--pages");
@@ -146,6 +149,13 @@ int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCo
     }
     // Exit code 3 means warnings; an old or half-written file never counts.
     const bool ok = ran && completed && (code == 0 || code == 3) && holdsPdf(Output.FileName());
+    if (ran && !completed)
+        log(liWarning, dest,
+            QStringLiteral("qpdf did not finish within %1 s (%2 files) and was stopped")
+                .arg(double(timeout) / 1000.0, 0, 'f', 1)
+                .arg(Inputs.size()));
+    else if (ran && !ok)
+        log(liWarning, dest, QStringLiteral("qpdf could not join the files (exit code %1)").arg(code));
     log(liDebug, dest, QStringLiteral("QPDF Combine end. Result - ") + trueFalse(ok));
     if (!ok) {
         log(liDebug, QStringLiteral("QPDFCombine Failed"), QStringLiteral("cmd: ") + command);
@@ -169,6 +179,9 @@ public:
             for (const TCombineFile &f : *FTask->CombineFiles())
                 FSources << f.FileName;
         }
+        // The names are taken by position, so that the same file listed twice keeps each name.
+        for (qsizetype i = 0; i < FSources.size(); ++i)
+            FNames << displayName(i);
     }
 
     TConvertResult Run();
@@ -184,13 +197,16 @@ private:
         return
             [this](TLogInfo Info, const QString &FileName, const QString &Msg) { log(Info, FileName, Msg); };
     }
-    QString displayName(const QString &Input) const;
+    QString displayName(qsizetype Index) const;
     void removeInput(const QString &FileName);
     TConvertResult oneInput();
+    bool joinInProcess();
     int runQpdf(TBesideTempFile &Out);
     void newTree();
     void fillTree();
-    bool finish(TBesideTempFile &Joined, bool LibraryOutput);
+    void logUnresolved();
+    bool finish(TBesideTempFile &Joined);
+    bool complete(TxPDF &Pdf, TBesideTempFile &Joined);
     TPDFFileProperties *outputOptions() const;
     int libraryMerge(TBesideTempFile &Out, bool Fast);
     void reportMerge(TBesideTempFile &Partial, int Merged);
@@ -198,7 +214,7 @@ private:
     TCustomTask *FTask;
     QString FDest;
     const TPDFCombineParams &FParams;
-    QStringList FSources;
+    QStringList FSources, FNames;
     TxPDF FPDF;
     TPDFCombineInstuctions FInstructions;
     // What the joined file is made of, in order, and the names its bookmarks show.
@@ -206,27 +222,31 @@ private:
     // The bookmarks of the files FTreeSources lists.
     std::unique_ptr<TPDFBookmarkTree> FTree;
     QStringList FTreeSources;
+    // Pages of the inputs the in-process join read before it stopped.
+    int FPagesRead = 0;
     TRemoveFiles FCopies;
     QStringList FReportNames, FReportStatus;
 };
 
-QString TPdfJoin::displayName(const QString &Input) const
+QString TPdfJoin::displayName(qsizetype Index) const
 {
-    if (FParams.DisplayNames) {
-        const qsizetype index = FSources.indexOf(Input);
-        if (index >= 0 && index < FParams.DisplayNames->size())
-            return FParams.DisplayNames->at(index);
-    }
+    if (FParams.DisplayNames && Index < FParams.DisplayNames->size())
+        return FParams.DisplayNames->at(Index);
+    const QString &input = FSources.at(Index);
     if (FTask && FTask->CombineFiles())
         for (const TCombineFile &f : *FTask->CombineFiles())
-            if (f.FileName == Input && f.Source)
+            if (f.FileName == input && f.Source)
                 return f.Source->FSourceFile;
-    return Input;
+    return input;
 }
 
 void TPdfJoin::removeInput(const QString &FileName)
 {
-    FSources.removeAll(FileName);
+    for (qsizetype i = FSources.size() - 1; i >= 0; --i)
+        if (FSources.at(i) == FileName) {
+            FSources.removeAt(i);
+            FNames.removeAt(i);
+        }
     if (!FParams.Sources && FTask && FTask->CombineFiles()) {
         TCombineFileList &list = *FTask->CombineFiles();
         list.erase(std::remove_if(list.begin(), list.end(),
@@ -264,7 +284,7 @@ TConvertResult TPdfJoin::oneInput()
         if (done) {
             QFile::remove(input);
         } else if (FTask) {
-            result = FTask->ShowMessage(displayName(input) + QStringLiteral(": ") + error, mtError);
+            result = FTask->ShowMessage(FNames.first() + QStringLiteral(": ") + error, mtError);
         } else {
             result = crCancel;
         }
@@ -274,13 +294,50 @@ TConvertResult TPdfJoin::oneInput()
     return result;
 }
 
+// The join in one pass through libqpdf: every input opened once, its pages and outline taken
+// at once, the bookmarks and the output pass applied to the joined document, written once.
+// False, with nothing written, when an input does not open as it is.
+bool TPdfJoin::joinInProcess()
+{
+    TxPDF joined;
+    const bool bookmarks = !FParams.FileBookmarks.testFlag(fbtNoFileName);
+    const TBookmarkType type = FInstructions.Bookmarks()->BType();
+    const bool outlines =
+        type != btNone && FInstructions.Bookmarks()->FileBookmarks().testFlag(fbtPDFBookmarks);
+    newTree();
+    FPagesRead = 0;
+    // The list lives in FPDF, which the library fallback keeps using; the join gets a copy.
+    const int count = FPDF.FileListCount(mergeList());
+    for (int i = 0; i < count; ++i)
+        joined.AddToFileList(mergeList(), FPDF.FileListItem(mergeList(), i));
+    const int read =
+        joined.JoinFileList(mergeList(), bookmarks && outlines, [&](int Index, const TPDFJoinedFile &File) {
+            FPagesRead += File.Pages;
+            if (bookmarks)
+                FTree->Add(FTreeSources.at(Index), FMergeNames.at(Index), File);
+        });
+    if (count == 0 || read != count) {
+        log(liDebug, FDest, QStringLiteral("in-process join: ") + joined.LastErrorStr());
+        FTree.reset(); // read again beside the qpdf program
+        return false;
+    }
+    TBesideTempFile out(FDest);
+    QString error;
+    if (!out.Create(&error)) {
+        log(liWarning, FDest, error);
+        return false;
+    }
+    logUnresolved();
+    return complete(joined, out);
+}
+
 int TPdfJoin::runQpdf(TBesideTempFile &Out)
 {
     QStringList inputs;
     for (int i = 0; i < FPDF.FileListCount(mergeList()); ++i)
         inputs << FPDF.FileListItem(mergeList(), i);
     try {
-        return RunQpdfCombine(inputs, Out, logger(), FParams.QpdfBaseTimeout);
+        return RunQpdfCombine(inputs, Out, logger(), FParams.QpdfBaseTimeout, FPagesRead);
     } catch (const std::exception &e) {
         log(liWarning, FDest, QString::fromUtf8(e.what()));
         return 2;
@@ -312,56 +369,68 @@ void TPdfJoin::fillTree()
             FTree->Add(FTreeSources.at(i), FMergeNames.at(i), 0);
 }
 
+void TPdfJoin::logUnresolved()
+{
+    for (const QString &entry : FTree->Unresolved())
+        log(liWarning, FDest,
+            QStringLiteral("Bookmark points nowhere in its file; it shows the file's first page: ") + entry);
+}
+
 // Bookmarks, contents pages and the output pass go into the joined file in one write; then
 // it replaces Dest.
-bool TPdfJoin::finish(TBesideTempFile &Joined, bool LibraryOutput)
+bool TPdfJoin::finish(TBesideTempFile &Joined)
 {
     if (!FTree || FTreeSources != FMerge) {
         newTree();
         fillTree();
     }
+    logUnresolved();
     TPDFBookmarkTree &tree = *FTree;
-    TPDFFileProperties *options = outputOptions();
     // When the outline is all there is to add, it is appended to the joined file as an update:
     // the file is not written again.
-    const bool appended = tree.BookmarksExists() && !options && !FInstructions.Content()->Visible() &&
+    const bool appended = tree.BookmarksExists() && !outputOptions() && !FInstructions.Content()->Visible() &&
                           !FParams.OnBookmarks && AppendPdfOutline(Joined.FileName(), tree.Outline());
-    if (!appended && (tree.BookmarksExists() || options)) {
+    if (!appended && (tree.BookmarksExists() || outputOptions())) {
         TxPDF pdf;
         if (!pdf.LoadFromFile(Joined.FileName())) {
             log(liError, FDest, pdf.LastErrorStr());
             return false;
         }
-        if (tree.BookmarksExists()) {
-            tree.Save(pdf);
-            if (FInstructions.Content()->Visible())
-                tree.PaintContent(FInstructions.Content(), pdf);
-            if (FParams.OnBookmarks)
-                FParams.OnBookmarks(&FParams, &FInstructions, &pdf);
-        }
-        QString error;
-        if (options &&
-            !options->ApplyOutputPass(pdf, pofFinal, &error, [this](TLogInfo Info, const QString &Text) {
-                log(Info, FDest, Text);
-            })) {
-            log(liError, FDest, error);
-            return false;
-        }
-        if (!pdf.SaveToFile(Joined.FileName())) {
-            log(liError, FDest, pdf.LastErrorStr());
-            return false;
-        }
-    }
-    if (LibraryOutput) {
-        // An old PDF at Dest hands its header line (with its version) to the new one.
-        const QByteArray old = ReadFilePrefix(FDest, 8);
-        if (isPdfHeaderLine(old) && isPdfHeaderLine(ReadFilePrefix(Joined.FileName(), 8))) {
-            QFile file(Joined.FileName());
-            if (file.open(QIODevice::ReadWrite))
-                file.write(old);
-        }
+        return complete(pdf, Joined);
     }
     QString error;
+    if (!Joined.Commit(&error)) {
+        log(liWarning, QStringLiteral("QPDF Rename problem"), error);
+        return false;
+    }
+    removeInput(FDest);
+    return true;
+}
+
+// Writes the tree, the contents pages and the output pass into the joined document, saves it as
+// Joined's file and puts that in Dest's place.
+bool TPdfJoin::complete(TxPDF &Pdf, TBesideTempFile &Joined)
+{
+    TPDFBookmarkTree &tree = *FTree;
+    if (tree.BookmarksExists()) {
+        tree.Save(Pdf);
+        if (FInstructions.Content()->Visible())
+            tree.PaintContent(FInstructions.Content(), Pdf);
+        if (FParams.OnBookmarks)
+            FParams.OnBookmarks(&FParams, &FInstructions, &Pdf);
+    }
+    QString error;
+    if (TPDFFileProperties *options = outputOptions();
+        options &&
+        !options->ApplyOutputPass(Pdf, pofFinal, &error,
+                                  [this](TLogInfo Info, const QString &Text) { log(Info, FDest, Text); })) {
+        log(liError, FDest, error);
+        return false;
+    }
+    if (!Pdf.SaveToFile(Joined.FileName())) {
+        log(liError, FDest, Pdf.LastErrorStr());
+        return false;
+    }
     if (!Joined.Commit(&error)) {
         log(liWarning, QStringLiteral("QPDF Rename problem"), error);
         return false;
@@ -420,10 +489,12 @@ TConvertResult TPdfJoin::Run()
             log(liWarning, aside, QStringLiteral("File too big for PDF Combine"));
         }
         removeInput(input);
+        i = std::min(i, FSources.size());
     }
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    for (const QString &input : std::as_const(FSources)) {
+    for (qsizetype i = 0; i < FSources.size(); ++i) {
+        const QString &input = FSources.at(i);
         const qint64 size = GetFileSizeByName(input);
         if (size <= 0)
             continue;
@@ -432,13 +503,16 @@ TConvertResult TPdfJoin::Run()
                 QStringLiteral("kb - ") + input);
         FPDF.AddToFileList(mergeList(), input);
         FMerge << input;
-        FMergeNames << displayName(input);
+        FMergeNames << FNames.at(i);
         if (sinceEvents.elapsed() > 100 && QCoreApplication::instance()) {
             QCoreApplication::processEvents();
             sinceEvents.restart();
         }
     }
     const int count = FPDF.FileListCount(mergeList());
+
+    if (FParams.JoinInProcess && joinInProcess())
+        return crOK;
 
     log(liDebug, FDest, QStringLiteral("QPDFCombine Start\r"));
     TBesideTempFile joined(FDest);
@@ -460,7 +534,8 @@ TConvertResult TPdfJoin::Run()
     }
     log(liDebug, FDest, QStringLiteral("QPDFCombine end\r"));
     if (qpdf == 0)
-        return finish(joined, false) ? crOK : crSkip;
+        return finish(joined) ? crOK : crSkip;
+    log(liWarning, FDest, QStringLiteral("The qpdf program did not join the files: the library joins them"));
 
     // libqpdf in-process: strictly first, then reconstructing damaged files.
     TBesideTempFile library(FDest);
@@ -479,7 +554,7 @@ TConvertResult TPdfJoin::Run()
     log(liDebug, FDest, QStringLiteral("MergeFileListFast End. Result - ") + trueFalse(written()));
 
     if (merged == count || merged < 0)
-        return finish(library, true) ? crOK : crSkip;
+        return finish(library) ? crOK : crSkip;
     if (merged == 0)
         log(liWarning, FDest, FPDF.LastErrorStr());
 
@@ -506,7 +581,7 @@ TConvertResult TPdfJoin::Run()
         FPDF.AddToFileList(mergeList(), input);
     const int second = libraryMerge(library, true);
     if (second == count)
-        return finish(library, true) ? crOK : crSkip;
+        return finish(library) ? crOK : crSkip;
 
     for (int i = 0; i < count; ++i) {
         const QString status = FPDF.FileListItem(resultList, i);
@@ -523,7 +598,7 @@ TConvertResult TPdfJoin::Run()
     // Last attempt: qpdf may take the pictures where it refused the originals.
     TBesideTempFile last(FDest);
     if (runQpdf(last) == 0)
-        return finish(last, false) ? crOK : crSkip;
+        return finish(last) ? crOK : crSkip;
     return crSkip;
 }
 

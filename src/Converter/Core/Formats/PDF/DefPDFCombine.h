@@ -52,8 +52,11 @@ struct TPDFCombineParams
     TFileBookmarks FileBookmarks = fbtPDFBookmarks;
     // Called after the bookmarks (and contents pages) were written, before the file is saved.
     TPDFBookmarksEvent OnBookmarks;
-    // The qpdf time-out: this many milliseconds plus one second per 10 KiB of input.
+    // The qpdf time-out: this many milliseconds plus what the inputs need (QpdfTimeout).
     int QpdfBaseTimeout = 10000;
+    // Join through libqpdf in this process, bookmarks included, in one pass where every input
+    // opens as it is; the qpdf program joins the rest. False: the qpdf program first.
+    bool JoinInProcess = true;
 };
 
 void InitPDFCombineParams(TPDFCombineParams &Params);
@@ -70,12 +73,17 @@ bool IsMergeSuccess(const QString &Status);
 // Where the joining routines write their log entries: level, file field, message.
 using TCombineLog = std::function<void(TLogInfo Info, const QString &FileName, const QString &Msg)>;
 
-// Runs qpdf over Inputs into a new file beside Output's target: 0 when qpdf ended with exit
-// code 0 or 3 in time and wrote a PDF (Output then holds it, uncommitted), else 2 (Output
-// discarded). Up to 15 inputs go on the command line, more through a list file in the run
-// folder. The program is "qpdf" beside ours, else the installed one.
+// The milliseconds qpdf gets: BaseTimeout plus 100 per input, 20 per page (Pages 0: one per
+// input) and a second per 10 KiB.
+qint64 QpdfTimeout(int BaseTimeout, int Inputs, int Pages, qint64 Bytes);
+
+// Runs qpdf over Inputs (read decrypted) into a new file beside Output's target: 0 when qpdf
+// ended with exit code 0 or 3 in time and wrote a PDF (Output then holds it, uncommitted), else 2
+// (Output discarded; a time-out or a failing exit code is logged as a warning). Up to 15 inputs
+// go on the command line, more through a list file in the run folder. The program is "qpdf"
+// beside ours, else the installed one.
 int RunQpdfCombine(const QStringList &Inputs, TBesideTempFile &Output, const TCombineLog &Log,
-                   int BaseTimeout = 10000);
+                   int BaseTimeout = 10000, int Pages = 0);
 
 // Registers "PDF" with the converter manager.
 void registerPDFCombine();

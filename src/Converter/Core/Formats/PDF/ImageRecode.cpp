@@ -3,6 +3,7 @@
 #include "Common/xFileUtil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -193,9 +194,24 @@ bool RecompressImageAsJpeg(const QString &FileName, int MaxSize, QString &OutNam
     const QByteArray format = ImageWriteFormat(OutName);
     if (!format.isEmpty() && SaveImageFile(image, OutName, format, quality))
         return true;
-    const QString jpgName = ExtractFileNameNoExt(OutName, true) + QStringLiteral(".jpg");
-    if (!SaveImageFile(image, jpgName, "jpeg", quality))
-        return false;
-    OutName = jpgName;
-    return true;
+    // The JPEG goes to a new file beside OutName: a file of that name already there belongs to
+    // somebody else and is never written over. The name is reserved by creating the file.
+    const QString wanted = ExtractFileNameNoExt(OutName, true) + QStringLiteral(".jpg");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString jpgName = attempt == 0 ? wanted : GetUniqueFileName(wanted);
+        QFile reserve(jpgName);
+        if (!reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(jpgName))
+                continue;
+            return false;
+        }
+        reserve.close();
+        if (!SaveImageFile(image, jpgName, "jpeg", quality)) {
+            QFile::remove(jpgName);
+            return false;
+        }
+        OutName = jpgName;
+        return true;
+    }
+    return false;
 }

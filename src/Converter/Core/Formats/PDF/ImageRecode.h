@@ -25,7 +25,8 @@ int JpegComponents(const QByteArray &Bytes);
 bool SaveImageFile(const QImage &Image, const QString &FileName, const QByteArray &Format, int Quality = -1);
 
 // Re-encodes FileName fitted into MaxSize, in the format of OutName's extension; a format that
-// cannot be written becomes JPEG, with OutName's extension changed to ".jpg". JPEG quality is
+// cannot be written becomes JPEG in a new file named like OutName with ".jpg" (a number added
+// when a file of that name exists: it is never written over). JPEG quality is
 // the source's estimated quality, at least 60. The file is written under a temporary name and
 // replaces OutName only when the image loaded and the save succeeded; OutName then holds the
 // name written. Callers may pass the same name in and out.

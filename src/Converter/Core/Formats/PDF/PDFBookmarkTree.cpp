@@ -29,20 +29,35 @@ TPDFBookmarkTree::~TPDFBookmarkTree() = default;
 
 void TPDFBookmarkTree::Clear()
 {
+    FUnresolved.clear();
     FRoots.clear();
     FFolders.clear();
     FLastPage = 0;
     FFileIndex = 0;
 }
 
-TPDFBookmarkTree::TNode *TPDFBookmarkTree::append(TNode *Parent, const QString &Caption, int Page)
+TPDFBookmarkTree::TNode *TPDFBookmarkTree::append(TNode *Parent, const QString &Caption, int Page, double Top)
 {
     auto node = std::make_unique<TNode>();
-    node->Item = {Caption, Page};
+    node->Item = {Caption, Page, Top};
     TNode *added = node.get();
     (Parent ? Parent->Kids : FRoots).push_back(std::move(node));
     return added;
 }
+
+namespace {
+
+// The title of the file a joined PDF was made from, when that is a PDF itself; else empty.
+QString originalTitle(const QString &FileName, const QString &Real)
+{
+    if (Real == FileName)
+        return {};
+    TxPDF reader;
+    const int handle = reader.DAOpenFile(Real);
+    return handle ? reader.DAGetInformation(handle, QStringLiteral("Title")).trimmed() : QString();
+}
+
+} // namespace
 
 bool TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName, int FilePageCount)
 {
@@ -50,7 +65,6 @@ bool TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName,
     const TBookmarkType type = FProperties->BType();
     const TFileBookmarks flags = FProperties->FileBookmarks();
     const bool ownBookmarks = type != btNone && flags.testFlag(fbtPDFBookmarks);
-    const QString plainName = ExtractFileNameNoExt(real, false);
 
     // The joined file gives the page count: its pages are what the joined document holds.
     int pages = FilePageCount;
@@ -67,18 +81,32 @@ bool TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName,
         if (ownBookmarks)
             outline = FPDF->Outlines();
         if (type == btTitle) {
-            // The original's title when it is a PDF itself, else the joined file's.
-            if (real != FileName) {
-                TxPDF reader;
-                if (const int handle = reader.DAOpenFile(real))
-                    title = reader.DAGetInformation(handle, QStringLiteral("Title")).trimmed();
-            }
+            title = originalTitle(FileName, real);
             if (title.isEmpty())
                 title = FPDF->GetInformation(pikTitle).trimmed();
         }
         FPDF->RemoveDocument(FPDF->SelectedDocument());
     }
+    add(FileName, real, pages, outline, title);
+    return true;
+}
 
+void TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName, const TPDFJoinedFile &File)
+{
+    const QString real = RealFileName.isEmpty() ? FileName : RealFileName;
+    QString title = FProperties->BType() == btTitle ? originalTitle(FileName, real) : QString();
+    if (title.isEmpty())
+        title = File.Title.trimmed();
+    add(FileName, real, File.Pages, File.Outline, title);
+}
+
+void TPDFBookmarkTree::add(const QString &FileName, const QString &real, int pages,
+                           const std::vector<TPDFOutlineNode> &outline, const QString &title)
+{
+    const TBookmarkType type = FProperties->BType();
+    const TFileBookmarks flags = FProperties->FileBookmarks();
+    const bool ownBookmarks = type != btNone && flags.testFlag(fbtPDFBookmarks);
+    const QString plainName = ExtractFileNameNoExt(real, false);
     QString caption;
     switch (type) {
     case btTitle:
@@ -117,23 +145,27 @@ bool TPDFBookmarkTree::Add(const QString &FileName, const QString &RealFileName,
         fileNode = append(parent, caption, FLastPage + 1);
 
     if (ownBookmarks && !outline.empty()) {
-        // An entry pointing nowhere in its file shows the file's first page.
+        // An entry pointing nowhere in its file shows the file's first page, and is reported.
         WalkOutline(outline, fileNode ? fileNode : parent,
-                    [this](const TPDFOutlineNode &Item, TNode *Parent) {
-                        return append(Parent, Item.Item.Title, FLastPage + std::max(Item.Item.Page, 1));
+                    [this, &FileName](const TPDFOutlineNode &Item, TNode *Parent) {
+                        if (Item.Item.Page < 1)
+                            FUnresolved << FileName + QStringLiteral(": ") + Item.Item.Title;
+                        return Item.Item.Page < 1 ? append(Parent, Item.Item.Title, FLastPage + 1)
+                                                  : append(Parent, Item.Item.Title,
+                                                           FLastPage + Item.Item.Page, Item.Item.Top);
                     });
     }
 
     ++FFileIndex;
     FLastPage += pages;
-    return true;
 }
 
 void TPDFBookmarkTree::Save(TxPDF &PDF)
 {
     PDF.ClearOutlines();
     WalkOutline(FRoots, 0, [this, &PDF](const TNode &Node, int Parent) {
-        const int id = PDF.NewOutline(Parent, Node.Item.Caption, Node.Item.Page + FCoverPages, -1);
+        const int id =
+            PDF.NewOutlineAt(Parent, Node.Item.Caption, Node.Item.Page + FCoverPages, Node.Item.Top);
         return id ? id : Parent;
     });
 }
@@ -142,7 +174,7 @@ std::vector<TPDFOutlineNode> TPDFBookmarkTree::Outline() const
 {
     std::vector<TPDFOutlineNode> outline;
     WalkOutline(FRoots, &outline, [this](const TNode &Node, std::vector<TPDFOutlineNode> *Out) {
-        Out->push_back({{Node.Item.Caption, Node.Item.Page + FCoverPages}, {}});
+        Out->push_back({{Node.Item.Caption, Node.Item.Page + FCoverPages, Node.Item.Top}, {}});
         return &Out->back().Kids;
     });
     return outline;

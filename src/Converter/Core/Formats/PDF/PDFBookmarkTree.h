@@ -8,16 +8,20 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
 class TxPDF;
 struct TPDFOutlineNode;
+struct TPDFJoinedFile;
 
 struct TPDFBookmark
 {
     QString Caption;
     int Page = 0; // in the joined document, counting from 1, before cover and contents pages
+    // The height on the page (page space) the bookmark shows from; NaN: the page's top.
+    double Top = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Which writer puts a tree into a file; both are the same libqpdf writer here.
@@ -47,6 +51,8 @@ public:
     // the page count from FileName. False, with the counters unchanged, when FileName cannot
     // be read (OnError says why).
     bool Add(const QString &FileName, const QString &RealFileName = QString(), int FilePageCount = 0);
+    // The same for a file already read (by the join): its page count, outline and title.
+    void Add(const QString &FileName, const QString &RealFileName, const TPDFJoinedFile &File);
     void Clear();
     // Pages in front of the joined content, added to every bookmark's page when written.
     void CorrectPage(int CoverPages) { FCoverPages = CoverPages; }
@@ -65,13 +71,19 @@ public:
     int PaintContent(TPDFContentProperties *Prop, TxPDF &PDF);
 
     TBookmarkErrorEvent OnError;
+    // The files' own bookmarks that point nowhere in their file (they show its first page), as
+    // "file: title" lines, for the caller to log.
+    const QStringList &Unresolved() const { return FUnresolved; }
 
     const std::vector<std::unique_ptr<TNode>> &Roots() const { return FRoots; }
     int LastPage() const { return FLastPage; }
     int FileIndex() const { return FFileIndex; }
 
 private:
-    TNode *append(TNode *Parent, const QString &Caption, int Page);
+    TNode *append(TNode *Parent, const QString &Caption, int Page,
+                  double Top = std::numeric_limits<double>::quiet_NaN());
+    void add(const QString &FileName, const QString &Real, int Pages,
+             const std::vector<TPDFOutlineNode> &Outline, const QString &Title);
 
     TPDFBookmarkProperties *FProperties;
     std::vector<std::unique_ptr<TNode>> FRoots;
@@ -82,4 +94,5 @@ private:
     QString FBasePath;
     int FCoverPages = 0;
     std::unique_ptr<TxPDF> FPDF;
+    QStringList FUnresolved;
 };

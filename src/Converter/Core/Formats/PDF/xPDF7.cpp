@@ -27,7 +27,9 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -190,7 +192,15 @@ struct TDocument
     TEncryption Encryption;
     bool Linearize = false;
     bool ObjectStreams = false;
-    bool PDFA1b = false;
+    // The PDF/A level the saved file is identified as (its XMP, output intent and version).
+    TPDFA_Ver PDFA = pdfa_none;
+    // False once the loaded protection is dropped: the file is then written unprotected.
+    bool KeepProtection = true;
+    // The lowest version the saved file is written at (a join's highest input version).
+    QString MinimumVersion;
+    int MinimumExtension = 0;
+    // Files whose objects the document took over; they are read when it is written.
+    std::vector<std::shared_ptr<QPDF>> Sources;
     std::map<int, TPDFImage> Images;
     int NextImageId = 1;
     int SelectedImage = 0;
@@ -434,9 +444,9 @@ QString xmlText(const QString &Text)
     return Text.toHtmlEscaped();
 }
 
-// What PDF/A-1b asks of the catalog beside the content: XMP metadata that repeats the document
-// information, matching dates, and an sRGB output intent.
-void prepareAsPDFA1b(QPDF &Pdf)
+// What PDF/A asks of the catalog beside the content: XMP metadata that repeats the document
+// information, matching dates and the level's identification, and an sRGB output intent.
+void prepareAsPDFA(QPDF &Pdf, TPDFA_Ver Level)
 {
     QPDFObjectHandle root = Pdf.getRoot();
     QPDFObjectHandle trailer = Pdf.getTrailer();
@@ -483,8 +493,12 @@ void prepareAsPDFA1b(QPDF &Pdf)
         xmp += QStringLiteral("<xmp:CreatorTool>%1</xmp:CreatorTool>\n").arg(creator);
     xmp += QStringLiteral("<xmp:CreateDate>%1</xmp:CreateDate>\n<xmp:ModifyDate>%2</xmp:ModifyDate>\n")
                .arg(fromStd(createDate), fromStd(modifyDate));
-    xmp += QStringLiteral("<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
-                          "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>");
+    const int part = Level == pdfa_1b ? 1 : Level <= pdfa_2u ? 2 : 3;
+    const char *conformance = Level == pdfa_2u || Level == pdfa_3u ? "U" : "B";
+    xmp += QStringLiteral("<pdfaid:part>%1</pdfaid:part>\n<pdfaid:conformance>%2</pdfaid:conformance>\n"
+                          "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>")
+               .arg(part)
+               .arg(QLatin1String(conformance));
     // Metadata streams stay unfiltered: qpdf leaves them uncompressed.
     QPDFObjectHandle metadata = Pdf.newStream(xmp.toUtf8().toStdString());
     metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
@@ -507,6 +521,130 @@ void prepareAsPDFA1b(QPDF &Pdf)
     QPDFObjectHandle intents = QPDFObjectHandle::newArray();
     intents.appendItem(intent);
     root.replaceKey("/OutputIntents", intents);
+}
+
+QString nameOf(QPDFObjectHandle Name)
+{
+    return Name.isName() ? fromStd(Name.getName().substr(1)) : QString();
+}
+
+// Why one dictionary (a stream's, with IsStream) keeps its document from being PDF/A of the
+// level; empty when it does not.
+QString pdfaObstacleOf(QPDFObjectHandle Dict, bool IsStream, TPDFA_Ver Level)
+{
+    const bool level1 = Level == pdfa_1b, level3 = Level >= pdfa_3b;
+    const bool unicode = Level == pdfa_2u || Level == pdfa_3u;
+    const QString type = nameOf(Dict.getKey("/Type")), subtype = nameOf(Dict.getKey("/Subtype"));
+    if (type == QLatin1String("Font")) {
+        QString font = nameOf(Dict.getKey("/BaseFont"));
+        if (font.isEmpty())
+            font = subtype;
+        const bool composite = subtype == QLatin1String("Type0"), type3 = subtype == QLatin1String("Type3");
+        const bool descendant = subtype.startsWith(QLatin1String("CIDFontType"));
+        if (!composite && !type3) {
+            QPDFObjectHandle descriptor = Dict.getKey("/FontDescriptor");
+            if (!descriptor.isDictionary() ||
+                !(descriptor.getKey("/FontFile").isStream() || descriptor.getKey("/FontFile2").isStream() ||
+                  descriptor.getKey("/FontFile3").isStream()))
+                return QStringLiteral("font %1 is not embedded").arg(font);
+        }
+        if (unicode && !descendant && !Dict.getKey("/ToUnicode").isStream()) {
+            const QString encoding = nameOf(Dict.getKey("/Encoding"));
+            const bool standard = !composite && !type3 &&
+                                  (encoding == QLatin1String("WinAnsiEncoding") ||
+                                   encoding == QLatin1String("MacRomanEncoding") ||
+                                   encoding == QLatin1String("StandardEncoding"));
+            if (!standard)
+                return QStringLiteral("font %1 maps its text to no Unicode").arg(font);
+        }
+    }
+    if (level1) {
+        QPDFObjectHandle group = Dict.getKey("/Group");
+        if (group.isDictionary() && nameOf(group.getKey("/S")) == QLatin1String("Transparency"))
+            return QStringLiteral("transparency group (PDF/A-1 has no transparency)");
+        QPDFObjectHandle smask = Dict.getKey("/SMask");
+        if (!smask.isNull() && !(smask.isName() && smask.getName() == "/None"))
+            return QStringLiteral("soft mask (PDF/A-1 has no transparency)");
+        QPDFObjectHandle smaskInData = Dict.getKey("/SMaskInData");
+        if (smaskInData.isInteger() && smaskInData.getIntValue() > 0)
+            return QStringLiteral("soft mask (PDF/A-1 has no transparency)");
+        for (const char *key : {"/CA", "/ca"}) {
+            QPDFObjectHandle alpha = Dict.getKey(key);
+            if (alpha.isNumber() && alpha.getNumericValue() < 1.0)
+                return QStringLiteral("constant opacity below 1 (PDF/A-1 has no transparency)");
+        }
+        QPDFObjectHandle blend = Dict.getKey("/BM");
+        if (!blend.isNull() &&
+            !(blend.isName() && (blend.getName() == "/Normal" || blend.getName() == "/Compatible")))
+            return QStringLiteral("blend mode (PDF/A-1 has no transparency)");
+        if (IsStream && subtype == QLatin1String("Image")) {
+            QPDFObjectHandle filter = Dict.getKey("/Filter");
+            if (filter.unparse().find("/JPXDecode") != std::string::npos)
+                return QStringLiteral("JPEG 2000 image (not in PDF/A-1)");
+        }
+    }
+    if (IsStream && Dict.hasKey("/F"))
+        return QStringLiteral("stream data in an external file");
+    if (subtype == QLatin1String("PS"))
+        return QStringLiteral("PostScript XObject");
+    if (subtype == QLatin1String("Form") && Dict.hasKey("/Ref"))
+        return QStringLiteral("reference XObject of another file");
+    if (Dict.hasKey("/JS"))
+        return QStringLiteral("JavaScript");
+    static const char *const forbidden[] = {"Launch",      "JavaScript", "Sound", "Movie",
+                                            "ImportData",  "ResetForm",  "Hide",  "Rendition",
+                                            "SetOCGState", "GoTo3DView"};
+    const QString action = nameOf(Dict.getKey("/S"));
+    for (const char *name : forbidden)
+        if (action == QLatin1String(name) && (type.isEmpty() || type == QLatin1String("Action")))
+            return QStringLiteral("%1 action").arg(action);
+    if (!level3 && (type == QLatin1String("EmbeddedFile") || subtype == QLatin1String("FileAttachment")))
+        return QStringLiteral("embedded file (only PDF/A-3 may hold one)");
+    return {};
+}
+
+// Why the document cannot be PDF/A of the level; empty when it can. Everything reachable from
+// the catalog is looked at, without recursion.
+QString pdfaObstacle(QPDF &Pdf, TPDFA_Ver Level)
+{
+    if (Level == pdfa_none)
+        return {};
+    QPDFObjectHandle root = Pdf.getRoot();
+    QPDFObjectHandle form = root.getKey("/AcroForm");
+    if (form.isDictionary() && form.getKey("/NeedAppearances").isBool() &&
+        form.getKey("/NeedAppearances").getBoolValue())
+        return QStringLiteral("form fields without appearances (NeedAppearances)");
+    if (root.hasKey("/AA"))
+        return QStringLiteral("document actions");
+    if (Level == pdfa_1b && root.hasKey("/OCProperties"))
+        return QStringLiteral("optional content (not in PDF/A-1)");
+    QPDFObjectHandle names = root.getKey("/Names");
+    if (names.isDictionary() && names.hasKey("/JavaScript"))
+        return QStringLiteral("JavaScript");
+    if (names.isDictionary() && names.hasKey("/EmbeddedFiles") && Level < pdfa_3b)
+        return QStringLiteral("embedded file (only PDF/A-3 may hold one)");
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> stack{root};
+    while (!stack.empty()) {
+        QPDFObjectHandle item = stack.back();
+        stack.pop_back();
+        if (item.isIndirect() && !seen.insert(item.getObjGen()).second)
+            continue;
+        if (item.isArray()) {
+            for (int i = 0; i < item.getArrayNItems(); ++i)
+                stack.push_back(item.getArrayItem(i));
+            continue;
+        }
+        if (!item.isDictionary() && !item.isStream())
+            continue;
+        QPDFObjectHandle dict = item.isStream() ? item.getDict() : item;
+        if (QString why = pdfaObstacleOf(dict, item.isStream(), Level); !why.isEmpty())
+            return why;
+        for (const std::string &key : dict.getKeys())
+            if (key != "/Parent")
+                stack.push_back(dict.getKey(key));
+    }
+    return {};
 }
 
 } // namespace
@@ -598,7 +736,12 @@ struct TxPDF::TImpl
         D.SelectedPage = 1;
         D.ForcedVersion.clear();
         D.Encryption = TEncryption();
-        D.Linearize = D.ObjectStreams = D.PDFA1b = false;
+        D.Linearize = D.ObjectStreams = false;
+        D.PDFA = pdfa_none;
+        D.KeepProtection = true;
+        D.MinimumVersion.clear();
+        D.MinimumExtension = 0;
+        D.Sources.clear();
         D.Images.clear();
         D.SelectedImage = 0;
         D.PendingText.clear();
@@ -635,7 +778,7 @@ void TxPDF::TImpl::FlushText(TDocument &D)
         QPdfWriter writer(&buffer);
         writer.setResolution(72); // one device unit is one point
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        if (D.PDFA1b)
+        if (D.PDFA != pdfa_none)
             writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
         QPainter painter;
         for (size_t i = 0; i < pending.size(); ++i) {
@@ -742,7 +885,7 @@ std::shared_ptr<QPDF> TxPDF::TImpl::Rasterise(TDocument &D, const std::vector<in
         QPDFObjectHandle pageObj = makePage(*out, size.width(), size.height());
         out->addPage(pageObj, false);
         QPDFPageObjectHelper page(pageObj);
-        placeImage(*out, page, out->makeIndirectObject(imageStream(*out, image, D.PDFA1b)), 0, 0,
+        placeImage(*out, page, out->makeIndirectObject(imageStream(*out, image, D.PDFA == pdfa_1b)), 0, 0,
                    size.width(), size.height(), wrapped);
     }
     // The document information stays with the pictures of the pages.
@@ -789,6 +932,8 @@ QString TxPDF::TImpl::VersionOf(TDocument &D) const
     if (!D.ForcedVersion.isEmpty())
         return D.ForcedVersion;
     QString version = fromStd(D.Pdf->getPDFVersion());
+    if (QVersionNumber::fromString(D.MinimumVersion) > QVersionNumber::fromString(version))
+        version = D.MinimumVersion;
     // A catalog /Version later than the header wins.
     QPDFObjectHandle catalog = D.Pdf->getRoot().getKey("/Version");
     if (catalog.isName()) {
@@ -801,10 +946,17 @@ QString TxPDF::TImpl::VersionOf(TDocument &D) const
 
 void TxPDF::TImpl::Configure(TDocument &D, QPDFWriter &W)
 {
-    if (D.PDFA1b) {
+    if (D.PDFA != pdfa_none) {
+        // PDF/A: never protected; level 1 is PDF 1.4 without object streams, 2 and 3 are 1.7.
         W.setPreserveEncryption(false);
-        W.forcePDFVersion("1.4");
-        W.setObjectStreamMode(qpdf_o_disable);
+        if (D.PDFA == pdfa_1b) {
+            W.forcePDFVersion("1.4");
+            W.setObjectStreamMode(qpdf_o_disable);
+        } else {
+            W.forcePDFVersion("1.7");
+            if (D.ObjectStreams)
+                W.setObjectStreamMode(qpdf_o_generate);
+        }
         return;
     }
     bool encrypted = D.Encrypted;
@@ -832,11 +984,9 @@ void TxPDF::TImpl::Configure(TDocument &D, QPDFWriter &W)
             W.setR4EncryptionParametersInsecure(user.c_str(), owner.c_str(), accessibility, extract, assemble,
                                                 annotate, fill, modify, print, true, true);
             break;
-        case psAES_256:
-            W.setR5EncryptionParameters(user.c_str(), owner.c_str(), accessibility, extract, assemble,
-                                        annotate, fill, modify, print, true);
-            break;
         default:
+            // Both 256-bit strengths write revision 6: revision 5 is deprecated and readers warn
+            // about it, and no reader this program serves needs it.
             W.setR6EncryptionParameters(user.c_str(), owner.c_str(), accessibility, extract, assemble,
                                         annotate, fill, modify, print, true);
             break;
@@ -845,8 +995,12 @@ void TxPDF::TImpl::Configure(TDocument &D, QPDFWriter &W)
     } else if (D.EncryptionSource) {
         W.copyEncryptionParameters(*D.EncryptionSource);
         encrypted = true;
+    } else if (!D.KeepProtection) {
+        W.setPreserveEncryption(false);
     }
     QString version = VersionOf(D);
+    if (!D.MinimumVersion.isEmpty() && D.ForcedVersion.isEmpty())
+        W.setMinimumPDFVersion(toStd(D.MinimumVersion), D.MinimumExtension);
     if (!D.ForcedVersion.isEmpty()) {
         // Protection may need a later version than asked for; it never goes below that.
         if (encrypted)
@@ -868,8 +1022,8 @@ bool TxPDF::TImpl::Write(TDocument &D, QPDF &Pdf, const QString &FileName)
     size_t pageCount = 0;
     try {
         pageCount = Pdf.getAllPages().size();
-        if (D.PDFA1b)
-            prepareAsPDFA1b(Pdf);
+        if (D.PDFA != pdfa_none)
+            prepareAsPDFA(Pdf, D.PDFA);
         // The writer keeps the name's pointer until it is done.
         const QByteArray output = fileName8(temp.FileName());
         QPDFWriter writer(Pdf);
@@ -883,7 +1037,7 @@ bool TxPDF::TImpl::Write(TDocument &D, QPDF &Pdf, const QString &FileName)
     }
     // The file replaces the target only when it reads back whole.
     try {
-        const QString password = D.PDFA1b ? QString()
+        const QString password = D.PDFA != pdfa_none ? QString()
                                  : D.Encryption.On
                                      ? (D.Encryption.Owner.isEmpty() ? D.Encryption.User : D.Encryption.Owner)
                                      : D.Password;
@@ -1106,6 +1260,14 @@ bool TxPDF::Encrypted() const
     return d->Doc().Encrypted;
 }
 
+void TxPDF::RemoveProtection()
+{
+    TDocument &doc = d->Doc();
+    doc.Encrypted = false;
+    doc.EncryptionSource.reset();
+    doc.KeepProtection = false;
+}
+
 // --- Pages
 
 int TxPDF::PageCount() const
@@ -1277,9 +1439,9 @@ bool TxPDF::DrawImage(double Left, double Top, double Width, double Height)
         return false;
     TPDFImage &image = it->second;
     if (!image.Stream.isInitialized())
-        image.Stream =
-            doc.Pdf->makeIndirectObject(image.Jpeg.isEmpty() ? imageStream(*doc.Pdf, image.Image, doc.PDFA1b)
-                                                             : jpegStream(*doc.Pdf, image));
+        image.Stream = doc.Pdf->makeIndirectObject(
+            image.Jpeg.isEmpty() ? imageStream(*doc.Pdf, image.Image, doc.PDFA == pdfa_1b)
+                                 : jpegStream(*doc.Pdf, image));
     const QPDFObjectHandle::Rectangle box = pageBox(*page);
     const double top = doc.Origin == 1 ? (box.ury - box.lly) - Top : Top;
     placeImage(*doc.Pdf, *page, image.Stream, box.llx + Left, box.lly + top - Height, Width, Height,
@@ -1580,56 +1742,161 @@ void TxPDF::SetObjectStreams(bool Value)
 
 bool TxPDF::SetPDFAModeEx(TPDFA_Ver PDFA_Ver, bool)
 {
-    // QPdfWriter writes PDF/A-1b only; the none level selects it as well.
-    const bool supported = PDFA_Ver == pdfa_none || PDFA_Ver == pdfa_1b;
-    d->Doc().PDFA1b = supported;
-    return supported;
+    if (PDFA_Ver < pdfa_none || PDFA_Ver > pdfa_3u)
+        return false;
+    d->Doc().PDFA = PDFA_Ver;
+    return true;
+}
+
+QString TxPDF::PDFAObstacle(TPDFA_Ver PDFA_Ver)
+{
+    TDocument &doc = d->Doc();
+    try {
+        d->FlushText(doc);
+        return pdfaObstacle(*doc.Pdf, PDFA_Ver);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 // --- Outlines
 
-std::vector<TPDFOutlineNode> TxPDF::Outlines() const
+namespace {
+
+// A named destination: a name looks in the catalog's /Dests dictionary, a string in the /Names
+// tree's /Dests; both are tried either way, as producers mix them up. Null when absent.
+QPDFObjectHandle namedDestination(QPDF &Pdf, QPDFObjectHandle Name)
 {
-    TDocument &doc = d->Doc();
+    QPDFObjectHandle root = Pdf.getRoot();
+    const std::string key = Name.isName() ? Name.getName().substr(1) : Name.getStringValue();
+    QPDFObjectHandle dests = root.getKey("/Dests");
+    if (dests.isDictionary()) {
+        QPDFObjectHandle value = dests.getKey("/" + key);
+        if (!value.isNull())
+            return value;
+    }
+    QPDFObjectHandle names = root.getKey("/Names");
+    QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
+    if (tree.isDictionary()) {
+        QPDFNameTreeObjectHelper helper(tree, Pdf);
+        QPDFObjectHandle value;
+        if (helper.findObject(Name.isName() ? key : Name.getUTF8Value(), value))
+            return value;
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// The page (from 1, 0 for none) and the height a destination shows, whatever its form: an
+// explicit array [page /XYZ left top zoom] (or /Fit, /FitH top, /FitV, /FitR l b r t, /FitB,
+// /FitBH top, /FitBV), a name or string naming one, or a dictionary holding one under /D.
+TPDFOutline resolveDestination(QPDF &Pdf, QPDFObjectHandle Dest, const std::map<QPDFObjGen, int> &PageNumbers,
+                               int PageCount)
+{
+    TPDFOutline target;
+    // Names lead to dictionaries and on to arrays; a few steps cover every chain that is not a loop.
+    for (int step = 0; step < 8 && !Dest.isArray(); ++step) {
+        if (Dest.isName() || Dest.isString())
+            Dest = namedDestination(Pdf, Dest);
+        else if (Dest.isDictionary())
+            Dest = Dest.getKey("/D");
+        else
+            return target;
+    }
+    if (!Dest.isArray() || Dest.getArrayNItems() < 1)
+        return target;
+    QPDFObjectHandle page = Dest.getArrayItem(0);
+    if (page.isDictionary()) {
+        auto it = PageNumbers.find(page.getObjGen());
+        target.Page = it == PageNumbers.end() ? 0 : it->second;
+    } else if (page.isInteger()) {
+        // Some writers give the page's index instead of the page.
+        const long long index = page.getIntValue();
+        target.Page = index >= 0 && index < PageCount ? int(index) + 1 : 0;
+    }
+    if (target.Page == 0)
+        return target;
+    const std::string view = Dest.getArrayNItems() > 1 && Dest.getArrayItem(1).isName()
+                                 ? Dest.getArrayItem(1).getName()
+                                 : std::string();
+    const int topIndex = view == "/XYZ"                        ? 3
+                         : view == "/FitH" || view == "/FitBH" ? 2
+                         : view == "/FitR"                     ? 5
+                                                               : -1;
+    if (topIndex > 0 && topIndex < Dest.getArrayNItems()) {
+        QPDFObjectHandle top = Dest.getArrayItem(topIndex);
+        if (top.isNumber())
+            target.Top = top.getNumericValue();
+    }
+    return target;
+}
+
+// The document's outline with every destination resolved; Unresolved counts the entries that
+// point nowhere in the document (page 0).
+std::vector<TPDFOutlineNode> readOutline(QPDF &Pdf, int *Unresolved = nullptr)
+{
     std::vector<TPDFOutlineNode> tree;
+    int unresolved = 0;
     try {
+        QPDFObjectHandle outlines = Pdf.getRoot().getKey("/Outlines");
+        if (!outlines.isDictionary() || !outlines.getKey("/First").isDictionary()) {
+            if (Unresolved)
+                *Unresolved = 0;
+            return tree;
+        }
         std::map<QPDFObjGen, int> pageNumbers;
-        const std::vector<QPDFObjectHandle> &pages = doc.Pdf->getAllPages();
+        const std::vector<QPDFObjectHandle> &pages = Pdf.getAllPages();
         for (size_t i = 0; i < pages.size(); ++i)
             pageNumbers[pages[i].getObjGen()] = int(i) + 1;
-        QPDFOutlineDocumentHelper outlines(*doc.Pdf);
-        // Iterative walk: the outline's depth comes from the file.
+        // Iterative walk over /First and /Next: the outline's depth and length come from the
+        // file; an entry seen before ends its chain (files with loops exist).
         struct TFrame
         {
-            std::vector<QPDFOutlineObjectHelper> Items;
-            size_t Next;
+            QPDFObjectHandle Next;
             std::vector<TPDFOutlineNode> *Out;
         };
-        std::vector<TFrame> stack;
-        stack.push_back({outlines.getTopLevelOutlines(), 0, &tree});
+        std::set<QPDFObjGen> seen;
+        std::vector<TFrame> stack{{outlines.getKey("/First"), &tree}};
         while (!stack.empty()) {
             TFrame &frame = stack.back();
-            if (frame.Next >= frame.Items.size()) {
+            QPDFObjectHandle item = frame.Next;
+            if (!item.isDictionary() || (item.isIndirect() && !seen.insert(item.getObjGen()).second)) {
                 stack.pop_back();
                 continue;
             }
-            QPDFOutlineObjectHelper &item = frame.Items[frame.Next++];
+            frame.Next = item.getKey("/Next");
             TPDFOutlineNode node;
-            node.Item.Title = fromStd(item.getTitle());
-            QPDFObjectHandle page = item.getDestPage();
-            if (page.isDictionary()) {
-                auto it = pageNumbers.find(page.getObjGen());
-                node.Item.Page = it == pageNumbers.end() ? 0 : it->second;
+            QPDFObjectHandle title = item.getKey("/Title");
+            node.Item.Title = title.isString() ? fromStd(title.getUTF8Value()) : QString();
+            QPDFObjectHandle dest = item.getKey("/Dest");
+            if (dest.isNull()) {
+                QPDFObjectHandle action = item.getKey("/A");
+                if (action.isDictionary() && action.getKey("/S").isName() &&
+                    action.getKey("/S").getName() == "/GoTo")
+                    dest = action.getKey("/D");
             }
+            const TPDFOutline target = resolveDestination(Pdf, dest, pageNumbers, int(pages.size()));
+            node.Item.Page = target.Page;
+            node.Item.Top = target.Top;
+            if (node.Item.Page == 0)
+                ++unresolved;
             frame.Out->push_back(std::move(node));
             std::vector<TPDFOutlineNode> *kidsOut = &frame.Out->back().Kids;
-            std::vector<QPDFOutlineObjectHelper> kids = item.getKids();
-            if (!kids.empty())
-                stack.push_back({std::move(kids), 0, kidsOut}); // invalidates frame
+            QPDFObjectHandle first = item.getKey("/First");
+            if (first.isDictionary())
+                stack.push_back({first, kidsOut}); // invalidates frame
         }
     } catch (const std::exception &) {
     }
+    if (Unresolved)
+        *Unresolved = unresolved;
     return tree;
+}
+
+} // namespace
+
+std::vector<TPDFOutlineNode> TxPDF::Outlines() const
+{
+    return readOutline(*d->Doc().Pdf);
 }
 
 namespace {
@@ -1663,9 +1930,31 @@ QPDFObjectHandle topDestination(const QPDFObjectHandle &Page, double Top)
 
 } // namespace
 
+namespace {
+int newOutline(TDocument &doc, int Parent, const QString &Title, int Page, double Top, bool First);
+} // namespace
+
 int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Position, bool First)
 {
     TDocument &doc = d->Doc();
+    const std::vector<QPDFObjectHandle> &pages = doc.Pdf->getAllPages();
+    double top = std::numeric_limits<double>::quiet_NaN();
+    if (Position >= 0 && Page >= 1 && Page <= int(pages.size())) {
+        QPDFPageObjectHelper helper(pages[size_t(Page - 1)]);
+        top = pageBox(helper).lly + Position;
+    }
+    return newOutline(doc, Parent, Title, Page, top, First);
+}
+
+int TxPDF::NewOutlineAt(int Parent, const QString &Title, int Page, double Top)
+{
+    return newOutline(d->Doc(), Parent, Title, Page, Top, false);
+}
+
+namespace {
+
+int newOutline(TDocument &doc, int Parent, const QString &Title, int Page, double Top, bool First)
+{
     const std::vector<QPDFObjectHandle> &pages = doc.Pdf->getAllPages();
     if (Page < 1 || Page > int(pages.size()) || Parent < 0 || Parent > int(doc.NewOutlines.size()))
         return 0;
@@ -1685,7 +1974,7 @@ int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Positio
     QPDFObjectHandle item = QPDFObjectHandle::newDictionary();
     item.replaceKey("/Title", textString(Title));
     item.replaceKey("/Parent", parent);
-    item.replaceKey("/Dest", topDestination(page, Position < 0 ? box.ury : box.lly + Position));
+    item.replaceKey("/Dest", topDestination(page, std::isnan(Top) ? box.ury : Top));
     item = doc.Pdf->makeIndirectObject(item);
     QPDFObjectHandle first = parent.getKey("/First");
     QPDFObjectHandle last = parent.getKey("/Last");
@@ -1719,6 +2008,8 @@ int TxPDF::NewOutline(int Parent, const QString &Title, int Page, double Positio
     doc.NewOutlines.push_back(item);
     return int(doc.NewOutlines.size());
 }
+
+} // namespace
 
 void TxPDF::ClearOutlines()
 {
@@ -1884,7 +2175,10 @@ bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode
                     "<< /Title " + QByteArray::fromStdString(textString(entry.Item->Title).unparse()) +
                     " /Parent " + reference(entry.Parent < 0 ? outlinesId : firstId + entry.Parent) +
                     " /Dest " +
-                    QByteArray::fromStdString(topDestination(page, pageBox(helper).ury).unparse());
+                    QByteArray::fromStdString(topDestination(page, std::isnan(entry.Item->Top)
+                                                                       ? pageBox(helper).ury
+                                                                       : entry.Item->Top)
+                                                  .unparse());
                 if (entry.Prev >= 0)
                     body += " /Prev " + reference(firstId + entry.Prev);
                 if (entry.Next >= 0)
@@ -1960,41 +2254,77 @@ void TxPDF::ClearFileList(const QString &ListName)
     d->FileLists.erase(ListName);
 }
 
-int TxPDF::TImpl::Merge(const QString &ListName, const QString &Output, bool Recover)
+namespace {
+
+struct TJoin
 {
-    const QStringList files = FileLists[ListName];
-    QStringList &statuses = FileLists[ListName + QStringLiteral("Result")];
-    statuses.clear();
-    LastError = 0;
-    auto out = std::make_shared<QPDF>();
-    out->emptyPDF();
-    int merged = 0;
+    std::shared_ptr<QPDF> Out;
+    std::vector<std::shared_ptr<QPDF>> Sources; // read again when Out is written
+    int Merged = 0;
+    int Error = 0;
+    PDFVersion Version;
+};
+
+// The join of Files: the first file's document, whose catalog keeps its forms, named
+// destinations and other document-level data, with the pages of the others appended and their
+// form fields taken along (renamed where names clash), as qpdf joins pages. Files from the first
+// that fails on are not merged; with ReadAll they are still read for their status.
+TJoin joinFiles(const QStringList &Files, bool Recover, bool ReadAll, bool ReadOutlines,
+                QStringList *Statuses, const TPDFJoinedFileEvent &OnFile)
+{
+    TJoin join;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> outForms;
     bool stopped = false;
-    for (const QString &file : files) {
+    for (int index = 0; index < Files.size(); ++index) {
+        const QString &file = Files.at(index);
         const QString name = QFileInfo(file).fileName();
-        QPDF in;
-        in.setSuppressWarnings(true);
-        in.setAttemptRecovery(Recover);
-        // Stream data is copied at once, so that no input stays open.
-        in.setImmediateCopyFrom(true);
         int error = 0;
         try {
             if (!QFileInfo(file).isFile()) {
                 error = peFileNotFound;
             } else {
-                in.processFile(fileName8(file).constData());
-                const std::vector<QPDFObjectHandle> &pages = in.getAllPages();
-                if (pages.empty())
+                std::shared_ptr<QPDF> in = openPdf(file, nullptr, Recover);
+                const std::vector<QPDFObjectHandle> &pages = in->getAllPages();
+                if (pages.empty()) {
                     error = peDamaged;
-                else if (!stopped) {
-                    // Copied first and added together: a page that fails to copy leaves none
-                    // of the file's pages in the result.
-                    in.pushInheritedAttributesToPage();
-                    std::vector<QPDFObjectHandle> copies;
-                    for (const QPDFObjectHandle &page : pages)
-                        copies.push_back(out->copyForeignObject(page));
-                    for (const QPDFObjectHandle &page : copies)
-                        out->addPage(page, false);
+                } else if (!stopped) {
+                    TPDFJoinedFile facts;
+                    facts.Pages = int(pages.size());
+                    if (ReadOutlines)
+                        facts.Outline = readOutline(*in, &facts.Unresolved);
+                    QPDFObjectHandle info = in->getTrailer().getKey("/Info");
+                    if (info.isDictionary() && info.getKey("/Title").isString())
+                        facts.Title = fromStd(info.getKey("/Title").getUTF8Value());
+                    if (!join.Out) {
+                        join.Out = in;
+                    } else {
+                        // Copied first and added together: a page that fails to copy leaves none
+                        // of the file's pages in the result.
+                        in->pushInheritedAttributesToPage();
+                        std::vector<QPDFObjectHandle> copies;
+                        for (const QPDFObjectHandle &page : pages)
+                            copies.push_back(join.Out->copyForeignObject(page));
+                        for (const QPDFObjectHandle &page : copies)
+                            join.Out->addPage(page, false);
+                        if (in->getRoot().getKey("/AcroForm").isDictionary()) {
+                            try {
+                                if (!outForms)
+                                    outForms = std::make_unique<QPDFAcroFormDocumentHelper>(*join.Out);
+                                QPDFAcroFormDocumentHelper inForms(*in);
+                                for (size_t i = 0; i < pages.size(); ++i)
+                                    outForms->fixCopiedAnnotations(copies[i], pages[i], inForms);
+                            } catch (const std::exception &) {
+                                // The pages stay, with their annotations as copied.
+                            }
+                        }
+                        join.Sources.push_back(in);
+                    }
+                    const PDFVersion version = in->getVersionAsPDFVersion();
+                    if (join.Version < version)
+                        join.Version = version;
+                    ++join.Merged;
+                    if (OnFile)
+                        OnFile(index, facts);
                 }
             }
         } catch (const QPDFExc &e) {
@@ -2005,28 +2335,73 @@ int TxPDF::TImpl::Merge(const QString &ListName, const QString &Output, bool Rec
             error = peDamaged;
         }
         if (error) {
-            statuses.append(name + QStringLiteral(": ") + ErrorText(error));
+            if (Statuses)
+                Statuses->append(name + QStringLiteral(": ") + TxPDF::ErrorText(error));
             if (!stopped)
-                LastError = error;
+                join.Error = error;
             stopped = true;
-        } else if (stopped) {
-            statuses.append(name + QStringLiteral(" read successfully; not merged after an earlier failure"));
-        } else {
-            statuses.append(name + QStringLiteral(" merged successfully"));
-            ++merged;
+            if (!ReadAll)
+                break;
+        } else if (Statuses) {
+            Statuses->append(
+                stopped ? name + QStringLiteral(" read successfully; not merged after an earlier failure")
+                        : name + QStringLiteral(" merged successfully"));
         }
     }
-    if (merged == 0)
-        return 0;
-    TDocument plain; // no protection, no forced version
-    plain.Pdf = out;
+    return join;
+}
+
+// A document of a join: unprotected, at least at the files' highest version.
+void adoptJoin(TDocument &D, TJoin &Join)
+{
+    D.Pdf = Join.Out;
+    D.Sources = std::move(Join.Sources);
+    D.KeepProtection = false;
+    D.Encrypted = false;
+    std::string version;
+    Join.Version.getVersion(version, D.MinimumExtension);
+    D.MinimumVersion = fromStd(version);
+}
+
+} // namespace
+
+int TxPDF::TImpl::Merge(const QString &ListName, const QString &Output, bool Recover)
+{
+    const QStringList files = FileLists[ListName];
+    QStringList &statuses = FileLists[ListName + QStringLiteral("Result")];
+    statuses.clear();
+    LastError = 0;
     try {
-        if (!Write(plain, *out, Output))
+        TJoin join = joinFiles(files, Recover, true, false, &statuses, {});
+        LastError = join.Error;
+        if (join.Merged == 0)
             return 0;
+        TDocument plain; // no protection, no forced version
+        adoptJoin(plain, join);
+        if (!Write(plain, *plain.Pdf, Output))
+            return 0;
+        return join.Merged;
     } catch (const std::exception &) {
         return 0;
     }
-    return merged;
+}
+
+int TxPDF::JoinFileList(const QString &ListName, bool ReadOutlines, const TPDFJoinedFileEvent &OnFile)
+{
+    d->LastError = 0;
+    const QStringList files = d->FileLists[ListName];
+    try {
+        TJoin join = joinFiles(files, false, false, ReadOutlines, nullptr, OnFile);
+        if (join.Error || join.Merged != files.size() || files.isEmpty()) {
+            d->LastError = join.Error ? join.Error : peDamaged;
+            return 0;
+        }
+        adoptJoin(*d->AddDocument(nullptr), join);
+        return join.Merged;
+    } catch (const std::exception &) {
+        d->LastError = peDamaged;
+        return 0;
+    }
 }
 
 int TxPDF::MergeFileList(const QString &ListName, const QString &OutputFileName)
@@ -2554,10 +2929,9 @@ bool ImageFilesToPdf(QStringList &Files, const QString &PdfFile, const QString &
             int w = 0, h = 0;
             if (size > RecodeSize && GetImageDimensions(file, w, h) && (w > RecodeSide || h > RecodeSide)) {
                 QString out = file;
-                if (RecompressImageAsJpeg(file, RecodeSide, out) && out != file) {
-                    QFile::remove(file);
+                // A re-encoding under a new name leaves the source image where it is.
+                if (RecompressImageAsJpeg(file, RecodeSide, out) && out != file)
                     file = out;
-                }
             }
             if (!pdf.AddImageFromFile(file))
                 continue;

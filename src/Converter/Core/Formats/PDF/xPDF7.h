@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -110,8 +111,8 @@ enum TPDFPermission : int {
     ppHighResPrint = 0x80,
 };
 
-// Strengths of TxPDF::Encrypt: 40-bit RC4 (R2), 128-bit RC4 (R3), 128-bit AES (R4), 256-bit
-// AES (R5), 256-bit AES of PDF 2.0 (R6).
+// Strengths of TxPDF::Encrypt: 40-bit RC4 (R2), 128-bit RC4 (R3), 128-bit AES (R4), and
+// 256-bit AES, both written as revision 6 (the deprecated revision 5 is never written).
 enum TPDFStrength : int { psRC4_40, psRC4_128, psAES_128, psAES_256, psAES_256R6 };
 
 // Formats of TxPDF::RenderDocumentToFile.
@@ -121,6 +122,8 @@ struct TPDFOutline
 {
     QString Title;
     int Page = 0; // counts from 1; 0 when the entry points nowhere in the document
+    // The height on the page (page space) its destination shows from; NaN: the page's top.
+    double Top = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct TPDFOutlineNode
@@ -166,6 +169,18 @@ void WalkOutline(const std::vector<TItem> &Items, TParent Top, TVisit Visit)
     }
 }
 
+// What the join reads of each file while its pages are taken over: its page count, its outline
+// (every destination form resolved to page and position; entries that point nowhere have page
+// 0 and are counted in Unresolved) and its title.
+struct TPDFJoinedFile
+{
+    int Pages = 0;
+    std::vector<TPDFOutlineNode> Outline;
+    int Unresolved = 0;
+    QString Title;
+};
+using TPDFJoinedFileEvent = std::function<void(int Index, const TPDFJoinedFile &File)>;
+
 // Raised by the file operations of the PDF options with the PDF object's error text.
 class EPDFError : public std::runtime_error
 {
@@ -209,6 +224,9 @@ public:
     bool SaveToFile(const QString &FileName);
     // The loaded file was encrypted (the document keeps its protection when saved).
     bool Encrypted() const;
+    // The document is saved without the protection it was loaded with (Encrypt may then give it
+    // new protection).
+    void RemoveProtection();
 
     // --- Direct access: files opened beside the documents, without selecting them
     // A handle above 0, or 0 with the last error set as by LoadFromFile.
@@ -293,8 +311,16 @@ public:
     void SetLinearize(bool Value);
     // Cross-reference and object streams in the saved file (from version 1.5).
     void SetObjectStreams(bool Value);
-    // PDF/A mode of the saved file; true only for the levels written here.
+    // The PDF/A level the saved file is identified as (XMP part and conformance, sRGB output
+    // intent, never protected; level 1 as PDF 1.4 without object streams, 2 and 3 as 1.7);
+    // pdfa_none writes no identification. The content is not changed: PDFAObstacle tells first
+    // whether it meets the level.
     bool SetPDFAModeEx(TPDFA_Ver PDFA_Ver, bool NewDocument);
+    // Why the selected document's content cannot be PDF/A of that level (a font not embedded,
+    // transparency in level 1, form fields without appearances, external content or actions, an
+    // embedded file before level 3, text without a Unicode mapping at conformance U); empty when
+    // it can.
+    QString PDFAObstacle(TPDFA_Ver PDFA_Ver);
 
     // --- Outlines
     std::vector<TPDFOutlineNode> Outlines() const;
@@ -303,6 +329,8 @@ public:
     // First, before them; answers its
     // id. Titles beyond ASCII are written as UTF-16BE with a byte-order mark.
     int NewOutline(int Parent, const QString &Title, int Page, double Position, bool First = false);
+    // The same with the position in page space (NaN: the page's top), as TPDFOutline::Top holds it.
+    int NewOutlineAt(int Parent, const QString &Title, int Page, double Top);
     // Removes the document's outline.
     void ClearOutlines();
 
@@ -317,8 +345,16 @@ public:
     // status per file: "<name> merged successfully", "<name> read successfully ..." for a good
     // file after the failure, or the error text. MergeFileList reads the files as they are;
     // MergeFileListFast also reconstructs damaged cross-reference tables, as qpdf does.
+    // The joined file is the first file's document (its forms, named destinations and other
+    // document-level data stay) with the pages of the others appended, their form fields taken
+    // along; it is written unprotected, at the highest version of the files.
     int MergeFileList(const QString &ListName, const QString &OutputFileName);
     int MergeFileListFast(const QString &ListName, const QString &OutputFileName);
+    // The same join as a new selected document, nothing written: each file is opened once, as it
+    // is (nothing reconstructed, no password), and handed to OnFile (outline read only with
+    // ReadOutlines) before the next one. Answers the number of files; 0 when one of them does not
+    // open so, with the last error set and the selected document unchanged.
+    int JoinFileList(const QString &ListName, bool ReadOutlines, const TPDFJoinedFileEvent &OnFile = {});
     // Inserts the pages of a PDF given as bytes before page BeforePage of the selected
     // document (past the last page: appended); answers how many, 0 on failure.
     int InsertPagesFromMemory(const QByteArray &Pdf, int BeforePage);
