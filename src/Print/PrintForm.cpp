@@ -207,5 +207,5 @@ void ShowPrintFormForFiles(const QStringList &Files)
 void registerPrintForm()
 {
     // The main window reaches the print window only through its print hook.
-    SetShowPrintFormHook(ShowPrintFormForFiles);
+    SetShowPrintFormHook(ShowPrintForm);
 }

@@ -8,6 +8,7 @@
 
 class TBrowseFrame;
 class TShellItem;
+struct TCopyInbox;
 
 enum TFrameAlignment { faBottom, faRight };
 
@@ -29,9 +30,13 @@ public:
     virtual void Load(const IXMLIniPtr &Ini);
 
     // Shows a shell item: a file on disk in place, an entry inside an archive through a
-    // temporary copy of at most MaxPreviewCopySize bytes; null (or an empty item) clears the
-    // pane. Raises std::runtime_error when the item cannot be copied; the shown file then stays.
+    // temporary copy of at most MaxPreviewCopySize bytes, made off the interface thread (the
+    // pane shows it when it is made; a later call supersedes a copy still running); null (or an
+    // empty item) clears the pane. Raises std::runtime_error for a file on disk that is not
+    // there; a copy that fails leaves its reason in CopyError. The shown file stays then.
     void PIDLChanged(const TShellItem *PIDL);
+    bool CopyPending() const { return FCopyPending; }
+    QString CopyError() const { return FCopyError; }
 
     QString FileName() const { return FFileName; }
     TBrowseFrame *BrowseFrame() const { return FBrowseFrame; }
@@ -55,4 +60,8 @@ private:
     TBrowseFrame *FBrowseFrame = nullptr;
     TFrameAlignment FAlignment = faBottom;
     ITempFilePtr FTempFile;
+    std::shared_ptr<TCopyInbox> FCopyInbox;
+    quint64 FCopyRequest = 0;
+    bool FCopyPending = false;
+    QString FCopyError;
 };

@@ -9,9 +9,11 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -103,6 +105,15 @@ TEST(InfoFrame, ToolbarPanelStaysInTheTopRightCorner)
     EXPECT_FALSE(frame.pnToolbar->isVisible());
 }
 
+// Lets the copy of an archive entry, made off the interface thread, reach the frame.
+void waitForCopy(const TInfoFrame &Frame)
+{
+    QDeadlineTimer deadline(30000);
+    while (Frame.CopyPending() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(Frame.CopyPending());
+}
+
 TEST(InfoFrame, FilesAreShownInPlaceArchiveEntriesThroughOneBoundedCopy)
 {
     QTemporaryDir dir;
@@ -124,6 +135,9 @@ TEST(InfoFrame, FilesAreShownInPlaceArchiveEntriesThroughOneBoundedCopy)
 
     const TShellItem firstItem = TShellItem::InArchive(zip, QStringLiteral("first.xml"));
     frame.PIDLChanged(&firstItem);
+    EXPECT_TRUE(frame.CopyPending()) << "the entry is copied off the interface thread";
+    EXPECT_EQ(frame.FileName(), plain);
+    waitForCopy(frame);
     const QString firstCopy = frame.FileName();
     EXPECT_TRUE(firstCopy.startsWith(RunFolderPath() + u'/'));
     EXPECT_EQ(testsupport::readAll(firstCopy), QByteArray("<b/>"));
@@ -131,6 +145,7 @@ TEST(InfoFrame, FilesAreShownInPlaceArchiveEntriesThroughOneBoundedCopy)
 
     const TShellItem secondItem = TShellItem::InArchive(zip, QStringLiteral("second.json"));
     frame.PIDLChanged(&secondItem);
+    waitForCopy(frame);
     const QString secondCopy = frame.FileName();
     EXPECT_TRUE(secondCopy.endsWith(QStringLiteral(".json")));
     EXPECT_EQ(testsupport::readAll(secondCopy), QByteArray("[1]"));
@@ -143,20 +158,33 @@ TEST(InfoFrame, FilesAreShownInPlaceArchiveEntriesThroughOneBoundedCopy)
     const TShellItem bomb = TShellItem::InArchive(zip, QStringLiteral("bomb.xml"));
     for (const TShellItem *item : {&missing, &bomb}) {
         SCOPED_TRACE(item->ParsingName().toStdString());
-        EXPECT_THROW(frame.PIDLChanged(item), std::runtime_error);
+        if (item == &missing)
+            EXPECT_THROW(frame.PIDLChanged(item), std::runtime_error);
+        else
+            frame.PIDLChanged(item);
+        waitForCopy(frame);
         EXPECT_EQ(frame.FileName(), secondCopy);
         EXPECT_TRUE(QFileInfo::exists(secondCopy));
         EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), filesBefore);
     }
-    try {
-        frame.PIDLChanged(&bomb);
-    } catch (const std::runtime_error &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral("too large"))) << e.what();
-    }
+    EXPECT_TRUE(frame.CopyError().endsWith(QStringLiteral("too large"))) << frame.CopyError().toStdString();
+
+    // A copy overtaken by the next item is never shown, and leaves no file behind.
+    frame.PIDLChanged(&firstItem);
+    frame.PIDLChanged(&plainItem);
+    EXPECT_FALSE(frame.CopyPending());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.FileName(), plain);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), filesBefore - 1);
+    frame.PIDLChanged(&secondItem);
+    waitForCopy(frame);
+    const QString thirdCopy = frame.FileName();
 
     frame.PIDLChanged(nullptr);
     EXPECT_TRUE(frame.FileName().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(secondCopy));
-    EXPECT_EQ(frame.Shown, (QStringList{plain, firstCopy, secondCopy, QString()}));
+    EXPECT_FALSE(QFileInfo::exists(thirdCopy));
+    EXPECT_EQ(frame.Shown, (QStringList{plain, firstCopy, secondCopy, plain, thirdCopy, QString()}));
     EXPECT_EQ(testsupport::readAll(plain), QByteArray("<a/>"));
 }

@@ -6,6 +6,7 @@
 #include "Common/TimersIntf.h"
 #include "Common/cmProp.h"
 #include "Common/dmHelp.h"
+#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Common/xLogFile.h"
 #include "Common/xProduct.h"
@@ -14,6 +15,7 @@
 #include "Converter/Core/ConvOptions.h"
 #include "Converter/Core/Formats/AutomateEntry.h"
 #include "Converter/Core/Formats/FilterProp.h"
+#include "Converter/Core/Formats/PrintProp.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/AdvFilterDlg.h"
 #include "Converter/Core/Window/CmdHelpDlgIE.h"
@@ -29,6 +31,7 @@
 #include "Converter/Core/Window/frBrowse.h"
 #include "Converter/Core/Window/frFileBrowse.h"
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
+#include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmDialog.h"
 #include "Converter/Core/cmPausedWork.h"
@@ -52,6 +55,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -67,6 +71,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidgetAction>
+
+Q_LOGGING_CATEGORY(lcMainForm, "kovelta.mainform", QtWarningMsg)
 
 namespace {
 
@@ -148,7 +154,7 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     miRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     miOptions = miFile->addAction(QStringLiteral("&Options"));
     miOptions->setObjectName(QStringLiteral("miOptions"));
-    connect(miOptions, &QAction::triggered, this, [] { TOptionsDialog::Run(); });
+    connect(miOptions, &QAction::triggered, this, [this] { GuardAction([] { TOptionsDialog::Run(); }); });
     miFile->addSeparator();
     miExit = miFile->addAction(QStringLiteral("E&xit"));
     miExit->setObjectName(QStringLiteral("miExit"));
@@ -183,7 +189,7 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     miGo->setMenu(goMenu);
     FavoriteBar->addWidget(miGo);
     FFavorites = new TFavoriteBar(this, FavoriteBar, miGo, miFavorites);
-    FFavorites->OnOpen = [this](TxmlNode *Node) { OpenFavorite(Node); };
+    FFavorites->OnOpen = [this](TxmlNode *Node) { GuardAction([this, Node] { OpenFavorite(Node); }); };
 
     // Convert-to panel and filter bar share the top row.
     addToolBarBreak();
@@ -224,7 +230,8 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     FilterBar->addWidget(edFilter);
     miAdvancedFilter = FilterBar->addAction(QStringLiteral("Advanced filter"));
     miAdvancedFilter->setObjectName(QStringLiteral("miAdvancedFilter"));
-    connect(miAdvancedFilter, &QAction::triggered, this, [this] { miAdvancedFilterClick(); });
+    connect(miAdvancedFilter, &QAction::triggered, this,
+            [this] { GuardAction([this] { miAdvancedFilterClick(); }); });
 
     // Tree | (pages | info pane).
     Splitter = new QSplitter(Qt::Horizontal, this);
@@ -309,7 +316,8 @@ void TSubMainForm::FormCreate()
         const std::shared_ptr<TCommandKeys> keys = project() ? project()->CommandKeys : nullptr;
         help->miCmdParams->setVisible(keys != nullptr);
         help->miCmdParams->setEnabled(true);
-        connect(help->miCmdParams, &QAction::triggered, this, [keys] { ShowCmdHelp(keys.get()); });
+        connect(help->miCmdParams, &QAction::triggered, this,
+                [this, keys] { GuardAction([&keys] { ShowCmdHelp(keys.get()); }); });
     }
     // Set at creation only: a resume leaves the file in place, a pause in this run makes one later.
     miContinueWork->setEnabled(QFileInfo::exists(PausedWorkFileName()));
@@ -330,7 +338,7 @@ void TSubMainForm::FormCreate()
     }
     connect(edFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
         if (FFilterChangeAttached)
-            edFilterChange();
+            GuardAction([this] { edFilterChange(); });
     });
     FFilterChangeAttached = true;
     BuildConvertToolbar();
@@ -349,7 +357,7 @@ void TSubMainForm::RegisterFileCheckedDispose()
 bool TSubMainForm::event(QEvent *Event)
 {
     if (Event->type() == QEvent::Type(WM_DEFERREDINIT)) {
-        DeferredInit();
+        GuardAction([this] { DeferredInit(); });
         return true;
     }
     return QMainWindow::event(Event);
@@ -690,20 +698,34 @@ void TSubMainForm::miAdvancedFilterClick()
 
 // --- Convert road
 
-void TSubMainForm::RunRoad(const std::function<void()> &Road)
+void TSubMainForm::RunRoad(const std::function<void()> &Road, bool Held)
 {
-    if (FRoadRunning)
-        return;
+    if (FRoadRunning && !Held)
+        return; // one road at a time: a second request while one runs is refused
     FRoadRunning = true;
     setEnabled(false);
-    try {
-        Road();
-    } catch (const std::exception &E) {
-        // An unknown target or a failed check: tell the user rather than end the program.
-        ShowPrompt(QString::fromUtf8(E.what()), mtError);
-    }
+    GuardAction(Road);
     setEnabled(true);
     FRoadRunning = false;
+}
+
+void TSubMainForm::GuardAction(const std::function<void()> &Action)
+{
+    QString error;
+    try {
+        Action();
+        return;
+    } catch (const EAbort &) {
+        return; // the user cancelled, or was told already
+    } catch (const std::exception &E) {
+        error = QString::fromUtf8(E.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+    // An unknown target, a failed check or a broken writer: tell the user rather than end the
+    // program.
+    qCWarning(lcMainForm) << error;
+    ShowPrompt(error, mtError);
 }
 
 void TSubMainForm::ConvertItemClick(TxmlNode *Node)
@@ -749,23 +771,21 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
             QStringLiteral("Cannot create file \"%1\"").arg(logFolder + ProductId()).toStdString());
     props->SetLogFileName(logName);
     props->SetLogVerbosity(lvDetail);
-    const bool keepLog = p && p->GlobalOptions() && !p->GlobalOptions()->LogPathCmd().isEmpty();
+    // A road that converts nothing (no files, a refused file, a cancelled wizard or collection,
+    // an error) leaves no log behind, log folder or not.
+    bool started = false;
     const auto dropLog = [&] {
-        if (!keepLog) {
-            props->SetLog(nullptr);
-            QFile::remove(logName);
-        }
+        props->SetLog(nullptr);
+        QFile::remove(logName);
     };
+    const std::unique_ptr<void, std::function<void(void *)>> logGuard(this, [&](void *) {
+        if (!started)
+            dropLog();
+    });
 
     const QString value = attr(Node, "value");
-    if (!value.isEmpty() || defaultClass) {
-        try {
-            props->SetConvertTypeStr(value);
-        } catch (...) {
-            dropLog();
-            throw;
-        }
-    }
+    if (!value.isEmpty() || defaultClass)
+        props->SetConvertTypeStr(value);
 
     bool ok = false;
     try {
@@ -774,10 +794,8 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
         showInfo(QString::fromUtf8(E.what()));
         ok = false;
     }
-    if (!ok) {
-        dropLog();
+    if (!ok)
         return false;
-    }
     const QString wizardName = p && Node ? p->FindWizard(Node) : QString();
     TxmlNode *extWizard = Node ? Node->Find("wizard") : nullptr;
     const bool noFiles = attr(Node, "options").contains(QLatin1String("nofiles"), Qt::CaseInsensitive);
@@ -787,7 +805,6 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
     FileListReady(props.get());
     if (props->List()->Count() == 0 && !noFiles) {
         showInfo(_(QStringLiteral("No files selected")));
-        dropLog();
         return false;
     }
 
@@ -802,22 +819,18 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
                 go = props->List()->Count() > 0 && props->InitDestination();
             }
         }
-        if (!go) {
-            dropLog();
+        if (!go)
             return false;
-        }
         if (IMessageBusEx *bus = GlobalMessageBus()) {
             Variant v;
             ObjectToVariant(props.get(), v);
             bus->Publish(QStringLiteral("properties.init"), v);
         }
     } else if (!CheckProperties(props.get())) {
-        dropLog();
         return false;
     }
 
     bool result = true;
-    bool started = false;
     NotifyFrames(cnStartConvert);
     try {
         if (RunWizard(wizardName, props.get(), extWizard)) {
@@ -838,12 +851,9 @@ bool TSubMainForm::StartConvert(TxmlNode *Node, TPropertiesClass PropertiesClass
         }
     } catch (...) {
         NotifyFrames(cnStopConvert);
-        dropLog();
         throw;
     }
     NotifyFrames(cnStopConvert);
-    if (!started)
-        dropLog();
     if (result)
         ConversionDone(props.get());
     return result;
@@ -876,6 +886,10 @@ bool TSubMainForm::ExecuteConversion(TxmlNode *, TCustomProperties *Properties)
         showInfo(QString::fromUtf8(E.what()));
     } catch (const EReadError &E) {
         showInfo(QString::fromUtf8(E.what()));
+    } catch (...) {
+        if (FTrayInfo)
+            FTrayInfo->hide();
+        throw;
     }
     if (FTrayInfo)
         FTrayInfo->hide();
@@ -1016,26 +1030,38 @@ int TSubMainForm::FillPrintList(TCustomProperties *Properties)
 
 void TSubMainForm::Print()
 {
-    PrintSelected(DefaultPropertiesClass());
+    // A road like the others: the window is disabled while the files are collected.
+    RunRoad([this] { PrintSelected(DefaultPropertiesClass()); });
     raise();
     activateWindow();
 }
 
 void TSubMainForm::PrintSelected(TPropertiesClass PropertiesClass)
 {
+    // Before the files are collected: a long walk would be wasted without a printer.
+    if (!TPrintProperties::PrinterAvailable()) {
+        ShowPrompt(QStringLiteral("No printers found"), mtInformation);
+        return;
+    }
     if (!PropertiesClass)
         return;
-    std::unique_ptr<TCustomProperties> props(
-        qobject_cast<TCustomProperties *>(PropertiesClass->newInstance()));
-    if (!props)
+    QObject *made = PropertiesClass->newInstance(Q_ARG(TPropertiesCreateMode, pcmCreatePrint));
+    if (!made)
+        made = PropertiesClass->newInstance();
+    std::unique_ptr<TCustomProperties> props(qobject_cast<TCustomProperties *>(made));
+    if (!props) {
+        delete made;
         return;
+    }
     props->SetPreview(true);
     props->SetConvertTypeStr(QStringLiteral("pdf"));
     if (FillPrintList(props.get()) == 0) {
         ShowPrompt(QStringLiteral("Nothing to print"), mtInformation);
         return;
     }
-    ShowPrintFormHook(props->List()->GetStringList(true));
+    // The option set goes whole: each entry keeps what the page attached to it, so a file inside
+    // a browsed archive prints too.
+    ShowPrintFormHook(props.get());
 }
 
 QString TSubMainForm::ReportWizardName()
@@ -1254,9 +1280,10 @@ void TMainForm::FormCreate()
         };
         target->Register(item);
     }
-    connect(miRefresh, &QAction::triggered, this, [this] { miRefreshClick(); });
-    connect(miGo->menu(), &QMenu::aboutToShow, this, [this] { miGoClick(); });
-    connect(edFolder, &QLineEdit::returnPressed, this, [this] { edFolderAcceptText(); });
+    connect(miRefresh, &QAction::triggered, this, [this] { GuardAction([this] { miRefreshClick(); }); });
+    connect(miGo->menu(), &QMenu::aboutToShow, this, [this] { GuardAction([this] { miGoClick(); }); });
+    connect(edFolder, &QLineEdit::returnPressed, this,
+            [this] { GuardAction([this] { edFolderAcceptText(); }); });
     qApp->installEventFilter(this);
     if (FShellTree && !FVolumeMonitor) {
         FOwnVolumeMonitor = CreateMountTableMonitor();
@@ -1331,9 +1358,11 @@ void TMainForm::BuildLayoutFromScheme()
                 }
                 frame->setParent(pgMain);
                 frame->OnFolderChange = [this](TBrowseFrame *S, const QString &P) {
-                    BrowseFolderChange(S, P);
+                    GuardAction([&] { BrowseFolderChange(S, P); });
                 };
-                frame->OnFileChange = [this](TBrowseFrame *S, const QString &F) { BrowseFileChange(S, F); };
+                frame->OnFileChange = [this](TBrowseFrame *S, const QString &F) {
+                    GuardAction([&] { BrowseFileChange(S, F); });
+                };
                 frame->OnFileCheckChanged = [this](TBrowseFrame *S, const QString &F, bool C) {
                     BrowseFileCheckChanged(S, F, C);
                 };
@@ -1540,16 +1569,16 @@ bool TMainForm::event(QEvent *Event)
 {
     switch (int(Event->type())) {
     case WM_FOLDERCHANGED:
-        WMFolderChanged();
+        GuardAction([this] { WMFolderChanged(); });
         return true;
     case WM_TREEREADY:
-        WMTreeReady();
+        GuardAction([this] { WMTreeReady(); });
         return true;
     case WM_RUNDROPCONVERT:
         WMRunDropConvert();
         return true;
     case WM_SHOWSTARTFORM:
-        WMShowStartForm();
+        GuardAction([this] { WMShowStartForm(); });
         return true;
     default:
         break;
@@ -1584,8 +1613,13 @@ void TMainForm::WMTreeReady()
 
 void TMainForm::BrowseFolderChange(TBrowseFrame *, const QString &Path)
 {
-    if (FShellTree)
-        FShellTree->BrowseTo(Path);
+    if (FShellTree && !FShellTree->BrowseTo(Path) && !QFileInfo(Path).isDir())
+        ShowFolderGone(Path);
+}
+
+void TMainForm::ShowFolderGone(const QString &Path)
+{
+    ShowPrompt(QStringLiteral("Folder \"%1\" not found").arg(QDir::toNativeSeparators(Path)), mtWarning);
 }
 
 void TMainForm::BrowseFileChange(TBrowseFrame *Sender, const QString &FileName)
@@ -1649,7 +1683,7 @@ void TMainForm::edFolderAcceptText()
     if (miGo->menu())
         miGo->menu()->close();
     if (FShellTree && !path.isEmpty() && !FShellTree->BrowseTo(path))
-        ShowPrompt(QStringLiteral("Folder \"%1\" not found").arg(path), mtWarning);
+        ShowFolderGone(path);
 }
 
 void TMainForm::ConversionDone(TCustomProperties *Properties)
@@ -1764,31 +1798,29 @@ bool TMainForm::PrepareFileList(TCustomProperties *Properties, TxmlNode *Node)
 
 void TMainForm::DropTargetDrop(const QMimeData &Data, TxmlNode *Converter)
 {
+    // The road is taken from the drop on: a second drop or a click while this one's files are
+    // walked (the walk lets events run) is refused.
     if (FRoadRunning)
         return;
-    FCurrentConverter = Converter;
-    QStringList items;
-    for (const QUrl &url : Data.urls())
-        if (url.isLocalFile())
-            items << url.toLocalFile();
-    if (items.size() == 1) {
-        QString path = items.front();
-        const bool isUrl = path.endsWith(QLatin1String(".url"), Qt::CaseInsensitive);
-        if (path.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive))
-            path = ResolveShortcutPath(path);
-        const QFileInfo fi(path);
-        if (path.isEmpty() || !fi.exists() || !fi.isReadable()) {
-            FCurrentConverter = nullptr;
-            return;
-        }
-        if (FShellTree) {
-            if (!isUrl && fi.isDir() && FShellTree->BrowseTo(fi.absoluteFilePath())) {
-                FCurrentConverter = nullptr;
+    GuardAction([&] {
+        QStringList items;
+        for (const QUrl &url : Data.urls())
+            if (url.isLocalFile())
+                items << url.toLocalFile();
+        if (items.size() == 1) {
+            QString path = items.front();
+            const bool isUrl = path.endsWith(QLatin1String(".url"), Qt::CaseInsensitive);
+            if (path.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive))
+                path = ResolveShortcutPath(path);
+            const QFileInfo fi(path);
+            if (path.isEmpty() || !fi.exists() || !fi.isReadable())
                 return;
-            }
+            if (FShellTree && !isUrl && fi.isDir() && FShellTree->BrowseTo(fi.absoluteFilePath()))
+                return;
         }
-    }
-    RunConvert(Data);
+        FCurrentConverter = Converter;
+        RunConvert(Data);
+    });
 }
 
 void TMainForm::RunConvert(const QMimeData &Data)
@@ -1799,33 +1831,74 @@ void TMainForm::RunConvert(const QMimeData &Data)
         ext = FFilter->Extensions();
     if (ext == QLatin1String("*"))
         ext.clear();
-    FCurrentDropFileList = std::make_unique<TFileList>();
-    TFileList *list = FCurrentDropFileList.get();
-    EnumDroppedByExt(
-        Data,
-        [list](IFileEnum &, const QString &Path, bool IsFolder) {
-            if (!IsFolder && QFileInfo(Path).isReadable())
-                list->Add(Path);
-        },
-        ext);
-    list->FindBasePath();
-    PostMessage(WM_RUNDROPCONVERT);
+    FRoadRunning = true;
+    setEnabled(false);
+    bool posted = false;
+    const auto endRoad = [&] {
+        if (posted)
+            return;
+        FCurrentConverter = nullptr;
+        setEnabled(true);
+        FRoadRunning = false;
+    };
+    try {
+        // The walk's own list: nothing else reaches it until the walk is over.
+        auto list = std::make_unique<TFileList>();
+        TFileList *target = list.get();
+        TEnumerateFilesProgressDialog dialog;
+        bool opened = false;
+        const bool done = EnumDroppedByExt(
+            Data,
+            [target, &dialog, &opened](IFileEnum &Enum, const QString &Path, bool IsFolder) {
+                if (!opened) {
+                    opened = true;
+                    dialog.Open(target, &Enum); // a long walk shows its progress and Cancel
+                }
+                if (IsFolder)
+                    Enum.EnumFiles(Path); // the same enumerator: a folder met twice is walked once
+                else if (QFileInfo(Path).isReadable())
+                    target->Add(Path);
+            },
+            ext);
+        if (!done) {
+            endRoad(); // cancelled: silently, nothing converted
+            return;
+        }
+        if (list->Count() == 0) {
+            endRoad();
+            showInfo(_(QStringLiteral("No files selected")));
+            return;
+        }
+        list->FindBasePath();
+        FCurrentDropFileList = std::move(list);
+        PostMessage(WM_RUNDROPCONVERT);
+        posted = true;
+    } catch (...) {
+        endRoad();
+        throw;
+    }
 }
 
 void TMainForm::WMRunDropConvert()
 {
+    if (!FCurrentDropFileList)
+        return; // not a drop's road
     TxmlNode *node = FCurrentConverter;
     if (!node)
         if (TxmlNode *converters = SchemeNode("converters"))
             node = converters->Find("convert");
-    if (!node) {
-        FCurrentDropFileList.reset();
-        ShowPrompt(QStringLiteral("Can not find default converter"), mtError);
-        return;
+    if (node) {
+        raise();
+        activateWindow();
     }
-    raise();
-    activateWindow();
-    ConvertItemClick(node);
+    // The road the drop took goes on here and ends here.
+    RunRoad(
+        [this, node] {
+            if (!node)
+                throw EAssertionFailed("Can not find default converter");
+            StartConvert(node, nullptr);
+        },
+        true);
     FCurrentConverter = nullptr;
     FCurrentDropFileList.reset();
 }

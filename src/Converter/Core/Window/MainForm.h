@@ -180,8 +180,12 @@ protected:
     void AddConvertItems(TxmlNode *Node, QMenu *ParentMenu);
     TxmlNode *SchemeNode(const char *Name) const;
     void PostMessage(int Message);
-    // One road at a time: the window is disabled while it runs, a failure is shown.
-    void RunRoad(const std::function<void()> &Road);
+    // One road at a time: the window is disabled while it runs, a failure is shown, a cancel ends
+    // it silently. Held: the caller took the road already (a drop's walk) and hands it on.
+    void RunRoad(const std::function<void()> &Road, bool Held = false);
+    // The guard at the entry of every user action: an error is shown (and logged) and ends the
+    // action, not the program; a cancel (EAbort) ends it silently.
+    void GuardAction(const std::function<void()> &Action);
 
     std::unique_ptr<TFilterProperties> FFilter;
     TFavoriteBar *FFavorites = nullptr;
@@ -236,6 +240,8 @@ public:
     void RefreshTree();
     void miGoClick();
     void edFolderAcceptText();
+    // A folder asked for that is not there (any more): the user is told.
+    void ShowFolderGone(const QString &Path);
     void FontSizeChanged(int Size);
     void SetZoomPosition(int Value);
     void barZoomChange(int Position);

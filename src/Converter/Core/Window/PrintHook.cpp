@@ -18,8 +18,8 @@ bool HasShowPrintFormHook()
     return bool(hook());
 }
 
-void ShowPrintFormHook(const QStringList &Files)
+void ShowPrintFormHook(TCustomProperties *Properties)
 {
     if (hook())
-        hook()(Files);
+        hook()(Properties);
 }

@@ -1,11 +1,13 @@
 // The print window lives above the main window; it makes itself known here when it registers.
 #pragma once
-#include <QStringList>
 #include <functional>
 
-using TShowPrintForm = std::function<void(const QStringList &Files)>;
+class TCustomProperties;
+
+// The option set made for printing, its list filled with the files to print.
+using TShowPrintForm = std::function<void(TCustomProperties *Properties)>;
 
 void SetShowPrintFormHook(TShowPrintForm Hook);
 bool HasShowPrintFormHook();
-// Shows the print window for the files; nothing while no print window is registered.
-void ShowPrintFormHook(const QStringList &Files);
+// Shows the print window for the option set's files; nothing while no print window is registered.
+void ShowPrintFormHook(TCustomProperties *Properties);

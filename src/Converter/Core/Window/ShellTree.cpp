@@ -11,15 +11,24 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +48,8 @@ struct TTreeNode
     bool IsLink = false;
     bool Forced = false; // a hidden folder added by BrowseTo; kept while it exists
     bool Listed = false;
+    bool Busy = false; // a listing runs off the interface thread, or its rows go in by slices
+    quint64 Id = 0;    // names the node to a listing that runs elsewhere
     QDateTime Written;
     std::vector<std::unique_ptr<TTreeNode>> Children;
 
@@ -75,6 +86,77 @@ bool IsLnkName(const QString &Name)
 {
     return Name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
 }
+
+QDateTime WrittenOf(const struct stat &St)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000);
+}
+
+// One level: folders, and links whose target is a folder; hidden entries left out; in caption
+// order. Touches nothing shared, so it runs on any thread. With MaxNames > 0 it gives up
+// (Complete false) on a folder holding more names than that.
+bool ListLevel(const QString &Folder, std::vector<TFoundChild> &Found, qsizetype MaxNames, bool &Complete)
+{
+    Complete = true;
+    if (Folder.isEmpty())
+        return false;
+    const QByteArray Native = QFile::encodeName(Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + u'/');
+    DIR *D = ::opendir(Native.constData());
+    if (!D)
+        return false;
+    qsizetype Names = 0;
+    QByteArray Full = Native;
+    while (const dirent *E = ::readdir(D)) {
+        const char *Name = E->d_name;
+        if (Name[0] == '.')
+            continue; // hidden, "." and ".."
+        if (MaxNames > 0 && ++Names > MaxNames) {
+            Complete = false;
+            break;
+        }
+        const size_t Length = std::strlen(Name);
+        const bool Lnk = Length > 4 && ::strcasecmp(Name + Length - 4, ".lnk") == 0;
+        // Plain files are what big folders hold: their kind is known without a look at each.
+        if (!Lnk && E->d_type != DT_DIR && E->d_type != DT_LNK && E->d_type != DT_UNKNOWN)
+            continue;
+        Full.truncate(Native.size());
+        Full.append(Name, qsizetype(Length));
+        struct stat St;
+        if (::stat(Full.constData(), &St) != 0)
+            continue; // a broken link
+        TFoundChild F;
+        F.FileName = QFile::decodeName(QByteArray(Name, qsizetype(Length)));
+        F.Caption = F.FileName;
+        if (S_ISDIR(St.st_mode)) {
+            struct stat Lst;
+            F.IsLink = ::lstat(Full.constData(), &Lst) == 0 && S_ISLNK(Lst.st_mode);
+            F.Written = WrittenOf(St);
+        } else if (Lnk) {
+            const QFileInfo Target(QDir::cleanPath(ShellLinkTarget(QFile::decodeName(Full))));
+            if (Target.filePath().isEmpty() || !Target.isDir())
+                continue;
+            F.IsLink = true;
+            F.Caption = F.FileName.chopped(4);
+            F.Written = Target.lastModified();
+        } else {
+            continue;
+        }
+        Found.push_back(std::move(F));
+    }
+    ::closedir(D);
+    if (Complete)
+        std::sort(Found.begin(), Found.end(), [](const TFoundChild &A, const TFoundChild &B) {
+            return CaptionLess(A.Caption, B.Caption);
+        });
+    return true;
+}
+
+// Where listings made off the interface thread are handed in; the model leaves it when it goes.
+struct TListingInbox
+{
+    std::mutex Lock;
+    QObject *Model = nullptr;
+};
 
 // The mount-table text's escapes (\040 for a space ...) decoded.
 QString DecodeMountField(const QByteArray &Field)
@@ -201,13 +283,27 @@ std::unique_ptr<IVolumeMonitor> CreateMountTableMonitor(QObject *parent)
 class TShellTreeModel : public QAbstractItemModel
 {
 public:
-    explicit TShellTreeModel(QObject *Parent) : QAbstractItemModel(Parent)
+    // A level of more names than this is listed off the interface thread.
+    static constexpr qsizetype SyncNames = 4096;
+    // Rows go into the tree by slices of at most this many milliseconds.
+    static constexpr qint64 SliceMSecs = 15;
+
+    explicit TShellTreeModel(QObject *Parent)
+        : QAbstractItemModel(Parent), FInbox(std::make_shared<TListingInbox>())
     {
+        FInbox->Model = this;
         FNow = [] { return QDateTime::currentDateTime(); };
         FInvisibleRoot.Listed = true;
         ReconcileRoots();
     }
-    ~TShellTreeModel() override { FreeChildren(FInvisibleRoot); }
+    ~TShellTreeModel() override
+    {
+        {
+            const std::lock_guard<std::mutex> Guard(FInbox->Lock);
+            FInbox->Model = nullptr;
+        }
+        FreeChildren(FInvisibleRoot);
+    }
 
     QModelIndex index(int Row, int Column, const QModelIndex &Parent) const override
     {
@@ -234,7 +330,11 @@ public:
         const TTreeNode *N = Node(Parent);
         return !N->Listed || !N->Children.empty();
     }
-    bool canFetchMore(const QModelIndex &Parent) const override { return !Node(Parent)->Listed; }
+    bool canFetchMore(const QModelIndex &Parent) const override
+    {
+        const TTreeNode *N = Node(Parent);
+        return !N->Listed && !N->Busy;
+    }
     void fetchMore(const QModelIndex &Parent) override { List(Node(Parent)); }
     Qt::ItemFlags flags(const QModelIndex &Index) const override
     {
@@ -310,6 +410,8 @@ public:
         TTreeNode *N = Best;
         const QStringList Parts = Path.mid(Best->Path.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (const QString &Part : Parts) {
+            // A level too big to list at once is listed elsewhere meanwhile: only the folder on
+            // the way is needed now.
             List(N);
             auto It = std::find_if(N->Children.begin(), N->Children.end(),
                                    [&](const auto &C) { return C->FileName == Part; });
@@ -317,39 +419,28 @@ public:
                 N = It->get();
                 continue;
             }
-            // Hidden folders are not listed; one named explicitly is added to its level.
+            // Hidden folders are not listed; one named explicitly is added to its level, and so
+            // is one the listing has not brought yet.
             const QString ChildPath = JoinPath(ListPath(N), Part);
             const QFileInfo Info(ChildPath);
-            if (!Part.startsWith(QLatin1Char('.')) || !Info.isDir())
+            const bool Hidden = Part.startsWith(QLatin1Char('.'));
+            if ((!Hidden && !N->Busy) || !Info.isDir())
                 return nullptr;
             TFoundChild Found{Part, Part, Info.isSymLink(), Info.lastModified()};
             TTreeNode *Added = Insert(N, Found, ChildPath);
-            Added->Forced = true;
+            Added->Forced = Hidden;
             N = Added;
         }
         return N;
     }
 
-    // Lists a node's children once (nothing when they are listed already).
+    // Lists a node's children once (nothing when they are listed already or being listed). A
+    // small level is listed at once; a big one off the interface thread, its rows put in by slices.
     void List(TTreeNode *N)
     {
-        if (N->Listed)
+        if (N->Listed || N->Busy)
             return;
-        N->Listed = true;
-        std::vector<TFoundChild> Found;
-        if (!Enumerate(N, Found)) {
-            const QModelIndex I = IndexOf(N);
-            emit dataChanged(I, I); // the expand mark goes
-            return;
-        }
-        if (Found.empty())
-            return;
-        const QString Base = ListPath(N);
-        beginInsertRows(IndexOf(N), 0, int(Found.size()) - 1);
-        for (const TFoundChild &F : Found)
-            N->Children.push_back(MakeNode(N, F, JoinPath(Base, F.FileName)));
-        Renumber(N, 0);
-        endInsertRows();
+        Relist(N);
     }
 
     // Re-lists the roots and every listed level. Unreadable folders stay as they were.
@@ -362,15 +453,17 @@ public:
         while (!Stack.empty()) {
             TTreeNode *N = Stack.back();
             Stack.pop_back();
-            if (!N->Listed)
-                continue;
-            std::vector<TFoundChild> Found;
-            if (Enumerate(N, Found))
-                Reconcile(N, Found);
+            if (N->Listed && !N->Busy)
+                Relist(N);
             for (const auto &C : N->Children)
                 Stack.push_back(C.get());
         }
     }
+
+    // True while a level is listed elsewhere or its rows still go in.
+    bool Busy() const { return !FPending.isEmpty(); }
+    // The node's folder (a link's target) is there on disk.
+    bool Exists(TTreeNode *N) { return QFileInfo(ListPath(N)).isDir(); }
 
     void ReconcileRoots()
     {
@@ -417,6 +510,161 @@ public:
     }
 
 private:
+    // A listing of a level that has still to reach the tree: the found children in caption order
+    // and how far the merge got.
+    struct TMergeJob
+    {
+        std::vector<TFoundChild> Found;
+        size_t Pos = 0;
+        QHash<QString, TTreeNode *> Rows; // the level's rows by name
+    };
+
+    void Relist(TTreeNode *N)
+    {
+        const QString Folder = ListPath(N);
+        std::vector<TFoundChild> Found;
+        bool Complete = true;
+        if (!ListLevel(Folder, Found, SyncNames, Complete)) {
+            if (!N->Listed) {
+                N->Listed = true;
+                const QModelIndex I = IndexOf(N);
+                emit dataChanged(I, I); // the expand mark goes
+            }
+            return;
+        }
+        if (Complete) {
+            N->Listed = true;
+            TMergeJob Job;
+            Job.Found = std::move(Found);
+            Merge(N, Job, 0);
+            return;
+        }
+        N->Busy = true;
+        if (!N->Id)
+            N->Id = ++FLastId;
+        FPending.insert(N->Id, N);
+        const quint64 Id = N->Id;
+        std::shared_ptr<TListingInbox> Inbox = FInbox;
+        QThreadPool::globalInstance()->start([Inbox, Id, Folder] {
+            auto Found = std::make_shared<std::vector<TFoundChild>>();
+            bool Complete = true;
+            const bool Ok = ListLevel(Folder, *Found, 0, Complete);
+            const std::lock_guard<std::mutex> Guard(Inbox->Lock);
+            if (auto *Model = static_cast<TShellTreeModel *>(Inbox->Model))
+                QMetaObject::invokeMethod(
+                    Model, [Model, Id, Ok, Found] { Model->Listed(Id, Ok, std::move(*Found)); },
+                    Qt::QueuedConnection);
+        });
+    }
+
+    // A listing made elsewhere arrives: rows that went are removed, new ones go in by slices.
+    void Listed(quint64 Id, bool Ok, std::vector<TFoundChild> Found)
+    {
+        TTreeNode *N = FPending.value(Id);
+        if (!N)
+            return; // the node went meanwhile
+        if (!Ok) {
+            FPending.remove(Id);
+            N->Busy = false;
+            N->Listed = true;
+            const QModelIndex I = IndexOf(N);
+            emit dataChanged(I, I);
+            return;
+        }
+        auto Job = std::make_shared<TMergeJob>();
+        Job->Found = std::move(Found);
+        FJobs.insert(Id, Job);
+        Continue(Id);
+    }
+
+    void Continue(quint64 Id)
+    {
+        TTreeNode *N = FPending.value(Id);
+        const std::shared_ptr<TMergeJob> Job = FJobs.value(Id);
+        if (!N || !Job)
+            return;
+        if (!Merge(N, *Job, SliceMSecs)) {
+            QTimer::singleShot(0, this, [this, Id] { Continue(Id); });
+            return;
+        }
+        FJobs.remove(Id);
+        FPending.remove(Id);
+        N->Busy = false;
+        N->Listed = true;
+        if (N->Children.empty()) {
+            const QModelIndex I = IndexOf(N);
+            emit dataChanged(I, I);
+        }
+    }
+
+    // Brings a level in line with a listing, keeping the nodes (and their subtrees) that still
+    // exist; new rows go in in caption order, runs of them at once. With a budget it stops after
+    // that many milliseconds and is called again; false while not done.
+    bool Merge(TTreeNode *N, TMergeJob &Job, qint64 BudgetMSecs)
+    {
+        QElapsedTimer Clock;
+        Clock.start();
+        std::vector<TFoundChild> &Found = Job.Found;
+        if (Job.Pos == 0) {
+            // Forced folders are kept while they exist; rows the listing no longer has go.
+            QHash<QString, bool> Names; // name -> is a link
+            Names.reserve(qsizetype(Found.size()));
+            for (const TFoundChild &F : Found)
+                Names.insert(F.FileName, F.IsLink);
+            for (int i = int(N->Children.size()) - 1; i >= 0; --i) {
+                const TTreeNode &C = *N->Children[size_t(i)];
+                const auto It = Names.constFind(C.FileName);
+                const bool Stays =
+                    It != Names.cend() ? It.value() == C.IsLink : C.Forced && QFileInfo(C.Path).isDir();
+                if (!Stays)
+                    Remove(N, i);
+            }
+            Job.Rows.clear();
+            Job.Rows.reserve(qsizetype(N->Children.size()));
+            for (const auto &C : N->Children)
+                Job.Rows.insert(C->FileName, C.get());
+        }
+        const QString Base = ListPath(N);
+        auto &C = N->Children;
+        while (Job.Pos < Found.size()) {
+            const TFoundChild &F = Found[Job.Pos];
+            if (TTreeNode *Row = Job.Rows.value(F.FileName)) {
+                if (Row->Written != F.Written) {
+                    Row->Written = F.Written;
+                    const QModelIndex I = IndexOf(Row);
+                    emit dataChanged(I, I, {Qt::FontRole, Qt::ForegroundRole});
+                }
+                ++Job.Pos;
+                continue;
+            }
+            const auto At =
+                std::lower_bound(C.begin(), C.end(), F.Caption, [](const auto &Node, const QString &Caption) {
+                    return CaptionLess(Node->Caption, Caption);
+                });
+            const size_t Row = size_t(At - C.begin());
+            // The run: the next found children that are new and sort before the row found.
+            size_t End = Job.Pos + 1;
+            while (End < Found.size() && End - Job.Pos < 4096 && !Job.Rows.contains(Found[End].FileName) &&
+                   (Row == C.size() || CaptionLess(Found[End].Caption, C[Row]->Caption)))
+                ++End;
+            std::vector<std::unique_ptr<TTreeNode>> Run;
+            Run.reserve(End - Job.Pos);
+            for (size_t k = Job.Pos; k < End; ++k) {
+                Run.push_back(MakeNode(N, Found[k], JoinPath(Base, Found[k].FileName)));
+                Job.Rows.insert(Found[k].FileName, Run.back().get());
+            }
+            beginInsertRows(IndexOf(N), int(Row), int(Row + Run.size()) - 1);
+            C.insert(C.begin() + qsizetype(Row), std::make_move_iterator(Run.begin()),
+                     std::make_move_iterator(Run.end()));
+            Renumber(N, Row);
+            endInsertRows();
+            Job.Pos = End;
+            if (BudgetMSecs > 0 && Clock.elapsed() >= BudgetMSecs && Job.Pos < Found.size())
+                return false;
+        }
+        return true;
+    }
+
     std::unique_ptr<TTreeNode> MakeNode(TTreeNode *Parent, const TFoundChild &F, const QString &Path)
     {
         auto N = std::make_unique<TTreeNode>();
@@ -442,6 +690,9 @@ private:
         TTreeNode *Added = C.insert(It, MakeNode(Parent, F, Path))->get();
         Renumber(Parent, size_t(Row));
         endInsertRows();
+        // A listing still going in must not add it a second time.
+        if (const std::shared_ptr<TMergeJob> Job = FJobs.value(Parent->Id))
+            Job->Rows.insert(F.FileName, Added);
         return Added;
     }
 
@@ -466,11 +717,15 @@ private:
         return false;
     }
 
-    // A link's namespace leaves the shortcut hash with its node.
+    // A link's namespace leaves the shortcut hash with its node, and a listing for it is dropped.
     void FreeNode(const TTreeNode *N)
     {
         if (N->IsLink)
             FShortcutHash.Remove(TShellItem::FromPath(N->Path));
+        if (N->Id) {
+            FPending.remove(N->Id);
+            FJobs.remove(N->Id);
+        }
     }
     void FreeChildren(TTreeNode &N)
     {
@@ -481,40 +736,6 @@ private:
             for (const auto &C : Cur->Children) {
                 FreeNode(C.get());
                 Stack.push_back(C.get());
-            }
-        }
-    }
-
-    // Brings a listed level in line with a new listing, keeping the nodes (and their subtrees)
-    // that still exist.
-    void Reconcile(TTreeNode *N, std::vector<TFoundChild> &Found)
-    {
-        for (const auto &C : N->Children)
-            if (C->Forced && QFileInfo(C->Path).isDir() &&
-                std::none_of(Found.begin(), Found.end(),
-                             [&](const TFoundChild &F) { return F.FileName == C->FileName; }))
-                Found.push_back({C->FileName, C->Caption, C->IsLink, QFileInfo(C->Path).lastModified()});
-        std::stable_sort(Found.begin(), Found.end(), [](const TFoundChild &A, const TFoundChild &B) {
-            return CaptionLess(A.Caption, B.Caption);
-        });
-        for (int i = int(N->Children.size()) - 1; i >= 0; --i) {
-            const TTreeNode &C = *N->Children[size_t(i)];
-            const bool Stays = std::any_of(Found.begin(), Found.end(), [&](const TFoundChild &F) {
-                return F.FileName == C.FileName && F.IsLink == C.IsLink;
-            });
-            if (!Stays)
-                Remove(N, i);
-        }
-        const QString Base = ListPath(N);
-        for (const TFoundChild &F : Found) {
-            auto It = std::find_if(N->Children.begin(), N->Children.end(),
-                                   [&](const auto &C) { return C->FileName == F.FileName; });
-            if (It == N->Children.end()) {
-                Insert(N, F, JoinPath(Base, F.FileName));
-            } else if ((*It)->Written != F.Written) {
-                (*It)->Written = F.Written;
-                const QModelIndex I = IndexOf(It->get());
-                emit dataChanged(I, I, {Qt::FontRole, Qt::ForegroundRole});
             }
         }
     }
@@ -538,41 +759,6 @@ private:
         if (IsLnkName(Path) && !QFileInfo(Path).isDir())
             return QDir::cleanPath(ShellLinkTarget(Path));
         return QFileInfo(Path).canonicalFilePath();
-    }
-
-    // One level: folders, and links whose target is a folder; hidden entries left out.
-    bool Enumerate(TTreeNode *N, std::vector<TFoundChild> &Found)
-    {
-        const QString Folder = ListPath(N);
-        if (Folder.isEmpty())
-            return false;
-        QDir Dir(Folder);
-        if (!Dir.isReadable())
-            return false;
-        Dir.setNameFilters({QStringLiteral("*.lnk")});
-        Dir.setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-        Dir.setSorting(QDir::NoSort);
-        for (const QFileInfo &Info : Dir.entryInfoList()) {
-            TFoundChild F;
-            F.FileName = Info.fileName();
-            F.Caption = F.FileName;
-            if (Info.isDir()) {
-                F.IsLink = Info.isSymLink();
-                F.Written = Info.lastModified();
-            } else {
-                const QFileInfo Target(QDir::cleanPath(ShellLinkTarget(Info.filePath())));
-                if (Target.filePath().isEmpty() || !Target.isDir())
-                    continue;
-                F.IsLink = true;
-                F.Caption = F.FileName.chopped(4);
-                F.Written = Target.lastModified();
-            }
-            Found.push_back(std::move(F));
-        }
-        std::sort(Found.begin(), Found.end(), [](const TFoundChild &A, const TFoundChild &B) {
-            return CaptionLess(A.Caption, B.Caption);
-        });
-        return true;
     }
 
     // Written less than 3 days ago; roots, "/" and volume mount points never count.
@@ -602,6 +788,10 @@ private:
 
     TTreeNode FInvisibleRoot;
     const TTreeNode *FFocused = nullptr;
+    std::shared_ptr<TListingInbox> FInbox;
+    QHash<quint64, TTreeNode *> FPending; // levels listed elsewhere, by node identifier
+    QHash<quint64, std::shared_ptr<TMergeJob>> FJobs;
+    quint64 FLastId = 0;
     TNamespaceHash FShortcutHash;
     QSet<QString> FVolumes;
     std::function<QDateTime()> FNow;
@@ -661,7 +851,8 @@ bool TShellTree::BrowseTo(const QString &path)
     if (!path.startsWith(QLatin1Char('/')))
         return false;
     TTreeNode *N = FModel->Reach(QDir::cleanPath(path));
-    if (!N)
+    // The tree may still hold a folder deleted since it was listed: the disk answers last.
+    if (!N || !FModel->Exists(N))
         return false;
     const QModelIndex I = FModel->IndexOf(N);
     for (QModelIndex P = I.parent(); P.isValid(); P = P.parent())
@@ -675,6 +866,11 @@ QString TShellTree::FocusedPath() const
 {
     const QModelIndex I = currentIndex();
     return I.isValid() ? FModel->Node(I)->Path : QString();
+}
+
+bool TShellTree::Listing() const
+{
+    return FModel->Busy();
 }
 
 void TShellTree::FocusFirst()

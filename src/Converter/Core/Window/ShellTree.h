@@ -1,7 +1,8 @@
 // The folder tree of the main window's left side: a lazy folder model of our own under the roots
-// home, "/" and the mounted volumes. One level is listed synchronously when a node is expanded,
-// so BrowseTo answers at once. Links to folders (symbolic links and ".lnk" shortcuts) are shown and
-// expand to their target's children.
+// home, "/" and the mounted volumes. A level is listed when a node is expanded: a small one at
+// once, a big one off the interface thread, its rows put in by slices so the window never
+// freezes. BrowseTo answers at once: it needs only the folders on its way. Links to folders
+// (symbolic links and ".lnk" shortcuts) are shown and expand to their target's children.
 #pragma once
 #include <QDateTime>
 #include <QObject>
@@ -41,6 +42,8 @@ public:
     // Absolute path of the focused node, "" when none.
     QString FocusedPath() const;
     void FocusFirst();
+    // True while a big level is listed elsewhere or its rows still go in.
+    bool Listing() const;
     // Re-lists the roots and every loaded level; the focus stays where it still exists, else it
     // moves to the nearest remaining ancestor. Unreadable folders are left as they were.
     void RefreshTree();

@@ -45,6 +45,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <numeric>
+#include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -493,6 +495,9 @@ void TListBrowseFrame::Init(TxmlNode *Node)
 {
     TFileBrowseFrame::Init(Node);
     FView->SetStore(FStore);
+    // The button starts checked: folders are listed (and can be ticked) from the first run on,
+    // before any stored setting says otherwise.
+    FStore->SetAllowFolders(miIncludeSubfolders->isChecked());
     const TMemField *order = FStore->Data()->FindField(QStringLiteral("OrderID"));
     FCanReorder = order && order->Visible();
     for (QAction *a : {miPmMoveUp, miPmMoveDown, miTbMoveUp, miTbMoveDown})
@@ -969,7 +974,9 @@ void TListBrowseFrame::Load(const IXMLIniPtr &Ini)
 struct TListBrowseFrame::TPopulate
 {
     TFileList *List = nullptr;
-    QSet<QString> Visited; // exact paths: the file system tells "/d/A" from "/d/a"
+    // Device and inode of every folder walked: a folder reached again, by its own tick, from a
+    // ticked parent or through a link, is walked once.
+    std::set<std::pair<quint64, quint64>> Visited;
     std::unique_ptr<TFilterIgnore> Ignore;
     bool IgnoreBuilt = false;
     std::unique_ptr<TEnumerateFilesProgressDialog> Dialog;
@@ -1046,9 +1053,10 @@ void TListBrowseFrame::AddRecord(TPopulate &P, int RecNo)
 void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QString &VirtualPath)
 {
     const QString folder = IncludeTrailingDelimiter(Folder);
-    if (P.Visited.contains(folder))
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 ||
+        !P.Visited.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
         return;
-    P.Visited.insert(folder);
     if (!P.IgnoreBuilt) {
         P.IgnoreBuilt = true;
         P.Ignore = std::make_unique<TFilterIgnore>(SchemeFilter());

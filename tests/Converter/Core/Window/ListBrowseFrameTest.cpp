@@ -195,6 +195,21 @@ TEST_F(ListBrowseFrameTest, CollectsCheckedThenSelectedThenFocusedRows)
     EXPECT_EQ(checked, QStringList({"A", "a", "b", "x.skip"}));
 }
 
+// Links inside a ticked folder that lead back to it or to a folder ticked on its own: each folder
+// is walked once, so every file is taken once.
+TEST_F(ListBrowseFrameTest, FoldersReachedThroughLinksAreWalkedOnce)
+{
+    ASSERT_TRUE(QFile::link(Root + "d", Root + "d/b/loop"));
+    ASSERT_TRUE(QFile::link(Root + "d/c", Root + "d/A/toc"));
+    Frame->FolderChanged(TShellItem::FromPath(FDir.path()));
+    check("d");
+    QStringList got = collect();
+    EXPECT_EQ(got.size(), 7) << got.join(u' ').toStdString();
+    EXPECT_EQ(got.removeDuplicates(), 0);
+    EXPECT_EQ(got.count("d/c/w.xml") + got.count("d/A/toc/w.xml"), 1);
+    EXPECT_TRUE(got.filter("loop").isEmpty());
+}
+
 TEST_F(ListBrowseFrameTest, WalkOrderAndTheFilterRowAndCancel)
 {
     TFileViewTree *v = Frame->View();

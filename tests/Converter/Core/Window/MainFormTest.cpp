@@ -2,6 +2,7 @@
 // convert road with the real converter, drops, and the desktop settings it keeps between runs.
 #include "Converter/Core/Window/MainForm.h"
 
+#include "Common/FileFilter.h"
 #include "Common/FileList.h"
 #include "Common/MessageBus.h"
 #include "Common/cmProp.h"
@@ -29,6 +30,7 @@
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
 #include "Converter/Core/Window/OptionsDlg.h"
+#include "Converter/Core/Window/PrintHook.h"
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
 #include "Converter/Core/Window/fmStart.h"
@@ -52,6 +54,7 @@
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
 #include "DialogFixtures.h"
+#include "FakePrinters.h"
 #include "PlainFileStore.h"
 #include "Platform/Cp1252.h"
 #include "Platform/RunFolder.h"
@@ -60,6 +63,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -71,6 +75,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <Qsci/qsciscintilla.h>
@@ -625,6 +630,266 @@ TEST_F(MainFormTest, AFailingOpenerIsReported)
     Form->OpenDestination(Root + QStringLiteral("in/a.xml"));
     ASSERT_EQ(Prompter->Texts.size(), 2);
     EXPECT_EQ(Prompter->Texts.back(), QStringLiteral("desktop service down"));
+}
+
+// --- Roads under cancel, errors and repeats
+
+// Answers every modal window that shows, counting them; a road that should show none would
+// otherwise wait for ever.
+class TEveryModal : public QObject
+{
+public:
+    explicit TEveryModal(std::function<void(QDialog *)> Action) : FAction(std::move(Action))
+    {
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog == FLast)
+                return;
+            FLast = dialog;
+            ++Count;
+            FAction(dialog);
+        });
+        FTimer.start(2);
+    }
+    int Count = 0;
+
+private:
+    std::function<void(QDialog *)> FAction;
+    QPointer<QDialog> FLast;
+    QTimer FTimer;
+};
+
+void cancelDialog(QDialog *D)
+{
+    if (auto *wizard = qobject_cast<TCustomWizard *>(D))
+        wizard->bnCancel->click();
+    else
+        D->reject();
+}
+
+// The collection of each road cancelled by the user, failing, or finding nothing: the road ends
+// (silently for a cancel), the window stays usable and no log is left in the log folder.
+TEST_F(MainFormTest, CancelledFailingOrEmptyCollectionEndsTheRoadWithoutALog)
+{
+    writeScheme();
+    for (const char *name : {"in/d/x.xml", "in/d/e/y.xml", "empty/note.txt"})
+        ASSERT_TRUE(testsupport::writeAll(Root + QString::fromLatin1(name), "<r/>"));
+    // Print is offered with a print window and a task for the PDF target.
+    if (!ConverterManager().GetTask(xctPDF))
+        ConverterManager().RegisterTaskForce({xctPDF}, TaskClassOf<TStandInTask>(QStringLiteral("TPDFTask")));
+    QStringList printed;
+    SetShowPrintFormHook(
+        [&printed](TCustomProperties *Properties) { printed << Properties->List()->GetStringList(true); });
+    const std::unique_ptr<void, void (*)(void *)> unhook(&printed,
+                                                         [](void *) { SetShowPrintFormHook(nullptr); });
+    TFakePrintersGuard printers{std::make_shared<TFakePrinters>(QStringList{QStringLiteral("P")}, 0)};
+    open({Root + QStringLiteral("in")});
+    setLogFolder(Root + QStringLiteral("logs"));
+    ASSERT_NE(button(QStringLiteral("Print")), nullptr);
+    enum TStep { stCancel, stThrow, stNothing };
+    const struct
+    {
+        const char *Road;
+        TStep Step;
+        QString Message;
+    } cases[] = {
+        {"JSON", stCancel, QString()},
+        {"Print", stCancel, QString()},
+        {"JSON", stThrow, QStringLiteral("disk on fire")},
+        {"Print", stThrow, QStringLiteral("disk on fire")},
+        {"JSON", stNothing, QStringLiteral("No files selected")},
+        {"Print", stNothing, QStringLiteral("Nothing to print")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Road) + " " + std::to_string(int(c.Step)));
+        Prompter->Texts.clear();
+        browse(Root + (c.Step == stNothing ? QStringLiteral("empty") : QStringLiteral("in")));
+        if (c.Step != stNothing) {
+            check({QStringLiteral("d")});
+            page()->Filter().OnCustomFilter = [this, step = c.Step](const QString &, bool &) {
+                if (step == stThrow)
+                    throw std::runtime_error("disk on fire");
+                if (TEnumerateFilesProgressDialog *d = page()->EnumDialog())
+                    d->CancelButton()->click();
+            };
+        }
+        TEveryModal modal(cancelDialog);
+        button(QString::fromLatin1(c.Road))->click();
+        settle();
+        EXPECT_EQ(modal.Count, 0);
+        EXPECT_EQ(Prompter->Texts, c.Message.isEmpty() ? QStringList() : QStringList{c.Message});
+        EXPECT_TRUE(Form->isEnabled());
+        EXPECT_FALSE(Form->RoadRunning());
+        EXPECT_TRUE(logs().isEmpty()) << logs().join(u' ').toStdString();
+        EXPECT_TRUE(printed.isEmpty());
+        if (c.Step != stNothing)
+            page()->View()->SetChecked(row(QStringLiteral("d")), false);
+    }
+    EXPECT_TRUE(files(Root + QStringLiteral("in"), QStringLiteral("*.json")).isEmpty());
+
+    // Without a printer nothing is collected at all.
+    TFakePrintersGuard none{std::make_shared<TFakePrinters>(QStringList(), -1)};
+    browse(Root + QStringLiteral("in"));
+    check({QStringLiteral("d")});
+    bool walked = false;
+    page()->Filter().OnCustomFilter = [&walked](const QString &, bool &) { walked = true; };
+    Prompter->Texts.clear();
+    button(QStringLiteral("Print"))->click();
+    EXPECT_EQ(Prompter->Texts, QStringList{QStringLiteral("No printers found")});
+    EXPECT_FALSE(walked);
+    page()->Filter().OnCustomFilter = nullptr;
+}
+
+// A writer that fails inside the batch in a way the batch does not expect: the error is shown,
+// the program and the window go on.
+class TThrowingConverter : public TCustomConverter
+{
+public:
+    using TCustomConverter::TCustomConverter;
+    bool Execute() override { throw std::logic_error("report writer failed"); }
+};
+
+TEST_F(MainFormTest, AnErrorInsideTheBatchIsShownAndTheWindowStaysUsable)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    const TConverterFactory saved = ConverterClass();
+    ConverterClass() = [](TCustomProperties *P) { return std::make_unique<TThrowingConverter>(P); };
+    const std::unique_ptr<void, std::function<void(void *)>> restore(
+        this, [&saved](void *) { ConverterClass() = saved; });
+    check({QStringLiteral("a.xml")});
+    const auto driver = startWizard(Root + QStringLiteral("out/"));
+    button(QStringLiteral("JSON"))->click();
+    EXPECT_TRUE(driver->Ran);
+    EXPECT_EQ(Prompter->Texts, QStringList{QStringLiteral("report writer failed")});
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_FALSE(Form->RoadRunning());
+    // The next road runs as usual.
+    ConverterClass() = saved;
+    const auto again = startWizard(Root + QStringLiteral("out/"));
+    button(QStringLiteral("JSON"))->click();
+    EXPECT_TRUE(again->Ran);
+    EXPECT_EQ(files(Root + QStringLiteral("out"), QStringLiteral("*.json")),
+              QStringList{QStringLiteral("a.json")});
+}
+
+// A dropped folder is walked down to its sub-folders, each folder once even through a link that
+// leads back up; a drop that yields no file says so and converts nothing else.
+TEST_F(MainFormTest, DropWalksSubFoldersOnceAndAnEmptyDropSaysSo)
+{
+    writeScheme();
+    for (const char *name : {"in/d/x.xml", "in/d/e/y.xml", "in/t/only.txt"})
+        ASSERT_TRUE(testsupport::writeAll(Root + QString::fromLatin1(name), "<r/>"));
+    ASSERT_TRUE(QFile::link(Root + QStringLiteral("in/d"), Root + QStringLiteral("in/d/e/up")));
+    open({Root + QStringLiteral("in")});
+    setLogFolder(Root + QStringLiteral("logs"));
+    check({QStringLiteral("b.xml")}); // what the page would give: never taken by a drop
+
+    QStringList listed;
+    TEveryModal modal([&listed](QDialog *D) {
+        if (auto *wizard = qobject_cast<TCustomWizard *>(D)) {
+            TFileList *list = wizard->Properties()->List();
+            for (int i = 0; i < list->Count(); ++i)
+                listed << list->GetPath(i);
+        }
+        cancelDialog(D);
+    });
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/a.xml")),
+                  QUrl::fromLocalFile(Root + QStringLiteral("in/d"))});
+    Form->DropTargetDrop(drop, nullptr);
+    settle();
+    EXPECT_EQ(modal.Count, 1);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{Root + QStringLiteral("in/a.xml"), Root + QStringLiteral("in/d/e/y.xml"),
+                                   Root + QStringLiteral("in/d/x.xml")}));
+
+    QMimeData nothing;
+    nothing.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/note.txt")),
+                     QUrl::fromLocalFile(Root + QStringLiteral("in/t"))});
+    Form->DropTargetDrop(nothing, nullptr);
+    settle();
+    EXPECT_EQ(modal.Count, 1);
+    EXPECT_EQ(Prompter->Texts, QStringList{QStringLiteral("No files selected")});
+    EXPECT_TRUE(logs().isEmpty());
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_EQ(Form->DropFileList(), nullptr);
+}
+
+// While a drop's files are walked (the walk lets events run), a second drop and a converter click
+// are refused: one road, one list, one wizard. Cancelling the walk ends the road silently.
+TEST_F(MainFormTest, ADropWalkTakesTheRoadUntilItsEnd)
+{
+    writeScheme();
+    for (const char *name : {"in/d/x.xml", "in/d/e/y.xml", "in/d/e/f/z.xml"})
+        ASSERT_TRUE(testsupport::writeAll(Root + QString::fromLatin1(name), "<r/>"));
+    open({Root + QStringLiteral("in")});
+    check({QStringLiteral("b.xml")});
+    QAction *xml = nullptr;
+    for (QAction *a : Form->miProcess->actions())
+        if (a->text() == QLatin1String("XML"))
+            xml = a;
+    ASSERT_NE(xml, nullptr);
+
+    int listed = -1;
+    TEveryModal modal([&listed](QDialog *D) {
+        if (auto *wizard = qobject_cast<TCustomWizard *>(D))
+            listed = wizard->Properties()->List()->Count();
+        cancelDialog(D);
+    });
+    QMimeData first, second;
+    first.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/a.xml")),
+                   QUrl::fromLocalFile(Root + QStringLiteral("in/d"))});
+    second.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/b.xml")),
+                    QUrl::fromLocalFile(Root + QStringLiteral("in/c.xml"))});
+    bool ranDuringWalk = false;
+    // The walk's first folder report runs the pending events: these come in the middle of it.
+    QTimer::singleShot(0, Form.get(), [&] {
+        ranDuringWalk = Form->RoadRunning();
+        Form->DropTargetDrop(second, nullptr);
+        xml->trigger();
+        Form->DropTargetDrop(second, nullptr);
+    });
+    Form->DropTargetDrop(first, nullptr);
+    settle();
+    EXPECT_TRUE(ranDuringWalk);
+    EXPECT_EQ(modal.Count, 1);
+    EXPECT_EQ(listed, 4);
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_FALSE(Form->RoadRunning());
+
+    // Cancel pressed during the walk: nothing shown, nothing converted.
+    QTimer::singleShot(0, Form.get(), [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<TEnumerateFilesProgressDialog *>(w))
+                d->CancelButton()->click();
+    });
+    Prompter->Texts.clear();
+    Form->DropTargetDrop(first, nullptr);
+    settle();
+    EXPECT_EQ(modal.Count, 1);
+    EXPECT_TRUE(Prompter->Texts.isEmpty());
+    EXPECT_TRUE(Form->isEnabled());
+    EXPECT_FALSE(Form->RoadRunning());
+}
+
+// A folder deleted since the tree read it: "Go.." and the page's navigation say it is gone and
+// the focus stays.
+TEST_F(MainFormTest, AFolderDeletedSinceItWasListedIsReportedGone)
+{
+    writeScheme();
+    QDir().mkpath(Root + QStringLiteral("in/sub"));
+    open({Root + QStringLiteral("in")});
+    browse(Root + QStringLiteral("in/sub"));
+    browse(Root + QStringLiteral("in"));
+    ASSERT_TRUE(QDir(Root + QStringLiteral("in/sub")).removeRecursively());
+    EXPECT_FALSE(Form->ShellTree()->BrowseTo(Root + QStringLiteral("in/sub")));
+    Form->edFolder->setText(Root + QStringLiteral("in/sub"));
+    Form->edFolderAcceptText();
+    Form->BrowseFolderChange(page(), Root + QStringLiteral("in/sub"));
+    EXPECT_EQ(Prompter->Texts,
+              QStringList(2, QStringLiteral("Folder \"%1\" not found").arg(Root + "in/sub")));
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
 }
 
 // The whole road through the widgets: tick, click, wizard, progress, outputs.

@@ -2,13 +2,21 @@
 #include "../../../Common/ShellFixtures.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -277,4 +285,147 @@ TEST_F(ShellTreeTest, FontSizeSetsTheRowHeight)
     EXPECT_EQ(Tree.font().pointSize(), 20);
     const QModelIndex First = Tree.model()->index(0, 0, {});
     EXPECT_EQ(Tree.sizeHintForIndex(First).height(), QFontMetrics(Tree.font()).height() + 6);
+}
+
+namespace {
+
+// The largest gap between ticks of a 10 ms timer: how long the interface thread was busy at most.
+class TTickGaps : public QObject
+{
+public:
+    TTickGaps()
+    {
+        connect(&FTimer, &QTimer::timeout, this, [this] { MaxGap = std::max(MaxGap, FClock.restart()); });
+        FTimer.start(10);
+        FClock.start();
+    }
+    // Runs events until the tree has no listing left.
+    void WaitFor(const TShellTree &Tree)
+    {
+        QDeadlineTimer deadline(120000);
+        while (Tree.Listing() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // One more tick after the last slice.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents();
+    }
+    qint64 MaxGap = 0;
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+};
+
+// Creates Count entries in Folder, one in Every a sub-folder "dN", the others empty files "fN.xml".
+bool MakeEntries(const QString &Folder, int Count, int Every)
+{
+    if (!QDir().mkpath(Folder))
+        return false;
+    const QByteArray base = QFile::encodeName(Folder) + '/';
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray path =
+            base + (i % Every == 0 ? "d" + QByteArray::number(i) : "f" + QByteArray::number(i) + ".xml");
+        if (i % Every == 0) {
+            if (::mkdir(path.constData(), 0755) != 0)
+                return false;
+        } else {
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+        }
+    }
+    return true;
+}
+
+// Removes what MakeEntries made, name by name: much quicker than a generic recursive removal.
+class TEntriesGuard
+{
+public:
+    explicit TEntriesGuard(QString Folder) : FFolder(std::move(Folder)) {}
+    ~TEntriesGuard()
+    {
+        const QByteArray base = QFile::encodeName(FFolder) + '/';
+        if (DIR *d = ::opendir(base.constData())) {
+            while (const dirent *e = ::readdir(d)) {
+                if (e->d_name[0] == '.')
+                    continue;
+                const QByteArray path = base + e->d_name;
+                if (::unlink(path.constData()) != 0)
+                    ::rmdir(path.constData());
+            }
+            ::closedir(d);
+        }
+    }
+
+private:
+    QString FFolder;
+};
+
+} // namespace
+
+// A folder of 200,000 entries is listed off the interface thread and its rows put in by slices:
+// expanding, refreshing and browsing into it never hold the window for long.
+TEST_F(ShellTreeTest, AHugeFolderNeverFreezesTheTree)
+{
+    constexpr int Count = 200000;
+    constexpr int Every = 10; // 20,000 sub-folders
+    const TEntriesGuard Clean(Root + "/big");
+    ASSERT_TRUE(MakeEntries(Root + "/big", Count, Every));
+    TShellTree Tree;
+    Tree.resize(300, 600);
+    Tree.show();
+    ASSERT_TRUE(Tree.BrowseTo(Root));
+    Tree.expand(Tree.currentIndex());
+    TTickGaps Gaps;
+    QModelIndex Big;
+    for (int i = 0; i < Tree.model()->rowCount(Tree.currentIndex()); ++i)
+        if (Tree.model()->index(i, 0, Tree.currentIndex()).data().toString() == "big")
+            Big = Tree.model()->index(i, 0, Tree.currentIndex());
+    ASSERT_TRUE(Big.isValid());
+    Tree.expand(Big);
+    Gaps.WaitFor(Tree);
+    EXPECT_EQ(Tree.model()->rowCount(Big), Count / Every);
+    EXPECT_EQ(Big.model()->index(0, 0, Big).data().toString(), "d0");
+    EXPECT_EQ(Big.model()->index(1, 0, Big).data().toString(), "d10");
+
+    // A folder added and one removed meanwhile show after a refresh.
+    ASSERT_TRUE(QDir().mkdir(Root + "/big/d5"));
+    ASSERT_TRUE(QDir().rmdir(Root + "/big/d10"));
+    Tree.RefreshTree();
+    Gaps.WaitFor(Tree);
+    EXPECT_EQ(Tree.model()->rowCount(Big), Count / Every);
+    EXPECT_EQ(Big.model()->index(1, 0, Big).data().toString(), "d5");
+    EXPECT_EQ(Big.model()->index(2, 0, Big).data().toString(), "d20");
+
+    // Browsing into it answers at once, also while the level is listed anew.
+    Tree.collapse(Big);
+    Tree.RefreshTree();
+    EXPECT_TRUE(Tree.Listing());
+    ASSERT_TRUE(Tree.BrowseTo(Root + "/big/d123450"));
+    EXPECT_EQ(Tree.FocusedPath(), Root + "/big/d123450");
+    Gaps.WaitFor(Tree);
+    // Generous for a sanitizer build; a tree that lists on the interface thread takes seconds.
+    EXPECT_LT(Gaps.MaxGap, 1000);
+    RecordProperty("MaxGapMs", int(Gaps.MaxGap));
+}
+
+// Browsing to a folder of a level still being listed adds that folder alone; the listing then
+// brings the rest without a second row for it.
+TEST_F(ShellTreeTest, BrowsingIntoALevelBeingListedGivesEachFolderOnce)
+{
+    const TEntriesGuard Clean(Root + "/wide");
+    ASSERT_TRUE(MakeEntries(Root + "/wide", 6000, 2));
+    TShellTree Tree;
+    ASSERT_TRUE(Tree.BrowseTo(Root + "/wide/d5000"));
+    EXPECT_TRUE(Tree.Listing());
+    TTickGaps Gaps;
+    Gaps.WaitFor(Tree);
+    const QModelIndex Wide = Tree.currentIndex().parent();
+    ASSERT_EQ(Tree.model()->rowCount(Wide), 3000);
+    QStringList Names;
+    for (int i = 0; i < 3000; ++i)
+        Names << Tree.model()->index(i, 0, Wide).data().toString();
+    EXPECT_EQ(Names.removeDuplicates(), 0);
+    EXPECT_EQ(Tree.FocusedPath(), Root + "/wide/d5000");
 }
