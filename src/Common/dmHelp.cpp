@@ -134,6 +134,7 @@ TDataModuleHelp::TDataModuleHelp(QObject *Parent) : QObject(Parent), FMenu(std::
     miHelp->setVisible(hasHelp);
     miHelp->setEnabled(hasHelp);
     miFaceBook->setVisible(false);
+    miVideoTutorial->setVisible(false); // shown by a scheme that names a video
     TranslateComponent(pmHelp);
 }
 

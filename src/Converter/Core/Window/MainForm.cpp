@@ -59,6 +59,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
@@ -259,7 +260,7 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     setCentralWidget(Splitter);
 
     // Status bar with the file count.
-    liFileCountCaption = new QLabel(QStringLiteral("Files: "), this);
+    liFileCountCaption = new QLabel(QStringLiteral(" Items:  "), this);
     liFileCountCaption->setObjectName(QStringLiteral("liFileCountCaption"));
     liFileCount = new QLabel(this);
     liFileCount->setObjectName(QStringLiteral("liFileCount"));
@@ -331,11 +332,12 @@ void TSubMainForm::FormCreate()
                                static_cast<TFilterRequest *>(Data)->Filter = FFilter.get();
                        });
     }
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        FTrayInfo = new QSystemTrayIcon(windowIcon(), this);
-        FTrayInfo->setObjectName(QStringLiteral("FTrayInfo"));
-        connect(FTrayInfo, &QSystemTrayIcon::messageClicked, FTrayInfo, &QSystemTrayIcon::hide);
-    }
+    // Inactive until a conversion runs; a desktop without a tray shows nothing.
+    FTrayInfo = new QSystemTrayIcon(
+        windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(), this);
+    FTrayInfo->setObjectName(QStringLiteral("FTrayInfo"));
+    connect(FTrayInfo, &QSystemTrayIcon::messageClicked, FTrayInfo, &QSystemTrayIcon::hide);
+    BuildContactItems();
     connect(edFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
         if (FFilterChangeAttached)
             GuardAction([this] { edFilterChange(); });
@@ -389,7 +391,9 @@ void TSubMainForm::FormShow()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (TProjectData *p = project())
         LoadDesktop(p->DesktopIni());
-    for (QLabel *label : {liFileCountCaption}) {
+    for (QLabel *label : {liFileCountCaption, liSocialCaption}) {
+        if (!label)
+            continue;
         const QString text = _(label->text().trimmed());
         label->setText(text + u' ');
     }
@@ -413,6 +417,7 @@ void TSubMainForm::FormClose()
     try {
         if (TProjectData *p = project())
             SaveDesktop(p->DesktopIni());
+        ShowInterview(false);
     } catch (const std::exception &E) {
         showInfo(QString::fromUtf8(E.what()));
     }
@@ -865,11 +870,18 @@ bool TSubMainForm::ExecuteConversion(TxmlNode *, TCustomProperties *Properties)
         ConverterClass() ? ConverterClass()(Properties) : std::make_unique<TCustomConverter>(Properties);
     converter->SetController(std::make_shared<TGUITaskController>(converter.get(), Properties));
     converter->Progress()->Load(Properties->GetConvertTypeCmd());
-    // The tray icon tells of the end of a long run where the desktop has a tray.
+    // The tray icon tells of a long run where the desktop has a tray; it goes with the run,
+    // however the run ends.
     if (FTrayInfo)
         FTrayInfo->show();
     try {
-        converter->Execute();
+        {
+            const auto trayOff = qScopeGuard([this] {
+                if (FTrayInfo)
+                    FTrayInfo->hide();
+            });
+            converter->Execute();
+        }
         if (Properties->PropertyOptions().testFlag(potFileDestination) && Properties->OpenDestination &&
             converter->ConvertedCount() > 0)
             OpenDestination(Properties->Destination());
@@ -891,8 +903,6 @@ bool TSubMainForm::ExecuteConversion(TxmlNode *, TCustomProperties *Properties)
             FTrayInfo->hide();
         throw;
     }
-    if (FTrayInfo)
-        FTrayInfo->hide();
     return false;
 }
 
@@ -1404,15 +1414,19 @@ void TMainForm::BuildLayoutFromScheme()
                     pnMain->handle(1)->setEnabled(false);
             } else if (kind == QLatin1String("start")) {
                 FStartFormClass = GetRegisteredClass(name);
+            } else if (kind == QLatin1String("checked")) {
+                BuildCheckedPanel(node);
+            } else if (kind == QLatin1String("tools")) {
+                BuildToolsBar(node);
+            } else if (kind == QLatin1String("help")) {
+                SetupHelpVideo(node);
             }
-            // "checked", "tools" and "help" name classes this product does not register.
         }
     }
     pgMain->tabBar()->setVisible(pgMain->count() > 1);
     if (!hasInfo)
         pnInfo->hide();
-    if (TBrowseFrame *frame = BrowseFrame())
-        frame->OnFileCheckChanged = nullptr; // no checked-files panel to follow the checks
+    LayoutBuilt();
 }
 
 TBrowseFrame *TMainForm::BrowseFrame()
@@ -1422,7 +1436,11 @@ TBrowseFrame *TMainForm::BrowseFrame()
 
 TInfoFrame *TMainForm::InfoFrame()
 {
-    return qobject_cast<TInfoFrame *>(pnInfo->property("frame").value<QObject *>());
+    if (auto *info = qobject_cast<TInfoFrame *>(pnInfo->property("frame").value<QObject *>()))
+        return info;
+    if (auto *host = dynamic_cast<ICheckedInfoHost *>(CheckedControl()))
+        return host->HostedInfoFrame();
+    return nullptr;
 }
 
 void TMainForm::FormShow()
@@ -1430,13 +1448,7 @@ void TMainForm::FormShow()
     TSubMainForm::FormShow();
     if (FShellTree)
         FDropTarget->Register(FShellTree);
-    if (auto *frame = qobject_cast<TFileBrowseFrame *>(BrowseFrame())) {
-        frame->RegisterDropTarget();
-        if (TDropPIDLTarget *target = frame->DropTarget())
-            target->OnDrop = [this](TDropPIDLTarget *, const QMimeData &Data, Qt::DropAction) {
-                DropTargetDrop(Data, nullptr);
-            };
-    }
+    HookPageDrops(BrowseFrame());
     if (TBrowseFrame *frame = BrowseFrame())
         if (QWidget *c = frame->ActiveControl())
             c->setFocus();
@@ -1502,6 +1514,7 @@ void TMainForm::LoadTreeState(const IXMLIniPtr &Ini)
     }
     SelectStartFolder(Ini);
     LoadInfoPane(Ini);
+    LoadCheckedPanel(Ini);
     if (FShellTree->FocusedPath().isEmpty())
         FShellTree->FocusFirst();
     FTreeChangeAttached = true;
@@ -1541,9 +1554,11 @@ void TMainForm::SaveDesktop(const IXMLIniPtr &Ini)
     if (FShellTree)
         Ini->WriteInteger(QStringLiteral("FontSize"), TreeFontSize());
     Ini->WriteBool(QStringLiteral("ShowQuest"), FShowQuest);
-    if (FShellTree)
+    if (FShellTree) {
         Ini->WriteString(QStringLiteral("Path"),
                          DecodeCp1252(CutUtf8(FShellTree->FocusedPath().toUtf8(), kMaxPathBytes)));
+        SaveCheckedPanel(Ini);
+    }
     Ini->Flush();
 }
 
@@ -1599,6 +1614,7 @@ void TMainForm::WMFolderChanged()
     const QString path = FShellTree ? FShellTree->FocusedPath() : FPendingFolder;
     if (auto *frame = qobject_cast<TFileBrowseFrame *>(BrowseFrame())) {
         frame->FolderChanged(path.isEmpty() ? TShellItem() : TShellItem::FromPath(path));
+        RestoreCheckedFiles();
         liFileCount->setText(QLocale().toString(frame->FileCount()));
     }
     if (TInfoFrame *info = InfoFrame())
@@ -1642,11 +1658,6 @@ void TMainForm::BrowseFileChange(TBrowseFrame *Sender, const QString &FileName)
     if (Sender && Sender->FileCount() == 0)
         liFileCount->setText(path);
     info->FileChanged(path);
-}
-
-void TMainForm::BrowseFileCheckChanged(TBrowseFrame *, const QString &, bool)
-{
-    // No checked-files panel in this product.
 }
 
 void TMainForm::miRefreshClick()
@@ -1792,7 +1803,9 @@ bool TMainForm::PrepareFileList(TCustomProperties *Properties, TxmlNode *Node)
     if (FCurrentDropFileList) {
         Properties->List()->Assign(FCurrentDropFileList.get());
         FCurrentDropFileList.reset();
+        return true;
     }
+    FillFromCheckedPanel(*Properties->List());
     return true;
 }
 

@@ -5,6 +5,7 @@
 // layout and the drops, TViewerMainForm starts at the command line's folder or file.
 #pragma once
 #include "Common/xXMLIni.h"
+#include "Converter/Core/Window/CheckedPanel.h"
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
 
 #include <QEvent>
@@ -58,6 +59,15 @@ enum TMainFormMessage : int {
     WM_DEFERREDINIT = 1141,
 };
 
+// Where the status bar's contact items lead; an item shows only when it has an address. A
+// scheme's "contact" element gives them by its "email", "facebook" and "youtube" attributes;
+// without one the program's own values serve (the e-mail address defaults to the about box's).
+struct TContactAddresses
+{
+    QString EMail, Facebook, YouTube;
+};
+TContactAddresses &ContactAddresses();
+
 class TSubMainForm : public QMainWindow, public IInfoLayoutSwitch
 {
     Q_OBJECT
@@ -106,6 +116,16 @@ public:
     // "Automate": the automation wizard over the tree's folder; writes the project on Start.
     void MakeAutomation();
     void PrintSelected(TPropertiesClass PropertiesClass);
+    // The scheme's tools bar: one item per "tool" of the layout's "tools" element.
+    void BuildToolsBar(TxmlNode *Node);
+    // A tool converts with the option-set class its "properties" attribute names, its "value"
+    // and its "wizard".
+    void ToolItemClick(TxmlNode *Tool);
+    // The scheme's interview window, once per user or when forced.
+    void ShowInterview(bool Force);
+    // The status bar's contact items, each shown only when it has an address.
+    void BuildContactItems();
+    TContactAddresses ContactAddressesInUse() const;
     void OpenDestination(const QString &FileName);
     void NotifyFrames(int Value);
     void SwitchInfoLayout(TInfoLayout Layout) override;
@@ -158,6 +178,12 @@ public:
     QWidget *pnInfo = nullptr;
     QLabel *liFileCountCaption = nullptr;
     QLabel *liFileCount = nullptr;
+    QLabel *liSocialCaption = nullptr;
+    QAction *miSocialEMail = nullptr;
+    QAction *miSocialFacebook = nullptr;
+    QAction *miSocialTwitter = nullptr;
+    QAction *miSocialYouTube = nullptr;
+    QToolBar *tbTools = nullptr;
     QSystemTrayIcon *FTrayInfo = nullptr;
     TInfoLayoutToolbarFrame *FInfoLayoutToolbar = nullptr;
 
@@ -206,7 +232,7 @@ private:
     bool FFormCreated = false;
 };
 
-class TMainForm : public TSubMainForm
+class TMainForm : public TSubMainForm, public ICheckedSite
 {
     Q_OBJECT
 public:
@@ -249,6 +275,23 @@ public:
     void DropTargetDrop(const QMimeData &Data, TxmlNode *Converter);
     void SetVolumeMonitor(IVolumeMonitor *Monitor);
 
+    // The checked-files panel: the window's side.
+    void CheckFile(const QString &FileName, bool bCheck) override;
+    void SetListAlign(TCheckedListAlign Align) override;
+    void SetListVisible(bool Visible) override;
+    // Checks the panel's files again in the page, without echo.
+    void RestoreCheckedFiles();
+    // The panel's control, or null when the layout gives none.
+    QWidget *CheckedControl() const;
+    void LoadCheckedPanel(const IXMLIniPtr &Ini);
+    void SaveCheckedPanel(const IXMLIniPtr &Ini);
+    // The help menu's "Video tutorial" opens the node's "video".
+    void SetupHelpVideo(TxmlNode *Node);
+
+    // Made with the layout's "checked" element; null without one.
+    QWidget *pnChecked = nullptr;
+    QSplitter *spChecked = nullptr;
+
     TShellTree *ShellTree() const { return FShellTree; }
     int InitFontSize() const { return FInitFontSize; }
     int TreeFontSize() const;
@@ -267,6 +310,16 @@ protected:
     void RunConvert(const QMimeData &Data);
     void pnMainResize();
     bool FormMouseWheel(int Delta, Qt::KeyboardModifiers Modifiers);
+    void BuildCheckedPanel(TxmlNode *Node);
+    // The panel's files for the road: its own provider, else its list (steps after a drop).
+    void FillFromCheckedPanel(TFileList &List);
+    // After the layout's walk: the panel's hold on the pages, the page switch.
+    void LayoutBuilt();
+    // The active page changes: the old one is left, the new one takes the folder, filter, Edit
+    // menu, drops and checks.
+    void pgMainActiveTabChange();
+    void LinkEditMenu(TBrowseFrame *Frame);
+    void HookPageDrops(TBrowseFrame *Frame);
 
     TShellTree *FShellTree = nullptr;
     int FInitFontSize = 9;
@@ -280,6 +333,7 @@ protected:
     const QMetaObject *FStartFormClass = nullptr;
     QPointer<IVolumeMonitor> FVolumeMonitor;
     std::unique_ptr<IVolumeMonitor> FOwnVolumeMonitor;
+    QPointer<TBrowseFrame> FActivePage;
 };
 
 class TViewerMainForm : public TMainForm

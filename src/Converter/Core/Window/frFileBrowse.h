@@ -61,6 +61,8 @@ public:
 
     TFileStore *Store() const { return FStore; }
     const TShellItem &CurrentPIDL() const { return FCurrentPIDL; }
+    // Takes the folder another page listed into the shared store, without listing it again.
+    void SetCurrentPIDL(const TShellItem &PIDL) { FCurrentPIDL = PIDL; }
     // The item of the current record; empty when the record has none.
     TShellItem CurrentFilePIDL() const;
     // The folder waiting for the running listing, if any.

@@ -24,7 +24,9 @@
 #include "Converter/Core/Formats/frWizardPDFSign.h"
 #include "Converter/Core/Formats/frWizardPaperMargin.h"
 #include "Converter/Core/Formats/frWizardPaperSize.h"
+#include "Converter/Core/Window/CheckedPanel.h"
 #include "Converter/Core/Window/CmdHelpDlgIE.h"
+#include "Converter/Core/Window/DropTarget.h"
 #include "Converter/Core/Window/FavoriteBar.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
@@ -33,6 +35,8 @@
 #include "Converter/Core/Window/PrintHook.h"
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
+#include "Converter/Core/Window/UniAbout.h"
+#include "Converter/Core/Window/cmInfoMsg.h"
 #include "Converter/Core/Window/fmStart.h"
 #include "Converter/Core/Window/frInfoLayoutToolbar.h"
 #include "Converter/Core/Window/frListBrowse.h"
@@ -69,6 +73,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -76,6 +81,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <QWheelEvent>
 #include <Qsci/qsciscintilla.h>
@@ -457,6 +463,385 @@ TEST_F(MainFormTest, LayoutToolbarSwitchesThePaneAndAWidePaneSnapsBack)
     Form->resize(Form->width() - 10, Form->height());
     settle();
     EXPECT_LE(Form->pnInfo->width(), total * 4 / 5);
+}
+
+// --- Layout parts besides the pages: checked-files panel, page switching, tools, help, interview
+
+// A checked-files panel as a product would register one: it keeps the files the page checks.
+class TTestCheckedPanel : public QWidget, public ICheckedList, public ICheckedPanelSettings
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TTestCheckedPanel(QWidget *Parent = nullptr) : QWidget(Parent)
+    {
+        setMinimumWidth(150);
+    }
+    void AddFile(const QString &FileName) override
+    {
+        if (!Files.contains(FileName))
+            Files << FileName;
+    }
+    void RemoveFile(const QString &FileName) override { Files.removeAll(FileName); }
+    void SetCheckedSite(ICheckedSite *ASite) override { Site = ASite; }
+    int Count() const override { return int(Files.size()); }
+    QString GetFile(int Index) const override { return Files.at(Index); }
+    void Load(const IXMLIniPtr &Ini) override { Loaded = Ini->ReadString(QStringLiteral("note"), QString()); }
+    void Save(const IXMLIniPtr &Ini) override
+    {
+        Ini->WriteString(QStringLiteral("note"), QStringLiteral("kept"));
+    }
+
+    QStringList Files;
+    ICheckedSite *Site = nullptr;
+    QString Loaded;
+};
+
+// A panel that fills the road's list itself and hosts the preview pane.
+class TTestProviderPanel : public TTestCheckedPanel, public ICheckedFileProvider, public ICheckedInfoHost
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TTestProviderPanel(QWidget *Parent = nullptr) : TTestCheckedPanel(Parent)
+    {
+        Info = qobject_cast<TInfoFrame *>(GetRegisteredClass(QStringLiteral("XMLInfo"))->newInstance());
+        Info->setParent(this);
+    }
+    void FillFileList(TFileList &List) override
+    {
+        for (const QString &file : Provided)
+            List.Add(file);
+    }
+    TInfoFrame *HostedInfoFrame() override { return Info; }
+
+    QStringList Provided;
+    TInfoFrame *Info = nullptr;
+};
+
+class TTestInterview : public TCustomInfoHtmlDialog
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TTestInterview(QWidget *Parent = nullptr) : TCustomInfoHtmlDialog(Parent) {}
+    QString GetHTML() const override { return QStringLiteral("<p>How do you like the program?</p>"); }
+};
+
+// The option set a tool names by its "properties".
+class TToolProperties : public TXMLProperties
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE TToolProperties() = default;
+};
+
+void registerLayoutParts()
+{
+    RegisterNamedClass(&TTestCheckedPanel::staticMetaObject, QStringLiteral("TestChecked"));
+    RegisterNamedClass(&TTestProviderPanel::staticMetaObject, QStringLiteral("TestProvider"));
+    RegisterNamedClass(&TTestInterview::staticMetaObject, QStringLiteral("TestInterview"));
+    RegisterNamedClass(&TToolProperties::staticMetaObject, QStringLiteral("ToolProperties"));
+}
+
+QStringList listFiles(TCustomProperties *Properties)
+{
+    return Properties->List()->GetStringList(true);
+}
+
+TEST_F(MainFormTest, CheckedPanelFollowsThePageRestoresItsChecksAndFeedsTheRoad)
+{
+    registerLayoutParts();
+    writeScheme(QStringLiteral(R"(<browse name="ListBrowse"/><checked name="TestChecked"/>)"));
+    int inits = 0;
+    Bus.Subscribe(QStringLiteral("checksite.init"), &inits,
+                  [&](IMessageBus *, const QString &, Variant &) { ++inits; });
+    open({Root + QStringLiteral("in")});
+    auto *panel = qobject_cast<TTestCheckedPanel *>(Form->CheckedControl());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Site, static_cast<ICheckedSite *>(Form.get()));
+    EXPECT_EQ(inits, 1);
+    EXPECT_TRUE(Form->pnChecked->isVisible());
+    EXPECT_GE(Form->pnChecked->width(), 150);
+    EXPECT_FALSE(page()->CanCheckFolders());
+
+    // The page's checks go to the panel; the panel's own checks do not come back to it.
+    const QString a = Root + QStringLiteral("in/a.xml"), b = Root + QStringLiteral("in/b.xml");
+    // As a click on a check box: the page announces the change.
+    for (const char *name : {"in/a.xml", "in/b.xml", "in/c.xml"})
+        page()->CheckFile(Root + QString::fromLatin1(name), true);
+    page()->CheckFile(Root + QStringLiteral("in/c.xml"), false);
+    EXPECT_EQ(panel->Files, (QStringList{a, b}));
+    panel->Site->CheckFile(Root + QStringLiteral("in/c.xml"), true);
+    EXPECT_TRUE(page()->View()->Model()->Row(row(QStringLiteral("c.xml"))).Checked);
+    EXPECT_EQ(panel->Files, (QStringList{a, b}));
+
+    // Back in the folder, the panel's files are checked again, and only they.
+    browse(Root + QStringLiteral("out"));
+    browse(Root + QStringLiteral("in"));
+    const auto checked = [this](const char *Name) {
+        return page()->View()->Model()->Row(row(QString::fromLatin1(Name))).Checked;
+    };
+    EXPECT_TRUE(checked("a.xml"));
+    EXPECT_TRUE(checked("b.xml"));
+    EXPECT_FALSE(checked("c.xml"));
+    EXPECT_EQ(panel->Files, (QStringList{a, b}));
+
+    // The road takes the panel's files, also those of other folders.
+    panel->AddFile(Root + QStringLiteral("out/d.xml"));
+    std::unique_ptr<TCustomProperties> props(
+        qobject_cast<TCustomProperties *>(DefaultPropertiesClass()->newInstance()));
+    ASSERT_TRUE(Form->PrepareFileList(props.get(), nullptr));
+    EXPECT_EQ(listFiles(props.get()), (QStringList{a, b, Root + QStringLiteral("out/d.xml")}));
+    EXPECT_EQ(props->List()->BasePath(), Root);
+
+    // The panel places and hides itself through the site.
+    panel->Site->SetListAlign(clsBottom);
+    EXPECT_EQ(Form->spChecked->orientation(), Qt::Vertical);
+    panel->Site->SetListAlign(clsRight);
+    EXPECT_EQ(Form->spChecked->orientation(), Qt::Horizontal);
+
+    // Its width and its own values last across runs.
+    Form->showNormal();
+    Form->setGeometry(40, 50, 1100, 700);
+    settle();
+    const int total = Form->spChecked->width() - Form->spChecked->handleWidth();
+    Form->spChecked->setSizes({total - 260, 260});
+    const int width = Form->pnChecked->width();
+    close();
+    IXMLIniPtr ini = Project->DesktopIni();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Checked"), false));
+    EXPECT_EQ(ini->ReadInteger(QStringLiteral("width"), 0), width);
+    EXPECT_EQ(ini->ReadString(QStringLiteral("note"), QString()), QStringLiteral("kept"));
+    Project.reset();
+    open();
+    panel = qobject_cast<TTestCheckedPanel *>(Form->CheckedControl());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Loaded, QStringLiteral("kept"));
+    EXPECT_EQ(Form->pnChecked->width(), width);
+
+    // A hidden panel keeps its key as it was.
+    panel->Site->SetListVisible(false);
+    EXPECT_FALSE(Form->pnChecked->isVisible());
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Checked"), true));
+    ini->WriteInteger(QStringLiteral("width"), 1);
+    close();
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop\\Checked"), false));
+    EXPECT_EQ(ini->ReadInteger(QStringLiteral("width"), 0), 1);
+}
+
+TEST_F(MainFormTest, CheckedPanelProviderFillsTheListWhileShownAndHostsThePreview)
+{
+    registerLayoutParts();
+    writeScheme(QStringLiteral(R"(<browse name="ListBrowse"/><checked name="TestProvider"/>)"));
+    open({Root + QStringLiteral("in")});
+    auto *panel = qobject_cast<TTestProviderPanel *>(Form->CheckedControl());
+    ASSERT_NE(panel, nullptr);
+    // No preview in the layout: the panel's own serves.
+    EXPECT_FALSE(Form->pnInfo->isVisible());
+    EXPECT_EQ(Form->InfoFrame(), panel->Info);
+
+    panel->Provided = {Root + QStringLiteral("in/c.xml")};
+    panel->Files = {Root + QStringLiteral("in/a.xml")};
+    const auto prepared = [this] {
+        std::unique_ptr<TCustomProperties> props(
+            qobject_cast<TCustomProperties *>(DefaultPropertiesClass()->newInstance()));
+        EXPECT_TRUE(Form->PrepareFileList(props.get(), nullptr));
+        return listFiles(props.get());
+    };
+    EXPECT_EQ(prepared(), (QStringList{Root + QStringLiteral("in/c.xml")}));
+    Form->SetListVisible(false);
+    EXPECT_EQ(prepared(), (QStringList{Root + QStringLiteral("in/a.xml")}));
+}
+
+TEST_F(MainFormTest, SwitchingPagesHandsOverFolderFilterEditMenuDropsAndChecks)
+{
+    registerLayoutParts();
+    writeScheme(QStringLiteral(
+        R"(<browse name="ListBrowse" caption="One"/><browse name="OtherBrowse" caption="Two"/><checked name="TestChecked"/>)"));
+    open({Root + QStringLiteral("in")});
+    ASSERT_EQ(Form->pgMain->count(), 2);
+    auto *first = qobject_cast<TListBrowseFrame *>(Form->pgMain->widget(0));
+    auto *second = qobject_cast<TListBrowseFrame *>(Form->pgMain->widget(1));
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(second->CanCheckFolders());
+    page()->CheckFile(Root + QStringLiteral("in/a.xml"), true);
+    Form->edFilter->setCurrentIndex(3); // all files
+    settle();
+
+    const auto editItems = [](TBrowseFrame *Frame) { return Frame->EditSubitems()->actions(); };
+    for (TListBrowseFrame *to : {second, first, second}) {
+        SCOPED_TRACE(to == first ? "first page" : "second page");
+        TListBrowseFrame *from = to == first ? second : first;
+        Form->pgMain->setCurrentWidget(to);
+        settle();
+        EXPECT_EQ(Form->BrowseFrame(), to);
+        EXPECT_TRUE(to->Active());
+        EXPECT_FALSE(from->Active());
+        EXPECT_EQ(to->CurrentPIDL().Path(), Root + QStringLiteral("in"));
+        EXPECT_EQ(to->FilterProperties(), Form->Filter());
+        EXPECT_EQ(Form->miEdit->actions(), editItems(to));
+        EXPECT_GE(row(QStringLiteral("note.txt")), 0);
+        EXPECT_TRUE(page()->View()->Model()->Row(row(QStringLiteral("a.xml"))).Checked);
+        EXPECT_EQ(Form->liFileCount->text(), QString::number(to->FileCount()));
+        ASSERT_TRUE(to->DropTarget()->OnDrop);
+    }
+
+    // The second page takes drops: a dropped folder opens in the tree.
+    QDir().mkpath(Root + QStringLiteral("in/sub"));
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile(Root + QStringLiteral("in/sub"))});
+    second->DropTarget()->OnDrop(second->DropTarget(), folder, Qt::CopyAction);
+    settle();
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in/sub"));
+    EXPECT_EQ(second->CurrentPIDL().Path(), Root + QStringLiteral("in/sub"));
+}
+
+TEST_F(MainFormTest, ToolsHelpVideoAndUnknownClassesComeFromTheLayout)
+{
+    registerLayoutParts();
+    TDataModuleHelp help;
+    EXPECT_FALSE(help.miVideoTutorial->isVisible());
+    const char *layout = R"(<browse name="ListBrowse"/>
+<tools>
+  <tool name="Tidy" value="XML" wizard="Kovelta" properties="ToolProperties"/>
+  <tool name="Plain" value="JSON" wizard="Kovelta"/>
+</tools>
+<checked name="NoSuchPanel"/>
+<help video="https://video.example/kovelta"/>)";
+    writeScheme(QString::fromUtf8(layout));
+    open({Root + QStringLiteral("in")});
+    EXPECT_EQ(Form->pnChecked, nullptr);
+    EXPECT_EQ(Form->CheckedControl(), nullptr);
+    EXPECT_TRUE(help.miVideoTutorial->isVisible());
+    help.miVideoTutorial->trigger();
+    ASSERT_FALSE(Opener->Opened.isEmpty());
+    EXPECT_EQ(Opener->Opened.back(), QUrl(QStringLiteral("https://video.example/kovelta")));
+
+    ASSERT_NE(Form->tbTools, nullptr);
+    QStringList captions;
+    for (QAction *a : Form->tbTools->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Tidy"), QStringLiteral("Plain")}));
+
+    check({QStringLiteral("a.xml")});
+    const struct
+    {
+        int Tool;
+        const QMetaObject *Class;
+        const char *Output;
+    } cases[] = {{0, &TToolProperties::staticMetaObject, "out/a.xml"},
+                 {1, DefaultPropertiesClass(), "out/a.json"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Output);
+        const QMetaObject *seen = nullptr;
+        TModalDriver driver([&](QDialog *D) {
+            auto *wizard = qobject_cast<TCustomWizard *>(D);
+            ASSERT_NE(wizard, nullptr);
+            seen = wizard->Properties()->metaObject();
+            wizard->Properties()->SetDestination(Root + QStringLiteral("out/"));
+            if (TCommonWizardFrame *f = wizard->CurrentFrame())
+                f->Load();
+            wizard->bnFinish->click();
+        });
+        Form->tbTools->actions().at(c.Tool)->trigger();
+        EXPECT_TRUE(driver.Ran);
+        EXPECT_EQ(seen, c.Class);
+        EXPECT_TRUE(QFileInfo::exists(Root + QString::fromLatin1(c.Output)));
+        EXPECT_TRUE(Form->isEnabled());
+    }
+}
+
+TEST_F(MainFormTest, InterviewShowsOnTheFirstCloseOnlyUnlessForced)
+{
+    registerLayoutParts();
+    writeScheme(QStringLiteral(R"(<browse name="ListBrowse"/><interview name="TestInterview"/>)"));
+    const auto expectInterview = [](bool Expected) {
+        return std::make_unique<TModalDriver>(
+            [](QDialog *D) {
+                auto *interview = qobject_cast<TTestInterview *>(D);
+                ASSERT_NE(interview, nullptr);
+                EXPECT_TRUE(interview->HtmlViewer->toPlainText().contains(QStringLiteral("How do you like")));
+                interview->reject();
+            },
+            Expected);
+    };
+    open();
+    {
+        const auto driver = expectInterview(true);
+        close();
+        EXPECT_TRUE(driver->Ran);
+    }
+    Project.reset();
+    open();
+    {
+        const auto driver = expectInterview(false);
+        close();
+        EXPECT_FALSE(driver->Ran);
+    }
+    open();
+    const auto driver = expectInterview(true);
+    Form->ShowInterview(true);
+    EXPECT_TRUE(driver->Ran);
+}
+
+TEST_F(MainFormTest, StatusBarShowsItemsAndOnlyTheContactItemsWithAnAddress)
+{
+    const QString savedSupport = AboutSupportAddress();
+    const struct
+    {
+        const char *Contact, *Support;
+        bool EMail, Facebook, YouTube;
+    } cases[] = {
+        {"", "", false, false, false},
+        {"", "help@example.org", true, false, false},
+        {R"x(<contact email="team@example.org" facebook="https://fb.example/kovelta" youtube="javascript:alert(1)"/>)x",
+         "", true, true, false},
+        {R"(<contact email="" youtube="https://tube.example/kovelta"/>)", "help@example.org", false, false,
+         true},
+        {R"(<contact email="not an address"/>)", "", false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Contact);
+        AboutSupportAddress() = QString::fromLatin1(c.Support);
+        writeScheme();
+        ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("XML/Kovelta.xml"),
+                                          testsupport::readAll(Root + QStringLiteral("XML/Kovelta.xml")) +
+                                              c.Contact));
+        open();
+        EXPECT_EQ(Form->liFileCountCaption->text(), QStringLiteral("Items: "));
+        EXPECT_EQ(Form->miSocialEMail->isVisible(), c.EMail);
+        EXPECT_EQ(Form->miSocialFacebook->isVisible(), c.Facebook);
+        EXPECT_EQ(Form->miSocialYouTube->isVisible(), c.YouTube);
+        EXPECT_FALSE(Form->miSocialTwitter->isVisible());
+        EXPECT_EQ(Form->liSocialCaption->isVisible(), c.EMail || c.Facebook || c.YouTube);
+        if (c.EMail || c.Facebook || c.YouTube) {
+            EXPECT_EQ(Form->liSocialCaption->text(), QStringLiteral("Contact us "));
+        }
+        close();
+        Project.reset();
+    }
+    AboutSupportAddress() = savedSupport;
+
+    AboutSupportAddress() = QStringLiteral("help@example.org");
+    writeScheme();
+    open();
+    Form->miSocialEMail->trigger();
+    ASSERT_FALSE(Opener->Opened.isEmpty());
+    EXPECT_EQ(Opener->Opened.back().toString(),
+              QStringLiteral("mailto:help@example.org?subject=ZembraKovelta"));
+    AboutSupportAddress() = savedSupport;
+}
+
+TEST_F(MainFormTest, TrayIconIsHiddenAgainAfterARun)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    ASSERT_NE(Form->FTrayInfo, nullptr);
+    EXPECT_FALSE(Form->FTrayInfo->isVisible());
+    check({QStringLiteral("a.xml")});
+    const auto driver = startWizard(Root + QStringLiteral("out/"));
+    button(QStringLiteral("XML"))->click();
+    EXPECT_TRUE(driver->Ran);
+    EXPECT_TRUE(QFileInfo::exists(Root + QStringLiteral("out/a.xml")));
+    EXPECT_FALSE(Form->FTrayInfo->isVisible());
 }
 
 TEST_F(MainFormTest, LanguageCodesTakeTwoAsciiLettersOnly)
