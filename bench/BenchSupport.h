@@ -202,22 +202,46 @@ struct TRun
 };
 
 // Runs the program with stdout to `out` (or nowhere) and stderr kept; answers its wall time and
-// peak resident size.
+// peak resident size. The run goes through drivers/run_probe, which times it and reads its peak
+// apart from this process's own size; without the probe the peak is the child's as wait4 gives it.
 inline TRun runProcess(const std::vector<std::string> &args, const std::string &out = {})
 {
+    const std::string probe = driver("run_probe");
+    const bool probed = access(probe.c_str(), X_OK) == 0;
+    std::vector<std::string> command = args;
+    if (probed)
+        command.insert(command.begin(), {probe, out.empty() ? std::string("/dev/null") : out});
     std::vector<char *> argv;
-    for (const std::string &a : args)
+    for (const std::string &a : command)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (probed && pipe(fds) != 0)
+        return TRun();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (probed) {
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addclose(&fa, fds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     TRun run;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    char report[128] = {};
+    if (probed) {
+        close(fds[1]);
+        size_t got = 0;
+        for (ssize_t n; rc == 0 && got < sizeof report - 1 &&
+                        (n = read(fds[0], report + got, sizeof report - 1 - got)) > 0;)
+            got += size_t(n);
+        close(fds[0]);
+    }
     if (rc != 0)
         return run;
     int status = 0;
@@ -226,6 +250,14 @@ inline TRun runProcess(const std::vector<std::string> &args, const std::string &
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.PeakBytes = double(usage.ru_maxrss) * 1024;
     run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (probed) {
+        double seconds = 0;
+        long peakKiB = 0;
+        int code = -1;
+        run.Ok = run.Ok && std::sscanf(report, "%lf %ld %d", &seconds, &peakKiB, &code) == 3 && code == 0;
+        run.Seconds = seconds;
+        run.PeakBytes = double(peakKiB) * 1024;
+    }
     return run;
 }
 
@@ -238,6 +270,10 @@ inline double median(std::vector<double> v)
 
 struct TSide
 {
+    TSide(std::string ALabel, std::vector<std::string> AArgs, std::string AOut = {})
+        : Label(std::move(ALabel)), Args(std::move(AArgs)), Out(std::move(AOut))
+    {
+    }
     std::string Label;
     std::vector<std::string> Args;
     std::string Out; // stdout goes here (peers that write to stdout)
@@ -270,23 +306,37 @@ inline qint64 fileSize(const QString &path)
     return QFile(path).size();
 }
 
-// The medians as counters, and one line per side for the summary printed at the end.
+// The medians as counters, and one line per side for the summary printed at the end: each side's
+// median time with its fastest and slowest run, its ratio to the last side (the peer) and its
+// median peak. Without an input size (inputBytes 0) the peak is not set against it.
 inline void report(benchmark::State &state, const std::string &title, const std::vector<TSide *> &sides,
                    qint64 inputBytes, std::vector<std::string> &summary)
 {
     char line[512];
-    std::snprintf(line, sizeof line, "%s (input %.1f MB, %d runs each, medians):", title.c_str(),
-                  double(inputBytes) / 1e6, runs());
+    if (inputBytes > 0)
+        std::snprintf(line, sizeof line,
+                      "%s (input %.1f MB, %d runs each, alternating; medians, fastest-slowest):",
+                      title.c_str(), double(inputBytes) / 1e6, runs());
+    else
+        std::snprintf(line, sizeof line,
+                      "%s (%d runs each, alternating; medians, fastest-slowest):", title.c_str(), runs());
     summary.push_back(line);
     const double reference = sides.back()->MedianSeconds();
     for (const TSide *side : sides) {
         const double seconds = side->MedianSeconds(), peak = side->MedianPeak();
         state.counters[side->Label + "_s"] = seconds;
-        state.counters[side->Label + "_peak_per_byte"] = peak / double(inputBytes);
-        std::snprintf(line, sizeof line,
-                      "  %-28s %8.3f s  %6.2fx %s  peak %8.1f MiB = %5.2f bytes per input byte",
-                      side->Label.c_str(), seconds, seconds / reference, sides.back()->Label.c_str(),
-                      peak / (1 << 20), peak / double(inputBytes));
+        const auto [low, high] = std::minmax_element(side->Seconds.begin(), side->Seconds.end());
+        const int n = std::snprintf(
+            line, sizeof line, "  %-28s %8.3f s (%.3f-%.3f)  %6.2fx %s  peak %8.1f MiB", side->Label.c_str(),
+            seconds, side->Seconds.empty() ? 0 : *low, side->Seconds.empty() ? 0 : *high, seconds / reference,
+            sides.back()->Label.c_str(), peak / (1 << 20));
+        if (inputBytes > 0) {
+            state.counters[side->Label + "_peak_per_byte"] = peak / double(inputBytes);
+            std::snprintf(line + n, sizeof line - size_t(n), " = %5.2f bytes per input byte",
+                          peak / double(inputBytes));
+        } else {
+            state.counters[side->Label + "_peak_MiB"] = peak / (1 << 20);
+        }
         summary.push_back(line);
     }
     state.SetIterationTime(sides.front()->MedianSeconds());

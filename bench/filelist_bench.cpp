@@ -1,5 +1,9 @@
-// Source file list of a folder tree (-r, sorted by name) against `find DIR -type f | sort` on the
-// same generated tree of 100,000 empty files in 1,000 folders.
+// Source file list of a folder tree (-r, sorted by name) on a generated tree of 100,000 empty files
+// in 1,000 folders:
+//  - as whole processes taking turns: drivers/filelist_driver (the list the command line builds,
+//    written out) beside `find DIR -type f | sort`. Target: at most 3 times its median time.
+//  - in process: CreateFileList alone, a component's cost (no start-up, no output), beside the
+//    pipe for orientation only.
 #include "Common/FileList.h"
 #include "Common/cmProp.h"
 #include "Converter/Core/ConvCmdKeys.h"
@@ -50,6 +54,20 @@ const TTree &tree()
 
 double bestOurs = 0, bestFind = 0;
 int ourCount = 0;
+std::vector<std::string> summary;
+double ratio = 0;
+
+void BM_WholeProcesses(benchmark::State &state)
+{
+    const std::string root = tree().Root.toStdString();
+    bench::TSide ours{"filelist_driver -r sort n", {bench::driver("filelist_driver"), root}};
+    bench::TSide find{"find | sort", {"sh", "-c", "find '" + root + "' -type f | sort"}};
+    for (auto _ : state)
+        if (!bench::alternate(state, {&ours, &find}))
+            return;
+    bench::report(state, "source list of 100,000 files in 1,000 folders", {&ours, &find}, 0, summary);
+    ratio = ours.MedianSeconds() / find.MedianSeconds();
+}
 
 void BM_CreateFileList(benchmark::State &state)
 {
@@ -88,6 +106,7 @@ void BM_FindSort(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_WholeProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CreateFileList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FindSort)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -100,10 +119,12 @@ int main(int argc, char **argv)
     tree();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("best of the runs: CreateFileList -r sort n %.3f s (%d files), find | sort %.3f s\n",
+    bench::printSummary(summary);
+    if (ratio > 0)
+        std::printf("whole processes, at most 3 times find | sort: %s (%.2fx)\n", ratio <= 3 ? "yes" : "NO",
+                    ratio);
+    std::printf("component cost, in process (no start-up, no output): CreateFileList -r sort n %.3f s (%d "
+                "files); find | sort as a process %.3f s (best of the runs)\n",
                 bestOurs, ourCount, bestFind);
-    if (bestOurs > 0 && bestFind > 0)
-        std::printf("at most 3 times find | sort: %s (%.2fx)\n", bestOurs <= 3 * bestFind ? "yes" : "NO",
-                    bestOurs / bestFind);
     return 0;
 }

@@ -1,6 +1,9 @@
-// The checked file list's view beside sort -V in the same run:
-//  - loading 100,000 records of a file store into the view and sorting them by name (natural
-//    order, folders first) against `sort -V` over the same names. Target: no slower.
+// The checked file list's view:
+//  - a generated folder of 100,000 empty files listed and shown sorted by name, as whole processes
+//    taking turns: drivers/fileview_driver (listing into the file store, the view loaded and sorted
+//    in the natural order, folders first) beside `ls -1v` on the same folder. Target: no slower.
+//  - in process, a component's cost: loading 100,000 records of a made store into the view and
+//    sorting them by name, printed beside `sort -V` over the same names for orientation only.
 //  - the list page showing a generated folder of 100,000 empty files: listing, loading, sorting by
 //    a column that background updates change, and taking those updates to the finish, while a
 //    50 ms heartbeat timer runs in the UI thread. Target: no heartbeat gap over 200 ms.
@@ -123,6 +126,20 @@ const QString &bigFolder()
 }
 
 double worstStall = 0;
+std::vector<std::string> summary;
+double ratio = 0;
+
+void BM_WholeProcesses(benchmark::State &state)
+{
+    const std::string folder = bigFolder().toStdString();
+    bench::TSide ours{"fileview_driver", {bench::driver("fileview_driver"), folder}};
+    bench::TSide ls{"ls -1v", {"ls", "-1v", folder}};
+    for (auto _ : state)
+        if (!bench::alternate(state, {&ours, &ls}))
+            return;
+    bench::report(state, "100,000 files listed and sorted by name", {&ours, &ls}, 0, summary);
+    ratio = ours.MedianSeconds() / ls.MedianSeconds();
+}
 
 void BM_HeartbeatWhileListing(benchmark::State &state)
 {
@@ -182,6 +199,7 @@ void BM_HeartbeatWhileListing(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_WholeProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewLoadAndSortByName)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortV)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HeartbeatWhileListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -196,9 +214,13 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::printSummary(summary);
+    if (ratio > 0)
+        std::printf("whole processes, no slower than ls -1v: %s (%.2fx)\n", ratio <= 1 ? "yes" : "NO", ratio);
     if (bestView > 0 && bestSortV > 0)
-        std::printf("best: view load and sort %.3f s, sort -V %.3f s (ratio %.2f)\n", bestView, bestSortV,
-                    bestView / bestSortV);
+        std::printf("component cost, in process (store made, no start-up; best of the runs): view load and "
+                    "sort %.3f s; sort -V as a process %.3f s\n",
+                    bestView, bestSortV);
     if (worstStall > 0)
         std::printf("worst heartbeat gap while a %d-file folder lists, sorts and updates: %.0f ms\n",
                     kRecords, worstStall);

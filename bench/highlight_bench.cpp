@@ -1,8 +1,8 @@
 // The highlight tasks end to end (source file to highlighted HTML, code 7, and RTF, code 9) against
 // `xmllint --format FILE | highlight --syntax=xml -O html` (and -O rtf) on the same generated file
-// of about 90 MB, side by side in the same run. Targets: no slower than the pipe; peak memory at most
-// 4 times the file size. The pipe is skipped, with a message, when `highlight` is not installed
-// (make bench installs it from bench/packages.txt).
+// of about 90 MB, as whole processes taking turns (at least five runs each, medians). Targets: no
+// slower than the pipe; peak memory at most 4 times the file size. The pipe is skipped, with a
+// message, when `highlight` is not installed (make bench installs it from bench/packages.txt).
 //   highlight_bench [benchmark flags]
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
@@ -15,8 +15,6 @@
 
 namespace {
 
-using TRun = bench::TChildRun;
-
 bench::TFixture &fixture()
 {
     static bench::TFixture f(QStringLiteral("out"));
@@ -28,79 +26,39 @@ double fileMiB()
     return double(QFile(fixture().In).size()) / (1 << 20);
 }
 
-// Our task in a child of its own, which prints its high-water mark (free of this process's size).
-bool runOurs(const char *code, TRun &run)
-{
-    const bench::TFixture &fx = fixture();
-    return bench::runChild({bench::self(), "--ours", code, fx.In.toStdString(), fx.Out.toStdString()}, {}, {},
-                           true, run);
-}
+std::vector<std::string> summary;
+std::vector<std::pair<std::string, double>> ratios;
+double worstPeakPerFile = 0;
 
-// xmllint --format FILE | highlight --syntax=xml -O FORMAT > out, connected by a pipe (no shell);
-// the peak is the larger of the two.
-bool runPipe(const char *format, TRun &run)
-{
-    const bench::TFixture &fx = fixture();
-    return bench::runPipe({"xmllint", "--format", fx.In.toStdString()},
-                          {"highlight", "--syntax=xml", "-O", format}, fx.Out, run);
-}
-
-TRun bestHtml, bestRtf, bestPipeHtml, bestPipeRtf;
-
-void record(benchmark::State &state, const TRun &run, TRun &best)
-{
-    state.SetIterationTime(run.Seconds);
-    if (best.Seconds == 0 || run.Seconds < best.Seconds)
-        best.Seconds = run.Seconds;
-    best.PeakMiB = std::max(best.PeakMiB, run.PeakMiB);
-    state.counters["peak_MiB"] = best.PeakMiB;
-    state.counters["peak_per_file"] = best.PeakMiB / fileMiB();
-    state.counters["out_MiB"] = double(QFile(fixture().Out).size()) / (1 << 20);
-}
-
-void ours(benchmark::State &state, const char *code, TRun &best)
-{
-    TRun run;
-    for (auto _ : state) {
-        if (!runOurs(code, run)) {
-            state.SkipWithError("conversion failed");
-            return;
-        }
-        record(state, run, best);
-    }
-}
-
-void pipeline(benchmark::State &state, const char *format, TRun &best)
+// Our task (this program in its child mode) and the pipe, as whole processes taking turns.
+void compare(benchmark::State &state, const char *code, const char *format)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("highlight")).isEmpty()) {
         state.SkipWithError("highlight is not installed (make bench installs it): reference skipped");
         return;
     }
-    TRun run;
-    for (auto _ : state) {
-        if (!runPipe(format, run)) {
-            state.SkipWithError("xmllint | highlight failed");
+    const bench::TFixture &fx = fixture();
+    const std::string in = fx.In.toStdString(), out = fx.Out.toStdString();
+    bench::TSide ours{std::string("ours, code ") + code, {bench::self(), "--ours", code, in, out}};
+    bench::TSide pipe{
+        std::string("xmllint | highlight ") + format,
+        {"sh", "-c",
+         "xmllint --format '" + in + "' | highlight --syntax=xml -O " + format + " > '" + out + "'"}};
+    for (auto _ : state)
+        if (!bench::alternate(state, {&ours, &pipe}))
             return;
-        }
-        record(state, run, best);
-    }
+    bench::report(state, std::string("highlighted ") + format, {&ours, &pipe}, QFile(fx.In).size(), summary);
+    ratios.emplace_back(ours.Label, ours.MedianSeconds() / pipe.MedianSeconds());
+    worstPeakPerFile = std::max(worstPeakPerFile, ours.MedianPeak() / (1 << 20) / fileMiB());
 }
 
-void BM_HighlightHTML(benchmark::State &state)
+void BM_HTML(benchmark::State &state)
 {
-    ours(state, "7", bestHtml);
+    compare(state, "7", "html");
 }
-void BM_PipeHTML(benchmark::State &state)
+void BM_RTF(benchmark::State &state)
 {
-    pipeline(state, "html", bestPipeHtml);
-}
-void BM_HighlightRTF(benchmark::State &state)
-{
-    ours(state, "9", bestRtf);
-}
-void BM_PipeRTF(benchmark::State &state)
-{
-    pipeline(state, "rtf", bestPipeRtf);
+    compare(state, "9", "rtf");
 }
 
 // Child mode: one conversion as the batch runs it, then the high-water mark on stdout.
@@ -124,42 +82,24 @@ int childMain(int argc, char **argv)
 
 } // namespace
 
-BENCHMARK(BM_HighlightHTML)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PipeHTML)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HighlightRTF)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PipeRTF)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HTML)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RTF)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--ours") == 0)
         return childMain(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const double size = fileMiB();
-    std::printf("input %.1f MiB\n", size);
+    std::printf("input %.1f MiB\n", fileMiB());
     if (QStandardPaths::findExecutable(QStringLiteral("highlight")).isEmpty())
         std::printf("highlight is not installed: the reference pipe is skipped (make bench installs it)\n");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const auto row = [size](const char *name, const TRun &r) {
-        std::printf("%-34s %8.3f s %9.1f MiB peak  %5.2fx file\n", name, r.Seconds, r.PeakMiB,
-                    r.PeakMiB / size);
-    };
-    std::printf("best of the runs:\n");
-    row("ours, code 7 (HTML)", bestHtml);
-    row("xmllint --format | highlight html", bestPipeHtml);
-    row("ours, code 9 (RTF)", bestRtf);
-    row("xmllint --format | highlight rtf", bestPipeRtf);
-    const auto verdict = [](const char *what, const TRun &ours, const TRun &ref) {
-        if (ours.Seconds > 0 && ref.Seconds > 0)
-            std::printf("%s no slower than the pipe: %s (%.2fx)\n", what,
-                        ours.Seconds <= ref.Seconds ? "yes" : "NO", ours.Seconds / ref.Seconds);
-    };
-    verdict("code 7", bestHtml, bestPipeHtml);
-    verdict("code 9", bestRtf, bestPipeRtf);
-    if (bestHtml.PeakMiB > 0 && bestRtf.PeakMiB > 0)
-        std::printf("peak memory at most 4x the file: %s\n",
-                    bestHtml.PeakMiB <= 4 * size && bestRtf.PeakMiB <= 4 * size ? "yes" : "NO");
+    if (!bench::runBenchmarks(argc, argv))
+        return 1;
+    bench::printSummary(summary);
+    for (const auto &[label, ratio] : ratios)
+        std::printf("%s no slower than the pipe: %s (%.2fx)\n", label.c_str(), ratio <= 1 ? "yes" : "NO",
+                    ratio);
+    if (worstPeakPerFile > 0)
+        std::printf("peak memory at most 4x the file: %s (%.2fx)\n", worstPeakPerFile <= 4 ? "yes" : "NO",
+                    worstPeakPerFile);
     return 0;
 }

@@ -1,7 +1,10 @@
-// The print preview over a generated 500-page PDF: opening makes 500 empty slots without
-// rendering; showing a page renders it once, compared with pdftoppm -r 96 -f N -l N on the same
-// page in the same run (target: at most 1.2 times its time); memory after every page was shown
-// (target: below 300 MB).
+// The print preview over a generated 500-page PDF:
+//  - as whole processes taking turns: drivers/print_driver (the preview opened on the file, page
+//    250 brought into view and rendered) beside pdftoppm -r 96 -f 250 -l 250 on the same page.
+//    Target: at most 1.2 times its median time.
+//  - in process, a component's cost: opening makes 500 empty slots without rendering; showing a
+//    page renders it once (printed beside pdftoppm for orientation only); memory after every page
+//    was shown (target: below 300 MB).
 //   print_bench [benchmark flags]
 #include "Print/NicePreview.h"
 #include "Print/PdfPages.h"
@@ -75,6 +78,22 @@ private:
 };
 
 double bestShow = 0, bestPdftoppm = 0;
+std::vector<std::string> summary;
+double ratio = 0;
+
+void BM_WholeProcesses(benchmark::State &state)
+{
+    const std::string in = fixture().In.toStdString();
+    bench::TSide ours{"print_driver page 250", {bench::driver("print_driver"), in, "250"}};
+    bench::TSide pdftoppm{"pdftoppm -r 96 page 250",
+                          {"pdftoppm", "-r", "96", "-f", "250", "-l", "250", "-png", in,
+                           fixture().Dir.filePath(QStringLiteral("whole")).toStdString()}};
+    for (auto _ : state)
+        if (!bench::alternate(state, {&ours, &pdftoppm}))
+            return;
+    bench::report(state, "one page of a 500-page PDF shown", {&ours, &pdftoppm}, 0, summary);
+    ratio = ours.MedianSeconds() / pdftoppm.MedianSeconds();
+}
 
 void BM_OpenMakesEmptySlots(benchmark::State &state)
 {
@@ -126,7 +145,8 @@ void BM_ShowOnePage(benchmark::State &state)
 void BM_Pdftoppm96(benchmark::State &state)
 {
     bench::runProgramTimed(state,
-                           {"pdftoppm", "-r", "96", "-f", "250", "-l", "250", "-png", fixture().In.toLocal8Bit(),
+                           {"pdftoppm", "-r", "96", "-f", "250", "-l", "250", "-png",
+                            fixture().In.toLocal8Bit(),
                             fixture().Dir.filePath(QStringLiteral("page")).toLocal8Bit()},
                            bestPdftoppm);
 }
@@ -152,6 +172,7 @@ void BM_VisitAllPages(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_WholeProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenMakesEmptySlots)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShowOnePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Pdftoppm96)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -168,9 +189,14 @@ int main(int argc, char **argv)
     std::printf("input %d pages, %.1f KiB\n", PageCount, double(QFile(fixture().In).size()) / 1024);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::printSummary(summary);
+    if (ratio > 0)
+        std::printf("whole processes, at most 1.2x pdftoppm: %s (%.2fx)\n", ratio <= 1.2 ? "yes" : "NO",
+                    ratio);
     if (bestShow > 0 && bestPdftoppm > 0)
-        std::printf("best: one page shown %.4f s, pdftoppm -r 96 one page %.4f s, ratio %.2f (target <= 1.2)\n",
-                    bestShow, bestPdftoppm, bestShow / bestPdftoppm);
+        std::printf("component cost, in process (document open, no start-up; best of the runs): one page "
+                    "shown %.4f s; pdftoppm -r 96 one page as a process %.4f s\n",
+                    bestShow, bestPdftoppm);
     if (memoryAfterAllPagesMiB > 0)
         std::printf("resident after all %d pages shown: %.0f MiB (target < 300)\n", PageCount,
                     memoryAfterAllPagesMiB);

@@ -1,9 +1,11 @@
-// The record stores side by side with reference tools in the same run.
+// The record stores beside reference tools, as whole processes taking turns (drivers/store_driver):
 //  - Filling a file store from a generated folder of 100,000 empty files (enumeration, records,
 //    display sort, no background work) against `find DIR -maxdepth 1 -printf '%f %s %T@\n' | sort -V`.
 //    Target: no slower.
 //  - Reading the document properties of 1,000 generated PDFs through the information task against
-//    pdfinfo run over the same files. Target: well under its time.
+//    pdfinfo run over the same files in a shell loop. Target: well under its time.
+// The same two operations are also timed in process: a component's cost (store made, no start-up),
+// printed for orientation and never as a ratio.
 //   store_bench [benchmark flags]
 #include "Common/FileEnum.h"
 #include "Common/MessageBus.h"
@@ -66,6 +68,34 @@ TFolders &folders()
 }
 
 double bestFill = 0, bestFind = 0, bestPdfTask = 0, bestPdfinfo = 0;
+std::vector<std::string> summary;
+double fillRatio = 0, propsRatio = 0;
+
+void BM_WholeFill(benchmark::State &state)
+{
+    const std::string folder = folders().Files.toStdString();
+    bench::TSide ours{"store_driver fill", {bench::driver("store_driver"), "fill", folder}};
+    bench::TSide find{"find -printf | sort -V",
+                      {"sh", "-c", "find '" + folder + "' -maxdepth 1 -printf '%f %s %T@\\n' | sort -V"}};
+    for (auto _ : state)
+        if (!bench::alternate(state, {&ours, &find}))
+            return;
+    bench::report(state, "file store filled from 100,000 files", {&ours, &find}, 0, summary);
+    fillRatio = ours.MedianSeconds() / find.MedianSeconds();
+}
+
+void BM_WholePdfProperties(benchmark::State &state)
+{
+    const std::string folder = folders().Pdfs.toStdString();
+    bench::TSide ours{"store_driver props", {bench::driver("store_driver"), "props", folder}};
+    bench::TSide pdfinfo{"pdfinfo loop",
+                         {"sh", "-c", "for f in '" + folder + "'*.pdf; do pdfinfo \"$f\"; done"}};
+    for (auto _ : state)
+        if (!bench::alternate(state, {&ours, &pdfinfo}))
+            return;
+    bench::report(state, "document properties of 1,000 PDFs", {&ours, &pdfinfo}, 0, summary);
+    propsRatio = ours.MedianSeconds() / pdfinfo.MedianSeconds();
+}
 
 void peak(benchmark::State &state)
 {
@@ -174,6 +204,8 @@ void BM_Pdfinfo(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_WholeFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WholePdfProperties)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StoreFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FindSortV)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PdfPropertiesThroughTask)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -190,11 +222,15 @@ int main(int argc, char **argv)
     folders();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (bestFill > 0 && bestFind > 0)
-        std::printf("best: store fill %.3f s, find | sort -V %.3f s (ratio %.2f)\n", bestFill, bestFind,
-                    bestFill / bestFind);
-    if (bestPdfTask > 0 && bestPdfinfo > 0)
-        std::printf("best: %d PDFs through the task %.3f s, pdfinfo %.3f s (ratio %.2f)\n", kPdfs,
-                    bestPdfTask, bestPdfinfo, bestPdfTask / bestPdfinfo);
+    bench::printSummary(summary);
+    if (fillRatio > 0)
+        std::printf("whole processes, store fill no slower than find | sort -V: %s (%.2fx)\n",
+                    fillRatio <= 1 ? "yes" : "NO", fillRatio);
+    if (propsRatio > 0)
+        std::printf("whole processes, %d PDFs' properties under the pdfinfo loop: %s (%.2fx)\n", kPdfs,
+                    propsRatio < 1 ? "yes" : "NO", propsRatio);
+    std::printf("component cost, in process (store made, no start-up; best of the runs): store fill %.3f s, "
+                "%d PDFs through the task %.3f s; as processes: find | sort -V %.3f s, pdfinfo %.3f s\n",
+                bestFill, kPdfs, bestPdfTask, bestFind, bestPdfinfo);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <archive.h>
 #include <archive_entry.h>
 #include <chrono>
@@ -434,6 +435,32 @@ bool ReadOle2(const QString &FileName, const TDocPropsLimits &Limits, TDocProps 
 }
 
 } // namespace
+
+bool CanHoldDocProps(const QString &FileName)
+{
+    // PDF; Office Open XML, OpenDocument and the older compound documents of the same families;
+    // compound-file packages (installers, mail items, drawings, publications, projects).
+    static const QSet<QString> types = {
+        QStringLiteral("pdf"),  QStringLiteral("ai"),   QStringLiteral("docx"), QStringLiteral("docm"),
+        QStringLiteral("dotx"), QStringLiteral("dotm"), QStringLiteral("xlsx"), QStringLiteral("xlsm"),
+        QStringLiteral("xltx"), QStringLiteral("xltm"), QStringLiteral("xlsb"), QStringLiteral("xlam"),
+        QStringLiteral("pptx"), QStringLiteral("pptm"), QStringLiteral("potx"), QStringLiteral("potm"),
+        QStringLiteral("ppsx"), QStringLiteral("ppsm"), QStringLiteral("ppam"), QStringLiteral("vsdx"),
+        QStringLiteral("vsdm"), QStringLiteral("vstx"), QStringLiteral("odt"),  QStringLiteral("ott"),
+        QStringLiteral("ods"),  QStringLiteral("ots"),  QStringLiteral("odp"),  QStringLiteral("otp"),
+        QStringLiteral("odg"),  QStringLiteral("otg"),  QStringLiteral("odf"),  QStringLiteral("odm"),
+        QStringLiteral("doc"),  QStringLiteral("dot"),  QStringLiteral("wps"),  QStringLiteral("xls"),
+        QStringLiteral("xlt"),  QStringLiteral("xla"),  QStringLiteral("ppt"),  QStringLiteral("pot"),
+        QStringLiteral("pps"),  QStringLiteral("ppa"),  QStringLiteral("vsd"),  QStringLiteral("vst"),
+        QStringLiteral("pub"),  QStringLiteral("mpp"),  QStringLiteral("msg"),  QStringLiteral("msi"),
+        QStringLiteral("msp"),  QStringLiteral("mst"),
+    };
+    const qsizetype slash = FileName.lastIndexOf(u'/');
+    const qsizetype dot = FileName.lastIndexOf(u'.');
+    if (dot <= slash + 1)
+        return false;
+    return types.contains(FileName.sliced(dot + 1).toLower());
+}
 
 TDocProps ReadDocProps(const QString &FileName, const TDocPropsLimits &Limits)
 {

@@ -25,6 +25,11 @@ struct TDocPropsLimits
     int TimeBudgetMs = 5000;
 };
 
+// Whether a file of this name is of a type that can hold summary properties (documents, PDF,
+// installer packages), told by its extension as the desktop tells a file's type; other files
+// are not opened for them.
+bool CanHoldDocProps(const QString &FileName);
+
 // Properties of a file; a file of another kind, or one that cannot be read within the limits,
 // gives empty values and a page count of 0.
 TDocProps ReadDocProps(const QString &FileName, const TDocPropsLimits &Limits = TDocPropsLimits());

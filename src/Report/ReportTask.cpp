@@ -4,9 +4,9 @@
 #include "Common/FileFilter.h"
 #include "Common/MessageBusIntf.h"
 #include "Common/xFileUtil.h"
-#include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/DesktopOpener.h"
@@ -324,23 +324,15 @@ void TReportTask::PrepareReportData(const TReportSourceData &Data)
         to->SetTag(from->Tag());
     }
     // Values go between fields of the same name (case ignored), and so do the display texts (the
-    // file-size text, say); the copy's own record identifier is its own.
-    std::vector<std::pair<TMemField *, const TMemField *>> pairs;
+    // file-size text, say); the copy's own record identifier is its own. The copy shares the
+    // source's stored values instead of copying them.
     for (int i = 1; i < copy->FieldCount(); ++i) {
         TMemField *to = copy->Field(i);
-        if (const TMemField *from = source->FindField(to->FieldName())) {
-            pairs.emplace_back(to, from);
-            if (from->OnGetText)
-                to->OnGetText = from->OnGetText;
-        }
+        if (const TMemField *from = source->FindField(to->FieldName()); from && from->OnGetText)
+            to->OnGetText = from->OnGetText;
     }
     copy->Open();
-    for (int recNo = 1; recNo <= source->RecordCount(); ++recNo) {
-        copy->Append();
-        for (const auto &[to, from] : pairs)
-            to->SetValue(from->StoredValue(recNo));
-        copy->Post();
-    }
+    copy->ShareRecords(*source);
     copy->First();
     FData = std::move(copy);
 }

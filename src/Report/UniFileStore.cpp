@@ -17,7 +17,8 @@ public:
 
 std::unique_ptr<TUniFileStore::TFileInfo> TUniFileStore::TFileInfo::Create(const QString &FileName)
 {
-    const TDocProps props = ReadDocProps(FileName);
+    // Only documents are opened: a folder of many other files costs no read per file.
+    const TDocProps props = CanHoldDocProps(FileName) ? ReadDocProps(FileName) : TDocProps();
     auto info = std::make_unique<TFileInfo>();
     info->FXPTitle = props.Title;
     info->FXPSubject = props.Subject;

@@ -226,3 +226,19 @@ TEST_F(DocPropsTest, DamagedAndHostileFilesGiveEmptyValues)
     Expect("whole.docx", {}, tight);
     Expect("whole.docx", {"Docx title", "Docx subject", "Docx author", "k1; k2", "Docx comment", 7});
 }
+
+TEST(DocPropsTypesTest, OnlyTypesThatHoldPropertiesAreOpened)
+{
+    struct Case
+    {
+        const char *Name;
+        bool Opened;
+    } cases[] = {
+        {"/d/a.pdf", true},        {"/d/B.PDF", true},      {"/d/c.docx", true},  {"/d/c.xlsm", true},
+        {"/d/d.odt", true},        {"/d/e.doc", true},      {"/d/f.msi", true},   {"/d/notes.txt", false},
+        {"/d/data.xml", false},    {"/d/photo.jpg", false}, {"/d/README", false}, {"/d/x.pdf/readme", false},
+        {"/d/archive.zip", false}, {"/d/a.pdf.bak", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CanHoldDocProps(QString::fromLatin1(c.Name)), c.Opened) << c.Name;
+}

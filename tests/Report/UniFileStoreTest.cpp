@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -47,6 +48,8 @@ TEST(UniFileStoreTest, PropertiesArriveFromTheInformationTask)
     }
     ASSERT_TRUE(testsupport::writeAll(root + "notes.txt", "plain"));
     ASSERT_TRUE(testsupport::writeAll(root + "empty.pdf", "%PDF-1.4\n"));
+    // A file's type is told by its name: a PDF kept as a log is not opened for properties.
+    ASSERT_TRUE(QFile::copy(root + "paper.pdf", root + "paper.log"));
 
     TStoreEvents events(QStringLiteral("files"));
     auto store = TDataStore::New<TUniFileStore>(QStringLiteral("files"));
@@ -62,12 +65,12 @@ TEST(UniFileStoreTest, PropertiesArriveFromTheInformationTask)
     EXPECT_EQ(store->fieldXPPageCount()->AsInteger(), 3);
     EXPECT_TRUE(store->fieldXPAuthor()->IsNull());
     // Nothing to read, or nothing readable: empty values, no page count, and still loaded.
-    for (const char *name : {"notes.txt", "empty.pdf"}) {
+    for (const char *name : {"notes.txt", "empty.pdf", "paper.log"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(store->Locate(root + name));
         EXPECT_TRUE(store->fieldXPTitle()->IsNull());
         EXPECT_TRUE(store->fieldXPPageCount()->IsNull());
         EXPECT_TRUE(store->fieldIsLoaded()->AsBoolean());
     }
-    EXPECT_EQ(events.Count("update"), 3);
+    EXPECT_EQ(events.Count("update"), 4);
 }

@@ -23,12 +23,30 @@ bool needsQuotes(const QString &Text)
     return Text.contains(KSeparator) || Text.contains(u'"') || Text.contains(u'\r') || Text.contains(u'\n');
 }
 
-void writeLine(QIODevice &Stream, const QStringList &Values)
+// Lines gathered into blocks, each written at once.
+class TLineWriter
 {
-    const QByteArray line = (Values.join(KSeparator) + QStringLiteral("\r\n")).toUtf8();
-    if (Stream.write(line) != line.size())
-        throw EInOutError(("Can not write the report: " + Stream.errorString()).toStdString());
-}
+public:
+    explicit TLineWriter(QIODevice &Stream) : FStream(Stream) { FBlock.reserve(KBlock + 4096); }
+    void Add(const QString &Line)
+    {
+        FBlock += Line.toUtf8();
+        FBlock += "\r\n";
+        if (FBlock.size() >= KBlock)
+            Flush();
+    }
+    void Flush()
+    {
+        if (FStream.write(FBlock) != FBlock.size())
+            throw EInOutError(("Can not write the report: " + FStream.errorString()).toStdString());
+        FBlock.clear();
+    }
+
+private:
+    static constexpr qsizetype KBlock = 1 << 16;
+    QIODevice &FStream;
+    QByteArray FBlock;
+};
 
 } // namespace
 
@@ -73,18 +91,25 @@ void TCSVOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
         if (const TMemField *field = Qr->FindField(col->Name))
             fields.push_back(field);
     }
-    if (Stream.write("\xEF\xBB\xBF", 3) != 3)
-        throw EInOutError(("Can not write the report: " + Stream.errorString()).toStdString());
-    QStringList values;
-    for (const TMemField *field : fields)
-        values << quoted(field->DisplayLabel());
-    writeLine(Stream, values);
-    for (Qr->First(); !Qr->Eof(); Qr->Next()) {
-        values.clear();
-        for (const TMemField *field : fields)
-            values << CustomFormat(*field);
-        writeLine(Stream, values);
+    TLineWriter out(Stream);
+    // The file starts with a byte-order mark.
+    QString line = QStringLiteral("\uFEFF");
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            line += KSeparator;
+        line += quoted(fields[i]->DisplayLabel());
     }
+    out.Add(line);
+    for (Qr->First(); !Qr->Eof(); Qr->Next()) {
+        line.clear();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i)
+                line += KSeparator;
+            line += CustomFormat(*fields[i]);
+        }
+        out.Add(line);
+    }
+    out.Flush();
 }
 
 void registerCSVOutput()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringView>
 #include <map>
 #include <vector>
 
@@ -117,3 +118,7 @@ QString SheetSafeText(const QString &Text, int MaxLength = TReportSheet::KMaxTex
 double DateCellValue(double Value);
 // Lines of a cell's text: separated by CR LF, CR or LF.
 int LineCount(const QString &Text);
+// Columns a text takes in a fixed-width font: wide East Asian characters and emoji take two,
+// combining marks, joiners and variation selectors none, and a character joined to the one
+// before it (a composed emoji) none either.
+qsizetype DisplayWidth(QStringView Text);

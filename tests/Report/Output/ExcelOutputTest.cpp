@@ -327,3 +327,46 @@ TEST(ReportSheetTest, FixedWidthTextSizesItsColumns)
                                         "ab  Size  Name of it\r\n"
                                         "x   1 234 two lines\r\n");
 }
+
+TEST(ReportSheetTest, FixedWidthTextCountsColumnsAsTheyShow)
+{
+    // Wide characters and emoji take two columns, a combining accent and the parts of a joined
+    // emoji none: the columns after such names stay in line.
+    struct Case
+    {
+        QString Text;
+        qsizetype Width;
+    } cases[] = {
+        {QStringLiteral("abc"), 3},
+        {QStringLiteral("名前"), 4},
+        {QStringLiteral("ｶﾅ"), 2}, // half-width forms
+        {QStringLiteral("Ｆ"), 2}, // full-width forms
+        {QStringLiteral("\U0001F600"), 2},
+        {QStringLiteral("e\u0301"), 1},
+        {QStringLiteral("\U0001F469\u200D\U0001F4BB"), 2},
+        {QStringLiteral("한국어"), 6},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DisplayWidth(c.Text), c.Width) << c.Text.toStdString();
+
+    TReportSheet sheet;
+    const QString names[] = {QStringLiteral("Name"), QStringLiteral("名前.txt"),
+                             QStringLiteral("\U0001F600.xml"), QStringLiteral("e\u0301.txt"),
+                             QStringLiteral("\U0001F469\u200D\U0001F4BB.md")};
+    const QString types[] = {QStringLiteral("Type"), QStringLiteral("txt"), QStringLiteral("xml"),
+                             QStringLiteral("txt"), QStringLiteral("md")};
+    for (int row = 1; row <= 5; ++row) {
+        sheet.SetText(row, 1, names[row - 1]);
+        sheet.SetText(row, 2, types[row - 1]);
+    }
+    sheet.SetNumber(2, 3, 1234);
+    sheet.SetFormat(2, 3, sheetformats::Number());
+    sheet.SetText(3, 3, QStringLiteral("日本"));
+    EXPECT_EQ(sheet.ToFixedWidthText(),
+              QByteArray("\xEF\xBB\xBF") + QStringLiteral("Name     Type\r\n"
+                                                          "名前.txt txt         1 234\r\n"
+                                                          "\U0001F600.xml   xml      日本\r\n"
+                                                          "e\u0301.txt    txt\r\n"
+                                                          "\U0001F469\u200D\U0001F4BB.md    md\r\n")
+                                               .toUtf8());
+}

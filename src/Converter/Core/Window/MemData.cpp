@@ -31,6 +31,7 @@ TMemCell &TMemField::Writable()
 {
     if (FData->FState != dsEdit && FData->FState != dsInsert)
         databaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    FData->FChanged[size_t(FIndex)] = 1;
     return FData->FBuffer[size_t(FIndex)];
 }
 
@@ -104,14 +105,14 @@ TMemCell TMemField::Cell(int Row) const
     TMemCell cell;
     const size_t row = size_t(Row);
     if (IsText()) {
-        cell.Text = FTexts[row];
+        cell.Text = FTexts.Get(row);
         cell.Null = cell.Text.isEmpty();
     } else if (FType == ftBlob) {
-        cell.Bytes = FBlobs[row];
+        cell.Bytes = FBlobs.Get(row);
         cell.Null = cell.Bytes.isEmpty();
     } else {
-        cell.Num = FNums[row];
-        cell.Null = FNulls[row];
+        cell.Num = FNums.Get(row);
+        cell.Null = FNulls.Get(row);
     }
     return cell;
 }
@@ -120,55 +121,44 @@ void TMemField::SetCell(int Row, TMemCell Cell)
 {
     const size_t row = size_t(Row);
     if (IsText())
-        FTexts[row] = Cell.Null ? QString() : std::move(Cell.Text);
+        FTexts.Set(row, Cell.Null ? QString() : std::move(Cell.Text));
     else if (FType == ftBlob)
-        FBlobs[row] = Cell.Null ? QByteArray() : std::move(Cell.Bytes);
+        FBlobs.Set(row, Cell.Null ? QByteArray() : std::move(Cell.Bytes));
     else {
-        FNums[row] = Cell.Null ? 0 : Cell.Num;
-        FNulls[row] = Cell.Null;
+        FNums.Set(row, Cell.Null ? 0 : Cell.Num);
+        FNulls.Set(row, Cell.Null);
     }
 }
 
 void TMemField::AppendCell(TMemCell Cell)
 {
     if (IsText())
-        FTexts.emplace_back();
+        FTexts.Append(Cell.Null ? QString() : std::move(Cell.Text));
     else if (FType == ftBlob)
-        FBlobs.emplace_back();
+        FBlobs.Append(Cell.Null ? QByteArray() : std::move(Cell.Bytes));
     else {
-        FNums.push_back(0);
-        FNulls.push_back(true);
-    }
-    SetCell(FData->FRowCount, std::move(Cell));
-}
-
-size_t TMemField::Capacity() const
-{
-    if (IsText())
-        return FTexts.capacity();
-    if (FType == ftBlob)
-        return FBlobs.capacity();
-    return std::min(FNums.capacity(), FNulls.capacity());
-}
-
-void TMemField::Reserve(size_t Rows)
-{
-    if (IsText())
-        FTexts.reserve(Rows);
-    else if (FType == ftBlob)
-        FBlobs.reserve(Rows);
-    else {
-        FNums.reserve(Rows);
-        FNulls.reserve(Rows);
+        FNums.Append(Cell.Null ? 0 : Cell.Num);
+        FNulls.Append(Cell.Null);
     }
 }
 
 void TMemField::ClearRows()
 {
-    FNums.clear();
-    FNulls.clear();
-    FTexts.clear();
-    FBlobs.clear();
+    FNums.Clear();
+    FNulls.Clear();
+    FTexts.Clear();
+    FBlobs.Clear();
+}
+
+bool TMemField::ShareRows(const TMemField &Source)
+{
+    if (Source.FType != FType || (FSize > 0 && (Source.FSize == 0 || Source.FSize > FSize)))
+        return false;
+    FNums.Share(Source.FNums);
+    FNulls.Share(Source.FNulls);
+    FTexts.Share(Source.FTexts);
+    FBlobs.Share(Source.FBlobs);
+    return true;
 }
 
 bool TMemField::IsNull() const
@@ -258,7 +248,7 @@ QByteArray TMemField::AsBytes() const
         return AsString().toUtf8();
     if (FData->FState == dsBrowse) {
         const int recNo = FData->RecNo();
-        return recNo == 0 ? QByteArray() : FBlobs[size_t(recNo - 1)];
+        return recNo == 0 ? QByteArray() : FBlobs.Get(size_t(recNo - 1));
     }
     return Current().Bytes;
 }
@@ -299,10 +289,10 @@ bool TMemField::StoredIsNull(int RecNo) const
     FData->CheckRecNo(RecNo);
     const size_t row = size_t(RecNo - 1);
     if (IsText())
-        return FTexts[row].isEmpty();
+        return FTexts.Get(row).isEmpty();
     if (FType == ftBlob)
-        return FBlobs[row].isEmpty();
-    return FNulls[row];
+        return FBlobs.Get(row).isEmpty();
+    return FNulls.Get(row);
 }
 
 void TMemField::SetStoredValue(int RecNo, const Variant &V)
@@ -442,6 +432,7 @@ void TMemData::Append()
 {
     CheckBrowseMode();
     FBuffer.assign(FFields.size(), TMemCell());
+    FChanged.assign(FFields.size(), 0);
     FState = dsInsert;
 }
 
@@ -456,6 +447,7 @@ void TMemData::Edit()
     FBuffer.reserve(FFields.size());
     for (const auto &field : FFields)
         FBuffer.push_back(field->Cell(FCurrent));
+    FChanged.assign(FFields.size(), 0);
     FState = dsEdit;
 }
 
@@ -466,14 +458,14 @@ void TMemData::Post()
         FBuffer[0] = TMemCell();
         FBuffer[0].Null = false;
         FBuffer[0].Num = FNextRecId++;
-        GrowAhead();
         for (size_t i = 0; i < FFields.size(); ++i)
             FFields[i]->AppendCell(std::move(FBuffer[i]));
         FCurrent = FRowCount++;
     } else if (FState == dsEdit) {
-        // The identifier is the table's own.
+        // The identifier is the table's own; cells left as they were are not written back.
         for (size_t i = 1; i < FFields.size(); ++i)
-            FFields[i]->SetCell(FCurrent, std::move(FBuffer[i]));
+            if (FChanged[i])
+                FFields[i]->SetCell(FCurrent, std::move(FBuffer[i]));
     } else {
         return;
     }
@@ -481,19 +473,6 @@ void TMemData::Post()
     FState = dsBrowse;
     FEof = false;
     Changed(FCurrent + 1);
-}
-
-void TMemData::GrowAhead()
-{
-    // Every column would fill up on the same row and grow on it, all at once: in a table of many
-    // thousand rows that is one long pause. From three quarters full on, each new row grows one
-    // column instead, so the pauses are short and spread over the following rows.
-    const size_t rows = size_t(FRowCount) + 1;
-    for (const auto &field : FFields)
-        if (field->Capacity() * 3 < rows * 4) {
-            field->Reserve(std::max<size_t>(rows * 2, 64));
-            return;
-        }
 }
 
 void TMemData::Cancel()
@@ -521,6 +500,33 @@ bool TMemData::Locate(const QString &FieldName, const Variant &Value, int Option
         }
     }
     return false;
+}
+
+void TMemData::ShareRecords(const TMemData &Source)
+{
+    CheckBrowseMode();
+    const size_t rows = size_t(Source.FRowCount);
+    for (const auto &field : FFields) {
+        field->ClearRows();
+        const TMemField *from = field->FIndex == 0 ? nullptr : Source.FindField(field->FName);
+        if (from && field->ShareRows(*from))
+            continue;
+        for (size_t row = 0; row < rows; ++row) {
+            TMemCell cell;
+            if (field->FIndex == 0) {
+                cell.Null = false;
+                cell.Num = qint64(row) + 1;
+            } else if (from) {
+                field->Store(cell, from->ToVariant(from->Cell(int(row))));
+            }
+            field->AppendCell(std::move(cell));
+        }
+    }
+    FRowCount = int(rows);
+    FNextRecId = FRowCount + 1;
+    FCurrent = FRowCount > 0 ? 0 : -1;
+    FEof = FRowCount == 0;
+    Changed(0);
 }
 
 void TMemData::EnableControls()

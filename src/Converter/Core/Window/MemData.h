@@ -32,6 +32,51 @@ struct TMemCell
     QByteArray Bytes;
 };
 
+// The values of one column, in blocks of a fixed number of rows: the column grows a block at a
+// time and never moves what it holds. Blocks are shared between columns that hold the same rows
+// (ShareRecords) and copied only when one side changes a value in them.
+template <typename T> class TMemColumn
+{
+public:
+    static constexpr size_t KBlockRows = 256;
+
+    size_t size() const { return FSize; }
+    const T &Get(size_t Row) const { return FBlocks[Row / KBlockRows][Row % KBlockRows]; }
+    void Set(size_t Row, T Value) { Writable(Row / KBlockRows)[Row % KBlockRows] = std::move(Value); }
+    void Append(T Value)
+    {
+        if (FSize == FBlocks.size() * KBlockRows)
+            FBlocks.push_back(std::make_shared<T[]>(KBlockRows));
+        Set(FSize++, std::move(Value));
+    }
+    void Clear()
+    {
+        FBlocks.clear();
+        FSize = 0;
+    }
+    // Holds Other's rows, sharing its blocks.
+    void Share(const TMemColumn &Other)
+    {
+        FBlocks = Other.FBlocks;
+        FSize = Other.FSize;
+    }
+
+private:
+    T *Writable(size_t Block)
+    {
+        std::shared_ptr<T[]> &block = FBlocks[Block];
+        if (block.use_count() > 1) {
+            auto own = std::make_shared<T[]>(KBlockRows);
+            std::copy(block.get(), block.get() + KBlockRows, own.get());
+            block = std::move(own);
+        }
+        return block.get();
+    }
+
+    std::vector<std::shared_ptr<T[]>> FBlocks;
+    size_t FSize = 0;
+};
+
 class TMemField;
 // The text a field shows for its current value (DisplayText true) or edits; Sender is the field
 // asked, so one handler serves any table with a field of that kind.
@@ -99,9 +144,9 @@ private:
     void SetCell(int Row, TMemCell Cell);
     void AppendCell(TMemCell Cell);
     void ClearRows();
-    // Rows the column holds without growing.
-    size_t Capacity() const;
-    void Reserve(size_t Rows);
+    // Rows of Source's column, shared; false (nothing done) when its values could not be stored
+    // here unchanged (another type, or texts longer than this field keeps).
+    bool ShareRows(const TMemField &Source);
 
     TMemData *FData;
     QString FName;
@@ -112,10 +157,10 @@ private:
     bool FVisible = true;
     qint32 FTag = 0;
     // One column per kind keeps large tables small: numbers, texts or blobs.
-    std::vector<qint64> FNums;
-    std::vector<bool> FNulls; // numbers only; texts and blobs are null when empty
-    std::vector<QString> FTexts;
-    std::vector<QByteArray> FBlobs;
+    TMemColumn<qint64> FNums;
+    TMemColumn<bool> FNulls; // numbers only; texts and blobs are null when empty
+    TMemColumn<QString> FTexts;
+    TMemColumn<QByteArray> FBlobs;
 };
 
 enum TLocateOption { loCaseInsensitive = 0x1 };
@@ -159,6 +204,11 @@ public:
     void Cancel();
     // Makes the first record whose field equals Value current; false leaves the position.
     bool Locate(const QString &FieldName, const Variant &Value, int Options = 0);
+    // Replaces the records of this open table by Source's: each field takes the values of Source's
+    // field of the same name (compared without case), sharing them where it can store them
+    // unchanged; fields without a partner stay null, and the record identifiers are this table's
+    // own. The current record is the first.
+    void ShareRecords(const TMemData &Source);
 
     // Views are told of changes only while controls are enabled; enabling tells them the whole
     // table may have changed.
@@ -180,7 +230,6 @@ private:
     void CheckBrowseMode();
     void CheckRecNo(int RecNo) const;
     void Changed(int RecNo);
-    void GrowAhead();
 
     std::vector<std::unique_ptr<TMemField>> FFields;
     TDataSetState FState = dsInactive;
@@ -188,6 +237,7 @@ private:
     int FCurrent = -1; // row of the current record, -1 when none
     bool FEof = true;
     std::vector<TMemCell> FBuffer;
+    std::vector<char> FChanged; // cells of the buffer set since Edit
     qint32 FNextRecId = 1;
     int FDisableCount = 0;
     bool FBulkLoad = false;

@@ -180,3 +180,74 @@ TEST(StoreTableTest, FloatsAndDisplayTexts)
     EXPECT_TRUE(ratio->IsNull());
     EXPECT_EQ(size->DisplayText(), "-");
 }
+
+TEST(StoreTableTest, SharedRecordsStayApartWhenEitherSideChanges)
+{
+    // More rows than one block holds, so that changes land in shared and unshared blocks alike.
+    TTable source;
+    const int rows = 600;
+    for (int i = 1; i <= rows; ++i) {
+        source.Data.Append();
+        source.Name->SetAsString(QStringLiteral("n%1").arg(i));
+        source.Count->SetAsInteger(i);
+        source.Bytes->SetAsBytes(QByteArray::number(i));
+        source.Data.Post();
+    }
+
+    TMemData copy;
+    TMemField *name = copy.AddField(QStringLiteral("NAME"), ftWideString, 5);
+    TMemField *count = copy.AddField(QStringLiteral("count"), ftInteger);
+    TMemField *bytes = copy.AddField(QStringLiteral("Bytes"), ftBlob);
+    TMemField *shortName = copy.AddField(QStringLiteral("Short"), ftWideString, 2);
+    TMemField *extra = copy.AddField(QStringLiteral("Extra"), ftInteger);
+    copy.Open();
+    copy.Append();
+    extra->SetAsInteger(7);
+    copy.Post();
+    copy.ShareRecords(source.Data);
+
+    ASSERT_EQ(copy.RecordCount(), rows);
+    EXPECT_EQ(copy.RecNo(), 1);
+    EXPECT_EQ(copy.RecIdField()->StoredValue(rows), Variant(rows));
+    EXPECT_EQ(name->StoredValue(300), Variant("n300"));
+    EXPECT_EQ(count->StoredValue(rows), Variant(rows));
+    EXPECT_EQ(bytes->StoredValue(42), Variant("42"));
+    EXPECT_TRUE(shortName->StoredIsNull(1));
+    EXPECT_TRUE(extra->StoredIsNull(1));
+
+    // A change on either side stays on that side.
+    count->SetStoredValue(300, Variant(-1));
+    source.Name->SetStoredValue(1, Variant("first"));
+    source.Data.SetRecNo(599);
+    source.Data.Edit();
+    source.Count->SetAsInteger(0);
+    source.Data.Post();
+    EXPECT_EQ(source.Count->StoredValue(300), Variant(300));
+    EXPECT_EQ(count->StoredValue(300), Variant(-1));
+    EXPECT_EQ(name->StoredValue(1), Variant("n1"));
+    EXPECT_EQ(count->StoredValue(599), Variant(599));
+    EXPECT_EQ(source.Name->StoredValue(599), Variant("n599")); // the edit kept what it did not set
+
+    // Rows appended after sharing, and a source emptied afterwards, leave the copy whole.
+    copy.Append();
+    name->SetAsString(QStringLiteral("new"));
+    copy.Post();
+    source.Data.Close();
+    EXPECT_EQ(copy.RecordCount(), rows + 1);
+    EXPECT_EQ(name->StoredValue(rows + 1), Variant("new"));
+    EXPECT_EQ(copy.RecIdField()->StoredValue(rows + 1), Variant(rows + 1));
+    EXPECT_EQ(name->StoredValue(rows), Variant("n600"));
+}
+
+TEST(StoreTableTest, ValuesAreCutWhereTheSharingFieldKeepsLess)
+{
+    TTable source; // Name keeps 5 characters
+    source.Add(QStringLiteral("abcde"), 1);
+    TMemData copy;
+    TMemField *name = copy.AddField(QStringLiteral("Name"), ftWideString, 3);
+    TMemField *count = copy.AddField(QStringLiteral("Count"), ftString); // another type
+    copy.Open();
+    copy.ShareRecords(source.Data);
+    EXPECT_EQ(name->StoredValue(1), Variant("abc"));
+    EXPECT_EQ(count->StoredValue(1), Variant("1"));
+}
