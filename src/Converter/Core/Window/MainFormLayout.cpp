@@ -33,13 +33,6 @@ namespace {
 
 const QString kCheckedKey = QStringLiteral("Desktop\\Checked");
 
-TxmlNode *schemeNode(const char *Name)
-{
-    TProjectData *p = ProjectData();
-    TxmlNode *scheme = p ? p->SchemeXML() : nullptr;
-    return scheme ? scheme->FindNode(QByteArray(Name)) : nullptr;
-}
-
 // An instance of the class registered under the node's "name", or null.
 std::unique_ptr<QObject> newNamedInstance(TxmlNode *Node)
 {
@@ -125,7 +118,7 @@ void TSubMainForm::ShowInterview(bool Force)
 {
     if (!FShowInterview && !Force)
         return;
-    TxmlNode *layout = schemeNode("layout");
+    TxmlNode *layout = SchemeNode("layout");
     std::unique_ptr<QObject> obj = newNamedInstance(layout ? layout->Find("interview") : nullptr);
     if (auto *dialog = qobject_cast<TCustomInfoHtmlDialog *>(obj.get()))
         ShowInfoHtmlDialog(dialog);
@@ -136,7 +129,7 @@ TContactAddresses TSubMainForm::ContactAddressesInUse() const
     TContactAddresses result = ContactAddresses();
     if (result.EMail.isEmpty())
         result.EMail = AboutSupportAddress();
-    if (TxmlNode *contact = schemeNode("contact")) {
+    if (TxmlNode *contact = SchemeNode("contact")) {
         const std::pair<const char *, QString *> values[] = {
             {"email", &result.EMail}, {"facebook", &result.Facebook}, {"youtube", &result.YouTube}};
         for (const auto &[name, value] : values)
