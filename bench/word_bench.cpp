@@ -73,13 +73,18 @@ void batch(benchmark::State &state, int files)
         state.SkipWithError("cannot prepare the RTF files");
         return;
     }
-    bench::TSide driver{"word batch (kept program)",
-                        {bench::driver("word_driver"), "docx", ours.toStdString()}};
+    bench::TSide driver, peer;
+    driver.Label = "word batch (kept program)";
+    driver.Args = {bench::driver("word_driver"), "docx", ours.toStdString()};
     driver.Args.insert(driver.Args.end(), sources.begin(), sources.end());
-    bench::TSide peer{"soffice --convert-to docx",
-                      {"soffice", "--headless",
-                       "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString().toStdString(),
-                       "--convert-to", "docx", "--outdir", theirs.toStdString()}};
+    peer.Label = "soffice --convert-to docx";
+    peer.Args = {"soffice",
+                 "--headless",
+                 "-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString().toStdString(),
+                 "--convert-to",
+                 "docx",
+                 "--outdir",
+                 theirs.toStdString()};
     peer.Args.insert(peer.Args.end(), prepared.begin(), prepared.end());
     // The peer's profile, made and warmed before the timed runs.
     SeedWordProcessorProfile(profile, soffice);
