@@ -27,6 +27,14 @@ bool havePeers()
            !QStandardPaths::findExecutable(QStringLiteral("wkhtmltopdf")).isEmpty();
 }
 
+bench::TSide side(const std::string &Label, std::vector<std::string> Args)
+{
+    bench::TSide s;
+    s.Label = Label;
+    s.Args = std::move(Args);
+    return s;
+}
+
 // The peers' pipeline as one process: highlighted HTML, then paged to PDF on A4.
 bench::TSide peerSide(const std::string &In, const std::string &Html, const std::string &Pdf)
 {
@@ -36,7 +44,7 @@ bench::TSide peerSide(const std::string &In, const std::string &Html, const std:
     const std::string script = pygmentize + " -f html -O full -l xml -o '" + Html + "' '" + In +
                                "' && QT_QPA_PLATFORM=offscreen wkhtmltopdf -q -s A4 '" + Html + "' '" + Pdf +
                                "'";
-    return bench::TSide{"pygments + wkhtmltopdf", {"sh", "-c", script}};
+    return side("pygments + wkhtmltopdf", {"sh", "-c", script});
 }
 
 void convert(benchmark::State &state, qint64 megabytes)
@@ -47,7 +55,7 @@ void convert(benchmark::State &state, qint64 megabytes)
         return;
     }
     const std::string input = in.toStdString(), out = folder().filePath(QStringLiteral("out")).toStdString();
-    bench::TSide ours{"highlighted PDF", {bench::driver("highlightpdf_driver"), input, out + ".pdf"}};
+    bench::TSide ours = side("highlighted PDF", {bench::driver("highlightpdf_driver"), input, out + ".pdf"});
     bench::TSide peers = peerSide(input, out + ".peer.html", out + ".peer.pdf");
     std::vector<bench::TSide *> sides{&ours};
     if (havePeers())
@@ -69,7 +77,8 @@ void deepJson(benchmark::State &state)
         return;
     }
     const std::string out = folder().filePath(QStringLiteral("deep.pdf")).toStdString();
-    bench::TSide ours{"highlighted PDF", {bench::driver("highlightpdf_driver"), in.toStdString(), out}};
+    bench::TSide ours =
+        side("highlighted PDF", {bench::driver("highlightpdf_driver"), in.toStdString(), out});
     for (auto _ : state) {
         if (!bench::alternate(state, {&ours}))
             return;
