@@ -21,6 +21,7 @@
 #include "Converter/Core/Window/fmStart.h"
 #include "Converter/Core/Window/frListBrowse.h"
 #include "Converter/Core/Window/guiMessage.h"
+#include "Converter/Core/Window/guiPDFMerge.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
 #include "Converter/Core/XMLCmd.h"
@@ -101,6 +102,7 @@ static void registerUnits()
     registerWizardCombineNamePart();
     // 5. Main window and dialogs.
     registerGUIMessage();
+    registerGUIPDFMerge();
     registerGUIRename();
     registerGUIWrongProduct();
     registerUniAbout();

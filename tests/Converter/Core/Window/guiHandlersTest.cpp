@@ -2,6 +2,7 @@
 #include "Converter/Core/Window/InvalidProductDlg.h"
 #include "Converter/Core/Window/cmGUI.h"
 #include "Converter/Core/Window/guiMessage.h"
+#include "Converter/Core/Window/guiPDFMerge.h"
 #include "Converter/Core/Window/guiRename.h"
 #include "Converter/Core/Window/guiWrongProduct.h"
 #include "Converter/Core/Window/xTaskDialog.h"
@@ -22,6 +23,7 @@ protected:
     static void SetUpTestSuite()
     {
         registerGUIMessage();
+        registerGUIPDFMerge();
         registerGUIRename();
         registerGUIWrongProduct();
     }
@@ -63,6 +65,30 @@ TEST_F(GUIHandlersTest, MessageEventAnswersByHowTheWindowClosed)
         EXPECT_EQ(GUIObjectManager().ExecuteEvent(nullptr, guiMessage, &data), c.Result) << c.Name;
     }
     SetApplicationMainForm(nullptr);
+}
+
+TEST_F(GUIHandlersTest, PartialJoinNamesEveryInputThatCouldNotBeJoined)
+{
+    // Two merge attempts: b was joined as pictures the second time, c failed both times.
+    TGUIPDFMergeChunk chunk;
+    chunk.Files = QStringLiteral("a.xml\nb.xml\nc.xml\na.xml\nb.xml\nc.xml");
+    chunk.Status =
+        QStringLiteral("a.pdf merged successfully\nb.pdf: Invalid file structure, file is damaged\n"
+                       "c.pdf: One of the input files is encrypted\na.pdf merged successfully\n"
+                       "b.pdf merged successfully\nc.pdf: One of the input files is encrypted");
+    chunk.MergeFileCount = 1;
+    TGUIPDFMergeData data;
+    data.Data.push_back(chunk);
+    EXPECT_EQ(PDFMergeFailures(data),
+              QStringList{QStringLiteral("c.xml: c.pdf: One of the input files is encrypted")});
+    TModalDriver drive([](QDialog *D) {
+        EXPECT_EQ(child<QLabel>(D, "lblInst")->text(),
+                  QStringLiteral("These files could not be joined into one PDF:"));
+        EXPECT_EQ(child<QLabel>(D, "lblContent")->text(),
+                  QStringLiteral("c.xml: c.pdf: One of the input files is encrypted"));
+        button(D, 1)->click();
+    });
+    EXPECT_EQ(GUIObjectManager().ExecuteEvent(nullptr, guiPDFMerge, &data), crOK);
 }
 
 TEST_F(GUIHandlersTest, CustomMessageHasNeitherIconNorInstruction)
