@@ -87,9 +87,11 @@ bool IsLnkName(const QString &Name)
     return Name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
 }
 
+// In UTC: comparing times of a level of many thousand folders then needs no time zone work.
 QDateTime WrittenOf(const struct stat &St)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
 }
 
 // One level: folders, and links whose target is a folder; hidden entries left out; in caption
@@ -635,6 +637,8 @@ private:
                     emit dataChanged(I, I, {Qt::FontRole, Qt::ForegroundRole});
                 }
                 ++Job.Pos;
+                if (BudgetMSecs > 0 && Job.Pos % 512 == 0 && Clock.elapsed() >= BudgetMSecs)
+                    return false;
                 continue;
             }
             const auto At =

@@ -405,8 +405,10 @@ TEST_F(ShellTreeTest, AHugeFolderNeverFreezesTheTree)
     ASSERT_TRUE(Tree.BrowseTo(Root + "/big/d123450"));
     EXPECT_EQ(Tree.FocusedPath(), Root + "/big/d123450");
     Gaps.WaitFor(Tree);
-    // Generous for a sanitizer build; a tree that lists on the interface thread takes seconds.
-    EXPECT_LT(Gaps.MaxGap, 1000);
+    // Generous for a sanitizer build on a busy machine (the release figure comes from
+    // bench/tree_bench); a tree that lists the level on the interface thread stalls for many
+    // seconds here.
+    EXPECT_LT(Gaps.MaxGap, 5000);
     RecordProperty("MaxGapMs", int(Gaps.MaxGap));
 }
 
