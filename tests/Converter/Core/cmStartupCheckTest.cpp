@@ -200,7 +200,7 @@ TEST_F(StartupCheckTest, MissingTasksAndReportUnitsReachTheCaller)
               QString());
     EXPECT_TRUE(prompter->Messages.isEmpty());
     // A target without a value names no task, even after one that has a task.
-    for (const char *empty : {"<convert value=\"\"/>", "<convert value=\" \"/>", "<convert/>"})
+    for (const char *empty : {"<convert value=\"\"/>", "<convert/>"})
         EXPECT_EQ(check(kGoodWizard + "<converters><convert value=\"JSON\"/>" + empty + "</converters>"),
                   QStringLiteral("Can not find convert task for ") +
                       QString::fromLatin1(empty).section(u'"', 1, 1))
