@@ -1129,9 +1129,7 @@ void TSubMainForm::LoadInfoPane(const IXMLIniPtr &Ini)
     if (!info || !info->Splitter || !Ini)
         return;
     // Until the user sizes it, the pane takes a third of the panel, as a switch of its side
-    // gives it, and keeps that share as the window grows.
-    pnMain->setStretchFactor(0, 2);
-    pnMain->setStretchFactor(1, 1);
+    // gives it.
     const auto defaultShare = [this] {
         const int total = FInfoLayout == ilRight ? pnMain->width() : pnMain->height();
         if (total > 0)

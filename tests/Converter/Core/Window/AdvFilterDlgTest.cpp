@@ -2,6 +2,7 @@
 #include "Converter/Core/Formats/FilterProp.h"
 #include "DialogFixtures.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -121,6 +122,7 @@ TEST(AdvancedFilterDialog, EveryLabelShowsWhole)
         expectWholeLabels(D);
         const int width = D->width();
         labels[1]->setText(QStringLiteral("Enthält die folgende Zeichenfolge nicht"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         expectWholeLabels(D);
         EXPECT_GT(D->width(), width);
         button(D, "btnCancel")->click();

@@ -1577,10 +1577,6 @@ TEST_F(MainFormTest, FirstStartGivesThePreviewAThird)
     open();
     ASSERT_EQ(Form->width(), 1600);
     EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 3, Form->pnMain->handleWidth() + 2);
-    // A wider window keeps the share.
-    Form->resize(1900, 900);
-    settle();
-    EXPECT_NEAR(Form->pnInfo->width(), Form->pnMain->width() / 3, Form->pnMain->handleWidth() + 4);
 }
 
 TEST_F(MainFormTest, CloseAndReopenRestoresTheDesktop)
