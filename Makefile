@@ -32,11 +32,17 @@ build-test: deps
 test: build-test
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300
 
-# Peer tools that only the benchmarks compare against come from a list of their own.
+# Peer tools that only the benchmarks compare against come from a list of their own. After the
+# build, the comparisons of BENCH run one after another, each printing its figures beside its peer's
+# and the machine's load when it starts; `make bench BENCH=` only builds.
+BENCH ?= report_bench xslt_bench highlight_bench filelist_bench store_bench fileview_bench print_bench \
+	pdfjoin_bench htmlpdf_bench
 bench: deps
 	@bash scripts/install-deps.sh bench/packages.txt
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVELTA_TESTS=OFF -DKOVELTA_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
+	@set -e; for b in $(BENCH); do \
+	  echo "== $$b (load average $$(cut -d' ' -f1-3 /proc/loadavg))"; build/bench/bench/$$b; done
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
