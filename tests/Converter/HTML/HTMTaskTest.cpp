@@ -556,10 +556,11 @@ TEST_F(THTMTaskTest, CancelWhileWritingThePdfIsACancel)
         EXPECT_EQ(task.Convert(source, dest, nullptr), crCancel);
         EXPECT_GE(calls, 4);
         EXPECT_TRUE(task.Destinations().isEmpty());
-        if (old)
+        if (old) {
             EXPECT_EQ(readAll(dest), "old bytes");
-        else
+        } else {
             EXPECT_FALSE(QFileInfo::exists(dest));
+        }
     }
 }
 

@@ -753,9 +753,11 @@ TEST_F(THighlightPdfTest, CombinedBatchLogReportsWhatHappened)
         EXPECT_FALSE(QFileInfo::exists(outOf(QStringLiteral("joined.zip"))));
         const QStringList kept = logLines("warning").filter(QStringLiteral("Converted part of "));
         ASSERT_EQ(kept.size(), 2);
+        const QString keptPrefix = outOf(QStringLiteral("joined")) + u'(';
         for (const QString &line : kept) {
-            const QString name = line.section(u'\t', 2, 2).remove(u'"');
-            EXPECT_TRUE(name.startsWith(outOf(QStringLiteral("joined("))) << name.toStdString();
+            const QString name = line.section(u'\t', 2, 2).remove(QChar(u'"'));
+            const bool beside = name.startsWith(keptPrefix);
+            EXPECT_TRUE(beside) << name.toStdString();
             EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), name}).Code, 0);
         }
         EXPECT_EQ(logLines("warning").filter(QStringLiteral("pack skipped")).size(), 1);
