@@ -764,6 +764,7 @@ TEST_F(THighlightPdfTest, CombinedBatchLogReportsWhatHappened)
     }
     xml_.SetCombineFiles(false);
     xml_.SetLog(nullptr);
+}
 
 // The text of every page as poppler reads it, normalised (NFKC) so that presentation forms and
 // compatibility characters compare as what they stand for.
