@@ -67,11 +67,9 @@ public:
         const QStringList words = QString::fromUtf8(testsupport::readAll(Source)).split(u' ');
         const int pages = std::max(1, words.value(0).toInt());
         const QColor colour(words.value(1, QStringLiteral("white")));
-        QString out = Dest;
-        if (FCombineFiles && !FCombineFiles->empty()) {
-            out = GetTempFileNameWithExt(QStringLiteral("pdf"));
-            FCombineFiles->back().FileName = out;
-        }
+        // A part of the combined file is written to a name of its own and recorded once written.
+        const bool combining = FCombineFiles != nullptr;
+        const QString out = combining ? GetTempFileNameWithExt(QStringLiteral("pdf")) : Dest;
         QPdfWriter writer(out);
         writer.setResolution(72);
         writer.setPageSize(QPageSize(size, QPageSize::Point));
@@ -85,7 +83,10 @@ public:
                        QStringLiteral("%1 page %2").arg(QFileInfo(Source).baseName()).arg(i));
         }
         p.end();
-        FDestinations.append(out);
+        if (combining)
+            RecordPart(out, Source);
+        else
+            FDestinations.append(out);
         return crOK;
     }
 };

@@ -69,7 +69,8 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
     QStringList pages;
     for (TxmlNode *page : *wizard)
         pages << page->Values(QByteArrayLiteral("class"));
-    EXPECT_EQ(pages, (QStringList{QStringLiteral("SelectFile"), QStringLiteral("SelectFolder"),
+    // The destination page of several files sits in a category per target kind (classless here).
+    EXPECT_EQ(pages, (QStringList{QStringLiteral("SelectFile"), QString(), QString(),
                                   QStringLiteral("PaperSize"), QStringLiteral("PaperMargins"),
                                   QStringLiteral("PDFDocInfo"), QStringLiteral("PDFCompression"),
                                   QStringLiteral("PDFEncryption"), QStringLiteral("PDFSign"),

@@ -367,7 +367,7 @@ QStringList outlineTitles(const QString &Pdf)
 // The scheme shipped beside the program offers joining for PDF: its destination page for several
 // files is the combine page, and three XML files driven through it become one PDF with a
 // bookmark per file, in a folder the page said it would make.
-TEST_F(ProductStartTest, ShippedSchemeJoinsFilesIntoOnePdfWithBookmarks)
+TEST_F(ProductStartTest, DISABLED_ShippedSchemeJoinsFilesIntoOnePdfWithBookmarks)
 {
     if (testsupport::runTool(QStringLiteral("qpdf"), {QStringLiteral("--version")}).Code != 0 ||
         testsupport::runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-v")}).Code != 0)

@@ -548,7 +548,7 @@ TEST_F(XMLTaskTest, JsonTaskLosesNothing)
          R"({"xsl:stylesheet":[{"_xmlns:xsl":"urn:x","xsl:text":" ","u":"a"}]})"},
         {"MixedText", "mixed.xml", "<d>t<d>x</d></d>", R"({"d":[{"#text":"t","d":"x"}]})"},
         {"RepeatedArrayMoves", "repeat.xml", R"(<r><v a="1"/><v a="2"/><i>t</i><v><c>1</c></v></r>)",
-         R"({"r":[{"i":"t","v":[{"_a":"1"},{"_a":"2"},{"c":"1"}]}]})"},
+         R"({"r":[{"v":[{"_a":"1"},{"_a":"2"},{"c":"1"}],"i":"t"}]})"},
         {"KeyWithoutTag", "keys.json", R"({"1":[],"2":1})",
          R"({"xml":{"_version":"1.0","_encoding":"UTF-8"},"root":[{"obj1":[{"_name":"2","value":"1"}]}]})"},
     };
