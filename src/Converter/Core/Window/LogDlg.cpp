@@ -110,6 +110,7 @@ TLogDialog::TLogDialog(QWidget *Parent) : TCommonDialog(Parent)
     connect(btnSaveLog, &QPushButton::clicked, this, [this] { btnSaveLogClick(); });
 
     FormCreate();
+    fitMessage();
 }
 
 int TLogDialog::Open(TxLogFile *Log)
@@ -122,6 +123,7 @@ int TLogDialog::Open(TxLogFile *Log)
         lbl1->setText(QStringLiteral("The conversion was cancelled, %1 files were not converted;\n"
                                      "press \"Save log as...\" to save the process details.")
                           .arg(Log->NotConverted()));
+    fitMessage();
     btnClose->setFocus();
     const int result = exec();
     if (cbDontShow->isChecked())
@@ -130,6 +132,20 @@ int TLogDialog::Open(TxLogFile *Log)
             project->SaveGlobalOptions();
         }
     return result;
+}
+
+void TLogDialog::fitMessage()
+{
+    const int grow = lbl1->heightForWidth(lbl1->width()) - lbl1->height();
+    if (grow <= 0)
+        return;
+    // What stands below the message moves down by as much as the message grows, the dialog with it.
+    const int below = lbl1->geometry().bottom();
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w != lbl1 && w->y() > below)
+            w->move(w->x(), w->y() + grow);
+    lbl1->resize(lbl1->width(), lbl1->height() + grow);
+    setFixedSize(width(), height() + grow);
 }
 
 void TLogDialog::keyPressEvent(QKeyEvent *Event)

@@ -37,6 +37,10 @@ public:
     QPushButton *btnSaveLog = nullptr;
     QPushButton *btnClose = nullptr;
 
+private:
+    // The message label keeps its width and grows until every line of its text shows.
+    void fitMessage();
+
 protected:
     // Esc presses Close.
     void keyPressEvent(QKeyEvent *Event) override;

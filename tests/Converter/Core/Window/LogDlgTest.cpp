@@ -106,6 +106,11 @@ TEST_F(LogDialogTest, ACancelledRunSaysSoWithTheFilesLeft)
         EXPECT_TRUE(
             text.startsWith(QStringLiteral("The conversion was cancelled, 144 files were not converted")))
             << text.toStdString();
+        // The longer message shows whole, above the counts.
+        const QLabel *message = child<QLabel>(D, "lbl1");
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        EXPECT_LT(message->geometry().bottom(), child<QLabel>(D, "lblSuccessCaption")->y());
+        EXPECT_LE(child<QWidget>(D, "pnlBottom")->geometry().bottom(), D->height() - 1);
         EXPECT_EQ(child<QLabel>(D, "lblSuccess")->text(), QStringLiteral("56"));
         close(D);
     });
