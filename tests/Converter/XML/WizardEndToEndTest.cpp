@@ -454,6 +454,8 @@ TEST_F(ProductStartTest, ShippedSchemeJoinsFilesIntoOnePdfWithBookmarks)
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("joined/alpha.pdf")));
     const QString info = testsupport::runTool(QStringLiteral("pdfinfo"), {joined}).Out;
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b")))) << info.toStdString();
+    // The parts keep the paper the wizard set (A4 here), as a file converted alone does.
+    EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
     const QString text = testsupport::runTool(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).Out;
     for (const char *word : {"alpha-text", "beta-text", "gamma-text"})
         EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
