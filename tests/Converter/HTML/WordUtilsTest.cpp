@@ -192,6 +192,16 @@ protected:
             return true;
         };
     }
+    // A stand-in that hangs past a short time limit, and the run that waits for its child.
+    TWordRun hangingRun()
+    {
+        standIn("hang");
+        WordProcessorTimeout() = 300;
+        WordProcessorTimeoutPerMiB() = 0;
+        TWordRun run;
+        run.Poll = childStarted();
+        return run;
+    }
     // The stand-in and the child it started.
     void expectAllGone()
     {
@@ -209,13 +219,9 @@ protected:
 
 TEST_F(WordUtilsTest, HangingWordProcessorIsKilledWithItsGroup)
 {
-    standIn("hang");
-    WordProcessorTimeout() = 300;
-    WordProcessorTimeoutPerMiB() = 0;
+    TWordRun run = hangingRun();
     const QString rtf = path(QStringLiteral("a.rtf"));
     ASSERT_TRUE(writeAll(rtf, kRtf));
-    TWordRun run;
-    run.Poll = childStarted();
     EXPECT_FALSE(ConvertWithWord(rtf, path(QStringLiteral("a.docx")), &run));
     EXPECT_FALSE(run.Cancelled);
     EXPECT_TRUE(run.Error.contains(QStringLiteral("did not finish"))) << run.Error.toStdString();
@@ -230,14 +236,10 @@ TEST_F(WordUtilsTest, HangingWordProcessorIsKilledWithItsGroup)
 // intermediate's old name is not touched.
 TEST_F(WordUtilsTest, HangingWordProcessorLeavesNoIntermediate)
 {
-    standIn("hang");
-    WordProcessorTimeout() = 300;
-    WordProcessorTimeoutPerMiB() = 0;
+    TWordRun run = hangingRun();
     const QString out = path(QStringLiteral("h.docx"));
     ASSERT_TRUE(writeAll(out, kRtf));
     ASSERT_TRUE(writeAll(out + QStringLiteral(".rtf"), "mine"));
-    TWordRun run;
-    run.Poll = childStarted();
     ConvertRtfOutputToDocx(out, false, true, &run);
     EXPECT_TRUE(run.Error.contains(QStringLiteral("did not finish"))) << run.Error.toStdString();
     EXPECT_TRUE(run.Fallback);
