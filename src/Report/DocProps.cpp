@@ -440,21 +440,15 @@ bool CanHoldDocProps(const QString &FileName)
 {
     // PDF; Office Open XML, OpenDocument and the older compound documents of the same families;
     // compound-file packages (installers, mail items, drawings, publications, projects).
-    static const QSet<QString> types = {
-        QStringLiteral("pdf"),  QStringLiteral("ai"),   QStringLiteral("docx"), QStringLiteral("docm"),
-        QStringLiteral("dotx"), QStringLiteral("dotm"), QStringLiteral("xlsx"), QStringLiteral("xlsm"),
-        QStringLiteral("xltx"), QStringLiteral("xltm"), QStringLiteral("xlsb"), QStringLiteral("xlam"),
-        QStringLiteral("pptx"), QStringLiteral("pptm"), QStringLiteral("potx"), QStringLiteral("potm"),
-        QStringLiteral("ppsx"), QStringLiteral("ppsm"), QStringLiteral("ppam"), QStringLiteral("vsdx"),
-        QStringLiteral("vsdm"), QStringLiteral("vstx"), QStringLiteral("odt"),  QStringLiteral("ott"),
-        QStringLiteral("ods"),  QStringLiteral("ots"),  QStringLiteral("odp"),  QStringLiteral("otp"),
-        QStringLiteral("odg"),  QStringLiteral("otg"),  QStringLiteral("odf"),  QStringLiteral("odm"),
-        QStringLiteral("doc"),  QStringLiteral("dot"),  QStringLiteral("wps"),  QStringLiteral("xls"),
-        QStringLiteral("xlt"),  QStringLiteral("xla"),  QStringLiteral("ppt"),  QStringLiteral("pot"),
-        QStringLiteral("pps"),  QStringLiteral("ppa"),  QStringLiteral("vsd"),  QStringLiteral("vst"),
-        QStringLiteral("pub"),  QStringLiteral("mpp"),  QStringLiteral("msg"),  QStringLiteral("msi"),
-        QStringLiteral("msp"),  QStringLiteral("mst"),
-    };
+    static const QSet<QString> types = [] {
+        const QStringList names =
+            QStringLiteral(
+                "pdf ai docx docm dotx dotm xlsx xlsm xltx xltm xlsb xlam pptx pptm potx potm ppsx ppsm "
+                "ppam vsdx vsdm vstx odt ott ods ots odp otp odg otg odf odm doc dot wps xls xlt xla ppt "
+                "pot pps ppa vsd vst pub mpp msg msi msp mst")
+                .split(u' ');
+        return QSet<QString>(names.begin(), names.end());
+    }();
     const qsizetype slash = FileName.lastIndexOf(u'/');
     const qsizetype dot = FileName.lastIndexOf(u'.');
     if (dot <= slash + 1)

@@ -136,6 +136,13 @@ TCustomTask::TCustomTask(TCustomTask *Owner, TCustomProperties *Properties)
 {
     FController = Owner->FController;
     OnProgress = Owner->OnProgress;
+    FOwner = Owner;
+}
+
+QString TCustomTask::OutputSource() const
+{
+    const QString owners = FOwner ? FOwner->OutputSource() : QString();
+    return owners.isEmpty() ? FSource : owners;
 }
 
 TCustomTask::~TCustomTask()

@@ -153,6 +153,9 @@ public:
     QString Destination() const { return FDestination; }
     void SetDestination(const QString &Value) { FDestination = Value; }
     QString Source() const { return FSource; }
+    // The file of the batch this task's output is made from: for a helper, its owner's (a helper
+    // is handed an intermediate of the owner's, whose name means nothing to the user).
+    QString OutputSource() const;
     int FileIndex() const { return FFileIndex; }
     bool IsCanceled() const { return FCancel; }
     TCustomProperties *Properties() const { return FProperties; }
@@ -196,6 +199,7 @@ protected:
     TCustomProperties *FProperties;
 
 private:
+    TCustomTask *FOwner = nullptr; // the task a helper works for
     // What CheckFileMode says of an existing FileName (which it may rename).
     TConvertResult overwriteRule(QString &FileName);
     // FileName exists and is a file of the batch's list or an archive that fed it.

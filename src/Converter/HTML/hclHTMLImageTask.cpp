@@ -141,7 +141,7 @@ TConvertResult ThclHTMPNGTask::SaveImage(THTMImageIO &IO, int Page, const QStrin
     if (!image.save(&buffer, "PNG") || !WriteFileAtomic(file, buffer.data(), &error))
         throw EInOutError(QStringLiteral("Cannot write the PNG file %1. %2").arg(file, error).toStdString());
     if (FCombineFiles)
-        FCombineFiles->push_back(TCombineFile{file, std::make_unique<TCombineSource>(FSource)});
+        FCombineFiles->push_back(TCombineFile{file, std::make_unique<TCombineSource>(OutputSource())});
     return crOK;
 }
 

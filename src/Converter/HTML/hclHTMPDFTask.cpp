@@ -50,7 +50,7 @@ TConvertResult ThclHTMPDFTask::InternalConvert(const QString &FileName, const QS
     }
     if (result == crOK && Combining()) {
         const int first = FFileData.empty() ? 1 : FFileData.back().FirstPage + FFileData.back().Pages;
-        FFileData.push_back(TFileData{FSource, first, FPDFPages});
+        FFileData.push_back(TFileData{OutputSource(), first, FPDFPages});
     }
     return result;
 }
@@ -72,7 +72,7 @@ TConvertResult ThclHTMPDFTask::ConvertHTML_Lite(const QString &Source, const QSt
         QFile::remove(part);
         return result == crOK ? crSkip : result;
     }
-    RecordPart(part, FSource);
+    RecordPart(part, OutputSource());
     FPDFPages = GetPdfPageCount(part);
     return crOK;
 }
@@ -207,7 +207,7 @@ TConvertResult ThclHTMPDFTask::SaveFile(const QString &Dest)
             QFile::remove(part);
             throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(part).toStdString());
         }
-        RecordPart(part, FSource);
+        RecordPart(part, OutputSource());
     } else {
         const QString folder = ExtractPathPart(Dest);
         if (!folder.isEmpty())

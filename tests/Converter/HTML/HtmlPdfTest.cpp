@@ -760,6 +760,10 @@ TEST_F(THighlightPdfTest, CombinedBatchLogReportsWhatHappened)
             EXPECT_TRUE(beside) << name.toStdString();
             EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), name}).Code, 0);
         }
+        // Each part names the file of the batch it was made from, not the renderer's intermediate.
+        for (const QString &source : {one, two})
+            EXPECT_EQ(kept.filter(QStringLiteral("Converted part of ") + source).size(), 1)
+                << source.toStdString();
         EXPECT_EQ(logLines("warning").filter(QStringLiteral("pack skipped")).size(), 1);
     }
     xml_.SetCombineFiles(false);

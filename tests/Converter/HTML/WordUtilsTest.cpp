@@ -12,10 +12,12 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <climits>
 #include <gtest/gtest.h>
@@ -53,38 +55,44 @@ protected:
     }
     QString path(const QString &Name) const { return dir_.filePath(Name); }
 
+    // Text with @MODE@ replaced by Mode and every other @name@ by the path of name in the test's
+    // folder, written as the script Name there.
+    QString writeScript(const QString &Name, QByteArray Text, const char *Mode) const
+    {
+        Text.replace("@MODE@", Mode);
+        for (const char *file : {"pids", "tmpdirs", "server.log"})
+            Text.replace('@' + QByteArray(file) + '@', QFile::encodeName(path(QLatin1String(file))));
+        const QString script = path(Name);
+        EXPECT_TRUE(writeAll(script, Text));
+        return script;
+    }
+
     // A stand-in for soffice that notes its process ids in "pids" and then either copies its
     // source into the output folder under the asked extension ("copy") or hangs with a child
     // of its own ("hang").
     void standIn(const char *Mode)
     {
-        const QString script = path(QStringLiteral("soffice"));
-        const QByteArray text = "#!/bin/sh\n"
-                                "pids='" +
-                                QFile::encodeName(path(QStringLiteral("pids"))) +
-                                "'\n"
-                                "ext=; out=; src=\n"
-                                "while [ $# -gt 0 ]; do\n"
-                                "  case \"$1\" in\n"
-                                "    --convert-to) ext=${2%%:*}; shift ;;\n"
-                                "    --outdir) out=$2; shift ;;\n"
-                                "    *) src=$1 ;;\n"
-                                "  esac\n"
-                                "  shift\n"
-                                "done\n"
-                                "echo $$ >> \"$pids\"\n"
-                                "echo \"$TMPDIR\" >> '" +
-                                QFile::encodeName(path(QStringLiteral("tmpdirs"))) +
-                                "'\n"
-                                "mkdir \"$TMPDIR/lu$$.tmp\"\n"
-                                "if [ " +
-                                QByteArray(Mode) +
-                                " = hang ]; then\n"
-                                "  sleep 30 & echo $! >> \"$pids\"; wait\n"
-                                "fi\n"
-                                "name=$(basename \"$src\")\n"
-                                "cp \"$src\" \"$out/${name%.*}.$ext\"\n";
-        ASSERT_TRUE(writeAll(script, text));
+        const QString script = writeScript(QStringLiteral("soffice"),
+                                           "#!/bin/sh\n"
+                                           "pids='@pids@'\n"
+                                           "ext=; out=; src=\n"
+                                           "while [ $# -gt 0 ]; do\n"
+                                           "  case \"$1\" in\n"
+                                           "    --convert-to) ext=${2%%:*}; shift ;;\n"
+                                           "    --outdir) out=$2; shift ;;\n"
+                                           "    *) src=$1 ;;\n"
+                                           "  esac\n"
+                                           "  shift\n"
+                                           "done\n"
+                                           "echo $$ >> \"$pids\"\n"
+                                           "echo \"$TMPDIR\" >> '@tmpdirs@'\n"
+                                           "mkdir \"$TMPDIR/lu$$.tmp\"\n"
+                                           "if [ @MODE@ = hang ]; then\n"
+                                           "  sleep 30 & echo $! >> \"$pids\"; wait\n"
+                                           "fi\n"
+                                           "name=$(basename \"$src\")\n"
+                                           "cp \"$src\" \"$out/${name%.*}.$ext\"\n",
+                                           Mode);
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WordProcessorPath() = script;
     }
@@ -94,39 +102,36 @@ protected:
     // start (no bridge); otherwise a source named hang* hangs and one named die* ends it.
     void serverStandIn(const char *Mode)
     {
-        const QString script = path(QStringLiteral("server.py"));
-        const QByteArray text = "import json, os, shutil, subprocess, sys, time\n"
-                                "LOG = '" +
-                                QFile::encodeName(path(QStringLiteral("server.log"))) +
-                                "'\n"
-                                "def note(*words):\n"
-                                "    with open(LOG, 'a') as f:\n"
-                                "        f.write(' '.join(str(w) for w in words) + '\\n')\n"
-                                "tmp = os.environ['TMPDIR']\n"
-                                "os.mkdir(os.path.join(tmp, 'lu%d.tmp' % os.getpid()))\n"
-                                "child = subprocess.Popen(['sleep', '600'])\n"
-                                "note('start', os.getpid(), child.pid, tmp, *sys.argv[1:])\n"
-                                "def answer(**kw):\n"
-                                "    print(json.dumps(kw), flush=True)\n"
-                                "if '" +
-                                QByteArray(Mode) +
-                                "' == 'refuse':\n"
-                                "    answer(error='no bridge')\n"
-                                "    sys.exit(3)\n"
-                                "print('not an answer', flush=True)\n"
-                                "answer(ready=True)\n"
-                                "for line in sys.stdin:\n"
-                                "    r = json.loads(line)\n"
-                                "    name = os.path.basename(r['source'])\n"
-                                "    note('convert', r['to'], r['infilter'] or '-', name)\n"
-                                "    if name.startswith('hang'):\n"
-                                "        time.sleep(600)\n"
-                                "    if name.startswith('die'):\n"
-                                "        sys.exit(9)\n"
-                                "    out = os.path.splitext(name)[0] + '.' + r['to'].split(':')[0]\n"
-                                "    shutil.copy(r['source'], os.path.join(r['outdir'], out))\n"
-                                "    answer(ok=True)\n";
-        ASSERT_TRUE(writeAll(script, text));
+        const QString script =
+            writeScript(QStringLiteral("server.py"),
+                        "import json, os, shutil, subprocess, sys, time\n"
+                        "LOG = '@server.log@'\n"
+                        "def note(*words):\n"
+                        "    with open(LOG, 'a') as f:\n"
+                        "        f.write(' '.join(str(w) for w in words) + '\\n')\n"
+                        "tmp = os.environ['TMPDIR']\n"
+                        "os.mkdir(os.path.join(tmp, 'lu%d.tmp' % os.getpid()))\n"
+                        "child = subprocess.Popen(['sleep', '600'])\n"
+                        "note('start', os.getpid(), child.pid, tmp, *sys.argv[1:])\n"
+                        "def answer(**kw):\n"
+                        "    print(json.dumps(kw), flush=True)\n"
+                        "if '@MODE@' == 'refuse':\n"
+                        "    answer(error='no bridge')\n"
+                        "    sys.exit(3)\n"
+                        "print('not an answer', flush=True)\n"
+                        "answer(ready=True)\n"
+                        "for line in sys.stdin:\n"
+                        "    r = json.loads(line)\n"
+                        "    name = os.path.basename(r['source'])\n"
+                        "    note('convert', r['to'], r['infilter'] or '-', name)\n"
+                        "    if name.startswith('hang'):\n"
+                        "        time.sleep(600)\n"
+                        "    if name.startswith('die'):\n"
+                        "        sys.exit(9)\n"
+                        "    out = os.path.splitext(name)[0] + '.' + r['to'].split(':')[0]\n"
+                        "    shutil.copy(r['source'], os.path.join(r['outdir'], out))\n"
+                        "    answer(ok=True)\n",
+                        Mode);
         WordProcessorServer() = {QStringLiteral("/usr/bin/python3"), script};
     }
     // The lines of server.log that start with Word, without it.
@@ -175,6 +180,28 @@ protected:
             EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
         }
     }
+    // A poll that holds the runner until the hanging stand-in has started its child (its second
+    // pid): a loaded machine may take longer than a short time limit to start a shell, and a
+    // stand-in stopped before that leaves no child to find.
+    TWordPoll childStarted() const
+    {
+        return [this] {
+            const QDeadlineTimer deadline(10000);
+            while (startedPids().size() < 2 && !deadline.hasExpired())
+                QThread::msleep(5);
+            return true;
+        };
+    }
+    // A stand-in that hangs past a short time limit, and the run that waits for its child.
+    TWordRun hangingRun()
+    {
+        standIn("hang");
+        WordProcessorTimeout() = 300;
+        WordProcessorTimeoutPerMiB() = 0;
+        TWordRun run;
+        run.Poll = childStarted();
+        return run;
+    }
     // The stand-in and the child it started.
     void expectAllGone()
     {
@@ -192,12 +219,9 @@ protected:
 
 TEST_F(WordUtilsTest, HangingWordProcessorIsKilledWithItsGroup)
 {
-    standIn("hang");
-    WordProcessorTimeout() = 300;
-    WordProcessorTimeoutPerMiB() = 0;
+    TWordRun run = hangingRun();
     const QString rtf = path(QStringLiteral("a.rtf"));
     ASSERT_TRUE(writeAll(rtf, kRtf));
-    TWordRun run;
     EXPECT_FALSE(ConvertWithWord(rtf, path(QStringLiteral("a.docx")), &run));
     EXPECT_FALSE(run.Cancelled);
     EXPECT_TRUE(run.Error.contains(QStringLiteral("did not finish"))) << run.Error.toStdString();
@@ -212,13 +236,10 @@ TEST_F(WordUtilsTest, HangingWordProcessorIsKilledWithItsGroup)
 // intermediate's old name is not touched.
 TEST_F(WordUtilsTest, HangingWordProcessorLeavesNoIntermediate)
 {
-    standIn("hang");
-    WordProcessorTimeout() = 300;
-    WordProcessorTimeoutPerMiB() = 0;
+    TWordRun run = hangingRun();
     const QString out = path(QStringLiteral("h.docx"));
     ASSERT_TRUE(writeAll(out, kRtf));
     ASSERT_TRUE(writeAll(out + QStringLiteral(".rtf"), "mine"));
-    TWordRun run;
     ConvertRtfOutputToDocx(out, false, true, &run);
     EXPECT_TRUE(run.Error.contains(QStringLiteral("did not finish"))) << run.Error.toStdString();
     EXPECT_TRUE(run.Fallback);
@@ -425,7 +446,8 @@ TEST_F(WordUtilsTest, CancelWhileWaitingLeavesNoFile)
     ASSERT_TRUE(writeAll(out, kRtf));
     TWordRun run;
     int polls = 0;
-    run.Poll = [&] { return ++polls < 3; };
+    const TWordPoll started = childStarted();
+    run.Poll = [&] { return started() && ++polls < 3; };
     ConvertRtfOutputToDocx(out, false, true, &run);
     EXPECT_TRUE(run.Cancelled);
     EXPECT_EQ(polls, 3);

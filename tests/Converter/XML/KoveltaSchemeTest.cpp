@@ -39,7 +39,8 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
     ProductId() = QStringLiteral("ZembraKovelta");
     ConfigName() = QStringLiteral("Kovelta");
     SchemeFolderOverride() = folder;
-    // No self-check yet: a hook that accepts any scheme.
+    // No self-check yet: a hook that accepts any scheme; the process's own comes back after.
+    const TStartupCheckHook savedHook = StartupCheckHook();
     StartupCheckHook() = [](TxmlNode *) {};
 
     auto project = CreateProjectData<TKoveltaProjectData>();
@@ -77,7 +78,7 @@ TEST(KoveltaScheme, ShippedSchemeLoadsAndEveryTargetHasATask)
                                   QStringLiteral("Finish")}));
 
     project.reset();
-    StartupCheckHook() = nullptr;
+    StartupCheckHook() = savedHook;
     SchemeFolderOverride().clear();
     ProductId() = oldProduct;
     ConfigName() = oldConfig;

@@ -23,12 +23,15 @@
 #include "Converter/Core/cmStartupCheck.h"
 #include "Converter/Core/cmTask.h"
 #include "Converter/Core/dmProject.h"
+#include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLTaskJSON.h"
 #include "Converter/XML/XMLTaskPDFHighlight.h"
+#include "Converter/XML/XMLTaskXML.h"
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "HighlightTestSupport.h"
 #include "ModalDriver.h"
 #include "TestSupport.h"
 #include "WizardFixtures.h"
@@ -367,15 +370,19 @@ QStringList outlineTitles(const QString &Pdf)
 // The scheme shipped beside the program offers joining for PDF: its destination page for several
 // files is the combine page, and three XML files driven through it become one PDF with a
 // bookmark per file, in a folder the page said it would make.
-TEST_F(ProductStartTest, DISABLED_ShippedSchemeJoinsFilesIntoOnePdfWithBookmarks)
+TEST_F(ProductStartTest, ShippedSchemeJoinsFilesIntoOnePdfWithBookmarks)
 {
     if (testsupport::runTool(QStringLiteral("qpdf"), {QStringLiteral("--version")}).Code != 0 ||
         testsupport::runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-v")}).Code != 0)
         GTEST_SKIP() << "qpdf or poppler-utils missing";
+    // Every target the shipped scheme offers has its task, as at start-up (the self-check refuses
+    // the scheme otherwise), and the PDF target renders through the HTML renderer.
+    if (!ConverterManager().GetTask(xctXML))
+        registerXMLTaskXML();
+    highlight::registerHighlightTasks();
+    registerHclHTMPDFTask();
     registerWizardFolderCombine();
     registerPDFCombine();
-    if (!ConverterManager().GetTask(xctPDF))
-        registerXMLTaskPDFHighlight();
     // The program as installed: its scheme file beside it.
     project.reset();
     SchemeFolderOverride() = QStringLiteral(KOVELTA_BINARY_DIR "/src/XML");
@@ -447,6 +454,8 @@ TEST_F(ProductStartTest, DISABLED_ShippedSchemeJoinsFilesIntoOnePdfWithBookmarks
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("joined/alpha.pdf")));
     const QString info = testsupport::runTool(QStringLiteral("pdfinfo"), {joined}).Out;
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b")))) << info.toStdString();
+    // The parts keep the paper the wizard set (A4 here), as a file converted alone does.
+    EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
     const QString text = testsupport::runTool(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).Out;
     for (const char *word : {"alpha-text", "beta-text", "gamma-text"})
         EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
