@@ -3,6 +3,7 @@
 #include "Common/FileEnum.h"
 #include "Common/FileList.h"
 #include "Common/MessageBusIntf.h"
+#include "Common/PIDLAPI.h"
 #include "Common/TimersIntf.h"
 #include "Common/cmProp.h"
 #include "Common/dmHelp.h"
@@ -472,6 +473,15 @@ void TMainForm::CreateShellTree()
     });
     connect(FShellTree, &TShellTree::VolumeArrived, this,
             [this] { ShellTreeChange(FShellTree->FocusedPath()); });
+    // The page may show an archive, which the tree does not hold: a click on the tree's own folder
+    // brings the page back to it.
+    connect(FShellTree, &QAbstractItemView::clicked, this, [this] {
+        auto *frame = qobject_cast<TFileBrowseFrame *>(BrowseFrame());
+        const QString path = FShellTree->FocusedPath();
+        if (FTreeChangeAttached && frame && !FFolderChangePending && !path.isEmpty() &&
+            !SamePIDL(frame->CurrentPIDL(), TShellItem::FromPath(path)))
+            ShellTreeChange(path);
+    });
 
     // Zoom bar under the tree.
     auto *zoom = new QWidget(pnTree);
@@ -690,14 +700,21 @@ void TMainForm::ShellTreeChange(const QString &Path)
     if (Path.isEmpty() || pgMain->count() == 0)
         return;
     FPendingFolder = Path;
+    FFolderChangePending = true;
     PostMessage(WM_FOLDERCHANGED);
 }
 
 void TMainForm::WMFolderChanged()
 {
+    FFolderChangePending = false;
     const QString path = FShellTree ? FShellTree->FocusedPath() : FPendingFolder;
+    ShowFolderItem(path.isEmpty() ? TShellItem() : TShellItem::FromPath(path));
+}
+
+void TMainForm::ShowFolderItem(const TShellItem &Folder)
+{
     if (auto *frame = qobject_cast<TFileBrowseFrame *>(BrowseFrame())) {
-        frame->FolderChanged(path.isEmpty() ? TShellItem() : TShellItem::FromPath(path));
+        frame->FolderChanged(Folder);
         RestoreCheckedFiles();
         liFileCount->setText(QLocale().toString(frame->FileCount()));
     }
@@ -713,8 +730,20 @@ void TMainForm::WMTreeReady()
 
 void TMainForm::BrowseFolderChange(TBrowseFrame *, const QString &Path)
 {
-    if (FShellTree && !FShellTree->BrowseTo(Path) && !QFileInfo(Path).isDir())
+    if (FShellTree && !FShellTree->BrowseTo(Path) && !QFileInfo(Path).isDir() && !OpenArchiveFolder(Path))
         ShowFolderGone(Path);
+}
+
+bool TMainForm::OpenArchiveFolder(const QString &Path)
+{
+    // The tree lists no archives: an archive, or a folder inside one, opens in the page while the
+    // tree stays on the folder around it.
+    const QString path = QDir::cleanPath(Path);
+    const TShellItem folder = GetShellFolderOfPath(path);
+    if (folder.IsEmpty() || (!folder.InsideArchive() && QFileInfo(path).isDir()))
+        return false;
+    ShowFolderItem(folder);
+    return true;
 }
 
 void TMainForm::ShowFolderGone(const QString &Path)
@@ -777,7 +806,7 @@ void TMainForm::edFolderAcceptText()
     const QString path = edFolder->text().trimmed();
     if (miGo->menu())
         miGo->menu()->close();
-    if (FShellTree && !path.isEmpty() && !FShellTree->BrowseTo(path))
+    if (FShellTree && !path.isEmpty() && !FShellTree->BrowseTo(path) && !OpenArchiveFolder(path))
         ShowFolderGone(path);
 }
 
