@@ -2,7 +2,7 @@
 // sort; with Info, the background information of every file is requested at the end.
 #pragma once
 #include "Common/FileEnum.h"
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 
 namespace driver {
 

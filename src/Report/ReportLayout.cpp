@@ -1,7 +1,7 @@
 #include "Report/ReportLayout.h"
 
 #include "Common/xXML.h"
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/Cp1252.h"
 

@@ -2,7 +2,7 @@
 // properties (subject, title, keywords, author, comment, number of pages), read on the
 // information thread.
 #pragma once
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 
 class TUniFileStore : public TFileStore
 {

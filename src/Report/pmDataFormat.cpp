@@ -2,7 +2,7 @@
 
 #include "Common/xDateFormat.h"
 #include "Common/xFileUtil.h"
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 
 #include <cmath>
 

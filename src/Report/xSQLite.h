@@ -4,7 +4,7 @@
 // into the statement), and a process-wide history of the statements run.
 #pragma once
 #include "Common/xVariant.h"
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 
 #include <QString>
 #include <functional>

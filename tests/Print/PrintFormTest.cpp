@@ -1,6 +1,8 @@
 #include "Print/PrintForm.h"
 
+#include "../Common/ShellFixtures.h"
 #include "../Report/ReportTestSupport.h"
+#include "Common/PIDLAPI.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/Formats/PDFFileProp.h"
@@ -319,12 +321,47 @@ public:
     using IVolumeMonitor::IVolumeMonitor;
 };
 
+// The viewer window over a folder, shown as the program starts it, with its Print button and its
+// list page.
+struct TPrintWindow
+{
+    explicit TPrintWindow(const QString &Folder) : Form(QStringList{Folder})
+    {
+        registerListBrowse();
+        registerPrintForm();
+        Form.SetVolumeMonitor(&Volumes);
+        Form.FormCreate();
+        Form.show();
+        settle();
+        for (QToolButton *b : Form.tbConvert->findChildren<QToolButton *>())
+            if (b->text() == QStringLiteral("Print"))
+                Print = b;
+        Page = qobject_cast<TListBrowseFrame *>(Form.BrowseFrame());
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    int row(const QString &Name) const
+    {
+        TFileViewTree *view = Page->View();
+        for (int r = 0; r < view->Model()->Count(); ++r)
+            if (view->Model()->CellText(r, view->MainColumn()) == Name)
+                return r;
+        return -1;
+    }
+
+    TQuietVolumes Volumes;
+    TViewerMainForm Form;
+    QToolButton *Print = nullptr;
+    TListBrowseFrame *Page = nullptr;
+};
+
 // The main window's Print entry through its print hook: the ticked files, and only those, are
 // converted into the print window's temporary PDF, shown there and printed to the fake printer.
 TEST_F(PrintFormTest, ThePrintEntryOfTheMainWindowPrintsTheTickedFiles)
 {
-    registerListBrowse();
-    registerPrintForm();
     const QString docs = project.Dir.filePath(QStringLiteral("docs"));
     const QString empty = project.Dir.filePath(QStringLiteral("empty"));
     ASSERT_TRUE(QDir().mkpath(empty));
@@ -332,20 +369,12 @@ TEST_F(PrintFormTest, ThePrintEntryOfTheMainWindowPrintsTheTickedFiles)
          {std::pair{"one.xml", 1}, {"two.xml", 2}, {"three.xml", 1}, {"four.xml", 3}})
         ASSERT_TRUE(testsupport::writeAll(docs + u'/' + QString::fromLatin1(name),
                                           QByteArray::number(pages) + " lime"));
-    TQuietVolumes volumes;
-    TViewerMainForm form(QStringList{docs});
-    form.SetVolumeMonitor(&volumes);
-    form.FormCreate();
-    form.show();
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    TPrintWindow window(docs);
+    TViewerMainForm &form = window.Form;
     ASSERT_EQ(form.ShellTree()->FocusedPath(), docs);
-    QToolButton *print = nullptr;
-    for (QToolButton *b : form.tbConvert->findChildren<QToolButton *>())
-        if (b->text() == QStringLiteral("Print"))
-            print = b;
+    QToolButton *print = window.Print;
     ASSERT_NE(print, nullptr);
-    auto *page = qobject_cast<TListBrowseFrame *>(form.BrowseFrame());
+    TListBrowseFrame *page = window.Page;
     ASSERT_NE(page, nullptr);
     TFileViewTree *view = page->View();
     QStringList ticked;
@@ -384,11 +413,53 @@ TEST_F(PrintFormTest, ThePrintEntryOfTheMainWindowPrintsTheTickedFiles)
 
     // A folder without files: nothing to print, nothing converted.
     ASSERT_TRUE(form.ShellTree()->BrowseTo(empty));
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    TPrintWindow::settle();
     print->click();
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Nothing to print")});
     EXPECT_EQ(batches().size(), 1u);
+}
+
+// A zip archive opened from the page like a folder: an entry ticked there keeps its item in the
+// print list, so the batch unpacks it and the print window shows and prints its own pages.
+TEST_F(PrintFormTest, AFileInsideABrowsedZipPrintsFromTheWindow)
+{
+    const QString docs = project.Dir.filePath(QStringLiteral("docs"));
+    const QString zip = docs + QStringLiteral("/pack.zip");
+    ASSERT_TRUE(QDir().mkpath(docs));
+    ASSERT_TRUE(testsupport::writeAll(docs + QStringLiteral("/beside.xml"), "1 lime"));
+    ASSERT_TRUE(shellfixtures::makeZip(zip, {{"inside.xml", "3 lime"}, {"other.xml", "1 lime"}}));
+    TPrintWindow window(docs);
+    ASSERT_NE(window.Print, nullptr);
+    ASSERT_NE(window.Page, nullptr);
+    TFileViewTree *view = window.Page->View();
+
+    // Opened as the user does, by a double click on its row.
+    const int pack = window.row(QStringLiteral("pack.zip"));
+    ASSERT_GE(pack, 0);
+    view->SetFocusedRow(pack);
+    window.Page->ListDblClick();
+    TPrintWindow::settle();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+    ASSERT_EQ(window.Page->CurrentPIDL(), GetShellFolderOfPath(zip));
+    const int inside = window.row(QStringLiteral("inside.xml"));
+    ASSERT_GE(inside, 0);
+    ASSERT_GE(window.row(QStringLiteral("other.xml")), 0);
+    view->SetChecked(inside, true);
+
+    whenShown([&](TPrintForm *Print) {
+        ASSERT_EQ(batches().size(), 1u);
+        ASSERT_EQ(batches()[0].size(), 1);
+        // The batch read the entry's own text, unpacked: three pages (its neighbours have one).
+        EXPECT_FALSE(batches()[0][0].startsWith(zip));
+        EXPECT_EQ(Print->PrintPreviewFrame->PageCount(), 3);
+        Print->PrintSettingsFrame->btnPrint->click();
+    });
+    window.Print->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(fake->Jobs, 1);
+    EXPECT_EQ(pdfPages(fake->SinkFile), 3);
+    EXPECT_TRUE(window.Form.isEnabled());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
 }
 
 // A picture for a reviewer: with KOVELTA_PRINT_PNG naming a file, the print window over two

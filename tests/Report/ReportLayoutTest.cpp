@@ -1,7 +1,7 @@
 #include "Report/ReportLayout.h"
 
 #include "Common/xXML.h"
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 #include "ReportTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Common/FileFilter.h"
 #include "Common/MessageBusIntf.h"
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmTaskController.h"
 #include "PdfObjects.h"

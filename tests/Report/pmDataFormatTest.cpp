@@ -1,6 +1,6 @@
 #include "Report/pmDataFormat.h"
 
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 #include "Report/pmReportProp.h"
 #include "ReportTestSupport.h"
 

@@ -3,7 +3,7 @@
 // the libraries it names.
 #pragma once
 #include "Common/MessageBus.h"
-#include "Converter/Core/Window/FileInfoLst.h"
+#include "Converter/Core/Window/Stores/FileInfoLst.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "Report/Output/CSVOutput.h"
 
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmTask.h"
 #include "Report/ReportProp.h"
 

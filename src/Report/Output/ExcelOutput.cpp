@@ -2,7 +2,7 @@
 
 #include "Common/xColor.h"
 #include "Common/xFileUtil.h"
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmTask.h"
 #include "Platform/GetText.h"
 #include "Platform/RunFolder.h"

@@ -3,7 +3,7 @@
 #include "Common/dmHelp.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/PDF/xPDF7.h"
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmTask.h"
 #include "Platform/GetText.h"
 #include "Report/Output/ReportSheet.h"

@@ -1,7 +1,7 @@
 #include "Report/Output/ExcelOutput.h"
 
 #include "../../Converter/Core/TaskFixtures.h"
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 #include "OfficeProfile.h"
 #include "ReportWriterFixture.h"
 

@@ -1,6 +1,6 @@
 #include "Report/Output/PDFOutput.h"
 
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 #include "ReportWriterFixture.h"
 
 #include <QBuffer>

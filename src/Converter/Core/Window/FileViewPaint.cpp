@@ -1,9 +1,9 @@
 // Painting of the file list: cells, header and the header's busy indicator.
 #include "Common/xColor.h"
 #include "Common/xFileUtil.h"
-#include "Converter/Core/Window/DataStore.h"
 #include "Converter/Core/Window/FileIcons.h"
 #include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Window/Stores/DataStore.h"
 
 #include <QApplication>
 #include <QIcon>

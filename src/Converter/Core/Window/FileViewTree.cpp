@@ -4,8 +4,8 @@
 #include "Common/xDateFormat.h"
 #include "Common/xFileUtil.h"
 #include "Common/xNaturalSort.h"
-#include "Converter/Core/Window/DataStore.h"
 #include "Converter/Core/Window/FileIcons.h"
+#include "Converter/Core/Window/Stores/DataStore.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -37,6 +37,7 @@ class TFavoriteBar;
 class TFileList;
 class TFilterProperties;
 class TInfoFrame;
+class TShellItem;
 class TShellTree;
 class TTarvunoToolbar;
 class TxmlNode;
@@ -268,6 +269,9 @@ public:
     void edFolderAcceptText();
     // A folder asked for that is not there (any more): the user is told.
     void ShowFolderGone(const QString &Path);
+    // A zip archive or a folder inside one, which the tree does not hold, opened in the page;
+    // false for any other path.
+    bool OpenArchiveFolder(const QString &Path);
     void FontSizeChanged(int Size);
     void SetZoomPosition(int Value);
     void barZoomChange(int Position);
@@ -305,6 +309,8 @@ protected:
     void FormClose() override;
     virtual void WMTreeReady();
     void WMFolderChanged();
+    // The page, the checks and the preview follow a folder.
+    void ShowFolderItem(const TShellItem &Folder);
     void WMRunDropConvert();
     void WMShowStartForm();
     void RunConvert(const QMimeData &Data);
@@ -324,6 +330,8 @@ protected:
     TShellTree *FShellTree = nullptr;
     int FInitFontSize = 9;
     bool FTreeChangeAttached = true;
+    // A folder change of the tree is posted and not yet handed to the page.
+    bool FFolderChangePending = false;
     bool FShowQuest = false;
     TDropPIDLTarget *FDropTarget = nullptr;
     TxmlNode *FCurrentConverter = nullptr;

@@ -9,7 +9,7 @@
 #include "Converter/Core/Analytics.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Window/DropTarget.h"
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 #include "Converter/Core/dmProject.h"
 
 #include <QCoreApplication>

@@ -6,17 +6,14 @@
 #include "Common/MessageBusIntf.h"
 #include "Common/PIDLAPI.h"
 #include "Common/TimersIntf.h"
-#include "Common/xAbort.h"
 #include "Common/xFileUtil.h"
 #include "Common/xNaturalSort.h"
 #include "Common/xXML.h"
 #include "Converter/Core/ConvOptions.h"
 #include "Converter/Core/Window/DropTarget.h"
-#include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 #include "Converter/Core/Window/xInfiniteProgress.h"
-#include "Converter/Core/cmDestination.h"
-#include "Converter/Core/cmDialog.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/GetText.h"
@@ -53,8 +50,6 @@ namespace {
 const QString cUpdateTimer = QStringLiteral("files.update.timer");
 const QString cViewProgressTimer = QStringLiteral("ViewProgressTimer");
 const QString cSearchTimer = QStringLiteral("SearchTimer");
-const QString cEnumCancel = QStringLiteral("Enum files cancel");
-const QString cRecNoInfo = QStringLiteral("recno");
 
 // Characters that start a search when typed in the list.
 bool StartsSearch(const QString &Text)
@@ -66,166 +61,6 @@ bool StartsSearch(const QString &Text)
 }
 
 } // namespace
-
-// --- TFilterIgnore
-
-TFilterIgnore::TFilterIgnore(TxmlNode *Filter)
-{
-    if (!Filter)
-        return;
-    for (TxmlNode *item : *Filter)
-        if (item->IsName(QByteArrayLiteral("item")) &&
-            item->Values(QByteArrayLiteral("options"))
-                    .compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
-            FIgnoreExt.insert(u'.' + item->Values(QByteArrayLiteral("ext")).toLower());
-}
-
-void TFilterIgnore::AcceptFile(const QString &FileName, bool &bAccept) const
-{
-    if (!bAccept || FIgnoreExt.isEmpty())
-        return;
-    const QString name = FileName.mid(FileName.lastIndexOf(u'/') + 1);
-    const int dot = int(name.lastIndexOf(u'.'));
-    if (dot >= 0 && FIgnoreExt.contains(name.mid(dot).toLower()))
-        bAccept = false;
-}
-
-// --- TEnumerateFilesProgressDialog
-
-QString FormatFoundCount(int Count)
-{
-    QString digits = QLocale().toString(Count);
-    if (Count >= 0 && Count < 10)
-        digits.prepend(u'0');
-    return digits;
-}
-
-TEnumerateFilesProgressDialog::TEnumerateFilesProgressDialog(TClock Clock)
-    : TCommonDialog(nullptr), FClock(std::move(Clock))
-{
-    setWindowTitle(_(QStringLiteral("Enumerate files...")));
-    resize(451, 168);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    pnBkgnd = CreateBackgroundPanel();
-    outer->addWidget(pnBkgnd);
-    auto *layout = new QHBoxLayout(pnBkgnd);
-    pnProgress = new QWidget(pnBkgnd);
-    pnProgress->setObjectName(QStringLiteral("pnProgress"));
-    pnProgress->setFixedSize(67, 67);
-    layout->addWidget(pnProgress, 0, Qt::AlignTop);
-    auto *right = new QVBoxLayout;
-    auto label = [this](int PixelSize, bool Bold, const QColor &Color) {
-        auto *l = new QLabel(pnBkgnd);
-        QFont f = l->font();
-        f.setPixelSize(PixelSize);
-        f.setBold(Bold);
-        l->setFont(f);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, Color);
-        l->setPalette(pal);
-        return l;
-    };
-    lbProcessing = label(21, true, QColor(0, 64, 128));
-    lbProcessing->setText(_(QStringLiteral("Processing...")));
-    lbFolder = label(16, false, Qt::black);
-    lbFound = label(19, false, Qt::black);
-    btnCancel = new QPushButton(_(QStringLiteral("&Cancel")), pnBkgnd);
-    btnCancel->setDefault(true);
-    right->addWidget(lbProcessing);
-    right->addWidget(lbFolder);
-    right->addWidget(lbFound);
-    right->addStretch();
-    right->addWidget(btnCancel, 0, Qt::AlignRight);
-    layout->addLayout(right, 1);
-    connect(btnCancel, &QPushButton::clicked, this, [this] { FCancel = true; });
-    FormCreate();
-    if (ITimers *timers = GlobalTimers())
-        timers->AddTimer(ShowDelay, this, [this] { ShowDelayed(); });
-    else
-        QTimer::singleShot(ShowDelay, this, [this] { ShowDelayed(); });
-}
-
-TEnumerateFilesProgressDialog::~TEnumerateFilesProgressDialog()
-{
-    if (FProgress)
-        FProgress->SetActive(false);
-    if (ITimers *timers = GlobalTimers())
-        timers->DelTimers(this);
-    if (FMadeMainForm && ApplicationMainForm() == this)
-        SetApplicationMainForm(nullptr);
-    if (FDisabledMain && !FDisabledMain->isEnabled()) {
-        FDisabledMain->setEnabled(true);
-        FDisabledMain->activateWindow();
-        FDisabledMain->raise();
-    }
-}
-
-void TEnumerateFilesProgressDialog::Open(TFileList *List, IFileEnum *Enum)
-{
-    FList = List;
-    if (Enum)
-        Enum->SetOnProgress([this](const QString &Folder, bool &bCancel) { ShowProgress(Folder, bCancel); });
-}
-
-void TEnumerateFilesProgressDialog::ShowDelayed()
-{
-    if (isVisible())
-        return;
-    // The spinner sits on a picture of the panel behind it, so it blends with the white panel.
-    FBkgnd = pnBkgnd->grab(pnProgress->geometry());
-    FProgress = new TxInfiniteProgress(pnProgress);
-    FProgress->setGeometry(pnProgress->rect());
-    FProgress->SetInterval(120);
-    FProgress->Colors().SetColor(2, 0xFF004080u);
-    FProgress->OnDrawBackground = [this](TxInfiniteProgress *, QPainter &Canvas, const QRect &ARect) {
-        Canvas.drawPixmap(ARect, FBkgnd);
-    };
-    FProgress->SetActive(true);
-    FProgress->show();
-    show();
-    QCoreApplication::processEvents();
-}
-
-void TEnumerateFilesProgressDialog::showEvent(QShowEvent *Event)
-{
-    TCommonDialog::showEvent(Event);
-    QWidget *main = ApplicationMainForm();
-    if (!main) {
-        SetApplicationMainForm(this);
-        FMadeMainForm = true;
-    } else if (main != this && main->isEnabled()) {
-        main->setEnabled(false);
-        FDisabledMain = main;
-    }
-}
-
-void TEnumerateFilesProgressDialog::ShowProgress(const QString &Folder, bool &bCancel)
-{
-    if (isVisible()) {
-        lbFolder->setText(
-            lbFolder->fontMetrics().elidedText(Folder, Qt::ElideMiddle, std::max(100, lbFolder->width())));
-        lbFound->setText(FormatFoundCount(FList ? FList->Count() : 0) + u' ' +
-                         _(QStringLiteral("files found")));
-    }
-    bCancel = FCancel;
-    const qint64 now = FClock ? FClock() : QDateTime::currentMSecsSinceEpoch();
-    if (now - FLastTick > PumpInterval) {
-        QCoreApplication::processEvents();
-        FLastTick = now;
-    }
-}
-
-void TEnumerateFilesProgressDialog::closeEvent(QCloseEvent *Event)
-{
-    FCancel = true;
-    Event->ignore();
-}
-
-void TEnumerateFilesProgressDialog::reject()
-{
-    FCancel = true;
-}
 
 // --- TListBrowseFrame
 
@@ -967,156 +802,6 @@ void TListBrowseFrame::Load(const IXMLIniPtr &Ini)
     const QList<QAction *> items = pmHeaders->actions();
     for (int c = 0; c < items.size() && c < FView->ColumnCount(); ++c)
         items[c]->setChecked(!FView->isColumnHidden(c));
-}
-
-// --- Collecting the files to convert
-
-struct TListBrowseFrame::TPopulate
-{
-    TFileList *List = nullptr;
-    // Device and inode of every folder walked: a folder reached again, by its own tick, from a
-    // ticked parent or through a link, is walked once.
-    std::set<std::pair<quint64, quint64>> Visited;
-    std::unique_ptr<TFilterIgnore> Ignore;
-    bool IgnoreBuilt = false;
-    std::unique_ptr<TEnumerateFilesProgressDialog> Dialog;
-};
-
-void TListBrowseFrame::PopulateList(TFileList &List)
-{
-    FLastSelectionPIDL = FCurrentPIDL;
-    FLastSelection.clear();
-    List.Tag = intptr_t(FStore);
-    TPopulate p;
-    p.List = &List;
-    p.Dialog = std::make_unique<TEnumerateFilesProgressDialog>([this] { return Now(); });
-    p.Dialog->Open(&List);
-    FEnumDialog = p.Dialog.get();
-    const TMemField *path = FStore->fieldFilePath();
-    auto cleanUp = [&] {
-        Filter().OnCustomFilter = nullptr;
-        FEnumDialog = nullptr;
-        p.Dialog.reset();
-        UpdateRestoreLast();
-    };
-    try {
-        const int n = FView->Model()->Count();
-        for (int r = 0; r < n; ++r) {
-            const TFileViewData &d = FView->Model()->Row(r);
-            if (d.Checked && d.RecNo > 0) {
-                FLastSelection.insert(path->StoredValue(d.RecNo).toString());
-                AddRecord(p, d.RecNo);
-            }
-        }
-        if (List.Count() == 0)
-            for (int r : FView->SelectedRows()) {
-                const int recNo = FView->Model()->Row(r).RecNo;
-                if (recNo > 0) {
-                    FLastSelection.insert(path->StoredValue(recNo).toString());
-                    AddRecord(p, recNo);
-                }
-            }
-        const int focused = FView->FocusedRow();
-        if (List.Count() == 0 && focused >= 0 && FView->Model()->Row(focused).RecNo > 0)
-            AddRecord(p, FView->Model()->Row(focused).RecNo);
-        const QString base = PIDLToPath(FCurrentPIDL);
-        if (!base.isEmpty() && QFileInfo(base).isDir())
-            List.SetBasePath(IncludeTrailingDelimiter(base));
-        else
-            List.FindBasePath();
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    cleanUp();
-}
-
-void TListBrowseFrame::AddRecord(TPopulate &P, int RecNo)
-{
-    FStore->Locate(RecNo);
-    if (FStore->fieldIsFolder()->AsBoolean()) {
-        AddFolder(P, FStore->fieldFilePath()->AsString(), FStore->fieldVirtualPath()->AsString());
-        return;
-    }
-    if (FStore->fieldFilePath()->IsNull())
-        return;
-    const QString file = FStore->fieldFilePath()->AsString();
-    if (!FStore->fieldZipFile()->AsBoolean() && !QFileInfo::exists(file))
-        return; // vanished since it was listed
-    const int index = P.List->Add(file);
-    P.List->SetInfo(index, cRecNoInfo, TCustomData::Make<int>(RecNo));
-    if (FStore->fieldZipFile()->AsBoolean())
-        P.List->SetInfo(index, QString::fromLatin1(WinVirtualInfoName),
-                        TCustomData::Make(TWinVirtualInfo{PIDLFromBytes(FStore->fieldPIDL()->AsBytes())}));
-}
-
-void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QString &VirtualPath)
-{
-    const QString folder = IncludeTrailingDelimiter(Folder);
-    struct stat st;
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 ||
-        !P.Visited.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
-        return;
-    if (!P.IgnoreBuilt) {
-        P.IgnoreBuilt = true;
-        P.Ignore = std::make_unique<TFilterIgnore>(SchemeFilter());
-        if (!P.Ignore->IsNull()) {
-            const TFilterIgnore *ignore = P.Ignore.get();
-            Filter().OnCustomFilter = [ignore](const QString &FileName, bool &bAccept) {
-                ignore->AcceptFile(FileName, bAccept);
-            };
-        }
-    }
-    QStringList folders, files;
-    bool first = true;
-    const bool done = EnumFilesToProc(
-        folder,
-        [&](IFileEnum &Enum, const QString &Path, bool IsFolder) {
-            if (first) {
-                first = false;
-                P.Dialog->Open(P.List, &Enum); // reports while a large folder lists
-            }
-            if (IsFolder)
-                folders << Path;
-            else if (FStore->AllowFile(Path))
-                files << Path;
-        },
-        &Filter());
-    if (!done)
-        throw EAbort(cEnumCancel.toStdString());
-    std::sort(folders.begin(), folders.end(), TNaturalLess());
-    std::sort(files.begin(), files.end(), TNaturalLess());
-    auto addFiles = [&] {
-        for (const QString &f : files) {
-            const int index = P.List->Add(f);
-            if (!VirtualPath.isEmpty())
-                P.List->SetInfo(index, QString::fromLatin1(VirtualPathInfoName),
-                                TCustomData::Make(TVirtualPath{VirtualPath}));
-        }
-    };
-    const bool filesFirst = WalkFilesFirst();
-    if (filesFirst)
-        addFiles();
-    for (const QString &sub : folders)
-        AddFolder(P, sub, VirtualPath);
-    if (!filesFirst)
-        addFiles();
-    bool cancel = false;
-    P.Dialog->ShowProgress(Folder, cancel);
-    if (cancel)
-        throw EAbort(cEnumCancel.toStdString());
-}
-
-bool TListBrowseFrame::WalkFilesFirst() const
-{
-    const TConverterOptions *options = ProjectData() ? ProjectData()->GlobalOptions() : nullptr;
-    return options && options->SortOrder() == sotFilesBeforeFolders;
-}
-
-TxmlNode *TListBrowseFrame::SchemeFilter() const
-{
-    TxmlNode *scheme = ProjectData() ? ProjectData()->SchemeXML() : nullptr;
-    return scheme ? scheme->FindNode(QByteArrayLiteral("filter")) : nullptr;
 }
 
 void registerListBrowse()

@@ -1,5 +1,5 @@
-#include "Converter/Core/Window/DataStore.h"
-#include "Converter/Core/Window/FileInfoLst.h"
+#include "Converter/Core/Window/Stores/DataStore.h"
+#include "Converter/Core/Window/Stores/FileInfoLst.h"
 #include "StoreTestSupport.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "Common/xXML.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Window/DropTarget.h"
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 #include "Converter/Core/dmProject.h"
 #include "DialogFixtures.h"
 #include "PlainFileStore.h"

@@ -1,4 +1,4 @@
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 
 #include "../../../Common/ShellFixtures.h"
 #include "Common/FileEnum.h"

@@ -2,7 +2,7 @@
 
 #include "Common/xColor.h"
 #include "Common/xNaturalSort.h"
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 #include "PlainFileStore.h"
 #include "TestSupport.h"
 

@@ -2,6 +2,7 @@
 // convert road with the real converter, drops, and the desktop settings it keeps between runs.
 #include "Converter/Core/Window/MainForm.h"
 
+#include "../../../Common/ShellFixtures.h"
 #include "Common/FileFilter.h"
 #include "Common/FileList.h"
 #include "Common/MessageBus.h"
@@ -28,12 +29,12 @@
 #include "Converter/Core/Window/CmdHelpDlgIE.h"
 #include "Converter/Core/Window/DropTarget.h"
 #include "Converter/Core/Window/FavoriteBar.h"
-#include "Converter/Core/Window/FileStore.h"
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
 #include "Converter/Core/Window/OptionsDlg.h"
 #include "Converter/Core/Window/PrintHook.h"
 #include "Converter/Core/Window/ShellTree.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
 #include "Converter/Core/Window/UniAbout.h"
 #include "Converter/Core/Window/cmInfoMsg.h"
@@ -62,6 +63,7 @@
 #include "PlainFileStore.h"
 #include "Platform/Cp1252.h"
 #include "Platform/RunFolder.h"
+#include "Platform/ShellItem.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -1275,6 +1277,60 @@ TEST_F(MainFormTest, AFolderDeletedSinceItWasListedIsReportedGone)
     EXPECT_EQ(Prompter->Texts,
               QStringList(2, QStringLiteral("Folder \"%1\" not found").arg(Root + "in/sub")));
     EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
+}
+
+// The tree lists no archives: a zip archive, or a folder inside one, asked for by "Go.." or by the
+// page opens in the page while the tree stays, and a click on the tree's folder brings the page
+// back; a plain file is still no folder.
+TEST_F(MainFormTest, AnArchiveAskedForOpensInThePage)
+{
+    writeScheme();
+    const QString zip = Root + QStringLiteral("in/pack.zip");
+    ASSERT_TRUE(
+        shellfixtures::makeZip(zip, {{"doc/", {}, shellfixtures::ZipEntry::Folder}, {"doc/x.xml", "<x/>"}}));
+    open({Root + QStringLiteral("in")});
+    const struct
+    {
+        QString Path;
+        TShellItem Folder; // empty: reported gone
+        QString Listed;    // a name the page then shows
+    } cases[] = {
+        {zip, TShellItem::FromPath(zip), QStringLiteral("doc")},
+        {zip + u'/', TShellItem::FromPath(zip), QStringLiteral("doc")},
+        {zip + QStringLiteral("/doc"), TShellItem::InArchive(zip, QStringLiteral("doc")),
+         QStringLiteral("x.xml")},
+        {Root + QStringLiteral("in/a.xml"), TShellItem(), QStringLiteral("pack.zip")},
+    };
+    for (const auto &c : cases) {
+        for (const bool fromGo : {true, false}) {
+            SCOPED_TRACE(c.Path.toStdString() + (fromGo ? " by Go.." : " by the page"));
+            Prompter->Texts.clear();
+            if (fromGo) {
+                Form->edFolder->setText(c.Path);
+                Form->edFolderAcceptText();
+            } else {
+                Form->BrowseFolderChange(page(), c.Path);
+            }
+            settle();
+            EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
+            if (c.Folder.IsEmpty()) {
+                EXPECT_EQ(Prompter->Texts,
+                          QStringList{QStringLiteral("Folder \"%1\" not found").arg(c.Path)});
+                EXPECT_EQ(page()->CurrentPIDL(), TShellItem::FromPath(Root + QStringLiteral("in")));
+            } else {
+                EXPECT_TRUE(Prompter->Texts.isEmpty());
+                EXPECT_EQ(page()->CurrentPIDL(), c.Folder);
+            }
+            EXPECT_GE(row(c.Listed), 0);
+            // A click on the tree's folder brings the page back out of the archive.
+            TShellTree *tree = Form->ShellTree();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualRect(tree->currentIndex()).center());
+            settle();
+            EXPECT_EQ(page()->CurrentPIDL(), TShellItem::FromPath(Root + QStringLiteral("in")));
+            EXPECT_GE(row(QStringLiteral("pack.zip")), 0);
+        }
+    }
 }
 
 // The whole road through the widgets: tick, click, wizard, progress, outputs.

@@ -1,6 +1,6 @@
 // A file store whose records get no background information, for tests of the pages over it.
 #pragma once
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 
 class TPlainFileStore : public TFileStore
 {

@@ -1,4 +1,4 @@
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 
 #include <gtest/gtest.h>
 

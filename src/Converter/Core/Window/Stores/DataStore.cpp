@@ -1,8 +1,8 @@
-#include "Converter/Core/Window/DataStore.h"
+#include "Converter/Core/Window/Stores/DataStore.h"
 
 #include "Common/MessageBusIntf.h"
 #include "Common/xHash.h"
-#include "Converter/Core/Window/FileInfoLst.h"
+#include "Converter/Core/Window/Stores/FileInfoLst.h"
 
 #include <QCoreApplication>
 #include <QEvent>

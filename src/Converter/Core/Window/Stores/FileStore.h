@@ -3,7 +3,7 @@
 // once the listing is complete and sends every new file for information.
 #pragma once
 #include "Common/FileEnumIntf.h"
-#include "Converter/Core/Window/DataStore.h"
+#include "Converter/Core/Window/Stores/DataStore.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "Converter/Core/Window/FileInfoLst.h"
+#include "Converter/Core/Window/Stores/FileInfoLst.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "Converter/Core/Window/FileStore.h"
+#include "Converter/Core/Window/Stores/FileStore.h"
 
 #include "Common/PIDLAPI.h"
 #include "Common/xDateFormat.h"
@@ -6,7 +6,7 @@
 #include "Common/xHash.h"
 #include "Common/xNaturalSort.h"
 #include "Common/xSlicedSort.h"
-#include "Converter/Core/Window/FileInfoLst.h"
+#include "Converter/Core/Window/Stores/FileInfoLst.h"
 
 #include <QFileInfo>
 #include <numeric>

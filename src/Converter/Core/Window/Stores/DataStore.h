@@ -6,7 +6,7 @@
 #pragma once
 #include "Common/xClasses.h"
 #include "Common/xVariant.h"
-#include "Converter/Core/Window/MemData.h"
+#include "Converter/Core/Window/Stores/MemData.h"
 
 #include <QString>
 #include <functional>
