@@ -849,6 +849,20 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
     }
 }
 
+// Characters beyond the first plane, more distinct ones than one font of the hidden text holds,
+// each read back once in its place.
+TEST_F(THighlightPdfTest, ManyCharactersBeyondTheFirstPlaneReadBack)
+{
+    QString rare;
+    for (char32_t c = 0x20000; c < 0x20000 + 300; ++c)
+        rare += QString::fromUcs4(&c, 1);
+    const QString source = file(QStringLiteral("rare.xml"), "<r>" + rare.toUtf8() + "</r>\n");
+    ASSERT_EQ(convert({source}), 1);
+    QString text = pdfText(outOf(QStringLiteral("rare.pdf")));
+    text.remove(QRegularExpression(QStringLiteral("\\s"))).remove(QChar(0x21AA)); // rows joined again
+    EXPECT_EQ(text.toStdString(), (QStringLiteral("<r>") + rare + QStringLiteral("</r>")).toStdString());
+}
+
 // A character no installed font has is named in a warning, not dropped silently.
 TEST_F(THighlightPdfTest, MissingGlyphIsLogged)
 {
