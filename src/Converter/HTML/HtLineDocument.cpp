@@ -645,12 +645,12 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
         const double x1 = row.cursorToX(from), x2 = row.cursorToX(to);
         const QString piece = Line.Text.mid(from, to - from);
         QPainterPath path;
-        for (const QGlyphRun &run : runs) {
-            if (!bitmapOnly(run.rawFont())) {
+        if (std::none_of(runs.begin(), runs.end(),
+                         [](const QGlyphRun &r) { return bitmapOnly(r.rawFont()); })) {
+            for (const QGlyphRun &run : runs)
                 addOutlines(path, run, Origin);
-                continue;
-            }
-            // A coloured emoji font: the same characters from an outline font in its place.
+        } else {
+            // A coloured emoji font: the same characters from an outline font in their place.
             QFont outline = FFont;
             outline.setFamilies({QStringLiteral("Symbola")});
             QTextLayout other(piece, outline, FDevice.get());
@@ -663,7 +663,6 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
             for (const QGlyphRun &replacement : other.glyphRuns())
                 if (!bitmapOnly(replacement.rawFont()))
                     addOutlines(path, replacement, at);
-            break;
         }
         Painter.fillPath(path, colour);
         Sink.HiddenText(QPointF(Origin.x() + std::min(x1, x2), Origin.y() + row.y() + row.ascent()),
