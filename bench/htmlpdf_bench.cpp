@@ -29,10 +29,7 @@ bool havePeers()
 
 bench::TSide side(const std::string &Label, std::vector<std::string> Args)
 {
-    bench::TSide s;
-    s.Label = Label;
-    s.Args = std::move(Args);
-    return s;
+    return bench::TSide(Label, std::move(Args));
 }
 
 // The peers' pipeline as one process: highlighted HTML, then paged to PDF on A4.

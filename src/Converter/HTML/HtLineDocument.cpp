@@ -1,10 +1,14 @@
 #include "Converter/HTML/HtLineDocument.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QIODevice>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 
 #include <algorithm>
@@ -88,6 +92,66 @@ void appendUtf8(std::string &Out, char32_t C)
         Out += char(0x80 | ((C >> 6) & 0x3F));
         Out += char(0x80 | (C & 0x3F));
     }
+}
+
+// Characters whose shaped glyphs the PDF writer's Unicode maps cannot lead back to: the Brahmic
+// scripts (conjuncts, reordered vowel signs, half forms), characters beyond the first plane (emoji,
+// rarer ideographs) and the joiners, selectors and keycaps of emoji sequences.
+bool unmappable(char32_t C)
+{
+    if (C >= 0x10000)
+        return true;
+    return (C >= 0x0900 && C <= 0x0DFF) || (C >= 0x0F00 && C <= 0x109F) || (C >= 0x1780 && C <= 0x17FF) ||
+           (C >= 0x1900 && C <= 0x194F) || (C >= 0x1A00 && C <= 0x1AAF) || (C >= 0x1B00 && C <= 0x1C4F) ||
+           (C >= 0x1CD0 && C <= 0x1CFF) || (C >= 0xA800 && C <= 0xA8FF) || (C >= 0xA980 && C <= 0xAA7F) ||
+           (C >= 0xAAE0 && C <= 0xAAFF) || (C >= 0xABC0 && C <= 0xABFF) || C == 0x200D || C == 0x20E3 ||
+           (C >= 0xFE00 && C <= 0xFE0F);
+}
+
+// The stretches of Text (start, end) made of whole characters as readers see them (grapheme
+// clusters) that hold such characters; empty for most lines.
+std::vector<std::pair<int, int>> unmappableSpans(const QString &Text)
+{
+    std::vector<std::pair<int, int>> spans;
+    const char16_t *p = reinterpret_cast<const char16_t *>(Text.utf16());
+    const qsizetype n = Text.size();
+    qsizetype first = 0;
+    while (first < n && !(QChar::isSurrogate(p[first]) || unmappable(p[first])))
+        ++first;
+    if (first == n)
+        return spans;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Text);
+    int start = 0;
+    for (int end = int(finder.toNextBoundary()); end > start;
+         start = end, end = int(finder.toNextBoundary())) {
+        if (end <= first)
+            continue;
+        bool hit = false;
+        for (int i = start; i < end && !hit; ++i)
+            hit = QChar::isSurrogate(p[i]) || unmappable(p[i]);
+        if (!hit)
+            continue;
+        if (!spans.empty() && spans.back().second == start)
+            spans.back().second = end;
+        else
+            spans.emplace_back(start, end);
+    }
+    return spans;
+}
+
+// A font of coloured bitmaps has no outlines to draw.
+bool bitmapOnly(const QRawFont &Font)
+{
+    return !Font.fontTable("CBDT").isEmpty() || !Font.fontTable("sbix").isEmpty();
+}
+
+void addOutlines(QPainterPath &Path, const QGlyphRun &Run, const QPointF &Offset)
+{
+    const QRawFont font = Run.rawFont();
+    const QList<quint32> glyphs = Run.glyphIndexes();
+    const QList<QPointF> positions = Run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+        Path.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i] + Offset));
 }
 
 } // namespace
@@ -530,6 +594,83 @@ double THtLineDocument::measureLine(const TLine &Line)
     return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
+void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int Row, const QPointF &Origin,
+                              const TLine &Line, const std::vector<std::pair<int, int>> &Spans,
+                              THtPageSink &Sink)
+{
+    // The row piece by piece: the pieces the writer maps back to text as glyphs, the others as
+    // outlines with their characters laid beneath as hidden text, so that a search finds each
+    // character once.
+    const QTextLine row = Layout.lineAt(Row);
+    const int rowStart = row.textStart(), rowEnd = rowStart + row.textLength();
+    std::vector<int> cuts{rowStart, rowEnd};
+    for (const QTextLayout::FormatRange &f : Line.Formats) {
+        const int from = std::max(f.start, rowStart), to = std::min(f.start + f.length, rowEnd);
+        if (from >= to)
+            continue;
+        cuts.push_back(from);
+        cuts.push_back(to);
+        if (f.format.hasProperty(QTextFormat::BackgroundBrush)) {
+            const double x1 = row.cursorToX(from), x2 = row.cursorToX(to);
+            Painter.fillRect(
+                QRectF(Origin.x() + std::min(x1, x2), Origin.y() + row.y(), std::abs(x2 - x1), row.height()),
+                f.format.background());
+        }
+    }
+    for (const auto &[from, to] : Spans)
+        for (const int cut : {from, to})
+            if (cut > rowStart && cut < rowEnd)
+                cuts.push_back(cut);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    const QColor text = Painter.pen().color();
+    const double size = FFont.pointSizeF() * 96 / 72;
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const int from = cuts[c], to = cuts[c + 1];
+        QColor colour = text;
+        for (const QTextLayout::FormatRange &f : Line.Formats)
+            if (from >= f.start && from < f.start + f.length &&
+                f.format.hasProperty(QTextFormat::ForegroundBrush))
+                colour = f.format.foreground().color();
+        const QList<QGlyphRun> runs = row.glyphRuns(from, to - from);
+        const bool hidden = std::any_of(Spans.begin(), Spans.end(), [from](const std::pair<int, int> &s) {
+            return from >= s.first && from < s.second;
+        });
+        if (!hidden) {
+            Painter.setPen(colour);
+            for (const QGlyphRun &run : runs)
+                Painter.drawGlyphRun(Origin, run);
+            continue;
+        }
+        const double x1 = row.cursorToX(from), x2 = row.cursorToX(to);
+        const QString piece = Line.Text.mid(from, to - from);
+        QPainterPath path;
+        if (std::none_of(runs.begin(), runs.end(),
+                         [](const QGlyphRun &r) { return bitmapOnly(r.rawFont()); })) {
+            for (const QGlyphRun &run : runs)
+                addOutlines(path, run, Origin);
+        } else {
+            // A coloured emoji font: the same characters from an outline font in their place.
+            QFont outline = FFont;
+            outline.setFamilies({QStringLiteral("Symbola")});
+            QTextLayout other(piece, outline, FDevice.get());
+            other.beginLayout();
+            QTextLine line = other.createLine();
+            line.setLineWidth(1e9);
+            other.endLayout();
+            const QPointF at(Origin.x() + std::min(x1, x2),
+                             Origin.y() + row.y() + row.ascent() - line.ascent());
+            for (const QGlyphRun &replacement : other.glyphRuns())
+                if (!bitmapOnly(replacement.rawFont()))
+                    addOutlines(path, replacement, at);
+        }
+        Painter.fillPath(path, colour);
+        Sink.HiddenText(QPointF(Origin.x() + std::min(x1, x2), Origin.y() + row.y() + row.ascent()),
+                        std::abs(x2 - x1), size, piece);
+    }
+    Painter.setPen(text);
+}
+
 bool THtLineDocument::Measure(const TProgress &Progress)
 {
     rewind();
@@ -586,6 +727,7 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     TLine line;
     qint64 count = 0;
     while (nextLine(line)) {
+        const std::vector<std::pair<int, int>> spans = unmappableSpans(line.Text);
         QTextLayout layout(line.Text, FFont, FDevice.get());
         layout.setFormats(line.Formats);
         layout.setTextOption(option);
@@ -620,7 +762,10 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             const double endY = layout.lineAt(last - 1).y() + layout.lineAt(last - 1).height();
             const QPointF origin(left + gutter, y - startY);
             // Only the rows of this page.
-            if (first == 0 && last == rows)
+            if (!spans.empty())
+                for (int r = first; r < last; ++r)
+                    drawRow(*painter, layout, r, origin, line, spans, Sink);
+            else if (first == 0 && last == rows)
                 layout.draw(painter, origin);
             else
                 for (int r = first; r < last; ++r)

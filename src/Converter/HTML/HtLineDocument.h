@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QPointF>
 #include <QSizeF>
 #include <QString>
 #include <QTextCharFormat>
@@ -35,6 +36,12 @@ public:
     // A new page of Sheet pixels (96 per inch); the painter draws in sheet pixels.
     virtual QPainter &BeginPage(const QSizeF &Sheet) = 0;
     virtual void EndPage() = 0;
+    // Text the page shows as outlines, given for finding and copying: its characters spread
+    // over Width from Baseline, Size high (sheet pixels). Sinks that keep no text ignore it.
+    virtual void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text)
+    {
+        (void)Baseline, (void)Width, (void)Size, (void)Text;
+    }
 };
 
 // Which characters no installed font can draw, checked once per character.
@@ -102,6 +109,8 @@ private:
     bool fill();
     bool nextLine(TLine &Line);
     double measureLine(const TLine &Line);
+    void drawRow(QPainter &Painter, const QTextLayout &Layout, int Row, const QPointF &Origin,
+                 const TLine &Line, const std::vector<std::pair<int, int>> &Spans, THtPageSink &Sink);
     double progressOf() const;
 
     QIODevice &FIn;

@@ -2,6 +2,7 @@
 
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/Formats/PDF/PDFHiddenText.h"
 #include "Converter/HTML/HtLineDocument.h"
 
 #include <QFile>
@@ -48,17 +49,28 @@ public:
         FPainter.restore();
         ++FPages;
     }
+    void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text) override
+    {
+        if (FHidden.size() < size_t(FPages) + 1)
+            FHidden.resize(size_t(FPages) + 1);
+        FHidden[size_t(FPages)].push_back(
+            TPDFHiddenText{Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel,
+                           Width * PointsPerPixel, Size * PointsPerPixel, Text});
+    }
     void End()
     {
         if (FPainter.isActive())
             FPainter.end();
     }
+    // The text of each page drawn as outlines.
+    std::vector<std::vector<TPDFHiddenText>> TakeHidden() { return std::move(FHidden); }
 
 private:
     QPdfWriter &FWriter;
     QString FFileName;
     QPainter FPainter;
     int FPages = 0;
+    std::vector<std::vector<TPDFHiddenText>> FHidden; // by page
 };
 
 // Pages drawn as pictures, each placed as the image of a page.
@@ -196,6 +208,7 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
 {
     THTMLConvertProperties *props = FController->Properties();
     TRemovedFile temp{GetTempFileNameWithExt(QStringLiteral(".pdf"))};
+    std::vector<std::vector<TPDFHiddenText>> hidden;
     {
         QPdfWriter writer(temp.Name);
         writer.setResolution(96);
@@ -216,7 +229,10 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
             }
         }
         sink.End();
+        hidden = sink.TakeHidden();
     }
+    if (!hidden.empty() && !AddPdfHiddenText(temp.Name, hidden))
+        throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(FileName).toStdString());
     TxPDF pdf;
     if (!pdf.LoadFromFile(temp.Name))
         throw EInOutError(

@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -809,10 +810,12 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         {"Cyrillic", "Съешь же ещё этих булок"},
         {"Hebrew", "שלום עולם"},
         {"Arabic", "مرحبا بالعالم"},
+        {"Devanagari", "नमस्ते दुनिया क्षत्रिय हिन्दी"},
         {"Thai", "สวัสดีชาวโลก"},
         {"Korean", "안녕하세요 세계"},
         {"Chinese", "你好世界"},
         {"Japanese", "こんにちは世界カタカナ"},
+        {"Emoji", "😀 🎉 👍🏽 ❤️ 👨‍👩‍👧"},
     };
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scripts>\n";
     for (const auto &s : samples)
@@ -822,13 +825,46 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
     const QString source = file(QStringLiteral("scripts.xml"), xml);
     ASSERT_EQ(convert({source}), 1);
     const QString text = pdfText(outOf(QStringLiteral("scripts.pdf")));
+    QString all;
     for (const auto &s : samples) {
         SCOPED_TRACE(s.Script);
         const QString sample = QString::fromUtf8(s.Sample).normalized(QString::NormalizationForm_KC);
+        all += sample;
         // In the element and in the attribute, each word as it was written.
         for (const QString &word : sample.split(u' '))
             EXPECT_GE(text.count(word), 2) << word.toStdString() << "\n" << text.toStdString();
+        // Left-to-right lines read back whole, in their places.
+        const bool rtl = std::any_of(sample.begin(), sample.end(), [](QChar c) {
+            return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+        });
+        if (!rtl) {
+            EXPECT_TRUE(text.contains(QStringLiteral("sample=\"%1\">%1</text>").arg(sample)))
+                << text.toStdString();
+        }
     }
+    // Each character beyond ASCII as often as the samples hold it, twice: none of them lost in a
+    // shaped cluster, none found a second time.
+    const QList<uint> chars = all.toUcs4();
+    const QList<uint> found = text.toUcs4();
+    for (const uint c : QSet<uint>(chars.begin(), chars.end())) {
+        if (c < 0x80)
+            continue;
+        EXPECT_EQ(found.count(c), 2 * chars.count(c)) << "U+" << std::hex << c << "\n" << text.toStdString();
+    }
+}
+
+// Characters beyond the first plane, more distinct ones than one font of the hidden text holds,
+// each read back once in its place.
+TEST_F(THighlightPdfTest, ManyCharactersBeyondTheFirstPlaneReadBack)
+{
+    QString rare;
+    for (char32_t c = 0x20000; c < 0x20000 + 300; ++c)
+        rare += QString::fromUcs4(&c, 1);
+    const QString source = file(QStringLiteral("rare.xml"), "<r>" + rare.toUtf8() + "</r>\n");
+    ASSERT_EQ(convert({source}), 1);
+    QString text = pdfText(outOf(QStringLiteral("rare.pdf")));
+    text.remove(QRegularExpression(QStringLiteral("\\s"))).remove(QChar(0x21AA)); // rows joined again
+    EXPECT_EQ(text.toStdString(), (QStringLiteral("<r>") + rare + QStringLiteral("</r>")).toStdString());
 }
 
 // A character no installed font has is named in a warning, not dropped silently.

@@ -2,6 +2,7 @@
 
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/PDF/ImageRecode.h"
+#include "Converter/Core/Formats/PDF/PdfContent.h"
 #include "Converter/Core/Formats/PDF/RangeSplit.h"
 #include "Converter/Core/Formats/TIFFileProp.h"
 #include "Platform/AtomicFile.h"
@@ -55,6 +56,10 @@ bool TPDFInfoProperties::IsInfo() const
 }
 
 namespace {
+
+using pdfcontent::addResource;
+using pdfcontent::appendContent;
+using pdfcontent::number;
 
 constexpr double DefaultPageWidth = 595; // A4
 constexpr double DefaultPageHeight = 842;
@@ -257,34 +262,6 @@ std::shared_ptr<QPDF> blankPdf(double Width = DefaultPageWidth, double Height = 
     return pdf;
 }
 
-// A unique resource name in one category of the page's resources, entered with Value.
-std::string addResource(QPDFPageObjectHelper &Page, const char *Category, const char *Prefix,
-                        const QPDFObjectHandle &Value)
-{
-    QPDFObjectHandle resources = Page.getAttribute("/Resources", true);
-    if (!resources.isDictionary()) {
-        resources = QPDFObjectHandle::newDictionary();
-        Page.getObjectHandle().replaceKey("/Resources", resources);
-    }
-    QPDFObjectHandle dict = resources.getKey(Category);
-    if (!dict.isDictionary()) {
-        dict = QPDFObjectHandle::newDictionary();
-        resources.replaceKey(Category, dict);
-    }
-    for (int n = 1;; ++n) {
-        const std::string name = std::string(Prefix) + std::to_string(n);
-        if (!dict.hasKey(name)) {
-            dict.replaceKey(name, Value);
-            return name;
-        }
-    }
-}
-
-std::string number(double Value)
-{
-    return QUtil::double_to_string(Value, 4);
-}
-
 QPDFObjectHandle imageStream(QPDF &Pdf, const QImage &Source, bool Flatten)
 {
     QImage image = Source;
@@ -355,19 +332,6 @@ QPDFObjectHandle jpegStream(QPDF &Pdf, const TPDFImage &Image)
 // Draws the image object over the rectangle (in the page's default space).
 void placeImage(QPDF &Pdf, QPDFPageObjectHelper &Page, const QPDFObjectHandle &Image, double X, double Y,
                 double W, double H, std::set<QPDFObjGen> &Wrapped);
-
-// Existing content is wrapped in q/Q once, so that what is added draws in the page's default space.
-void appendContent(QPDF &Pdf, QPDFPageObjectHelper &Page, const std::string &Ops,
-                   std::set<QPDFObjGen> &Wrapped)
-{
-    const QPDFObjGen og = Page.getObjectHandle().getObjGen();
-    if (!Wrapped.count(og)) {
-        Page.addPageContents(Pdf.newStream(std::string("q\n")), true);
-        Page.addPageContents(Pdf.newStream(std::string("\nQ\n")), false);
-        Wrapped.insert(og);
-    }
-    Page.addPageContents(Pdf.newStream(Ops), false);
-}
 
 void placeImage(QPDF &Pdf, QPDFPageObjectHelper &Page, const QPDFObjectHandle &Image, double X, double Y,
                 double W, double H, std::set<QPDFObjGen> &Wrapped)
