@@ -665,7 +665,7 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         {QStringLiteral("broken.xml"), [] { return paneprobe::oneLineBrokenXml(9 * MiB); }, true, false},
         {QStringLiteral("valid.xml"), [] { return paneprobe::recordsXml(30 * MiB); }, false, false},
         {QStringLiteral("valid.json"), [] { return paneprobe::oneLineJson(30 * MiB, false); }, false, false},
-        {QStringLiteral("lines.json"), [] { return paneprobe::numbersJson(16 * MiB); }, false, false, 250},
+        {QStringLiteral("lines.json"), [] { return paneprobe::numbersJson(24 * MiB); }, false, false, 200},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.Name.toStdString());
