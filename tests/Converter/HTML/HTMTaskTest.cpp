@@ -547,8 +547,9 @@ TEST_F(THTMTaskTest, CancelWhileWritingThePdfIsACancel)
     for (const bool old : {true, false}) {
         SCOPED_TRACE(old ? "an old destination" : "no destination");
         QFile::remove(dest);
-        if (old)
+        if (old) {
             ASSERT_TRUE(writeAll(dest, "old bytes"));
+        }
         THTMTask task(&props_);
         int calls = 0;
         // The three pages are printed, then the writing of the first one is cancelled.
