@@ -25,10 +25,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -197,13 +199,21 @@ inline std::string driver(const char *name)
 struct TRun
 {
     double Seconds = 0;
+    double CpuSeconds = 0; // user and system time of the program and the children it waited for
     double PeakBytes = 0;
     bool Ok = false;
 };
 
-// Runs the program with stdout to `out` (or nowhere) and stderr kept; answers its wall time and
-// peak resident size. The run goes through drivers/run_probe, which times it and reads its peak
-// apart from this process's own size; without the probe the peak is the child's as wait4 gives it.
+inline double cpuSeconds(const rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the program with stdout to `out` (or nowhere) and stderr kept; answers its wall time,
+// processor time and peak resident size. The run goes through drivers/run_probe, which times it
+// and reads its peak apart from this process's own size; without the probe the peak is the
+// child's as wait4 gives it.
 inline TRun runProcess(const std::vector<std::string> &args, const std::string &out = {})
 {
     const std::string probe = driver("run_probe");
@@ -249,13 +259,16 @@ inline TRun runProcess(const std::vector<std::string> &args, const std::string &
     wait4(pid, &status, 0, &usage);
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.PeakBytes = double(usage.ru_maxrss) * 1024;
+    run.CpuSeconds = cpuSeconds(usage);
     run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (probed) {
-        double seconds = 0;
+        double seconds = 0, cpu = 0;
         long peakKiB = 0;
         int code = -1;
-        run.Ok = run.Ok && std::sscanf(report, "%lf %ld %d", &seconds, &peakKiB, &code) == 3 && code == 0;
+        run.Ok = run.Ok && std::sscanf(report, "%lf %ld %d %lf", &seconds, &peakKiB, &code, &cpu) == 4 &&
+                 code == 0;
         run.Seconds = seconds;
+        run.CpuSeconds = cpu;
         run.PeakBytes = double(peakKiB) * 1024;
     }
     return run;
@@ -270,6 +283,7 @@ inline double median(std::vector<double> v)
 
 struct TSide
 {
+    TSide() = default;
     TSide(std::string ALabel, std::vector<std::string> AArgs, std::string AOut = {})
         : Label(std::move(ALabel)), Args(std::move(AArgs)), Out(std::move(AOut))
     {
@@ -277,8 +291,9 @@ struct TSide
     std::string Label;
     std::vector<std::string> Args;
     std::string Out; // stdout goes here (peers that write to stdout)
-    std::vector<double> Seconds, Peaks;
+    std::vector<double> Seconds, CpuSeconds, Peaks;
     double MedianSeconds() const { return median(Seconds); }
+    double MedianCpu() const { return median(CpuSeconds); }
     double MedianPeak() const { return median(Peaks); }
 };
 
@@ -296,6 +311,7 @@ inline bool alternate(benchmark::State &state, std::vector<TSide *> sides)
                 return false;
             }
             side.Seconds.push_back(run.Seconds);
+            side.CpuSeconds.push_back(run.CpuSeconds);
             side.Peaks.push_back(run.PeakBytes);
         }
     return true;
@@ -307,8 +323,9 @@ inline qint64 fileSize(const QString &path)
 }
 
 // The medians as counters, and one line per side for the summary printed at the end: each side's
-// median time with its fastest and slowest run, its ratio to the last side (the peer) and its
-// median peak. Without an input size (inputBytes 0) the peak is not set against it.
+// median time with its fastest and slowest run and its ratio to the last side (the peer), its
+// median processor time with that ratio, and its median peak. Without an input size (inputBytes 0)
+// the peak is not set against it.
 inline void report(benchmark::State &state, const std::string &title, const std::vector<TSide *> &sides,
                    qint64 inputBytes, std::vector<std::string> &summary)
 {
@@ -321,15 +338,17 @@ inline void report(benchmark::State &state, const std::string &title, const std:
         std::snprintf(line, sizeof line,
                       "%s (%d runs each, alternating; medians, fastest-slowest):", title.c_str(), runs());
     summary.push_back(line);
-    const double reference = sides.back()->MedianSeconds();
+    const double reference = sides.back()->MedianSeconds(), referenceCpu = sides.back()->MedianCpu();
     for (const TSide *side : sides) {
-        const double seconds = side->MedianSeconds(), peak = side->MedianPeak();
+        const double seconds = side->MedianSeconds(), cpu = side->MedianCpu(), peak = side->MedianPeak();
         state.counters[side->Label + "_s"] = seconds;
+        state.counters[side->Label + "_cpu_s"] = cpu;
         const auto [low, high] = std::minmax_element(side->Seconds.begin(), side->Seconds.end());
         const int n = std::snprintf(
-            line, sizeof line, "  %-28s %8.3f s (%.3f-%.3f)  %6.2fx %s  peak %8.1f MiB", side->Label.c_str(),
-            seconds, side->Seconds.empty() ? 0 : *low, side->Seconds.empty() ? 0 : *high, seconds / reference,
-            sides.back()->Label.c_str(), peak / (1 << 20));
+            line, sizeof line, "  %-28s %8.3f s (%.3f-%.3f)  %6.2fx %s  cpu %7.3f s %5.2fx  peak %8.1f MiB",
+            side->Label.c_str(), seconds, side->Seconds.empty() ? 0 : *low, side->Seconds.empty() ? 0 : *high,
+            seconds / reference, sides.back()->Label.c_str(), cpu, referenceCpu > 0 ? cpu / referenceCpu : 0,
+            peak / (1 << 20));
         if (inputBytes > 0) {
             state.counters[side->Label + "_peak_per_byte"] = peak / double(inputBytes);
             std::snprintf(line + n, sizeof line - size_t(n), " = %5.2f bytes per input byte",
@@ -342,9 +361,22 @@ inline void report(benchmark::State &state, const std::string &title, const std:
     state.SetIterationTime(sides.front()->MedianSeconds());
 }
 
-// Runs the registered benchmarks; false when an argument is not one of Google Benchmark's.
-inline bool runBenchmarks(int &argc, char **argv)
+// No application object: the benchmarks that only start processes.
+struct TNoApplication
 {
+    TNoApplication(int &, char **) {}
+};
+
+// Runs the registered benchmarks while an application object of type TApp exists (on Qt's
+// offscreen platform unless another is set), calling `before` first; false when an argument is
+// not one of Google Benchmark's.
+template <typename TApp = TNoApplication>
+bool runBenchmarks(int &argc, char **argv, const std::function<void()> &before = {})
+{
+    if constexpr (!std::is_same_v<TApp, TNoApplication>)
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return false;
@@ -353,11 +385,33 @@ inline bool runBenchmarks(int &argc, char **argv)
     const bool ownRuntime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && mkdtemp(runtime) != nullptr;
     if (ownRuntime)
         qputenv("XDG_RUNTIME_DIR", runtime);
+    if (before)
+        before();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (ownRuntime)
         QDir(QString::fromLocal8Bit(runtime)).removeRecursively();
     return true;
+}
+
+// A scratch folder under /tmp for the benchmark's inputs and outputs, gone at exit.
+inline QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
+    return dir;
+}
+
+// Lines of median seconds per unit (per MB, per 1,000 files) of each side by input size, showing
+// how the time grows.
+inline void printGrowth(const std::map<std::string, std::map<qint64, double>> &perUnit, const char *unit,
+                        const char *sizeUnit)
+{
+    for (const auto &[label, bySize] : perUnit) {
+        std::printf("%-28s seconds per %s:", label.c_str(), unit);
+        for (const auto &[size, s] : bySize)
+            std::printf("  %lld %s %.4f", static_cast<long long>(size), sizeUnit, s);
+        std::printf("\n");
+    }
 }
 
 inline void printSummary(const std::vector<std::string> &summary)

@@ -112,13 +112,8 @@ BENCHMARK(BM_FindSort)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks<QCoreApplication>(argc, argv, [] { tree(); }))
         return 1;
-    tree();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     bench::printSummary(summary);
     if (ratio > 0)
         std::printf("whole processes, at most 3 times find | sort: %s (%.2fx)\n", ratio <= 3 ? "yes" : "NO",

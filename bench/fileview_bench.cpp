@@ -8,21 +8,17 @@
 //    a column that background updates change, and taking those updates to the finish, while a
 //    50 ms heartbeat timer runs in the UI thread. Target: no heartbeat gap over 200 ms.
 //   fileview_bench [benchmark flags]
-#include "Common/MessageBus.h"
 #include "Common/PIDLAPI.h"
-#include "Common/Timers.h"
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/Window/frListBrowse.h"
-#include "Report/UniFileStore.h"
 
 #include "BenchSupport.h"
+#include "ListingBench.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -144,15 +140,8 @@ void BM_WholeProcesses(benchmark::State &state)
 void BM_HeartbeatWhileListing(benchmark::State &state)
 {
     const QString folder = bigFolder();
-    TMessageBus bus;
-    TTimers timers;
-    SetGlobalMessageBus(&bus);
-    SetGlobalTimers(&timers);
-    registerUniFileStore();
-    bool finished = false;
-    bus.Subscribe(
-        QStringLiteral("files.file.update.finish"), &finished,
-        TMessageBusClientEvent([&](IMessageBus *, const QString &, Variant &) { finished = true; }));
+    bench::TListingBus bus;
+    bool &finished = bus.Finished;
     double stall = 0;
     for (auto _ : state) {
         auto frame = std::make_unique<TListBrowseFrame>();
@@ -163,28 +152,18 @@ void BM_HeartbeatWhileListing(benchmark::State &state)
         // Record updates can move rows only off the name column.
         frame->View()->SetSortField(QStringLiteral("FileSize"));
         finished = false;
-        QElapsedTimer clock;
-        qint64 last = 0, worst = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
+        bench::THeartbeat heartbeat;
         const auto start = std::chrono::steady_clock::now();
-        clock.start();
-        heartbeat.start(50);
+        heartbeat.Start(50);
         frame->FolderChanged(TShellItem::FromPath(folder));
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();
         // The gap up to the end counts as well.
-        worst = std::max(worst, clock.elapsed() - last);
-        heartbeat.stop();
+        heartbeat.Stop();
         const double s = seconds(start);
         state.SetIterationTime(s);
-        stall = std::max(stall, double(worst));
+        stall = std::max(stall, double(heartbeat.WorstMs()));
         if (frame->View()->Model()->Count() != kRecords) {
             state.SkipWithError("wrong row count");
             break;
@@ -192,9 +171,6 @@ void BM_HeartbeatWhileListing(benchmark::State &state)
     }
     state.counters["max_stall_ms"] = stall;
     worstStall = std::max(worstStall, stall);
-    bus.Unsubscribe(static_cast<const void *>(&finished));
-    SetGlobalTimers(nullptr);
-    SetGlobalMessageBus(nullptr);
 }
 
 } // namespace
@@ -206,14 +182,8 @@ BENCHMARK(BM_HeartbeatWhileListing)->UseManualTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks<QApplication>(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     bench::printSummary(summary);
     if (ratio > 0)
         std::printf("whole processes, no slower than ls -1v: %s (%.2fx)\n", ratio <= 1 ? "yes" : "NO", ratio);

@@ -13,12 +13,6 @@
 
 namespace {
 
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
-    return dir;
-}
-
 std::vector<std::string> summary;
 
 bool havePeers()
@@ -46,12 +40,13 @@ bench::TSide peerSide(const std::string &In, const std::string &Html, const std:
 
 void convert(benchmark::State &state, qint64 megabytes)
 {
-    const QString in = folder().filePath(QStringLiteral("catalogue-%1.xml").arg(megabytes));
+    const QString in = bench::scratch().filePath(QStringLiteral("catalogue-%1.xml").arg(megabytes));
     if (!bench::writeCatalog(in, megabytes * 1000000)) {
         state.SkipWithError("cannot write the input");
         return;
     }
-    const std::string input = in.toStdString(), out = folder().filePath(QStringLiteral("out")).toStdString();
+    const std::string input = in.toStdString(),
+                      out = bench::scratch().filePath(QStringLiteral("out")).toStdString();
     bench::TSide ours = side("highlighted PDF", {bench::driver("highlightpdf_driver"), input, out + ".pdf"});
     bench::TSide peers = peerSide(input, out + ".peer.html", out + ".peer.pdf");
     std::vector<bench::TSide *> sides{&ours};
@@ -68,12 +63,12 @@ void convert(benchmark::State &state, qint64 megabytes)
 
 void deepJson(benchmark::State &state)
 {
-    const QString in = folder().filePath(QStringLiteral("deep.json"));
+    const QString in = bench::scratch().filePath(QStringLiteral("deep.json"));
     if (!bench::writeDeep(in, 100000, true)) {
         state.SkipWithError("cannot write the input");
         return;
     }
-    const std::string out = folder().filePath(QStringLiteral("deep.pdf")).toStdString();
+    const std::string out = bench::scratch().filePath(QStringLiteral("deep.pdf")).toStdString();
     bench::TSide ours =
         side("highlighted PDF", {bench::driver("highlightpdf_driver"), in.toStdString(), out});
     for (auto _ : state) {

@@ -92,16 +92,11 @@ BENCHMARK(BM_Pdftoppm300)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks<QGuiApplication>(argc, argv, [] {
+            std::printf("input %d pages, %.1f KiB\n", GetPdfPageCount(fixture().In),
+                        double(QFile(fixture().In).size()) / 1024);
+        }))
         return 1;
-    std::printf("input %d pages, %.1f KiB\n", GetPdfPageCount(fixture().In),
-                double(QFile(fixture().In).size()) / 1024);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (bestOurs > 0 && bestPdftoppm > 0)
         std::printf("best: MakePdfFileNonSearchable %.3f s, pdftoppm -r 300 -png %.3f s, ratio %.2f (target "
                     "<= 1.5)\n",

@@ -180,15 +180,10 @@ BENCHMARK(BM_VisitAllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks<QApplication>(argc, argv, [] {
+            std::printf("input %d pages, %.1f KiB\n", PageCount, double(QFile(fixture().In).size()) / 1024);
+        }))
         return 1;
-    std::printf("input %d pages, %.1f KiB\n", PageCount, double(QFile(fixture().In).size()) / 1024);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     bench::printSummary(summary);
     if (ratio > 0)
         std::printf("whole processes, at most 1.2x pdftoppm: %s (%.2fx)\n", ratio <= 1.2 ? "yes" : "NO",

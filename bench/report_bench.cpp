@@ -10,15 +10,7 @@
 //   report_bench [benchmark flags]
 #include "BenchSupport.h"
 
-#include <map>
-
 namespace {
-
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
-    return dir;
-}
 
 const char kPdf[] = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                     "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
@@ -29,7 +21,7 @@ const char kPdf[] = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\
 // Count files: names with numbers in several places, kinds as a work folder holds them.
 QString makeFolder(int Count)
 {
-    const QString path = folder().filePath(QStringLiteral("files-%1")).arg(Count) + u'/';
+    const QString path = bench::scratch().filePath(QStringLiteral("files-%1")).arg(Count) + u'/';
     QDir().mkpath(path);
     static const char *const kinds[] = {"txt", "xml", "json", "jpg", "log", "csv", "png", "html", "zip"};
     for (int i = 0; i < Count; ++i) {
@@ -86,24 +78,29 @@ for row in rows:
 book.save(out)
 )py";
 
+// The system's Python, which the Debian package serves, whatever else PATH finds first.
+const char kPython[] = "/usr/bin/python3";
+
 bool haveOpenpyxl()
 {
-    return bench::runProcess({"python3", "-c", "import openpyxl"}).Ok;
+    return bench::runProcess({kPython, "-c", "import openpyxl"}).Ok;
 }
 
 std::vector<std::string> summary;
 // Median seconds per thousand files of each side by folder size, for the growth lines.
-std::map<std::string, std::map<int, double>> perThousand;
+std::map<std::string, std::map<qint64, double>> perThousand;
 std::map<int, double> csvRatio, xlsxRatio;
 
 void report(benchmark::State &state, int Count)
 {
     const QString dir = makeFolder(Count);
     const std::string driver = bench::driver("report_driver");
-    const auto out = [](const char *Name) { return folder().filePath(QLatin1String(Name)).toStdString(); };
+    const auto out = [](const char *Name) {
+        return bench::scratch().filePath(QLatin1String(Name)).toStdString();
+    };
     bench::TSide csv{"report CSV", {driver, "csv", dir.toStdString(), out("ours.csv")}};
     bench::TSide shell{"find | sort | awk",
-                       {"sh", "-c", pipeline(dir, folder().filePath(QStringLiteral("theirs.csv")))}};
+                       {"sh", "-c", pipeline(dir, bench::scratch().filePath(QStringLiteral("theirs.csv")))}};
     for (auto _ : state)
         if (!bench::alternate(state, {&csv, &shell}))
             return;
@@ -116,14 +113,14 @@ void report(benchmark::State &state, int Count)
         summary.push_back("XLSX: python3-openpyxl is not installed (make bench installs it): skipped");
         return;
     }
-    const QString script = folder().filePath(QStringLiteral("openpyxl_report.py"));
+    const QString script = bench::scratch().filePath(QStringLiteral("openpyxl_report.py"));
     QFile f(script);
     if (!f.open(QIODevice::WriteOnly) || f.write(kOpenpyxl) < 0)
         return;
     f.close();
     bench::TSide xlsx{"report XLSX", {driver, "xlsx", dir.toStdString(), out("ours.xlsx")}};
     bench::TSide openpyxl{"openpyxl write-only",
-                          {"python3", script.toStdString(), dir.toStdString(), out("theirs.xlsx")}};
+                          {kPython, script.toStdString(), dir.toStdString(), out("theirs.xlsx")}};
     if (!bench::alternate(state, {&xlsx, &openpyxl}))
         return;
     bench::report(state, "XLSX report of " + std::to_string(Count) + " files", {&xlsx, &openpyxl}, 0,
@@ -156,12 +153,7 @@ int main(int argc, char **argv)
     if (!bench::runBenchmarks(argc, argv))
         return 1;
     bench::printSummary(summary);
-    for (const auto &[label, byCount] : perThousand) {
-        std::printf("%-22s seconds per 1,000 files:", label.c_str());
-        for (const auto &[count, s] : byCount)
-            std::printf("  %d files %.4f", count, s);
-        std::printf("\n");
-    }
+    bench::printGrowth(perThousand, "1,000 files", "files");
     for (const auto &[count, ratio] : csvRatio)
         std::printf("CSV at most 1.5x the pipeline at %d files: %s (%.2fx)\n", count,
                     ratio <= 1.5 ? "yes" : "NO", ratio);

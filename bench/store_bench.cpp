@@ -213,15 +213,8 @@ BENCHMARK(BM_Pdfinfo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks<QGuiApplication>(argc, argv, [] { folders(); }))
         return 1;
-    folders();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     bench::printSummary(summary);
     if (fillRatio > 0)
         std::printf("whole processes, store fill no slower than find | sort -V: %s (%.2fx)\n",

@@ -4,21 +4,17 @@
 // figure is the longest gap between its ticks (an in-process component figure, no peer).
 // Target: no gap over 200 ms.
 //   tree_bench [benchmark flags]
-#include "Common/MessageBus.h"
 #include "Common/PIDLAPI.h"
-#include "Common/Timers.h"
 #include "Converter/Core/Window/FileViewTree.h"
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/frListBrowse.h"
-#include "Report/UniFileStore.h"
 
 #include "BenchSupport.h"
+#include "ListingBench.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,15 +52,8 @@ const QString &folder()
 void BM_TreeAndPageOnAHugeFolder(benchmark::State &state)
 {
     const QString big = folder();
-    TMessageBus bus;
-    TTimers timers;
-    SetGlobalMessageBus(&bus);
-    SetGlobalTimers(&timers);
-    registerUniFileStore();
-    bool finished = false;
-    bus.Subscribe(
-        QStringLiteral("files.file.update.finish"), &finished,
-        TMessageBusClientEvent([&](IMessageBus *, const QString &, Variant &) { finished = true; }));
+    bench::TListingBus bus;
+    bool &finished = bus.Finished;
     double stall = 0;
     for (auto _ : state) {
         TShellTree tree;
@@ -80,23 +69,14 @@ void BM_TreeAndPageOnAHugeFolder(benchmark::State &state)
             finished = false;
             frame->FolderChanged(TShellItem::FromPath(Path));
         });
-        QElapsedTimer clock;
-        qint64 last = 0, worst = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
+        bench::THeartbeat heartbeat;
         const auto wait = [&](const std::function<bool()> &Done) {
             while (!Done())
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
             QCoreApplication::processEvents();
         };
         const auto start = std::chrono::steady_clock::now();
-        clock.start();
-        heartbeat.start(10);
+        heartbeat.Start(10);
         // Expand, refresh, then browse into the folder: the page lists its 180,000 files.
         const QModelIndex parent = tree.currentIndex();
         for (int i = 0; i < tree.model()->rowCount(parent); ++i)
@@ -107,10 +87,9 @@ void BM_TreeAndPageOnAHugeFolder(benchmark::State &state)
         wait([&] { return !tree.Listing(); });
         tree.BrowseTo(big);
         wait([&] { return finished && !tree.Listing(); });
-        worst = std::max(worst, clock.elapsed() - last);
-        heartbeat.stop();
+        heartbeat.Stop();
         state.SetIterationTime(seconds(start));
-        stall = std::max(stall, double(worst));
+        stall = std::max(stall, double(heartbeat.WorstMs()));
         if (frame->View()->Model()->Count() < kEntries - kEntries / kEvery) {
             state.SkipWithError("wrong row count");
             break;
@@ -118,9 +97,6 @@ void BM_TreeAndPageOnAHugeFolder(benchmark::State &state)
     }
     state.counters["max_stall_ms"] = stall;
     worstStall = std::max(worstStall, stall);
-    bus.Unsubscribe(static_cast<const void *>(&finished));
-    SetGlobalTimers(nullptr);
-    SetGlobalMessageBus(nullptr);
 }
 
 } // namespace
@@ -129,14 +105,8 @@ BENCHMARK(BM_TreeAndPageOnAHugeFolder)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::runBenchmarks<QApplication>(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (worstStall > 0)
         std::printf("worst UI gap while the tree expands, refreshes and browses into a %d-entry folder "
                     "that the page lists: %.0f ms (in process)\n",

@@ -17,12 +17,6 @@
 
 namespace {
 
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
-    return dir;
-}
-
 std::vector<std::string> summary;
 double ratio = 0;
 
@@ -51,7 +45,7 @@ void batch(benchmark::State &state, int files)
         state.SkipWithError("LibreOffice is not installed");
         return;
     }
-    const QString root = folder().filePath(QStringLiteral("n%1").arg(files));
+    const QString root = bench::scratch().filePath(QStringLiteral("n%1").arg(files));
     const QString in = root + QStringLiteral("/in"), rtf = root + QStringLiteral("/rtf");
     const QString ours = root + QStringLiteral("/ours"), theirs = root + QStringLiteral("/theirs");
     const QString profile = root + QStringLiteral("/peer-profile");

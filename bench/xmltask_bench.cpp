@@ -6,15 +6,7 @@
 //   xmltask_bench [benchmark flags]
 #include "BenchSupport.h"
 
-#include <map>
-
 namespace {
-
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kovelta-bench-XXXXXX"));
-    return dir;
-}
 
 std::vector<std::string> summary;
 // Median seconds per MB of each side by input size, for the linearity line.
@@ -22,14 +14,15 @@ std::map<std::string, std::map<qint64, double>> perMB;
 
 void convert(benchmark::State &state, const char *shape, qint64 megabytes)
 {
-    const QString in = folder().filePath(QStringLiteral("%1-%2.xml").arg(shape).arg(megabytes));
+    const QString in = bench::scratch().filePath(QStringLiteral("%1-%2.xml").arg(shape).arg(megabytes));
     const bool records = std::strcmp(shape, "export") == 0;
     if (!(records ? bench::writeRecords(in, megabytes * 1000000)
                   : bench::writeCatalog(in, megabytes * 1000000))) {
         state.SkipWithError("cannot write the input");
         return;
     }
-    const std::string input = in.toStdString(), out = folder().filePath(QStringLiteral("out")).toStdString();
+    const std::string input = in.toStdString(),
+                      out = bench::scratch().filePath(QStringLiteral("out")).toStdString();
     const std::string task = bench::driver("xmltask_driver");
     bench::TSide xmlReadable{"XML task readable", {task, "xml", "readable", input, out + ".xml"}};
     bench::TSide xmlCompact{"XML task compact", {task, "xml", "compact", input, out + ".xml"}};
@@ -68,11 +61,6 @@ int main(int argc, char **argv)
     if (!bench::runBenchmarks(argc, argv))
         return 1;
     bench::printSummary(summary);
-    for (const auto &[label, bySize] : perMB) {
-        std::printf("%-28s seconds per MB:", label.c_str());
-        for (const auto &[mb, s] : bySize)
-            std::printf("  %lld MB %.4f", (long long)mb, s);
-        std::printf("\n");
-    }
+    bench::printGrowth(perMB, "MB", "MB");
     return 0;
 }

@@ -1,6 +1,6 @@
 // The XSLT step (drivers/xslt_driver: an identity stylesheet over one file, the result written to
 // a file) beside xsltproc doing the same, as whole processes taking turns. Target: at most 1.1 times
-// xsltproc's median time.
+// xsltproc's median time, and its median processor time.
 //   xslt_bench [benchmark flags]
 #include "BenchSupport.h"
 
@@ -13,7 +13,7 @@ const char kIdentity[] = R"x(<?xml version="1.0"?>
 )x";
 
 std::vector<std::string> summary;
-double ratio = 0;
+double ratio = 0, cpuRatio = 0;
 
 void transform(benchmark::State &state, const char *shape)
 {
@@ -40,8 +40,10 @@ void transform(benchmark::State &state, const char *shape)
             return;
     bench::report(state, std::string("identity transformation, ") + shape, {&ours, &xsltproc},
                   bench::fileSize(in), summary);
-    if (export_)
+    if (export_) {
         ratio = ours.MedianSeconds() / xsltproc.MedianSeconds();
+        cpuRatio = ours.MedianCpu() / xsltproc.MedianCpu();
+    }
 }
 
 } // namespace
@@ -58,7 +60,8 @@ int main(int argc, char **argv)
         return 1;
     bench::printSummary(summary);
     if (ratio > 0)
-        std::printf("XSLT step at most 1.1x xsltproc on the export: %s (%.2fx)\n",
-                    ratio <= 1.1 ? "yes" : "NO", ratio);
+        std::printf(
+            "XSLT step at most 1.1x xsltproc on the export: wall %s (%.2fx), processor time %s (%.2fx)\n",
+            ratio <= 1.1 ? "yes" : "NO", ratio, cpuRatio <= 1.1 ? "yes" : "NO", cpuRatio);
     return 0;
 }

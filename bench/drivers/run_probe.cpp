@@ -2,8 +2,9 @@
 // process started by a large one keeps the starter's high-water mark as its own peak (the memory it
 // was started from counts), so the benchmarks start every run through this small program.
 //   run_probe OUT PROGRAM [ARGS...]
-// The program's standard output goes to the file OUT. Prints "SECONDS PEAK_KIB STATUS" (STATUS: the
-// exit code, or 128 + the signal that ended it) and exits 0; exits 2 when it cannot start it.
+// The program's standard output goes to the file OUT. Prints "SECONDS PEAK_KIB STATUS CPU_SECONDS"
+// (STATUS: the exit code, or 128 + the signal that ended it; CPU_SECONDS: user and system time of the
+// program and of the children it waited for) and exits 0; exits 2 when it cannot start it.
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -35,6 +36,8 @@ int main(int argc, char **argv)
         return 2;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%.6f %ld %d %.6f\n", seconds, usage.ru_maxrss, code, cpu);
     return 0;
 }

@@ -58,6 +58,16 @@ inline QByteArray oneLineJson(qsizetype size, bool badByte)
     return out;
 }
 
+// A minified JSON array of one-digit numbers, about `size` bytes: laid out one value a line, it
+// makes a text of millions of short lines.
+inline QByteArray numbersJson(qsizetype size)
+{
+    QByteArray out = "[" + QByteArray("7,").repeated(size / 2);
+    out.chop(1);
+    out += "]\n";
+    return out;
+}
+
 // Records, one a line, about `size` bytes; valid.
 inline QByteArray recordsXml(qsizetype size)
 {

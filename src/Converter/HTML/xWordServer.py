@@ -27,10 +27,19 @@ def main(argv):
         answer(error="usage: <program> <profile URL> <pipe name>")
         return 2
     program, profile, pipe = argv[1:4]
+    connect = "pipe,name=%s;urp;StarOffice.ComponentContext" % pipe
+    # Started first: it takes seconds to start, the bridge's import a good part of one meanwhile.
+    # Its output is no part of our answers.
+    office = subprocess.Popen(
+        [program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+         "--nolockcheck", "-env:UserInstallation=" + profile, "--accept=" + connect],
+        stdin=subprocess.DEVNULL, stdout=sys.stderr)
     try:
         import uno
         from com.sun.star.beans import PropertyValue
     except ImportError as e:
+        office.kill()
+        office.wait()
         answer(error="The word processor's Python bridge is not installed (%s)" % e)
         return 3
 
@@ -43,12 +52,6 @@ def main(argv):
             out.append(p)
         return tuple(out)
 
-    connect = "pipe,name=%s;urp;StarOffice.ComponentContext" % pipe
-    # Its output is no part of our answers.
-    office = subprocess.Popen(
-        [program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-         "--nolockcheck", "-env:UserInstallation=" + profile, "--accept=" + connect],
-        stdin=subprocess.DEVNULL, stdout=sys.stderr)
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext(
         "com.sun.star.bridge.UnoUrlResolver", local)

@@ -629,6 +629,9 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     View->setWrapMode(QsciScintilla::WrapWord);
     View->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
     View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    // No annotations are shown: while they are, the editor visits every line of a document it is
+    // given to size them.
+    View->setAnnotationDisplay(QsciScintilla::AnnotationHidden);
     // Only changes of the text are reported: a signal for every line styled or folded is felt on long
     // documents.
     View->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
@@ -738,6 +741,7 @@ void TXMLInfoFrame::FileChanged(const QString &FileName)
     ++*jobs;
     // The loader is made here, empty, and filled by the worker.
     std::shared_ptr<TViewDocument> doc = TViewDocument::Create(View);
+    PrepareDocument(doc.get());
     FPool.start([this, FileName, cancel, jobs, generation, doc]() mutable {
         // Superseded while it waited for a thread: the file need not even be read.
         if (cancel->load()) {
@@ -879,6 +883,24 @@ void TXMLInfoFrame::AttachDocument(void *Doc)
     View->SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
 }
 
+void TXMLInfoFrame::PrepareDocument(TViewDocument *Doc)
+{
+    // A document keeps fold levels for all its lines from the first one set: set while it is empty,
+    // they grow line by line as the worker adds the text, rather than all at once (a pause on a
+    // document of millions of lines) when the view first styles it.
+    if (!Doc)
+        return;
+    if (!FDocumentPrep) {
+        FDocumentPrep = new QsciScintillaBase(this);
+        FDocumentPrep->setObjectName(QStringLiteral("DocumentPrep"));
+        FDocumentPrep->hide();
+    }
+    FDocumentPrep->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, Doc->Document());
+    FDocumentPrep->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, 0UL,
+                                 long(QsciScintillaBase::SC_FOLDLEVELBASE));
+    FDocumentPrep->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, static_cast<void *>(nullptr));
+}
+
 void TXMLInfoFrame::DropDocument(std::shared_ptr<TViewDocument> &Doc)
 {
     // Handing a large document's memory back takes long enough to be felt: a worker does it.
@@ -900,6 +922,9 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     View->SendScintilla(
         QsciScintillaBase::SCI_SETWRAPMODE,
         static_cast<unsigned long>(Wrap ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE));
+    // After wrapping changes, even to none, the editor visits every line at its next layout; made
+    // to lay out now, it does so on the empty view.
+    View->SendScintilla(QsciScintillaBase::SCI_ENSUREVISIBLE, 0UL);
     // The view scrolls sideways as far as the longest line reaches (the text is monospaced), so that
     // the caret can be shown anywhere at once; the editor widens it when it meets a wider line.
     const QFontMetrics metrics(View->lexer() ? View->lexer()->font(0) : View->font());

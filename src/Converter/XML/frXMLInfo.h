@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QsciScintilla;
+class QsciScintillaBase;
 class TXMLPaneLexer;
 class TXMLFindDialog;
 struct TXMLViewResult;
@@ -98,6 +99,7 @@ private:
     void ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
                       std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest);
     void AttachDocument(void *Doc);
+    void PrepareDocument(TViewDocument *Doc);
     void DropDocument(std::shared_ptr<TViewDocument> &Doc);
     void UpdateLineNumberWidth();
     void Find();
@@ -115,6 +117,8 @@ private:
     QString FFontFamily;
     // The editor's own first document, put back before the editor goes.
     void *FInitialDoc = nullptr;
+    // A hidden editor that readies the worker's documents before they are filled.
+    QsciScintillaBase *FDocumentPrep = nullptr;
     // The document built by a worker that the view shows; nullptr for a text set here.
     std::shared_ptr<TViewDocument> FShownDoc;
     // The lines of the shown text that are cut, by line.

@@ -645,7 +645,9 @@ TEST_F(XMLInfoFrameTest, LinesAfterACutLineAreStyledAsInTheWholeText)
 // Loading these files once froze the window for seconds. The largest gap between two turns of the
 // event loop must stay far below that. The bounds are loose, for sanitizer builds on a busy machine:
 // the processor time the thread spent in the gap, which other load does not stretch, and the gap
-// itself (the benchmark gives the real figures).
+// itself (the benchmark gives the real figures). A text of millions of short lines once held the
+// window while the editor visited every line, three times over, when it was shown: there the
+// processor time is held closer.
 TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
 {
     constexpr qsizetype MiB = qsizetype(1) << 20;
@@ -655,6 +657,7 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         QString Name;
         std::function<QByteArray()> Make;
         bool Cut, Error;
+        double MaxCpuMs = 1000;
     } files[] = {
         {QStringLiteral("bad.json"), [] { return paneprobe::oneLineJson(30 * MiB, true); }, true, true},
         {QStringLiteral("base64.xml"), [] { return paneprobe::xmlWithBase64(20 * MiB, 15 * MiB); }, true,
@@ -662,6 +665,7 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         {QStringLiteral("broken.xml"), [] { return paneprobe::oneLineBrokenXml(9 * MiB); }, true, false},
         {QStringLiteral("valid.xml"), [] { return paneprobe::recordsXml(30 * MiB); }, false, false},
         {QStringLiteral("valid.json"), [] { return paneprobe::oneLineJson(30 * MiB, false); }, false, false},
+        {QStringLiteral("lines.json"), [] { return paneprobe::numbersJson(24 * MiB); }, false, false, 200},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.Name.toStdString());
@@ -670,7 +674,7 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         RecordProperty(f.Name.toStdString() + "_stall_ms", int(stall.MaxGapMs));
         RecordProperty(f.Name.toStdString() + "_stall_cpu_ms", int(stall.MaxGapCpuMs));
         RecordProperty(f.Name.toStdString() + "_load_ms", int(stall.LoadMs));
-        EXPECT_LT(stall.MaxGapCpuMs, 1000);
+        EXPECT_LT(stall.MaxGapCpuMs, f.MaxCpuMs);
         EXPECT_LT(stall.MaxGapMs, 3000);
         ASSERT_FALSE(pane->IsLoading());
         const long note =
