@@ -182,19 +182,9 @@ void ShowPrintFormForFiles(const QStringList &Files)
         ShowPrompt(QStringLiteral("No printers found"), mtInformation);
         return;
     }
-    const QMetaObject *cls = DefaultPropertiesClass();
-    if (!cls)
+    const std::unique_ptr<TCustomProperties> properties = NewPrintProperties(DefaultPropertiesClass());
+    if (!properties)
         return;
-    QObject *made = cls->newInstance(Q_ARG(TPropertiesCreateMode, pcmCreatePrint));
-    if (!made)
-        made = cls->newInstance();
-    std::unique_ptr<TCustomProperties> properties(qobject_cast<TCustomProperties *>(made));
-    if (!properties) {
-        delete made;
-        return;
-    }
-    properties->SetPreview(true);
-    properties->SetConvertTypeStr(QStringLiteral("pdf"));
     for (const QString &file : Files)
         properties->List()->Add(file);
     if (properties->List()->Count() == 0) {

@@ -419,18 +419,9 @@ void TSubMainForm::PrintSelected(TPropertiesClass PropertiesClass)
         ShowPrompt(QStringLiteral("No printers found"), mtInformation);
         return;
     }
-    if (!PropertiesClass)
+    const std::unique_ptr<TCustomProperties> props = NewPrintProperties(PropertiesClass);
+    if (!props)
         return;
-    QObject *made = PropertiesClass->newInstance(Q_ARG(TPropertiesCreateMode, pcmCreatePrint));
-    if (!made)
-        made = PropertiesClass->newInstance();
-    std::unique_ptr<TCustomProperties> props(qobject_cast<TCustomProperties *>(made));
-    if (!props) {
-        delete made;
-        return;
-    }
-    props->SetPreview(true);
-    props->SetConvertTypeStr(QStringLiteral("pdf"));
     if (FillPrintList(props.get()) == 0) {
         ShowPrompt(QStringLiteral("Nothing to print"), mtInformation);
         return;
