@@ -603,8 +603,21 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
     // character once.
     const QTextLine row = Layout.lineAt(Row);
     const int rowStart = row.textStart(), rowEnd = rowStart + row.textLength();
+    // The formats and the spans follow the line's order without overlapping: those of this row
+    // are one stretch of each, found by halving, so a long wrapped line costs no more per row.
+    using TFormatIt = QList<QTextLayout::FormatRange>::const_iterator;
+    using TSpanIt = std::vector<std::pair<int, int>>::const_iterator;
+    const TFormatIt formatsBegin = std::partition_point(
+        Line.Formats.cbegin(), Line.Formats.cend(),
+        [rowStart](const QTextLayout::FormatRange &f) { return f.start + f.length <= rowStart; });
+    TFormatIt formatsEnd = formatsBegin;
+    while (formatsEnd != Line.Formats.cend() && formatsEnd->start < rowEnd)
+        ++formatsEnd;
+    const TSpanIt spansBegin = std::partition_point(
+        Spans.cbegin(), Spans.cend(), [rowStart](const std::pair<int, int> &s) { return s.second <= rowStart; });
     std::vector<int> cuts{rowStart, rowEnd};
-    for (const QTextLayout::FormatRange &f : Line.Formats) {
+    for (TFormatIt it = formatsBegin; it != formatsEnd; ++it) {
+        const QTextLayout::FormatRange &f = *it;
         const int from = std::max(f.start, rowStart), to = std::min(f.start + f.length, rowEnd);
         if (from >= to)
             continue;
@@ -617,25 +630,28 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
                 f.format.background());
         }
     }
-    for (const auto &[from, to] : Spans)
-        for (const int cut : {from, to})
+    for (TSpanIt it = spansBegin; it != Spans.cend() && it->first < rowEnd; ++it)
+        for (const int cut : {it->first, it->second})
             if (cut > rowStart && cut < rowEnd)
                 cuts.push_back(cut);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     const QColor text = Painter.pen().color();
     const double size = FFont.pointSizeF() * 96 / 72;
+    TFormatIt format = formatsBegin;
+    TSpanIt span = spansBegin;
     for (size_t c = 0; c + 1 < cuts.size(); ++c) {
         const int from = cuts[c], to = cuts[c + 1];
+        while (format != formatsEnd && format->start + format->length <= from)
+            ++format;
+        while (span != Spans.cend() && span->second <= from)
+            ++span;
         QColor colour = text;
-        for (const QTextLayout::FormatRange &f : Line.Formats)
-            if (from >= f.start && from < f.start + f.length &&
-                f.format.hasProperty(QTextFormat::ForegroundBrush))
-                colour = f.format.foreground().color();
+        if (format != formatsEnd && format->start <= from &&
+            format->format.hasProperty(QTextFormat::ForegroundBrush))
+            colour = format->format.foreground().color();
         const QList<QGlyphRun> runs = row.glyphRuns(from, to - from);
-        const bool hidden = std::any_of(Spans.begin(), Spans.end(), [from](const std::pair<int, int> &s) {
-            return from >= s.first && from < s.second;
-        });
+        const bool hidden = span != Spans.cend() && from >= span->first;
         if (!hidden) {
             Painter.setPen(colour);
             for (const QGlyphRun &run : runs)

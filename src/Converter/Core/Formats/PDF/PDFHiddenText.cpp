@@ -2,11 +2,13 @@
 
 #include "Converter/Core/Formats/PDF/PdfContent.h"
 
+#include "Platform/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -173,19 +175,17 @@ bool AddPdfHiddenText(const QString &FileName, const std::vector<std::vector<TPD
             if (!ByPage[i].empty())
                 pdfcontent::appendContent(pdf, pages[i], hiddenContent(pages[i], ByPage[i], fonts), wrapped);
         fonts.WriteMaps();
-        // Written beside the file, then put in its place.
-        QSaveFile out(FileName);
-        if (!out.open(QIODevice::WriteOnly))
+        // Written straight to a file beside it (the whole document never sits in memory), then
+        // put in its place; the source stays readable until then, as the writer reads from it.
+        TBesideTempFile out(FileName);
+        if (!out.Create())
             return false;
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
+        // The writer keeps the name's pointer until it is done.
+        const QByteArray outName = QFile::encodeName(out.FileName());
+        QPDFWriter writer(pdf, outName.constData());
         writer.setCompressStreams(true);
         writer.write();
-        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        if (out.write(reinterpret_cast<const char *>(buffer->getBuffer()), qint64(buffer->getSize())) !=
-            qint64(buffer->getSize()))
-            return false;
-        return out.commit();
+        return out.Commit();
     } catch (const std::exception &) {
         return false;
     }
