@@ -453,10 +453,11 @@ void TCustomConverter::takeOverPausedResults()
             FConvertedFiles->AddOutput(output);
         }
     // The parts come first, in the order of the files they were made from.
-    if (FTask->CombineFiles())
+    TCustomTask *keeper = FTask->CombiningTask();
+    if (keeper->CombineFiles())
         for (const auto &[part, source] : earlier.Parts)
             if (QFileInfo(part).isFile())
-                FTask->RecordPart(part, source);
+                keeper->RecordPart(part, source);
     for (const QString &source : earlier.PendingSources)
         if (QFileInfo::exists(source))
             FConvertedFiles->DoSuccess(source);
@@ -779,7 +780,8 @@ TPausedResults TCustomConverter::keepPausedResults()
     if (!FTask)
         return results;
     QStringList &destinations = FTask->Destinations();
-    if (TCombineFileList *parts = FTask->CombineFiles(); parts && !parts->empty()) {
+    TCustomTask *keeper = FTask->CombiningTask();
+    if (TCombineFileList *parts = keeper->CombineFiles(); parts && !parts->empty()) {
         const QString folder = PausedPartsFolder();
         if (!ForceFolder(folder))
             throw EInOutError(("Cannot create " + folder).toStdString());
@@ -794,9 +796,10 @@ TPausedResults TCustomConverter::keepPausedResults()
                         ("Cannot keep the converted part " + part.FileName + " in " + folder).toStdString());
                 if (!IsSameFile(part.FileName, kept))
                     QFile::remove(part.FileName);
-                for (QString &destination : destinations)
-                    if (destination == part.FileName)
-                        destination = kept;
+                for (QStringList *list : {&destinations, &keeper->Destinations()})
+                    for (QString &destination : *list)
+                        if (destination == part.FileName)
+                            destination = kept;
                 part.FileName = kept;
             }
             results.Parts.append({part.FileName, part.Source ? part.Source->FSourceFile : QString()});

@@ -93,6 +93,10 @@ public:
     virtual TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) = 0;
     virtual void StartCombine(const QString &Dest);
     virtual TConvertResult EndCombine(const QString &Dest);
+    // The task that keeps the parts of a combined output and joins them at EndCombine: this one,
+    // or a child it hands the combining to. Parts of a paused run are taken from it and given
+    // back to it.
+    virtual TCustomTask *CombiningTask() { return this; }
     virtual void ProcessCombineInstructions(TCombineInstructions *) {}
     virtual QString GetExceptionSource(const QString &SourceFile) { return SourceFile; }
 

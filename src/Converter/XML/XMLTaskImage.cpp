@@ -132,3 +132,8 @@ TConvertResult TXMLTaskImage::EndCombine(const QString &Dest)
         log->EndCombine();
     return r;
 }
+
+TCustomTask *TXMLTaskImage::CombiningTask()
+{
+    return FTask && FTask->CombineFiles() ? FTask->CombiningTask() : this;
+}

@@ -19,6 +19,7 @@ public:
     // A combined batch is the child's: it keeps the parts and joins them at the end.
     void StartCombine(const QString &Dest) override;
     TConvertResult EndCombine(const QString &Dest) override;
+    TCustomTask *CombiningTask() override;
 
     // --- Added operation
     // The class name of the child HTML task, by the option set's output type (TIFF, JPEG, PNG);
