@@ -564,6 +564,13 @@ bool TCustomConverter::runBatch()
                     converted = true;
                     fileSucceeded(i, path, firstDestination);
                 }
+                // A pause that leaves no file to convert would save work that cannot be resumed
+                // (and strand what the batch made so far): the batch is whole, it ends as such.
+                if (r == crOK && i + 1 >= n && FProgressDialog && FProgressDialog->Pause()) {
+                    if (FProperties->PropertyOptions().testFlag(potClearInfoEveryFile))
+                        list->ClearInfo(i);
+                    break;
+                }
                 FProperties->AddLog(liWarning, path, _(QStringLiteral("operation cancelled")));
                 if (FProgressDialog && FProgressDialog->Pause())
                     pause(r == crOK ? i + 1 : i);

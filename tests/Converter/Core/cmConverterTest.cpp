@@ -103,6 +103,13 @@ public:
             Converter()->ProgressDialog()->SetCancel(true);
             Converter()->ProgressDialog()->SetPause(true);
         }
+        if (action == QLatin1String("finishOnPause")) {
+            // The user presses Pause; the task sees it and finishes the file all the same.
+            Converter()->ProgressDialog()->SetPause(true);
+            Converter()->ProgressDialog()->SetCancel(true);
+            bool cancel = false;
+            DoProgress(50, cancel);
+        }
         if (action == QLatin1String("cancelAfter")) // Cancel pressed; the task finishes the file
             Converter()->ProgressDialog()->SetCancel(true);
         if (action != QLatin1String("nooutput")) {
@@ -1142,16 +1149,17 @@ TEST_F(ConverterTest, CombinedAndPackedRunArchivesTheCombinedFile)
 
 // A run stopped by the user leaves each output once, in a complete archive or on disk; a paused
 // one leaves combining, committing and packing to the run that resumes it, which does them once
-// over the whole batch.
+// over the whole batch. A pause that leaves no file to convert finishes the batch at once.
 struct TStopCase
 {
     const char *Name;
-    const char *Action; // of the third of five files
+    const char *Action; // of the third file
     bool Combine;
     bool Resume;
     // Outputs after the first run: in the archive, on disk.
     QStringList Packed, Loose;
     int SourcesGone = 0; // the first ones, committed by a run whose last file succeeded
+    int Files = 5;
 };
 
 void PrintTo(const TStopCase &Case, std::ostream *Out)
@@ -1168,7 +1176,7 @@ TEST_P(StoppedRunTest, EveryOutputExistsOnce)
     const TStopCase c = GetParam();
     ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));
     ConverterManager().RegisterCombine(QStringLiteral("JOINTEST"), joinParts);
-    addSources(5);
+    addSources(c.Files);
     props.NoGUI = false;
     Script()[QStringLiteral("f3.xml")] = QString::fromLatin1(c.Action);
     props.PackAfterConvert = true;
@@ -1196,9 +1204,15 @@ TEST_P(StoppedRunTest, EveryOutputExistsOnce)
         EXPECT_TRUE(QFile::exists(root + QStringLiteral("out/") + name)) << name.toStdString();
     for (const auto &[name, copies] : outputCopies(root))
         EXPECT_EQ(copies, 1) << name.toStdString();
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= c.Files; ++i)
         EXPECT_EQ(QFile::exists(src(i)), i > c.SourcesGone) << i;
+    EXPECT_EQ(QFile::exists(PausedWorkFileName()), c.Resume);
+    if (c.Combine && !c.Packed.isEmpty())
+        EXPECT_EQ(packed.at(QStringLiteral("all.json")),
+                  QByteArray("converted:<a>1</a>converted:<a>2</a>converted:<a>3</a>"));
     if (!c.Resume) {
+        // Nothing waits for a resumed run.
+        EXPECT_TRUE(QDir(PausedPartsFolder()).entryList(QDir::Files).isEmpty());
         ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));
         return;
     }
@@ -1252,7 +1266,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoppedRunTest,
                              TStopCase{"PausedThenResumed", "pause", false, true, {}, kFirstThree},
                              TStopCase{"PausedGivingUpAFile", "stopOnPause", false, true, {}, kFirstTwo},
                              TStopCase{"CombinedPausedThenResumed", "pause", true, true, {}, {}},
-                             TStopCase{"CombinedCancelledByTheTask", "cancel", true, false, {}, {}}),
+                             TStopCase{"CombinedCancelledByTheTask", "cancel", true, false, {}, {}},
+                             // Paused while the last file converts, which the task finishes.
+                             TStopCase{
+                                 "PausedAtTheLastFile", "finishOnPause", false, false, kFirstThree, {}, 3, 3},
+                             TStopCase{"CombinedPausedAtTheLastFile",
+                                       "finishOnPause",
+                                       true,
+                                       false,
+                                       {QStringLiteral("all.json")},
+                                       {},
+                                       3,
+                                       3}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
