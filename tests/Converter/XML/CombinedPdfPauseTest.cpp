@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 using testsupport::runTool;
 
@@ -79,12 +80,17 @@ int pageCount(const QString &Pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+struct TPausePoint
+{
+    int File; // the file of the run (from 1) during which Pause is pressed
+    int Call; // the progress call of that file
+};
+
 struct TPauseCase
 {
     const char *Name;
-    int File; // the file (from 1) during which Pause is pressed
-    int Call; // the progress call of that file
-    int Left; // files the resumed run converts
+    std::vector<TPausePoint> Pauses; // one run each, every one after the first resumed
+    int Left;                        // files the last resumed run converts
 };
 
 void PrintTo(const TPauseCase &Case, std::ostream *Out)
@@ -131,22 +137,28 @@ TEST_P(CombinedPdfPauseTest, ResumedRunJoinsEveryFileOnceInOrder)
     const QString joined = root + QStringLiteral("out/all.pdf");
     auto controller = std::make_shared<TRecordingController>();
 
-    TXMLProperties props;
-    props.SetConvertType(xctPDF);
-    props.SetCombineFiles(true);
-    for (const QString &s : sources)
-        props.List()->Add(s);
-    props.List()->FindBasePath();
-    props.SetDestination(joined);
-    {
-        TPausingConverter converter(&props, c.File, c.Call);
+    bool first = true;
+    for (const TPausePoint &pause : c.Pauses) {
+        TXMLProperties props;
+        if (first) {
+            props.SetConvertType(xctPDF);
+            props.SetCombineFiles(true);
+            for (const QString &s : sources)
+                props.List()->Add(s);
+            props.List()->FindBasePath();
+            props.SetDestination(joined);
+        } else {
+            ASSERT_TRUE(LoadPausedWork(&props));
+        }
+        first = false;
+        TPausingConverter converter(&props, pause.File, pause.Call);
         converter.SetController(controller);
         converter.Execute();
         ASSERT_TRUE(converter.Pressed);
+        // Nothing is joined until the batch is whole.
+        EXPECT_FALSE(QFileInfo::exists(joined));
+        ASSERT_TRUE(QFileInfo::exists(PausedWorkFileName()));
     }
-    // Nothing is joined until the batch is whole.
-    EXPECT_FALSE(QFileInfo::exists(joined));
-    ASSERT_TRUE(QFileInfo::exists(PausedWorkFileName()));
 
     // A later start of the program: a fresh option set from the resume file.
     TXMLProperties resumed;
@@ -185,11 +197,15 @@ TEST_P(CombinedPdfPauseTest, ResumedRunJoinsEveryFileOnceInOrder)
 INSTANTIATE_TEST_SUITE_P(Cases, CombinedPdfPauseTest,
                          ::testing::Values(
                              // Between files: the third one has not started.
-                             TPauseCase{"BeforeTheThirdFile", 3, 1, 2},
+                             TPauseCase{"BeforeTheThirdFile", {{3, 1}}, 2},
                              // While the third file renders: its task gives the file up.
-                             TPauseCase{"DuringTheThirdFile", 3, 2, 2},
+                             TPauseCase{"DuringTheThirdFile", {{3, 2}}, 2},
                              // While the last file renders: one part is kept.
-                             TPauseCase{"DuringTheLastFile", 4, 2, 1}),
+                             TPauseCase{"DuringTheLastFile", {{4, 2}}, 1},
+                             // Paused before the second file, then the resumed run paused while
+                             // rendering its second file (the third of the batch): the parts of
+                             // the first run stay kept through the second pause.
+                             TPauseCase{"PausedTwice", {{2, 1}, {2, 2}}, 2}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
