@@ -772,7 +772,9 @@ TEST_F(MainFormTest, PageLeftOrReturnedToWhileAFolderIsListedShowsTheWholeFolder
         EXPECT_EQ(clicks, c.Back ? 2 : 1);
         EXPECT_EQ(Form->BrowseFrame(), c.Back ? first : second);
         expectWhole();
-        Form->pgMain->setCurrentWidget(c.Back ? second : first);
+        TListBrowseFrame *hidden = c.Back ? second : first;
+        EXPECT_EQ(hidden->View()->Model()->Count(), 0) << "the page not shown fills its list when shown";
+        Form->pgMain->setCurrentWidget(hidden);
         settle();
         expectWhole();
     }
