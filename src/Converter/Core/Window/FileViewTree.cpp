@@ -255,6 +255,7 @@ void TFileViewTree::SetStore(TDataStore *Value)
         return;
     }
     FDateField = FStore->Data()->FindField(QStringLiteral("ModifyDate"));
+    ++FRowsGeneration;
     FModel->beginResetModel();
     FModel->FRows.clear();
     FRowOf.clear();
@@ -309,6 +310,7 @@ void TFileViewTree::EndUpdate(bool bResort)
 
 void TFileViewTree::Clear()
 {
+    ++FRowsGeneration;
     FModel->beginResetModel();
     FModel->FRows.clear();
     FRowOf.clear();
@@ -363,12 +365,14 @@ void TFileViewTree::AddFileRow(double Today)
 void TFileViewTree::LoadData(int StartRecNo)
 {
     BeginUpdate();
+    const quint64 generation = ++FRowsGeneration;
     FModel->beginResetModel();
     if (StartRecNo == 0) {
         FModel->FRows.clear();
         FRowOf.clear();
     }
     bool cancelled = false;
+    bool replaced = false;
     if (FStore && FStore->Data()->Active() && FStore->Data()->RecordCount() > 0) {
         TMemData *data = FStore->Data();
         data->SetRecNo(std::max(1, StartRecNo));
@@ -383,12 +387,16 @@ void TFileViewTree::LoadData(int StartRecNo)
                 cancelled = true;
                 break;
             }
+            if (FRowsGeneration != generation) {
+                replaced = true; // the rows are another load's now, or gone with the page
+                break;
+            }
             if (data->RecNo() != at)
                 data->SetRecNo(at);
             data->Next();
         }
     }
-    if (FFilterVisible && !cancelled) {
+    if (FFilterVisible && !cancelled && !replaced) {
         TFileViewData d;
         d.Role = firFilter;
         d.Text = FFilterCaption;
@@ -398,6 +406,8 @@ void TFileViewTree::LoadData(int StartRecNo)
     }
     FModel->endResetModel();
     ApplyAllVisibility();
+    // A load that replaced this one ran inside its update: the order it could not apply is
+    // applied here.
     if (cancelled)
         FCancelled = true;
     EndUpdate();
@@ -540,7 +550,10 @@ void TFileViewTree::Resort()
         }
     } sortEnd{OnSorted};
 
-    // One sort value per row, read once.
+    // One sort value per row, read once. Rows that a load or Clear run by the events brings in
+    // are not the ones read: the sort starts again over them.
+    const quint64 generation = FRowsGeneration;
+    const auto rowsReplaced = [this, generation] { return FRowsGeneration != generation; };
     const int n = FModel->Count();
     std::vector<TSortKey> keys(static_cast<size_t>(n));
     TNaturalKeys names;
@@ -551,6 +564,10 @@ void TFileViewTree::Resort()
         // Reading a long list's values takes a while too: the caller's events run meanwhile.
         if (!isOrder && AskProgress())
             return;
+        if (rowsReplaced()) {
+            Resort();
+            return;
+        }
         const TFileViewData &d = FModel->Row(i);
         TSortKey &k = keys[size_t(i)];
         k.Filter = d.Role == firFilter;
@@ -634,6 +651,10 @@ void TFileViewTree::Resort()
     }
     if (!isOrder && AskProgress())
         return;
+    if (rowsReplaced()) {
+        Resort();
+        return;
+    }
     if (FModel->Count() != n)
         return; // rows went while events ran: this order no longer fits them
     // Apply the permutation, keeping selection and focus on their rows.

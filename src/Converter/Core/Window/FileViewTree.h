@@ -146,7 +146,8 @@ public:
     TDataStore *Store() const { return FStore; }
     // Builds the columns from the store's user fields; nothing more for null.
     void SetStore(TDataStore *Value);
-    // Loads rows from record StartRecNo on; 0 reloads everything.
+    // Loads rows from record StartRecNo on; 0 reloads everything. A load or Clear run by the
+    // events of its progress steps replaces it: it stops and adds nothing more.
     void LoadData(int StartRecNo);
     // Refreshes one record's row; -1 when the record has no row.
     int UpdateRecord(int RecNo);
@@ -271,6 +272,7 @@ private:
     bool FPreventAutoScroll = false;
     int FUpdateCount = 0;
     bool FCancelled = false;
+    quint64 FRowsGeneration = 0; // a new one for every load and every emptying of the rows
     int FDefaultRowHeight = 22;
     TClock FNow;
 };

@@ -59,11 +59,16 @@ TFileBrowseFrame::TFileBrowseFrame(QWidget *AOwner) : TBrowseFrame(AOwner)
                            if (FActive)
                                runFromEventLoop("browse.refresh", [this] { Reload(true); });
                        });
+        // The store announces the end of every fill, whichever page ran it.
+        bus->Subscribe(FStore->Name() + QStringLiteral(".file.add"), this,
+                       [this](IMessageBus *, const QString &, Variant &) { StoreFilled(); });
     }
 }
 
 TFileBrowseFrame::~TFileBrowseFrame()
 {
+    if (IMessageBusEx *bus = GlobalMessageBus())
+        bus->Unsubscribe(static_cast<const void *>(this));
     if (FStore)
         DataStoreManager().ReleaseStore(FStore);
 }
@@ -85,8 +90,20 @@ TFileStore *TFileBrowseFrame::CreateStore()
 void TFileBrowseFrame::ActiveChanged(bool Active)
 {
     TBrowseFrame::ActiveChanged(Active);
-    if (Active)
-        StoreLoaded();
+    FShowWhenFilled = false;
+    if (!Active)
+        return;
+    StoreLoaded();
+    // A listing that pumps events is still on the stack, this page's or another's: the records
+    // so far are shown, the rest when its update ends.
+    FShowWhenFilled = FStore->UpdateCount() > 0;
+}
+
+void TFileBrowseFrame::StoreFilled()
+{
+    if (!FActive || !FShowWhenFilled || FStore->UpdateCount() > 0)
+        return;
+    runFromEventLoop("listing shown", [this] { StoreLoaded(); });
 }
 
 void TFileBrowseFrame::FilterChanged(TFilterProperties *Filter)
@@ -122,6 +139,7 @@ TShellItem TFileBrowseFrame::CurrentFilePIDL() const
 
 void TFileBrowseFrame::StoreLoaded()
 {
+    FShowWhenFilled = false;
     if (TAnalytics *stats = Analytics())
         stats->sendEvent(QStringLiteral("main"), QStringLiteral("browse"), FileCount());
     RequestCheckedFiles(IncludeTrailingDelimiter(PIDLToPath(FCurrentPIDL)));

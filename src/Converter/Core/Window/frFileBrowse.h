@@ -35,7 +35,8 @@ public:
     explicit TFileBrowseFrame(QWidget *AOwner = nullptr);
     ~TFileBrowseFrame() override;
 
-    // Activation shows what the store holds; it lists nothing.
+    // Activation shows what the store holds; it lists nothing. A page shown while another page's
+    // listing still fills the shared store shows it again once that listing ends.
     void ActiveChanged(bool Active) override;
     // Takes over the filter; an active page lists its folder again.
     void FilterChanged(TFilterProperties *Filter) override;
@@ -89,4 +90,8 @@ protected:
 private:
     void WaitFolderTimer();
     QString WaitTimerName() const;
+    void StoreFilled();
+
+    // The page was shown with part of a listing: the rest comes with the listing's end.
+    bool FShowWhenFilled = false;
 };

@@ -308,6 +308,7 @@ QString TListBrowseFrame::SearchText() const
 
 void TListBrowseFrame::ActiveChanged(bool Active)
 {
+    FLeft = !Active;
     TFileBrowseFrame::ActiveChanged(Active);
     if (!Active) {
         ReleaseResortHold(false);
@@ -398,6 +399,11 @@ void TListBrowseFrame::StoreLoaded()
 {
     ReleaseResortHold(false); // the load sorts
     Timers()->DelTimer(cViewProgressTimer);
+    if (FLeft) {
+        // A listing this page ran ends while another page is shown: that page shows it.
+        TFileBrowseFrame::StoreLoaded();
+        return;
+    }
     FViewCancel = false;
     FUpdateFinished = false;
     FView->SetFilterVisible(FItemsFiltered);

@@ -145,6 +145,8 @@ private:
     bool FResortHeld = false;
     int FLastNode = -2;
     bool FViewCancel = false;
+    // The user left the page: its list stays empty, whatever is listed, until it is shown again.
+    bool FLeft = false;
     bool FItemsFiltered = false;
     bool FPlaceholder = false;
     QString cSearchEmpty;

@@ -260,6 +260,49 @@ TEST_F(FileViewTreeTest, CancelledSortKeepsTheRowsAndOnlyTheOutermostUpdateSorts
     EXPECT_EQ(rows(), QStringList({"a.xml", "b.xml"}));
 }
 
+TEST_F(FileViewTreeTest, LoadOrClearRunByTheEventsOfALoadOrSortTakesItsPlace)
+{
+    for (const char *name : {"c.xml", "e.xml", "a.xml", "d.xml", "b.xml"})
+        add(QString::fromLatin1(name), false);
+    // A page left while its list fills or sorts empties the list; a page shown again loads it anew.
+    const struct
+    {
+        const char *Name;
+        bool DuringSort;
+        bool Reload;
+        QStringList Expected;
+    } cases[] = {
+        {"cleared while loading", false, false, {}},
+        {"loaded again while loading", false, true, {"a.xml", "b.xml", "c.xml", "d.xml", "e.xml"}},
+        {"cleared while sorting", true, false, {}},
+        {"loaded again while sorting", true, true, {"e.xml", "d.xml", "c.xml", "b.xml", "a.xml"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        View.OnProgress = nullptr;
+        load();
+        View.SetSortField(QStringLiteral("FileName"));
+        View.Resort();
+        int steps = 0;
+        View.OnProgress = [&](bool &) {
+            if (++steps != 2)
+                return;
+            if (c.Reload)
+                View.LoadData(0);
+            else
+                View.Clear();
+        };
+        if (c.DuringSort)
+            View.HeaderSortClick(View.SortColumn()); // now descending
+        else
+            View.LoadData(0);
+        EXPECT_GE(steps, 2);
+        EXPECT_EQ(rows(), c.Expected);
+        for (int r = 0; r < View.Model()->Count(); ++r)
+            EXPECT_EQ(View.Find(View.Model()->Row(r).RecNo), r);
+    }
+}
+
 TEST_F(FileViewTreeTest, HeaderIndicatorCyclesItsSegmentsAndPaintsInsideTheSection)
 {
     add("a.xml", false);

@@ -88,6 +88,7 @@
 #include <QWheelEvent>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -694,6 +695,89 @@ TEST_F(MainFormTest, SwitchingPagesHandsOverFolderFilterEditMenuDropsAndChecks)
     settle();
     EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in/sub"));
     EXPECT_EQ(second->CurrentPIDL().Path(), Root + QStringLiteral("in/sub"));
+}
+
+TEST_F(MainFormTest, PageLeftOrReturnedToWhileAFolderIsListedShowsTheWholeFolder)
+{
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(testsupport::writeAll(
+            Root + QStringLiteral("big/f%1.xml").arg(i, 4, 10, QLatin1Char('0')), "<r/>"));
+    writeScheme(QStringLiteral(
+        R"(<browse name="ListBrowse" caption="One"/><browse name="OtherBrowse" caption="Two"/>)"));
+    open({Root + QStringLiteral("in")});
+    ASSERT_EQ(Form->pgMain->count(), 2);
+    auto *first = qobject_cast<TListBrowseFrame *>(Form->pgMain->widget(0));
+    auto *second = qobject_cast<TListBrowseFrame *>(Form->pgMain->widget(1));
+    ASSERT_TRUE(first && second);
+
+    // Every file of the folder is a row of the shown page, once, in name order.
+    const auto expectWhole = [&] {
+        TFileViewTree *v = page()->View();
+        std::set<int> records;
+        for (int r = 0; r < v->Model()->Count(); ++r)
+            if (v->Model()->Row(r).RecNo > 0)
+                records.insert(v->Model()->Row(r).RecNo);
+        EXPECT_EQ(v->Model()->Count(), count);
+        EXPECT_EQ(int(records.size()), count);
+        EXPECT_EQ(v->Model()->CellText(0, v->MainColumn()), QStringLiteral("f0000.xml"));
+        EXPECT_EQ(v->Model()->CellText(count - 1, v->MainColumn()), QStringLiteral("f2999.xml"));
+        EXPECT_EQ(Form->liFileCount->text(), QLocale().toString(count));
+    };
+
+    // The user clicks the other tab while the first page reads the folder or fills its list
+    // from it, and perhaps clicks back at once; the listing lets those clicks run.
+    enum TStage { stReading, stFilling };
+    const struct
+    {
+        const char *Name;
+        TStage At;
+        bool Back;
+    } cases[] = {
+        {"left while reading", stReading, false},
+        {"left and back while reading", stReading, true},
+        {"left while filling", stFilling, false},
+        {"left and back while filling", stFilling, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form->pgMain->setCurrentWidget(first);
+        browse(Root + QStringLiteral("in"));
+        const auto atStage = [&] {
+            const TFileStore *store = first->Store();
+            const int records = store->Data()->RecordCount();
+            const int rows = first->View()->Model()->Count();
+            if (store->UpdateCount() == 0)
+                return false;
+            return c.At == stReading ? records > count / 3 && records < count
+                                     : records == count && rows > count / 3 && rows < count;
+        };
+        int clicks = 0;
+        qint64 now = 0;
+        first->SetClock([&now] { return now += 1000; }); // every step of the listing runs events
+        first->SetEventPump([&] {
+            if (clicks == 0 && atStage()) {
+                ++clicks;
+                Form->pgMain->setCurrentWidget(second);
+            } else if (clicks == 1 && c.Back) {
+                ++clicks;
+                Form->pgMain->setCurrentWidget(first);
+            }
+        });
+        second->SetEventPump([] {});
+        browse(Root + QStringLiteral("big"));
+        first->SetEventPump(nullptr);
+        first->SetClock(nullptr);
+        second->SetEventPump(nullptr);
+        EXPECT_EQ(clicks, c.Back ? 2 : 1);
+        EXPECT_EQ(Form->BrowseFrame(), c.Back ? first : second);
+        expectWhole();
+        TListBrowseFrame *hidden = c.Back ? second : first;
+        EXPECT_EQ(hidden->View()->Model()->Count(), 0) << "the page not shown fills its list when shown";
+        Form->pgMain->setCurrentWidget(hidden);
+        settle();
+        expectWhole();
+    }
 }
 
 TEST_F(MainFormTest, ToolsHelpVideoAndUnknownClassesComeFromTheLayout)
