@@ -648,7 +648,8 @@ TEST_F(XMLInfoFrameTest, LinesAfterACutLineAreStyledAsInTheWholeText)
 // the processor time the thread spent in the gap, which other load does not stretch, and the gap
 // itself (the benchmark gives the real figures). A text of millions of short lines once held the
 // window while the editor visited every line, three times over, when it was shown: there the
-// processor time is held closer.
+// processor time is held closer, and so it is with an error near the end of a large text, where every
+// update of the view once counted the characters up to the caret from the start of the text.
 TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
 {
     constexpr qsizetype MiB = qsizetype(1) << 20;
@@ -687,12 +688,13 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         EXPECT_EQ(!pane->pnError->isHidden(), f.Error);
         if (f.Error) {
             EXPECT_EQ(markedPos(), send(Sci::SCI_GETCURRENTPOS));
-            // With the caret far down, on the error, moving it and scrolling are as quick as near the
-            // top.
+            // With the caret far down, on the error, each move or scroll is painted without a pause:
+            // the editor styles what comes into view for a few tens of milliseconds at most, and
+            // leaves the rest for idle time.
             for (const paneprobe::TMove &move : paneprobe::userMoves()) {
                 const paneprobe::TStep step = paneprobe::measureMove(*pane, move);
                 RecordProperty(f.Name.toStdString() + "_" + move.Name + "_cpu_ms", int(step.CpuMs));
-                EXPECT_LT(step.CpuMs, 200) << move.Name;
+                EXPECT_LT(step.CpuMs, 120) << move.Name;
             }
         }
         QFile::remove(path);
