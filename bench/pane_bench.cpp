@@ -42,15 +42,17 @@ QString file(const QString &name, const std::function<QByteArray()> &make)
     return made[name] = path;
 }
 
+// Goes before the application object does.
+std::unique_ptr<TXMLInfoFrame> thePane;
+
 TXMLInfoFrame &pane()
 {
-    static std::unique_ptr<TXMLInfoFrame> p;
-    if (!p) {
-        p = std::make_unique<TXMLInfoFrame>();
-        p->resize(900, 700);
-        p->show();
+    if (!thePane) {
+        thePane = std::make_unique<TXMLInfoFrame>();
+        thePane->resize(900, 700);
+        thePane->show();
     }
-    return *p;
+    return *thePane;
 }
 
 void load(benchmark::State &state, const QString &path)
@@ -127,6 +129,28 @@ void BM_PaneJsonErrorNearTheEnd30MB(benchmark::State &state)
          file(QStringLiteral("late.json"), [] { return paneprobe::prettyJsonWithLateError(30 * MiB); }));
 }
 
+// Moving the caret and scrolling, one step at a time, with the caret far down a large file: the time
+// from each step until it is painted (target: as near the top).
+void BM_PaneMovesNearTheEnd30MB(benchmark::State &state)
+{
+    pane().FolderChanged();
+    paneprobe::measureLoad(pane(), file(QStringLiteral("late.json"),
+                                        [] { return paneprobe::prettyJsonWithLateError(30 * MiB); }));
+    double worst = 0, worstCpu = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (const paneprobe::TMove &move : paneprobe::userMoves()) {
+            const paneprobe::TStep step = paneprobe::measureMove(pane(), move);
+            total += step.Ms;
+            worst = std::max(worst, step.Ms);
+            worstCpu = std::max(worstCpu, step.CpuMs);
+        }
+        state.SetIterationTime(total / 1000);
+    }
+    state.counters["max_step_ms"] = worst;
+    state.counters["max_step_cpu_ms"] = worstCpu;
+}
+
 } // namespace
 
 BENCHMARK(BM_PaneOneLineJsonBadByte30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -139,6 +163,7 @@ BENCHMARK(BM_PaneValidMinifiedJson90MB)->UseManualTime()->Iterations(3)->Unit(be
 BENCHMARK(BM_PaneManyCutLines30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneManyLinesBelowTheCut30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneJsonErrorNearTheEnd30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneMovesNearTheEnd30MB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -147,5 +172,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    thePane.reset();
     return 0;
 }

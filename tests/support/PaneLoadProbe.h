@@ -7,9 +7,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTimer>
+#include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 namespace paneprobe {
 
@@ -190,6 +194,52 @@ inline TStall measureLoad(TXMLInfoFrame &pane, const QString &fileName, int boun
     result.MaxGapCpuMs = double(maxGapCpu) / 1e6;
     result.LoadMs = double(loaded < 0 ? clock.nsecsElapsed() : loaded) / 1e6;
     return result;
+}
+
+// What the user does in a shown file: moving the caret and scrolling.
+struct TMove
+{
+    const char *Name;
+    std::function<void(TXMLInfoFrame &)> Do;
+};
+
+inline const std::vector<TMove> &userMoves()
+{
+    static const auto press = [](TXMLInfoFrame &pane, int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane.View, &event);
+    };
+    static const auto scroll = [](TXMLInfoFrame &pane, long lines) {
+        pane.View->SendScintilla(QsciScintillaBase::SCI_LINESCROLL, 0UL, lines);
+    };
+    static const std::vector<TMove> moves = {
+        {"line up", [](TXMLInfoFrame &pane) { press(pane, Qt::Key_Up); }},
+        {"page up", [](TXMLInfoFrame &pane) { press(pane, Qt::Key_PageUp); }},
+        {"line end", [](TXMLInfoFrame &pane) { press(pane, Qt::Key_End); }},
+        {"scroll up", [](TXMLInfoFrame &pane) { scroll(pane, -20); }},
+        {"scroll down", [](TXMLInfoFrame &pane) { scroll(pane, 20); }},
+    };
+    return moves;
+}
+
+struct TStep
+{
+    double Ms = 0;    // from the move until it was painted
+    double CpuMs = 0; // processor time of the user-interface thread for it
+};
+
+// Makes the move and paints the pane at once, as the user would see it; then lets the event loop
+// turn, outside the measure, for what the editor leaves for idle time.
+inline TStep measureMove(TXMLInfoFrame &pane, const TMove &move)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 cpu = threadCpuNs();
+    move.Do(pane);
+    pane.repaint();
+    const TStep step{double(clock.nsecsElapsed()) / 1e6, double(threadCpuNs() - cpu) / 1e6};
+    QCoreApplication::processEvents();
+    return step;
 }
 
 } // namespace paneprobe

@@ -1,11 +1,13 @@
 #include "Converter/XML/frXMLInfo.h"
 
 #include "Converter/Core/dmProject.h"
+#include "Converter/XML/ViewAccessible.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLLexer.h"
 #include "Platform/GetText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -581,6 +583,9 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
 
     View = new QsciScintilla(this);
     View->setObjectName(QStringLiteral("View"));
+    // Before the view has an accessible object: the component's own would count the characters up to
+    // the caret from the start of the text after every update of the view.
+    InstallViewAccessibility();
 
     // The search label.
     pnSearch = new QFrame(this);
@@ -896,6 +901,14 @@ void TXMLInfoFrame::PrepareDocument(TViewDocument *Doc)
         FDocumentPrep->hide();
     }
     FDocumentPrep->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, Doc->Document());
+    // A screen reader asks for character offsets: the document's index of lines in characters then
+    // grows with the text on the worker too, rather than in one walk here when first asked. It costs
+    // a slot per line, so it is not kept for nothing.
+    if (QAccessible::isActive()) {
+        FDocumentPrep->SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE,
+                                     static_cast<unsigned long>(QsciScintillaBase::SC_CP_UTF8));
+        IndexViewCharacters(FDocumentPrep);
+    }
     FDocumentPrep->SendScintilla(QsciScintillaBase::SCI_SETFOLDLEVEL, 0UL,
                                  long(QsciScintillaBase::SC_FOLDLEVELBASE));
     FDocumentPrep->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, static_cast<void *>(nullptr));

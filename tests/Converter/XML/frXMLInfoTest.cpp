@@ -6,6 +6,7 @@
 #include "PaneLoadProbe.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -647,7 +648,8 @@ TEST_F(XMLInfoFrameTest, LinesAfterACutLineAreStyledAsInTheWholeText)
 // the processor time the thread spent in the gap, which other load does not stretch, and the gap
 // itself (the benchmark gives the real figures). A text of millions of short lines once held the
 // window while the editor visited every line, three times over, when it was shown: there the
-// processor time is held closer.
+// processor time is held closer, and so it is with an error near the end of a large text, where every
+// update of the view once counted the characters up to the caret from the start of the text.
 TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
 {
     constexpr qsizetype MiB = qsizetype(1) << 20;
@@ -666,6 +668,8 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         {QStringLiteral("valid.xml"), [] { return paneprobe::recordsXml(30 * MiB); }, false, false},
         {QStringLiteral("valid.json"), [] { return paneprobe::oneLineJson(30 * MiB, false); }, false, false},
         {QStringLiteral("lines.json"), [] { return paneprobe::numbersJson(24 * MiB); }, false, false, 200},
+        {QStringLiteral("late.json"), [] { return paneprobe::prettyJsonWithLateError(30 * MiB); }, false,
+         true, 200},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.Name.toStdString());
@@ -684,9 +688,113 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         EXPECT_EQ(!pane->pnError->isHidden(), f.Error);
         if (f.Error) {
             EXPECT_EQ(markedPos(), send(Sci::SCI_GETCURRENTPOS));
+            // With the caret far down, on the error, each move or scroll is painted without a pause:
+            // the editor styles what comes into view for a few tens of milliseconds at most, and
+            // leaves the rest for idle time.
+            for (const paneprobe::TMove &move : paneprobe::userMoves()) {
+                const paneprobe::TStep step = paneprobe::measureMove(*pane, move);
+                RecordProperty(f.Name.toStdString() + "_" + move.Name + "_cpu_ms", int(step.CpuMs));
+                EXPECT_LT(step.CpuMs, 120) << move.Name;
+            }
         }
         QFile::remove(path);
     }
+}
+
+// Screen readers count in characters: the caret's offset, the pieces of text around an offset and
+// the text between two offsets must agree with the characters of the view, whatever the bytes of a
+// character and the line ends.
+TEST_F(XMLInfoFrameTest, ScreenReadersGetTheViewsTextByCharacters)
+{
+    pane->show();
+    // Shown raw, as the file has it, after the parse error.
+    show(write(QStringLiteral("chars.json"), "{\"a\": \"caf\xC3\xA9 bar\",\r\n\"b\": \"\xE2\x82\xAC 5\",\n"
+                                             "\"c\": \"\xF0\x9F\x98\x80 x\"\r\n,,}\n"));
+    ASSERT_FALSE(pane->pnError->isHidden());
+    QAccessibleInterface *acc = QAccessible::queryAccessibleInterface(pane->View);
+    ASSERT_NE(acc, nullptr);
+    QAccessibleTextInterface *text = acc->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(acc->state().readOnly);
+
+    const QByteArray view = viewText();
+    ASSERT_TRUE(view.contains("\xF0\x9F\x98\x80") && view.contains("\r\n"));
+    const QString all = QString::fromUtf8(view);
+    const QList<uint> chars = all.toUcs4();
+    const int count = int(chars.size());
+    const auto span = [&chars](int from, int to) {
+        return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()) + from, to - from);
+    };
+    EXPECT_EQ(text->characterCount(), count);
+    for (int k = 0; k <= count; ++k) {
+        EXPECT_EQ(text->text(0, k), span(0, k)) << k;
+        EXPECT_EQ(text->text(k, count), span(k, count)) << k;
+    }
+    // The caret on each character, and on the end.
+    int offset = 0;
+    for (qsizetype pos = 0; pos <= view.size(); ++pos) {
+        const char c = pos < view.size() ? view[pos] : '\0';
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (pos == 0 || view[pos - 1] != '\r' || c != '\n') {
+            send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(pos));
+            EXPECT_EQ(text->cursorPosition(), offset) << pos;
+            text->setCursorPosition(offset);
+            EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), long(pos)) << offset;
+        }
+        ++offset;
+    }
+
+    const int euro = int(chars.indexOf(0x20AC)), smile = int(chars.indexOf(0x1F600));
+    const int secondLine = int(all.left(all.indexOf(QLatin1String("\"b\""))).toUcs4().size());
+    const int thirdLine = int(all.left(all.indexOf(QLatin1String("\"c\""))).toUcs4().size());
+    const struct
+    {
+        int Step; // -1 before, 0 at, 1 after
+        int Offset;
+        QAccessible::TextBoundaryType Boundary;
+        int Start, End;
+    } pieces[] = {
+        {0, euro, QAccessible::LineBoundary, secondLine, thirdLine},
+        {-1, euro, QAccessible::LineBoundary, 0, secondLine},
+        {1, euro, QAccessible::LineBoundary, thirdLine, int(chars.indexOf(uint('\n'), thirdLine)) + 1},
+        {0, smile, QAccessible::CharBoundary, smile, smile + 1},
+        {-1, smile, QAccessible::CharBoundary, smile - 1, smile},
+        {1, smile, QAccessible::CharBoundary, smile + 1, smile + 2},
+        {0, int(chars.indexOf(0xE9)), QAccessible::WordBoundary, int(chars.indexOf(0xE9)) - 3,
+         int(chars.indexOf(0xE9)) + 1},
+        {0, 0, QAccessible::NoBoundary, 0, count},
+    };
+    for (const auto &p : pieces) {
+        SCOPED_TRACE(testing::Message() << p.Step << " " << p.Offset << " " << int(p.Boundary));
+        int start = -2, end = -2;
+        const QString piece = p.Step < 0   ? text->textBeforeOffset(p.Offset, p.Boundary, &start, &end)
+                              : p.Step > 0 ? text->textAfterOffset(p.Offset, p.Boundary, &start, &end)
+                                           : text->textAtOffset(p.Offset, p.Boundary, &start, &end);
+        EXPECT_EQ(start, p.Start);
+        EXPECT_EQ(end, p.End);
+        EXPECT_EQ(piece, span(p.Start, p.End));
+    }
+
+    text->setSelection(0, euro, smile + 1);
+    EXPECT_EQ(text->selectionCount(), 1);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, euro);
+    EXPECT_EQ(end, smile + 1);
+    EXPECT_EQ(pane->View->selectedText(), span(euro, smile + 1));
+    text->removeSelection(0);
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    // A point on a character gives its offset.
+    pane->View->SendScintilla(Sci::SCI_GOTOPOS, 0L);
+    for (const int k : {euro, smile})
+        EXPECT_EQ(text->offsetAtPoint(text->characterRect(k).center()), k);
+
+    // The pane's own note, set without a worker.
+    pane->FolderChanged();
+    EXPECT_EQ(text->characterCount(), int(QString::fromUtf8(viewText()).toUcs4().size()));
+    EXPECT_EQ(text->text(0, text->characterCount()), QString::fromUtf8(viewText()));
 }
 
 TEST_F(XMLInfoFrameTest, IncrementalSearchFollowsTheTypedText)
