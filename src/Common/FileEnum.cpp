@@ -54,8 +54,9 @@ TFileEnumSearchRec searchRec(const QString &Name, const struct stat &St)
     rec.Hidden = Name.startsWith(u'.');
     rec.Attr = S_ISDIR(St.st_mode) ? faDirectory : 0;
     rec.Size = S_ISDIR(St.st_mode) ? 0 : qint64(St.st_size);
-    rec.Time =
-        QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000);
+    // In UTC: a local time would read the zone settings for every file.
+    rec.Time = QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000,
+                                              Qt::UTC);
     return rec;
 }
 
