@@ -116,6 +116,10 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
             (!hasName || col->Name.compare(nameField, Qt::CaseInsensitive) != 0))
             further.push_back(col.get());
     const int columnCount = int(further.size()) + (hasName ? 1 : 0);
+    // Their fields and definitions, found once.
+    std::vector<std::pair<TMemField *, const TReportColumnDefinition *>> furtherFields;
+    for (PReportColumn col : further)
+        furtherFields.emplace_back(Qr->FindField(col->Name), col->FindColumnDefinition());
 
     // Title row: the captions as the layout keeps them.
     int sheetCol = nameCol;
@@ -192,17 +196,17 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
                 XLS.SetFormat(row, col, Top());
 
         sheetCol = nameCol + (hasName ? 1 : 0);
-        for (PReportColumn col : further) {
+        for (size_t i = 0; i < further.size(); ++i) {
+            const PReportColumn col = further[i];
             const int at = sheetCol++;
             if (thumbRow && col == thumbCol) {
                 AddImage(at, row, QPoint(thumbSize, thumbSize), *thumbField);
                 XLS.SetRowHeight(row, thumbSize * 15);
                 continue;
             }
-            TMemField *field = Qr->FindField(col->Name);
+            const auto [field, def] = furtherFields[i];
             if (!field || field->IsNull())
                 continue;
-            const TReportColumnDefinition *def = col->FindColumnDefinition();
             switch (field->DataType()) {
             case ftDateTime: {
                 XLS.SetDate(row, at, field->AsDateTime(),
