@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcFileEnum, "kovelta.fileenum", QtWarningMsg)
@@ -41,10 +43,11 @@ QString inputPath(const QString &Path)
     return path;
 }
 
-bool statPath(const QString &Path, struct stat &St)
+// The entry a link names, or the link itself when it leads nowhere; Name in the folder Folder
+// (AT_FDCWD: a path).
+bool statEntry(int Folder, const char *Name, struct stat &St)
 {
-    const QByteArray native = QFile::encodeName(Path);
-    return ::stat(native.constData(), &St) == 0 || ::lstat(native.constData(), &St) == 0;
+    return ::fstatat(Folder, Name, &St, 0) == 0 || ::fstatat(Folder, Name, &St, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 TFileEnumSearchRec searchRec(const QString &Name, const struct stat &St)
@@ -54,8 +57,9 @@ TFileEnumSearchRec searchRec(const QString &Name, const struct stat &St)
     rec.Hidden = Name.startsWith(u'.');
     rec.Attr = S_ISDIR(St.st_mode) ? faDirectory : 0;
     rec.Size = S_ISDIR(St.st_mode) ? 0 : qint64(St.st_size);
-    rec.Time =
-        QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000);
+    // In UTC: a local time would read the zone settings for every file.
+    rec.Time = QDateTime::fromMSecsSinceEpoch(qint64(St.st_mtim.tv_sec) * 1000 + St.st_mtim.tv_nsec / 1000000,
+                                              Qt::UTC);
     return rec;
 }
 
@@ -190,7 +194,7 @@ void TFileEnum::EnumFiles(const QString &Folder)
                 continue;
             const size_t length = std::strlen(entry->d_name);
             spans.emplace_back(buffer.size(), length);
-            buffer.append(entry->d_name, length);
+            buffer.append(entry->d_name, length + 1); // with its terminating zero
             // Reading a folder of many thousand entries takes a while.
             if (EventMarkPassed(ReadEventInterval))
                 PumpEvents();
@@ -214,13 +218,25 @@ void TFileEnum::EnumFiles(const QString &Folder)
         --FCurrentRecurseLevel;
     });
 
+    // Each entry's status is taken by its name in the folder, not by its whole path, when the
+    // client looks at it. The folder's handle is closed while the client lists a folder.
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    int folderHandle = -1;
+    const auto closeFolder = [&folderHandle] {
+        if (folderHandle >= 0)
+            ::close(folderHandle);
+        folderHandle = -1;
+    };
+    const ScopeExit closeAtEnd(closeFolder);
     for (const std::string_view native : names) {
         const QString name =
             QFile::decodeName(QByteArray::fromRawData(native.data(), qsizetype(native.size())));
         QString path = folder + name;
         QString filterPath = path;
+        if (folderHandle < 0)
+            folderHandle = ::open(nativeFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat est;
-        const bool haveStat = statPath(path, est);
+        const bool haveStat = folderHandle >= 0 && statEntry(folderHandle, native.data(), est);
         bool isFolder = haveStat && S_ISDIR(est.st_mode);
         if ((FFlags & feResolveShortcuts) && !isFolder && IsFileExt(name, QStringLiteral("lnk"))) {
             filterPath = ShellLinkTarget(path);
@@ -241,9 +257,10 @@ void TFileEnum::EnumFiles(const QString &Folder)
         FSearchRec = &rec;
         FCurrentFolder = folder;
 
-        if (isFolder || ((FFlags & feZipAsFolders) && IsFileExt(name, QStringLiteral("zip"))))
+        if (isFolder || ((FFlags & feZipAsFolders) && IsFileExt(name, QStringLiteral("zip")))) {
+            closeFolder();
             FClient->AddFolder(*this, IncludeTrailingDelimiter(path), nullptr);
-        else if (Accept(filterPath))
+        } else if (Accept(filterPath))
             FClient->AddFile(*this, path, nullptr);
         FSearchRec = nullptr;
 

@@ -32,7 +32,7 @@ struct TFileEnumSearchRec
     QString Name;
     int Attr = 0; // faDirectory for a folder
     qint64 Size = -1;
-    QDateTime Time;
+    QDateTime Time;      // the last change; in UTC from a folder listing
     bool Hidden = false; // the name begins with "."
 };
 

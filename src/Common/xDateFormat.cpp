@@ -3,17 +3,16 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 namespace {
 
 const QDate kEpoch(1899, 12, 30);
-
-struct DecodedDateTime
-{
-    QDate date;
-    int hour = 0, minute = 0, second = 0, msec = 0;
-};
 
 // Day values of the years 1 to 9999 only; anything else (including NaN) is no date.
 bool inRange(TDateTime value)
@@ -21,10 +20,12 @@ bool inRange(TDateTime value)
     return value > -693594.0 && value < 2958466.0;
 }
 
+} // namespace
+
 // Negative values count whole days backwards while the fraction is still a time of day.
-DecodedDateTime decode(TDateTime value)
+TDecodedDateTime DecodeDateTime(TDateTime value)
 {
-    DecodedDateTime d;
+    TDecodedDateTime d;
     if (!inRange(value))
         return d;
     double whole = std::trunc(value);
@@ -41,10 +42,12 @@ DecodedDateTime decode(TDateTime value)
     return d;
 }
 
+namespace {
+
 class Formatter
 {
 public:
-    Formatter(const TFormatSettings &s, const DecodedDateTime &d) : s_(s), d_(d) {}
+    Formatter(const TFormatSettings &s, const TDecodedDateTime &d) : s_(s), d_(d) {}
 
     void append(const QString &format, int level)
     {
@@ -236,7 +239,7 @@ private:
     }
 
     const TFormatSettings &s_;
-    const DecodedDateTime &d_;
+    const TDecodedDateTime &d_;
     QString out_;
 };
 
@@ -266,7 +269,7 @@ QString FormatDateTime(const QString &format, TDateTime value, const TFormatSett
 {
     if (!inRange(value))
         return QString();
-    const DecodedDateTime d = decode(value);
+    const TDecodedDateTime d = DecodeDateTime(value);
     Formatter f(settings, d);
     // The pattern itself is level 1; a named format ("c", "t", "ddddd"...) inside it is expanded
     // once more, but not a named format inside that.
@@ -274,18 +277,52 @@ QString FormatDateTime(const QString &format, TDateTime value, const TFormatSett
     return f.result();
 }
 
-TDateTime DateTimeToDelphi(const QDateTime &dateTime)
+namespace {
+
+TDateTime toDelphi(const QDate &date, int msecsOfDay)
 {
-    const double days = double(kEpoch.daysTo(dateTime.date()));
-    const double frac = dateTime.time().msecsSinceStartOfDay() / 86400000.0;
+    const double days = double(kEpoch.daysTo(date));
+    const double frac = msecsOfDay / 86400000.0;
     // Before the epoch the fraction still counts forwards from midnight.
     return days >= 0 ? days + frac : days - frac;
+}
+
+} // namespace
+
+TDateTime DateTimeToDelphi(const QDateTime &dateTime)
+{
+    return toDelphi(dateTime.date(), dateTime.time().msecsSinceStartOfDay());
+}
+
+TDateTime LocalDelphiTime(qint64 msecsSinceEpoch)
+{
+    // The zone settings are read again when TZ changes and otherwise at most once a second: the
+    // library's own local time reads them (a file system call) on every conversion.
+    thread_local qint64 lastRead = -1;
+    thread_local std::optional<std::string> lastTz;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const char *tz = std::getenv("TZ");
+    const bool sameTz = tz ? lastTz && *lastTz == tz : !lastTz;
+    if (lastRead < 0 || now - lastRead > 1000 || !sameTz) {
+        ::tzset();
+        lastRead = now;
+        lastTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+    }
+    const qint64 msec = ((msecsSinceEpoch % 1000) + 1000) % 1000;
+    const time_t seconds = time_t((msecsSinceEpoch - msec) / 1000);
+    struct tm local;
+    if (!::localtime_r(&seconds, &local))
+        return DateTimeToDelphi(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch));
+    return toDelphi(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                    ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + int(msec));
 }
 
 QDateTime DelphiToDateTime(TDateTime value)
 {
     if (!inRange(value))
         return QDateTime();
-    const DecodedDateTime d = decode(value);
+    const TDecodedDateTime d = DecodeDateTime(value);
     return QDateTime(d.date, QTime(d.hour, d.minute, d.second, d.msec));
 }

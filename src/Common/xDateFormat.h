@@ -1,5 +1,6 @@
 // Date values as days since 1899-12-30 and a formatter for the classic date-time patterns.
 #pragma once
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -40,3 +41,14 @@ QString FormatDateTime(const QString &format, TDateTime value,
 // Conversions between QDateTime (its local or given time, no zone shift) and day values.
 TDateTime DateTimeToDelphi(const QDateTime &dateTime);
 QDateTime DelphiToDateTime(TDateTime value); // invalid outside the years 1 to 9999
+// An instant's local date and time as a day value, as DateTimeToDelphi of its local QDateTime.
+TDateTime LocalDelphiTime(qint64 msecsSinceEpoch);
+
+// A day value's calendar date and time of day as they stand, no time zone involved; the date is
+// invalid outside the years 1 to 9999.
+struct TDecodedDateTime
+{
+    QDate date;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+};
+TDecodedDateTime DecodeDateTime(TDateTime value);

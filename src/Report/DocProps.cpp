@@ -69,11 +69,26 @@ QString PdfText(QPDFObjectHandle Info, const char *Key)
 
 bool ReadPdf(const QString &FileName, const TDocPropsLimits &Limits, TDocProps &Props)
 {
+    // A small file is read at once: the parser's many seeks and reads of a few bytes each cost
+    // more than the file. The bytes outlive the parser, which reads them in place.
+    constexpr qint64 KReadWhole = 1 << 20;
+    const qint64 size = QFileInfo(FileName).size();
+    QByteArray bytes;
+    if (size <= KReadWhole) {
+        QFile file(FileName);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.read(KReadWhole + 1);
+    }
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     // Reconstructing a damaged file reads all of it: only small files get that chance.
-    pdf.setAttemptRecovery(QFileInfo(FileName).size() <= Limits.MaxPdfRecovery);
-    pdf.processFile(QFile::encodeName(FileName).constData());
+    pdf.setAttemptRecovery(size <= Limits.MaxPdfRecovery);
+    if (!bytes.isEmpty() && bytes.size() <= KReadWhole) {
+        const QByteArray name = QFile::encodeName(FileName);
+        pdf.processMemoryFile(name.constData(), bytes.constData(), size_t(bytes.size()));
+    } else {
+        pdf.processFile(QFile::encodeName(FileName).constData());
+    }
     QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
     if (info.isDictionary()) {
         Props.Title = PdfText(info, "/Title");

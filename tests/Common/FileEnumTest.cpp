@@ -151,6 +151,46 @@ TEST_F(FileEnumTest, RecurseLevelAndSearchRecord)
                            "sub/deep/:1:deep:D", "sub/loop/:1:loop:D", "zlink/:0:zlink:D"}));
 }
 
+TEST(FileEnumListingTest, EveryEntryGetsItsOwnSizeAndTime)
+{
+    // Entries with a size and a time of their own, to the millisecond, and a link that leads
+    // nowhere (listed as itself).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+    const int count = 40;
+    for (int i = 0; i < count; ++i) {
+        const QString name = dir.filePath(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(testsupport::writeAll(name, QByteArray(i, 'x')));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(base.addSecs(i * 61).addMSecs(i), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("zdangling"))));
+    int seen = 0;
+    bool dangling = false;
+    EnumFilesToProc(
+        dir.path() + u'/',
+        [&](IFileEnum &e, const QString &path, bool isFolder) {
+            const TFileEnumSearchRec *rec = e.CurrentSearchRec();
+            ASSERT_NE(rec, nullptr);
+            EXPECT_FALSE(isFolder);
+            if (rec->Name == QLatin1String("zdangling")) {
+                dangling = rec->Size > 0 && rec->Time.isValid();
+                return;
+            }
+            const int i = rec->Name.mid(1, 4).toInt();
+            EXPECT_EQ(path, dir.path() + u'/' + rec->Name);
+            EXPECT_EQ(rec->Size, i) << path.toStdString();
+            EXPECT_EQ(rec->Time.toMSecsSinceEpoch(), base.addSecs(i * 61).addMSecs(i).toMSecsSinceEpoch())
+                << path.toStdString();
+            ++seen;
+        },
+        nullptr);
+    EXPECT_EQ(seen, count);
+    EXPECT_TRUE(dangling);
+}
+
 TEST_F(FileEnumTest, EventsRunAtMostEveryInterval)
 {
     for (int i = 0; i < 10; ++i)

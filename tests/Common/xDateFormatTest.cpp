@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -61,14 +64,8 @@ TEST(xDateFormat, HourClockAndDayNameTokens)
 {
     const TDateTime v = at(2024, 3, 5, 14, 7, 9, 45); // a Tuesday afternoon
     const FormatCase cases[] = {
-        {"h am/pm h", "2 pm 2"},
-        {"am/pm h", "pm 2"},
-        {"h 'h' am/pm", "14 h pm"},
-        {"h 'x' am/pm", "2 x pm"},
-        {"aaa", "Tue"},
-        {"aaaa", "Tuesday"},
-        {"AAAA, d", "Tuesday, 5"},
-        {"ab", "ab"},
+        {"h am/pm h", "2 pm 2"}, {"am/pm h", "pm 2"}, {"h 'h' am/pm", "14 h pm"}, {"h 'x' am/pm", "2 x pm"},
+        {"aaa", "Tue"},          {"aaaa", "Tuesday"}, {"AAAA, d", "Tuesday, 5"},  {"ab", "ab"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), v), QString::fromUtf8(c.expected)) << c.format;
@@ -109,4 +106,35 @@ TEST(xDateFormat, DayValues)
     EXPECT_EQ(FormatDateTime("yyyy", std::nan("")), "");
     EXPECT_FALSE(DelphiToDateTime(-1e9).isValid());
     EXPECT_EQ(FormatDateTime("yyyy-mm-dd", at(1, 1, 1)), "0001-01-01");
+}
+
+TEST(xDateFormat, AnInstantsLocalDayValueFollowsTheZoneOfItsDate)
+{
+    // Winter and summer time, the hours around both changes, before 1970 and within a second.
+    const qint64 instants[] = {
+        0,                      // 1970-01-01 01:00 in Berlin
+        -1,                     // a millisecond before
+        -86400000LL * 365 * 80, // in the 1890s
+        1711846799999LL,        // 2024-03-31 01:59:59.999, the last of winter time
+        1711846800000LL,        // 03:00 summer time
+        1729990800000LL,        // 2024-10-27 02:00 summer time, the hour met twice
+        1729994400000LL,        // 02:00 again, winter time
+        1718454645123LL,        // midsummer
+        253402300799000LL,      // 9999-12-31 in UTC
+    };
+    const char *old = std::getenv("TZ");
+    const std::string oldTz = old ? old : "";
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "UTC"}) {
+        setenv("TZ", zone, 1);
+        for (const qint64 ms : instants)
+            EXPECT_DOUBLE_EQ(LocalDelphiTime(ms), DateTimeToDelphi(QDateTime::fromMSecsSinceEpoch(ms)))
+                << zone << " " << ms;
+    }
+    setenv("TZ", "Europe/Berlin", 1);
+    EXPECT_DOUBLE_EQ(LocalDelphiTime(1711846800000LL), at(2024, 3, 31, 3));
+    if (old)
+        setenv("TZ", oldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -18,6 +18,7 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QImage>
+#include <QStringEncoder>
 #include <QUrl>
 #include <cmath>
 #include <map>
@@ -115,6 +116,10 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
             (!hasName || col->Name.compare(nameField, Qt::CaseInsensitive) != 0))
             further.push_back(col.get());
     const int columnCount = int(further.size()) + (hasName ? 1 : 0);
+    // Their fields and definitions, found once.
+    std::vector<std::pair<TMemField *, const TReportColumnDefinition *>> furtherFields;
+    for (PReportColumn col : further)
+        furtherFields.emplace_back(Qr->FindField(col->Name), col->FindColumnDefinition());
 
     // Title row: the captions as the layout keeps them.
     int sheetCol = nameCol;
@@ -191,17 +196,17 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
                 XLS.SetFormat(row, col, Top());
 
         sheetCol = nameCol + (hasName ? 1 : 0);
-        for (PReportColumn col : further) {
+        for (size_t i = 0; i < further.size(); ++i) {
+            const PReportColumn col = further[i];
             const int at = sheetCol++;
             if (thumbRow && col == thumbCol) {
                 AddImage(at, row, QPoint(thumbSize, thumbSize), *thumbField);
                 XLS.SetRowHeight(row, thumbSize * 15);
                 continue;
             }
-            TMemField *field = Qr->FindField(col->Name);
+            const auto [field, def] = furtherFields[i];
             if (!field || field->IsNull())
                 continue;
-            const TReportColumnDefinition *def = col->FindColumnDefinition();
             switch (field->DataType()) {
             case ftDateTime: {
                 XLS.SetDate(row, at, field->AsDateTime(),
@@ -271,6 +276,8 @@ public:
         tmpdir = QFile::encodeName(RunFolderPath());
         lxw_workbook_options options{};
         options.tmpdir = tmpdir.data();
+        // Rows go out in order: each is written once complete instead of kept in memory.
+        options.constant_memory = LXW_TRUE;
         FName = QFile::encodeName(FileName);
         FBook = workbook_new_opt(FName.constData(), &options);
         if (!FBook)
@@ -331,6 +338,19 @@ private:
 
     static lxw_color_t rgb(TColor Color) { return lxw_color_t(TColorToQColor(Color).rgb() & 0xFFFFFF); }
 
+    // The cells of a column mostly share their format: the column's last one is at hand.
+    lxw_format *format(int Col, const TSheetFormat &Format)
+    {
+        if (size_t(Col) >= FColumnFormats.size())
+            FColumnFormats.resize(size_t(Col) + 1);
+        auto &[last, made] = FColumnFormats[size_t(Col)];
+        if (!last || !(*last == Format)) {
+            last = &Format;
+            made = format(Format);
+        }
+        return made;
+    }
+
     lxw_format *format(const TSheetFormat &Format)
     {
         if (Format == TSheetFormat())
@@ -373,7 +393,7 @@ private:
 
     void writeCell(int Row, int Col, const TSheetCell &Cell)
     {
-        lxw_format *f = format(Cell.Format);
+        lxw_format *f = format(Col, Cell.Format);
         const auto row = lxw_row_t(Row);
         const auto col = lxw_col_t(Col);
         switch (Cell.Kind) {
@@ -382,7 +402,7 @@ private:
                 check(worksheet_write_blank(FSheet, row, col, f));
             break;
         case svText:
-            check(worksheet_write_string(FSheet, row, col, utf8(Cell.Text).constData(), f));
+            check(worksheet_write_string(FSheet, row, col, cString(Cell.Text), f));
             break;
         case svNumber:
         case svDate:
@@ -397,10 +417,22 @@ private:
         }
     }
 
+    // Text as UTF-8 ending in a zero, in a buffer kept from one cell to the next.
+    const char *cString(QStringView Text)
+    {
+        FText.resize(size_t(FEncoder.requiredSpace(Text.size())) + 1);
+        *FEncoder.appendToBuffer(FText.data(), Text) = '\0';
+        return FText.data();
+    }
+
+    QStringEncoder FEncoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    std::vector<char> FText;
     QByteArray FName;
     lxw_workbook *FBook = nullptr;
     lxw_worksheet *FSheet = nullptr;
     std::map<TSheetFormat, lxw_format *> FFormats;
+    // By column: the format of the last cell written there (the sheet's own) and the workbook's.
+    std::vector<std::pair<const TSheetFormat *, lxw_format *>> FColumnFormats;
 };
 
 } // namespace

@@ -19,7 +19,8 @@ bool TSheetFormat::operator<(const TSheetFormat &Other) const
 
 bool TSheetFormat::operator==(const TSheetFormat &Other) const
 {
-    return !(*this < Other) && !(Other < *this);
+    return Title == Other.Title && Bold == Other.Bold && Wrap == Other.Wrap && VAlign == Other.VAlign &&
+           NumFormat == Other.NumFormat;
 }
 
 namespace sheetformats {
@@ -72,8 +73,21 @@ TSheetFormat Wrap()
 
 } // namespace sheetformats
 
+namespace {
+
+bool keptAsItIs(QChar C)
+{
+    const char16_t u = C.unicode();
+    return u >= 0x20 ? !C.isSurrogate() && u != 0xFFFE && u != 0xFFFF : u == '\t' || u == '\n' || u == '\r';
+}
+
+} // namespace
+
 QString SheetSafeText(const QString &Text, int MaxLength)
 {
+    // Most texts hold nothing to drop: they are shared, not copied.
+    if (Text.size() <= MaxLength && std::all_of(Text.begin(), Text.end(), keptAsItIs))
+        return Text;
     QString r;
     r.reserve(std::min<qsizetype>(Text.size(), MaxLength));
     for (qsizetype i = 0; i < Text.size(); ++i) {
@@ -175,6 +189,10 @@ int codePointWidth(char32_t Code)
 
 qsizetype DisplayWidth(QStringView Text)
 {
+    // Printable ASCII, the usual text, takes a column a character.
+    if (std::all_of(Text.begin(), Text.end(),
+                    [](QChar C) { return C.unicode() >= 0x20 && C.unicode() < 0x7F; }))
+        return Text.size();
     qsizetype width = 0;
     bool joined = false;
     for (const char32_t code : Text.toUcs4()) {
@@ -210,16 +228,16 @@ QString generalNumber(double Value)
 QString dateText(double Serial, const QString &NumFormat)
 {
     // Back from the spreadsheet's serial to days since 1899-12-30.
+    // The wall-clock time as it stands: a serial belongs to no time zone.
     const double value = Serial < 61 ? Serial + 1 : Serial;
-    const QDateTime at = DelphiToDateTime(value);
-    if (!at.isValid())
+    const TDecodedDateTime at = DecodeDateTime(value);
+    if (!at.date.isValid())
         return generalNumber(Serial);
-    const QString time = QString::number(at.time().hour()) + u':' +
-                         QString::number(at.time().minute()).rightJustified(2, u'0');
+    const QString time = QString::number(at.hour) + u':' + QString::number(at.minute).rightJustified(2, u'0');
     if (NumFormat == sheetformats::KDurationFormat)
         return time;
-    return QString::number(at.date().month()) + u'/' + QString::number(at.date().day()) + u'/' +
-           QString::number(at.date().year() % 100).rightJustified(2, u'0') + u' ' + time;
+    return QString::number(at.date.month()) + u'/' + QString::number(at.date.day()) + u'/' +
+           QString::number(at.date.year() % 100).rightJustified(2, u'0') + u' ' + time;
 }
 
 qsizetype longestLine(const QString &Text)
@@ -258,8 +276,13 @@ TSheetCell &TReportSheet::Cell(int Row, int Col)
     if (size_t(Row) > FRows.size())
         FRows.resize(size_t(Row));
     std::vector<TSheetCell> &row = FRows[size_t(Row - 1)];
-    if (size_t(Col) > row.size())
+    if (size_t(Col) > row.size()) {
+        // Rows are alike: a new one takes room for as many cells as the one before it, instead
+        // of growing a cell at a time.
+        if (row.capacity() == 0 && Row > 1)
+            row.reserve(std::max(size_t(Col), FRows[size_t(Row - 2)].size()));
         row.resize(size_t(Col));
+    }
     FLastCol = std::max(FLastCol, Col);
     return row[size_t(Col - 1)];
 }

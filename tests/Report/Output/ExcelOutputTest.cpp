@@ -16,27 +16,30 @@ using testsupport::readAll;
 
 namespace {
 
-// The shared strings of a workbook, in order.
-QStringList sharedStrings(const QByteArray &Xml)
+using TZipParts = std::map<QString, QByteArray>;
+
+// Cell reference → what the first sheet holds there: "s:<text>" for a text, whether the workbook
+// shares it or the cell holds it, else the number.
+std::map<QString, QString> sheetCells(const TZipParts &Parts)
 {
     QStringList strings;
-    static const QRegularExpression si(QStringLiteral("<si><t[^>]*>([^<]*)</t></si>"));
-    for (auto it = si.globalMatch(QString::fromUtf8(Xml)); it.hasNext();)
-        strings << it.next().captured(1);
-    return strings;
-}
-
-// Cell reference → what the sheet holds there: "s:<text>" for a shared string, else the number.
-std::map<QString, QString> sheetCells(const QByteArray &SheetXml, const QStringList &Strings)
-{
+    if (const auto shared = Parts.find(QStringLiteral("xl/sharedStrings.xml")); shared != Parts.end()) {
+        static const QRegularExpression si(QStringLiteral("<si><t[^>]*>([^<]*)</t></si>"));
+        for (auto it = si.globalMatch(QString::fromUtf8(shared->second)); it.hasNext();)
+            strings << it.next().captured(1);
+    }
+    const QString sheet = QString::fromUtf8(Parts.at(QStringLiteral("xl/worksheets/sheet1.xml")));
     std::map<QString, QString> cells;
-    static const QRegularExpression cell(
-        QStringLiteral("<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<f>[^<]*</f>)?<v>([^<]*)</v>"));
-    for (auto it = cell.globalMatch(QString::fromUtf8(SheetXml)); it.hasNext();) {
+    static const QRegularExpression cell(QStringLiteral(
+        "<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<f>[^<]*</f>)?(?:<v>([^<]*)</v>|<is><t[^>]*>([^<]*)</t></is>)"));
+    for (auto it = cell.globalMatch(sheet); it.hasNext();) {
         const auto m = it.next();
-        const bool shared = m.captured(2).contains(QLatin1String("t=\"s\""));
-        cells[m.captured(1)] =
-            shared ? QStringLiteral("s:") + Strings.value(m.captured(3).toInt()) : m.captured(3);
+        if (m.captured(2).contains(QLatin1String("t=\"inlineStr\"")))
+            cells[m.captured(1)] = QStringLiteral("s:") + m.captured(4);
+        else if (m.captured(2).contains(QLatin1String("t=\"s\"")))
+            cells[m.captured(1)] = QStringLiteral("s:") + strings.value(m.captured(3).toInt());
+        else
+            cells[m.captured(1)] = m.captured(3);
     }
     return cells;
 }
@@ -59,9 +62,8 @@ TEST_F(ReportWriterTest, AnXlsxReportHoldsTheFolderAsTheSheetDescribes)
 
     const auto parts = readZip(dest);
     ASSERT_TRUE(parts.count(QStringLiteral("xl/worksheets/sheet1.xml")));
-    const QStringList strings = sharedStrings(parts.at(QStringLiteral("xl/sharedStrings.xml")));
     const QByteArray sheet = parts.at(QStringLiteral("xl/worksheets/sheet1.xml"));
-    const auto cells = sheetCells(sheet, strings);
+    const auto cells = sheetCells(parts);
     EXPECT_EQ(cells.at("A1"), "s:File name");
     EXPECT_EQ(cells.at("B1"), "s:File type");
     EXPECT_EQ(cells.at("A2"), "s:    file01.txt");
@@ -141,9 +143,7 @@ TEST_F(ReportWriterTest, AnEmptyFolderGivesTheTitleRowOnly)
     EXPECT_EQ(text.count("\r\n"), 1);
 
     const auto xlsx = reportSet(folder, KExcelReportType);
-    const auto parts = readZip(run(*xlsx));
-    const auto cells = sheetCells(parts.at(QStringLiteral("xl/worksheets/sheet1.xml")),
-                                  sharedStrings(parts.at(QStringLiteral("xl/sharedStrings.xml"))));
+    const auto cells = sheetCells(readZip(run(*xlsx)));
     EXPECT_EQ(cells.at("A1"), "s:File name");
     EXPECT_EQ(cells.count("A2"), 0u);
 }
@@ -227,6 +227,28 @@ TEST_F(SheetBuildTest, TheSheetFollowsTheRowsOfTheCopy)
     EXPECT_EQ(percents, std::vector<int>({33, 66, 100}));
     EXPECT_TRUE(stream.data().startsWith("PK"));
     const TReportSheet &sheet = writer.Sheet();
+
+    // The workbook itself: texts, the raised row, the link over the name and the icons, all of
+    // which have to be in place before their row is written out.
+    const QString xlsx = project.Folder() + QStringLiteral("built.xlsx");
+    {
+        QFile file(xlsx);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stream.data());
+    }
+    const TZipParts parts = readZip(xlsx);
+    const auto cells = sheetCells(parts);
+    EXPECT_EQ(cells.at("B1"), "s:File name");
+    EXPECT_EQ(cells.at("B2"), "s:    one.xml");
+    EXPECT_EQ(cells.at("D2"), "1234567");
+    EXPECT_EQ(cells.at("B4"), "s:    two.xml");
+    const QByteArray sheetXml = parts.at(QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheetXml.contains("<row r=\"2\" ht=\"45\" customHeight=\"1\""))
+        << sheetXml.left(2000).constData();
+    EXPECT_TRUE(sheetXml.contains("<hyperlink ref=\"B2\""));
+    EXPECT_TRUE(
+        parts.at(QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels")).contains("file:///data/one.xml"));
+    EXPECT_EQ(parts.at(QStringLiteral("xl/drawings/drawing1.xml")).count("<xdr:pic>"), 3);
 
     // Icons in A, names in B, the other columns after them.
     EXPECT_EQ(sheet.DisplayText(1, 2), "File name");

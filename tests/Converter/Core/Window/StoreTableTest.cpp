@@ -239,6 +239,51 @@ TEST(StoreTableTest, SharedRecordsStayApartWhenEitherSideChanges)
     EXPECT_EQ(name->StoredValue(rows), Variant("n600"));
 }
 
+TEST(StoreTableTest, StretchesOfEmptyCellsTakeValuesLaterOnEitherSideOfASharing)
+{
+    // Whole blocks of rows without a name, count, flag or bytes, filled in afterwards in the
+    // table and in a copy sharing its rows; a zero and a false are values, not empty cells.
+    TTable source;
+    const int rows = 600;
+    for (int i = 1; i <= rows; ++i) {
+        source.Data.Append();
+        if (i > 520) {
+            source.Name->SetAsString(QStringLiteral("n%1").arg(i));
+            source.Count->SetAsInteger(i);
+        }
+        if (i == 7) {
+            source.Count->SetAsInteger(0);
+            source.Flag->SetAsBoolean(false);
+        }
+        source.Data.Post();
+    }
+    for (const TMemField *field : {source.Name, source.Count, source.Flag, source.Bytes})
+        EXPECT_TRUE(field->StoredIsNull(300)) << field->FieldName().toStdString();
+    EXPECT_EQ(source.Name->StoredValue(521), Variant("n521"));
+    EXPECT_EQ(source.Count->StoredValue(7), Variant(0));
+    EXPECT_FALSE(source.Count->StoredIsNull(7));
+    EXPECT_EQ(source.Flag->StoredValue(7), Variant(false));
+    EXPECT_TRUE(source.Flag->StoredIsNull(8));
+
+    TMemData copy;
+    TMemField *name = copy.AddField(QStringLiteral("Name"), ftWideString, 5);
+    TMemField *bytes = copy.AddField(QStringLiteral("Bytes"), ftBlob);
+    copy.Open();
+    copy.ShareRecords(source.Data);
+    name->SetStoredValue(5, Variant("copy"));
+    bytes->SetStoredValue(300, Variant(QByteArray("b")));
+    source.Name->SetStoredValue(6, Variant("own"));
+    EXPECT_EQ(name->StoredValue(5), Variant("copy"));
+    EXPECT_TRUE(source.Name->StoredIsNull(5));
+    EXPECT_EQ(bytes->StoredValue(300), Variant("b"));
+    EXPECT_TRUE(source.Bytes->StoredIsNull(300));
+    EXPECT_EQ(source.Name->StoredValue(6), Variant("own"));
+    EXPECT_TRUE(name->StoredIsNull(6));
+    // Emptied again, a cell reads as empty.
+    name->SetStoredValue(5, Variant());
+    EXPECT_TRUE(name->StoredIsNull(5));
+}
+
 TEST(StoreTableTest, ValuesAreCutWhereTheSharingFieldKeepsLess)
 {
     TTable source; // Name keeps 5 characters

@@ -213,7 +213,7 @@ void TFileStore::FillFileAttributes(const TFileEnumSearchRec &Rec)
         FfieldFileSize->SetAsLargeInt(Rec.Size);
     if (Rec.Size >= 0) {
         try {
-            FfieldModifyDate->SetAsDateTime(Rec.Time.isValid() ? DateTimeToDelphi(Rec.Time.toLocalTime())
+            FfieldModifyDate->SetAsDateTime(Rec.Time.isValid() ? LocalDelphiTime(Rec.Time.toMSecsSinceEpoch())
                                                                : 0);
         } catch (const std::exception &) {
             FfieldModifyDate->Clear();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 class TMemData;
@@ -34,19 +35,29 @@ struct TMemCell
 
 // The values of one column, in blocks of a fixed number of rows: the column grows a block at a
 // time and never moves what it holds. Blocks are shared between columns that hold the same rows
-// (ShareRecords) and copied only when one side changes a value in them.
+// (ShareRecords) and copied only when one side changes a value in them. A block that holds
+// nothing but empty values (null texts, zeros) takes no room until a value is set in it.
 template <typename T> class TMemColumn
 {
 public:
     static constexpr size_t KBlockRows = 256;
 
     size_t size() const { return FSize; }
-    const T &Get(size_t Row) const { return FBlocks[Row / KBlockRows][Row % KBlockRows]; }
-    void Set(size_t Row, T Value) { Writable(Row / KBlockRows)[Row % KBlockRows] = std::move(Value); }
+    const T &Get(size_t Row) const
+    {
+        const std::shared_ptr<T[]> &block = FBlocks[Row / KBlockRows];
+        return block ? block[Row % KBlockRows] : empty();
+    }
+    void Set(size_t Row, T Value)
+    {
+        if (!FBlocks[Row / KBlockRows] && isEmpty(Value))
+            return;
+        Writable(Row / KBlockRows)[Row % KBlockRows] = std::move(Value);
+    }
     void Append(T Value)
     {
         if (FSize == FBlocks.size() * KBlockRows)
-            FBlocks.push_back(std::make_shared<T[]>(KBlockRows));
+            FBlocks.emplace_back();
         Set(FSize++, std::move(Value));
     }
     void Clear()
@@ -62,10 +73,24 @@ public:
     }
 
 private:
+    static const T &empty()
+    {
+        static const T value{};
+        return value;
+    }
+    static bool isEmpty(const T &Value)
+    {
+        if constexpr (std::is_arithmetic_v<T>)
+            return Value == T{};
+        else
+            return Value.isNull();
+    }
     T *Writable(size_t Block)
     {
         std::shared_ptr<T[]> &block = FBlocks[Block];
-        if (block.use_count() > 1) {
+        if (!block) {
+            block = std::make_shared<T[]>(KBlockRows);
+        } else if (block.use_count() > 1) {
             auto own = std::make_shared<T[]>(KBlockRows);
             std::copy(block.get(), block.get() + KBlockRows, own.get());
             block = std::move(own);
