@@ -105,6 +105,21 @@ protected:
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WordProcessorPath() = script;
     }
+    // The stand-in of Mode placed as an installation's program, "office/program/soffice", beside
+    // that installation's configuration "office/share/registry/main.xcd" holding Xcd; answers the
+    // program's path.
+    QString installedStandIn(const char *Mode, const QByteArray &Xcd)
+    {
+        standIn(Mode);
+        QDir().mkpath(path(QStringLiteral("office/program")));
+        QDir().mkpath(path(QStringLiteral("office/share/registry")));
+        const QString program = path(QStringLiteral("office/program/soffice"));
+        QFile::remove(program);
+        EXPECT_TRUE(QFile::rename(WordProcessorPath(), program));
+        EXPECT_TRUE(writeAll(path(QStringLiteral("office/share/registry/main.xcd")), Xcd));
+        WordProcessorPath() = program;
+        return program;
+    }
     // A stand-in for the session's client of the program, in Python as the real one: notes its
     // start, its TMPDIR and arguments and each request in "server.log", starts a child standing
     // in for the program, and answers as the real client does. "refuse" answers an error at its
@@ -325,7 +340,9 @@ TEST_F(WordUtilsTest, SessionKeepsOneProgramForItsConversions)
     EXPECT_EQ(converts[0],
               (QStringList{QStringLiteral("docx:MS"), QStringLiteral("Word"), QStringLiteral("2007"),
                            QStringLiteral("XML"), QStringLiteral("-"), converts[0].constLast()}));
+    // The intermediate is named beside the output, with the extension of its format.
     EXPECT_TRUE(converts[0].constLast().startsWith(QStringLiteral("a.docx~")));
+    EXPECT_TRUE(converts[0].constLast().endsWith(QStringLiteral(".rtf")));
     EXPECT_EQ(converts[3].mid(3, 2), (QStringList{QStringLiteral("HTML"), QStringLiteral("(StarWriter)")}));
     expectServersGone();
     // No intermediate of ours is left beside the outputs.
@@ -407,15 +424,8 @@ TEST_F(WordUtilsTest, SessionWithoutAServerStartsTheProgramPerFile)
 // spares the program its first-start self-test at every start; what the profile holds stays.
 TEST_F(WordUtilsTest, ProfileGetsTheInstallationsVersion)
 {
-    standIn("copy");
-    QDir().mkpath(path(QStringLiteral("office/program")));
-    QDir().mkpath(path(QStringLiteral("office/share/registry")));
-    const QString program = path(QStringLiteral("office/program/soffice"));
-    ASSERT_TRUE(QFile::rename(WordProcessorPath(), program));
-    WordProcessorPath() = program;
-    ASSERT_TRUE(
-        writeAll(path(QStringLiteral("office/share/registry/main.xcd")),
-                 "<oor:data><prop oor:name=\"ooSetupVersion\">\n  <value>9.1</value>\n</prop></oor:data>"));
+    installedStandIn(
+        "copy", "<oor:data><prop oor:name=\"ooSetupVersion\">\n  <value>9.1</value>\n</prop></oor:data>");
     const struct
     {
         const char *Name;
@@ -453,13 +463,8 @@ TEST_F(WordUtilsTest, ProfileGetsTheInstallationsVersion)
 // damaged, and when the installation changes. A program that fails leaves no template and no copy.
 TEST_F(WordUtilsTest, ProfileTemplateIsMadeOnceAndAgainWhenUnusable)
 {
-    standIn("copy");
-    QDir().mkpath(path(QStringLiteral("office/program")));
-    QDir().mkpath(path(QStringLiteral("office/share/registry")));
-    const QString program = path(QStringLiteral("office/program/soffice"));
-    ASSERT_TRUE(QFile::rename(WordProcessorPath(), program));
+    const QString program = installedStandIn("copy", "<oor:data/>");
     const QString xcd = path(QStringLiteral("office/share/registry/main.xcd"));
-    ASSERT_TRUE(writeAll(xcd, "<oor:data/>"));
     const QString cache = path(QStringLiteral("cache"));
     const QString tmpl = cache + QStringLiteral("/office-profile");
     WordProcessorProfileTemplate() = tmpl;
@@ -496,9 +501,7 @@ TEST_F(WordUtilsTest, ProfileTemplateIsMadeOnceAndAgainWhenUnusable)
         EXPECT_EQ(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("office-profile")});
     }
-    standIn("fail");
-    ASSERT_TRUE(QFile::remove(program) && QFile::rename(WordProcessorPath(), program));
-    ASSERT_TRUE(writeAll(xcd, "<oor:data>changed</oor:data>"));
+    installedStandIn("fail", "<oor:data>changed</oor:data>");
     const QString run = path(QStringLiteral("failed"));
     EXPECT_FALSE(CopyWordProcessorProfileTemplate(run, program, {}));
     EXPECT_TRUE(QDir(run).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
