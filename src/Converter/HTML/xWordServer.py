@@ -12,6 +12,7 @@
 # every time limit, by killing this script's process group.
 import json
 import os
+import select
 import subprocess
 import sys
 import threading
@@ -21,6 +22,19 @@ import time
 def answer(**fields):
     sys.stdout.write(json.dumps(fields) + "\n")
     sys.stdout.flush()
+
+
+def wait_for_end(process, timeout):
+    # Woken by the end itself where the system can tell it; a plain wait looks every 50 ms.
+    try:
+        handle = os.pidfd_open(process.pid)
+    except (AttributeError, OSError):
+        return process.wait(timeout)
+    try:
+        select.select([handle], [], [], timeout)
+    finally:
+        os.close(handle)
+    return process.wait(0)
 
 
 def main(argv):
@@ -66,7 +80,7 @@ def main(argv):
         try:
             context = resolver.resolve("uno:" + connect)
         except Exception:
-            time.sleep(0.05)  # it is still starting
+            time.sleep(0.01)  # it is still starting
     desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
     try:
         callbacks = context.ServiceManager.createInstanceWithContext(
@@ -151,7 +165,7 @@ def main(argv):
     except Exception:
         pass  # it may end before it answers
     try:
-        office.wait(10)
+        wait_for_end(office, 10)
     except subprocess.TimeoutExpired:
         office.kill()
         office.wait()
