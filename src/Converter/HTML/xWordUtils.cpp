@@ -175,10 +175,9 @@ TOutcome convertOnce(const QString &Program, const QString &Profile, const QStri
 {
     TTempFolder temp;
     const QProcessEnvironment env = officeEnvironment(temp.Path());
-    const QString &profile = Profile;
     QStringList args{QStringLiteral("--headless"),    QStringLiteral("--norestore"),
                      QStringLiteral("--nologo"),      QStringLiteral("--nodefault"),
-                     QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + profile,
+                     QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + Profile,
                      QStringLiteral("--convert-to"),  ConvertTo};
     args += Extra;
     args << QStringLiteral("--outdir") << OutDir << Source;
@@ -190,7 +189,7 @@ TOutcome convertOnce(const QString &Program, const QString &Profile, const QStri
         return {weFailed, QStringLiteral("LibreOffice could not be started: ") + QString::fromUtf8(e.what())};
     }
     if (code == EXECUTE_CANCELLED_EXIT_CODE || code == STILL_ACTIVE_EXIT_CODE) {
-        removeLeftPipes({instancePipeName(profile)});
+        removeLeftPipes({instancePipeName(Profile)});
         return {code == STILL_ACTIVE_EXIT_CODE ? weTimedOut : weCancelled, QString()};
     }
     if (code != 0) {
