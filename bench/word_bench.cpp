@@ -6,7 +6,8 @@
 // The peer starts with a profile of its own that earlier runs warmed, as a user's profile is; it
 // is given the installation's version, as a profile that has seen the program's window holds, so
 // that it does not run the first-start self-test at every call. Ours starts with a new private
-// profile in its run folder every time, as the program does.
+// profile in its run folder every time, as the program does, copied from the profile template that
+// an earlier run made and left in the cache folder (a scratch one here), as the program keeps it.
 //   word_bench [benchmark flags]
 #include "BenchSupport.h"
 
@@ -80,10 +81,10 @@ void batch(benchmark::State &state, int files)
                  "--outdir",
                  theirs.toStdString()};
     peer.Args.insert(peer.Args.end(), prepared.begin(), prepared.end());
-    // The peer's profile, made and warmed before the timed runs.
+    // The peer's profile and our template, made and warmed before the timed runs.
     SeedWordProcessorProfile(profile, soffice);
-    if (!bench::runProcess(peer.Args).Ok) {
-        state.SkipWithError("soffice failed");
+    if (!bench::runProcess(peer.Args).Ok || !bench::runProcess(driver.Args).Ok) {
+        state.SkipWithError("a warming run failed");
         return;
     }
     for (auto _ : state)
@@ -117,6 +118,8 @@ BENCHMARK_CAPTURE(batch, files100, 100)->UseManualTime()->Iterations(1)->Unit(be
 
 int main(int argc, char **argv)
 {
+    // The drivers keep the word processor's profile template here, not in the user's cache.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(bench::scratch().filePath(QStringLiteral("cache"))));
     if (!bench::runBenchmarks(argc, argv))
         return 1;
     bench::printSummary(summary);

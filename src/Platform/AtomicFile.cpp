@@ -56,7 +56,10 @@ bool WritePrivateFileAtomic(const QString &FileName, const QByteArray &Bytes, QS
 
 // --- TBesideTempFile
 
-TBesideTempFile::TBesideTempFile(const QString &Target) : FTarget(Target) {}
+TBesideTempFile::TBesideTempFile(const QString &Target, const QString &Suffix)
+    : FTarget(Target), FSuffix(Suffix)
+{
+}
 
 TBesideTempFile::~TBesideTempFile()
 {
@@ -74,6 +77,7 @@ bool TBesideTempFile::Create(QString *Error)
         QByteArray name = target + '~';
         for (int i = 0; i < 6; ++i)
             name += alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))];
+        name += QFile::encodeName(FSuffix);
         // Mode 0666 lets the umask decide, as for any new file.
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {

@@ -14,11 +14,11 @@ bool WritePrivateFileAtomic(const QString &FileName, const QByteArray &Bytes, QS
 // A file that a writer fills under a unique temporary name beside Target (created exclusively,
 // with the permissions Target has, or that a new file gets), and that replaces Target in one
 // rename on Commit. Dropped without Commit, the temporary file is removed and Target is left as
-// it was.
+// it was. Suffix ends the temporary name (an extension that tells readers its format).
 class TBesideTempFile
 {
 public:
-    explicit TBesideTempFile(const QString &Target);
+    explicit TBesideTempFile(const QString &Target, const QString &Suffix = QString());
     ~TBesideTempFile();
     TBesideTempFile(const TBesideTempFile &) = delete;
     TBesideTempFile &operator=(const TBesideTempFile &) = delete;
@@ -35,5 +35,6 @@ public:
 
 private:
     QString FTarget;
+    QString FSuffix;
     QString FFileName;
 };

@@ -44,10 +44,14 @@ TEST(BesideTempFile, DroppedWithoutCommitLeavesNothing)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out.pdf"));
     {
-        TBesideTempFile first(target), second(target);
+        TBesideTempFile first(target), second(target), typed(target, QStringLiteral(".rtf"));
         ASSERT_TRUE(first.Create());
         ASSERT_TRUE(second.Create());
+        ASSERT_TRUE(typed.Create());
         EXPECT_NE(first.FileName(), second.FileName()); // each name is made exclusively
+        EXPECT_TRUE(typed.FileName().startsWith(target + u'~') &&
+                    typed.FileName().endsWith(QStringLiteral(".rtf")))
+            << typed.FileName().toStdString();
         ASSERT_TRUE(writeAll(first.FileName(), "partial"));
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());

@@ -509,8 +509,9 @@ void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool U
         }
     }
     // The intermediate takes a private name beside the output (no file of the user's is touched)
-    // and goes on every path.
-    TBesideTempFile intermediate(FileName);
+    // and goes on every path. Its extension spares the word processor a long look at the content
+    // for its format in every file.
+    TBesideTempFile intermediate(FileName, QStringLiteral(".rtf"));
     QString error;
     if (!intermediate.Create(&error)) {
         addError(Run,

@@ -12,14 +12,29 @@
 # every time limit, by killing this script's process group.
 import json
 import os
+import select
 import subprocess
 import sys
+import threading
 import time
 
 
 def answer(**fields):
     sys.stdout.write(json.dumps(fields) + "\n")
     sys.stdout.flush()
+
+
+def wait_for_end(process, timeout):
+    # Woken by the end itself where the system can tell it; a plain wait looks every 50 ms.
+    try:
+        handle = os.pidfd_open(process.pid)
+    except (AttributeError, OSError):
+        return process.wait(timeout)
+    try:
+        select.select([handle], [], [], timeout)
+    finally:
+        os.close(handle)
+    return process.wait(0)
 
 
 def main(argv):
@@ -36,6 +51,8 @@ def main(argv):
         stdin=subprocess.DEVNULL, stdout=sys.stderr)
     try:
         import uno
+        import unohelper
+        from com.sun.star.awt import XCallback
         from com.sun.star.beans import PropertyValue
     except ImportError as e:
         office.kill()
@@ -63,41 +80,79 @@ def main(argv):
         try:
             context = resolver.resolve("uno:" + connect)
         except Exception:
-            time.sleep(0.05)  # it is still starting
+            time.sleep(0.01)  # it is still starting
     desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    try:
+        callbacks = context.ServiceManager.createInstanceWithContext(
+            "com.sun.star.awt.AsyncCallback", context)
+    except Exception:
+        callbacks = None
+
+    class Job(unohelper.Base, XCallback):
+        def __init__(self, call):
+            self.call = call
+            self.done = threading.Event()
+            self.error = None
+
+        def notify(self, data):
+            try:
+                self.call()
+            except Exception as e:
+                self.error = e
+            finally:
+                self.done.set()
+
+    def on_main_thread(call):
+        # The program calls back on its main thread, and the calls made from there are served on
+        # it too: a conversion runs as the program's own do, and no idle work of the program
+        # (a hidden document's layout, say) runs between its steps. Otherwise every call runs on
+        # a thread of the bridge.
+        if callbacks is None:
+            return call()
+        job = Job(call)
+        callbacks.addCallback(job, None)
+        while not job.done.wait(0.05):
+            if office.poll() is not None:
+                raise RuntimeError("the word processor ended")
+        if job.error is not None:
+            raise job.error
+
+    def convert(request):
+        target = request["to"].split(":", 2)
+        if len(target) < 2:
+            raise ValueError("no export filter in %r" % request["to"])
+        # Read only, hidden, no macros run and no links updated.
+        load = [("Hidden", True), ("ReadOnly", True), ("MacroExecutionMode", 0),
+                ("UpdateDocMode", 0)]
+        infilter = request.get("infilter") or ""
+        if infilter:
+            name, _, options = infilter.partition(":")
+            load.append(("FilterName", name))
+            if options:
+                load.append(("FilterOptions", options))
+        document = desktop.loadComponentFromURL(
+            uno.systemPathToFileUrl(request["source"]), "_blank", 0, properties(load))
+        if document is None:
+            raise RuntimeError("the file could not be loaded")
+        try:
+            store = [("FilterName", target[1]), ("Overwrite", True)]
+            if len(target) > 2:
+                store.append(("FilterOptions", target[2]))
+            base = os.path.splitext(os.path.basename(request["source"]))[0]
+            out = os.path.join(request["outdir"], base + "." + target[0])
+            document.storeToURL(uno.systemPathToFileUrl(out), properties(store))
+        finally:
+            try:
+                document.close(True)
+            except Exception:
+                document.dispose()
+
     answer(ready=True)
 
     for line in sys.stdin:
         try:
             request = json.loads(line)
-            target = request["to"].split(":", 2)
-            if len(target) < 2:
-                raise ValueError("no export filter in %r" % request["to"])
-            # Read only, hidden, no macros run and no links updated.
-            load = [("Hidden", True), ("ReadOnly", True), ("MacroExecutionMode", 0),
-                    ("UpdateDocMode", 0)]
-            infilter = request.get("infilter") or ""
-            if infilter:
-                name, _, options = infilter.partition(":")
-                load.append(("FilterName", name))
-                if options:
-                    load.append(("FilterOptions", options))
-            document = desktop.loadComponentFromURL(
-                uno.systemPathToFileUrl(request["source"]), "_blank", 0, properties(load))
-            if document is None:
-                raise RuntimeError("the file could not be loaded")
-            try:
-                store = [("FilterName", target[1]), ("Overwrite", True)]
-                if len(target) > 2:
-                    store.append(("FilterOptions", target[2]))
-                base = os.path.splitext(os.path.basename(request["source"]))[0]
-                out = os.path.join(request["outdir"], base + "." + target[0])
-                document.storeToURL(uno.systemPathToFileUrl(out), properties(store))
-            finally:
-                try:
-                    document.close(True)
-                except Exception:
-                    document.dispose()
+            on_main_thread(lambda: convert(request))
             answer(ok=True)
         except Exception as e:
             if office.poll() is not None:
@@ -110,7 +165,7 @@ def main(argv):
     except Exception:
         pass  # it may end before it answers
     try:
-        office.wait(10)
+        wait_for_end(office, 10)
     except subprocess.TimeoutExpired:
         office.kill()
         office.wait()

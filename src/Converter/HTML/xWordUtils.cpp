@@ -5,7 +5,9 @@
 #include "Platform/RunFolder.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -91,27 +94,9 @@ void SeedWordProcessorProfile(const QString &Folder, const QString &Program)
 
 namespace {
 
-// Kept for the run: a new profile costs the program time at every start.
-QString profileFolder(const QString &Program)
+QString profileUrlOf(const QString &Folder)
 {
-    if (!WordProcessorProfile().isEmpty()) {
-        QDir().mkpath(WordProcessorProfile());
-        SeedWordProcessorProfile(WordProcessorProfile(), Program);
-        return WordProcessorProfile();
-    }
-    static const QString folder = [&Program] {
-        const QString path = RunFolderPath() + QStringLiteral("/office-profile");
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        SeedWordProcessorProfile(path, Program);
-        return path;
-    }();
-    return folder;
-}
-
-QString profileUrl(const QString &Program)
-{
-    return QUrl::fromLocalFile(profileFolder(Program)).toString(QUrl::FullyEncoded);
+    return QUrl::fromLocalFile(Folder).toString(QUrl::FullyEncoded);
 }
 
 // Every start of the program gets its own temporary folder in the run folder: what a stopped
@@ -120,8 +105,9 @@ QProcessEnvironment officeEnvironment(const QString &TempFolder)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), TempFolder);
-    // One memory arena: calls that reach the kept program through its bridge run on threads of
-    // their own, whose arenas map and clear every large buffer again (twice the time per file).
+    // One memory arena: calls that reach the kept program through its bridge where it cannot take
+    // them on its main thread run on threads of their own, whose arenas map and clear every large
+    // buffer again (twice the time per file).
     const QString tunables = env.value(QStringLiteral("GLIBC_TUNABLES"));
     env.insert(QStringLiteral("GLIBC_TUNABLES"), (tunables.isEmpty() ? QString() : tunables + u':') +
                                                      QStringLiteral("glibc.malloc.arena_max=1"));
@@ -183,15 +169,15 @@ QString timeoutText(int Timeout)
 }
 
 // One start of the program for one conversion.
-TOutcome convertOnce(const QString &Program, const QString &Source, const QString &OutDir,
-                     const QString &ConvertTo, const QStringList &Extra, int Timeout, const TWordPoll &Poll)
+TOutcome convertOnce(const QString &Program, const QString &Profile, const QString &Source,
+                     const QString &OutDir, const QString &ConvertTo, const QStringList &Extra, int Timeout,
+                     const TWordPoll &Poll)
 {
     TTempFolder temp;
     const QProcessEnvironment env = officeEnvironment(temp.Path());
-    const QString profile = profileUrl(Program);
     QStringList args{QStringLiteral("--headless"),    QStringLiteral("--norestore"),
                      QStringLiteral("--nologo"),      QStringLiteral("--nodefault"),
-                     QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + profile,
+                     QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + Profile,
                      QStringLiteral("--convert-to"),  ConvertTo};
     args += Extra;
     args << QStringLiteral("--outdir") << OutDir << Source;
@@ -203,7 +189,7 @@ TOutcome convertOnce(const QString &Program, const QString &Source, const QStrin
         return {weFailed, QStringLiteral("LibreOffice could not be started: ") + QString::fromUtf8(e.what())};
     }
     if (code == EXECUTE_CANCELLED_EXIT_CODE || code == STILL_ACTIVE_EXIT_CODE) {
-        removeLeftPipes({instancePipeName(profile)});
+        removeLeftPipes({instancePipeName(Profile)});
         return {code == STILL_ACTIVE_EXIT_CODE ? weTimedOut : weCancelled, QString()};
     }
     if (code != 0) {
@@ -212,6 +198,112 @@ TOutcome convertOnce(const QString &Program, const QString &Source, const QStrin
                               (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail)};
     }
     return {weDone, lastLine(output)};
+}
+
+// The template's own note, beside the profile it holds: the installation it was made by and every
+// file it holds with its size. A template whose files or installation differ from its note is
+// made again.
+const QString kTemplateNote = QStringLiteral("kovelta-template");
+
+QByteArray installationStamp(const QString &Program)
+{
+    const QString program = QFileInfo(Program).canonicalFilePath();
+    const QString root = QFileInfo(program).absolutePath() + QStringLiteral("/../");
+    QByteArray stamp = "program " + QFile::encodeName(program) + '\n';
+    for (const char *name : {"program/versionrc", "share/registry/main.xcd", "share/extensions"}) {
+        const QFileInfo info(root + QLatin1String(name));
+        stamp += QByteArray(name) + ' ' +
+                 (info.exists() ? QByteArray::number(info.size()) + ' ' +
+                                      QByteArray::number(info.lastModified().toMSecsSinceEpoch())
+                                : QByteArrayLiteral("-")) +
+                 '\n';
+    }
+    return stamp;
+}
+
+// The files of a profile below Folder (links are no part of one), each with its size.
+QStringList profileFiles(const QString &Folder)
+{
+    QStringList files;
+    const QDir root(Folder);
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = root.relativeFilePath(it.filePath());
+        if (name != kTemplateNote)
+            files << name;
+    }
+    files.sort();
+    return files;
+}
+
+QByteArray profileManifest(const QString &Folder)
+{
+    QByteArray manifest;
+    for (const QString &name : profileFiles(Folder))
+        manifest += QByteArray::number(QFileInfo(Folder + u'/' + name).size()) + ' ' + name.toUtf8() + '\n';
+    return manifest;
+}
+
+QByteArray readWhole(const QString &File)
+{
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A new profile in a work folder beside Template, complete once the program has converted a small
+// file with it, then put in Template's place.
+bool makeProfileTemplate(const QString &Template, const QString &Program, const TWordPoll &Poll)
+{
+    const QString parent = QFileInfo(Template).absolutePath();
+    if (!QDir().mkpath(parent))
+        return false;
+    QTemporaryDir work(parent + QStringLiteral("/.office-profile-XXXXXX"));
+    if (!work.isValid())
+        return false;
+    const QString profile = work.filePath(QStringLiteral("profile"));
+    const QString out = work.filePath(QStringLiteral("out"));
+    const QString source = work.filePath(QStringLiteral("first.rtf"));
+    if (!QDir().mkpath(profile) || !QDir().mkpath(out) || !WriteFileAtomic(source, "{\\rtf1\\ansi x\\par}"))
+        return false;
+    SeedWordProcessorProfile(profile, Program);
+    const TOutcome first =
+        convertOnce(Program, profileUrlOf(profile), source, out, QStringLiteral("docx:MS Word 2007 XML"), {},
+                    WordProcessorTimeout(), Poll);
+    if (first.End != weDone || QDir(out).isEmpty(QDir::Files))
+        return false;
+    if (!WriteFileAtomic(profile + u'/' + kTemplateNote,
+                         installationStamp(Program) + profileManifest(profile)))
+        return false;
+    // The old template goes into the work folder, and with it.
+    if (QFileInfo::exists(Template) && !QDir().rename(Template, work.filePath(QStringLiteral("old"))))
+        return false;
+    return QDir().rename(profile, Template);
+}
+
+// Kept for the run: a new profile costs the program time at every start. The run's private one
+// starts as a copy of the template where there is one.
+QString profileFolder(const QString &Program, const TWordPoll &Poll)
+{
+    if (!WordProcessorProfile().isEmpty()) {
+        QDir().mkpath(WordProcessorProfile());
+        SeedWordProcessorProfile(WordProcessorProfile(), Program);
+        return WordProcessorProfile();
+    }
+    static const QString folder = [&Program, &Poll] {
+        const QString path = RunFolderPath() + QStringLiteral("/office-profile");
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        CopyWordProcessorProfileTemplate(path, Program, Poll);
+        SeedWordProcessorProfile(path, Program);
+        return path;
+    }();
+    return folder;
+}
+
+QString profileUrl(const QString &Program, const TWordPoll &Poll)
+{
+    return profileUrlOf(profileFolder(Program, Poll));
 }
 
 // The input filter of Extra when that is all it names; false when it names more.
@@ -285,7 +377,7 @@ private:
     TOutcome start(const QString &Program, const TWordPoll &Poll)
     {
         FTemp = std::make_unique<TTempFolder>();
-        FProfileUrl = profileUrl(Program);
+        FProfileUrl = profileUrl(Program, Poll);
         FPipe = QStringLiteral("kovelta-%1-%2")
                     .arg(::getpid())
                     .arg(QRandomGenerator::global()->generate64(), 0, 36);
@@ -401,6 +493,41 @@ QString &WordProcessorProfile()
     return folder;
 }
 
+QString &WordProcessorProfileTemplate()
+{
+    static QString folder = [] {
+        QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (cache.isEmpty())
+            cache = QDir::homePath() + QStringLiteral("/.cache");
+        return cache + QStringLiteral("/Brevandi/ZembraKovelta/office-profile");
+    }();
+    return folder;
+}
+
+bool CopyWordProcessorProfileTemplate(const QString &Folder, const QString &Program, const TWordPoll &Poll)
+{
+    const QString tmpl = WordProcessorProfileTemplate();
+    if (tmpl.isEmpty())
+        return false;
+    const QByteArray installation = installationStamp(Program);
+    const auto usable = [&] {
+        return readWhole(tmpl + u'/' + kTemplateNote) == installation + profileManifest(tmpl);
+    };
+    if (!usable() && !(makeProfileTemplate(tmpl, Program, Poll) && usable()))
+        return false;
+    bool copied = QDir().mkpath(Folder);
+    for (const QString &name : profileFiles(tmpl)) {
+        const QString target = Folder + u'/' + name;
+        copied = copied && QDir().mkpath(QFileInfo(target).absolutePath()) &&
+                 QFile::copy(tmpl + u'/' + name, target);
+    }
+    // A template replaced while it was copied leaves a copy that is not whole.
+    if (copied && installation + profileManifest(Folder) == readWhole(tmpl + u'/' + kTemplateNote))
+        return true;
+    DeleteDirectory(Folder, false, true);
+    return false;
+}
+
 QStringList &WordProcessorServer()
 {
     static QStringList command = [] {
@@ -477,7 +604,8 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
         run.Served = outcome.End != weUnavailable;
     }
     if (outcome.End == weUnavailable)
-        outcome = convertOnce(program, source, out.Path(), ConvertTo, Extra, timeout, run.Poll);
+        outcome = convertOnce(program, profileUrl(program, run.Poll), source, out.Path(), ConvertTo, Extra,
+                              timeout, run.Poll);
     switch (outcome.End) {
     case weCancelled:
         run.Cancelled = true;

@@ -34,6 +34,14 @@ int WordProcessorTimeoutFor(qint64 Bytes);
 // first conversion and kept for the run. Whoever names another folder lets one conversion at a time
 // use it.
 QString &WordProcessorProfile();
+// A profile the program's first start made, kept between runs: each run's private profile starts
+// as a copy of it, which spares the program the slow first start in every run. Made again when it
+// is missing, damaged or of another installation. Empty: none is kept. At first
+// "office-profile" in the user's cache folder of this program.
+QString &WordProcessorProfileTemplate();
+// Fills Folder (new or empty) with a copy of the template, making the template first when it is
+// not usable. Poll may cancel the making. False when no copy was made.
+bool CopyWordProcessorProfileTemplate(const QString &Folder, const QString &Program, const TWordPoll &Poll);
 // What keeps the program running through a session: a program and its first arguments, to which
 // the word processor's path, the profile's URL and a pipe name are added. At first the system's
 // Python with our client of the program's UNO bridge; tests inject a stand-in. Empty: one start

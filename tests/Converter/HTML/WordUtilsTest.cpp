@@ -44,6 +44,9 @@ protected:
         savedPerMiB_ = WordProcessorTimeoutPerMiB();
         savedServer_ = WordProcessorServer();
         savedProfile_ = WordProcessorProfile();
+        savedTemplate_ = WordProcessorProfileTemplate();
+        // Stand-ins make no template; the test of the template names its own.
+        WordProcessorProfileTemplate().clear();
     }
     void TearDown() override
     {
@@ -52,6 +55,7 @@ protected:
         WordProcessorTimeoutPerMiB() = savedPerMiB_;
         WordProcessorServer() = savedServer_;
         WordProcessorProfile() = savedProfile_;
+        WordProcessorProfileTemplate() = savedTemplate_;
     }
     QString path(const QString &Name) const { return dir_.filePath(Name); }
 
@@ -67,34 +71,54 @@ protected:
         return script;
     }
 
-    // A stand-in for soffice that notes its process ids in "pids" and then either copies its
-    // source into the output folder under the asked extension ("copy") or hangs with a child
-    // of its own ("hang").
+    // A stand-in for soffice that notes its process ids in "pids" and its start in the profile's
+    // "user/starts", and then either copies its source into the output folder under the asked
+    // extension ("copy"), fails ("fail") or hangs with a child of its own ("hang").
     void standIn(const char *Mode)
     {
-        const QString script = writeScript(QStringLiteral("soffice"),
-                                           "#!/bin/sh\n"
-                                           "pids='@pids@'\n"
-                                           "ext=; out=; src=\n"
-                                           "while [ $# -gt 0 ]; do\n"
-                                           "  case \"$1\" in\n"
-                                           "    --convert-to) ext=${2%%:*}; shift ;;\n"
-                                           "    --outdir) out=$2; shift ;;\n"
-                                           "    *) src=$1 ;;\n"
-                                           "  esac\n"
-                                           "  shift\n"
-                                           "done\n"
-                                           "echo $$ >> \"$pids\"\n"
-                                           "echo \"$TMPDIR\" >> '@tmpdirs@'\n"
-                                           "mkdir \"$TMPDIR/lu$$.tmp\"\n"
-                                           "if [ @MODE@ = hang ]; then\n"
-                                           "  sleep 30 & echo $! >> \"$pids\"; wait\n"
-                                           "fi\n"
-                                           "name=$(basename \"$src\")\n"
-                                           "cp \"$src\" \"$out/${name%.*}.$ext\"\n",
-                                           Mode);
+        const QString script =
+            writeScript(QStringLiteral("soffice"),
+                        "#!/bin/sh\n"
+                        "pids='@pids@'\n"
+                        "ext=; out=; src=; profile=\n"
+                        "while [ $# -gt 0 ]; do\n"
+                        "  case \"$1\" in\n"
+                        "    --convert-to) ext=${2%%:*}; shift ;;\n"
+                        "    --outdir) out=$2; shift ;;\n"
+                        "    -env:UserInstallation=file://*) "
+                        "profile=${1#-env:UserInstallation=file://} ;;\n"
+                        "    *) src=$1 ;;\n"
+                        "  esac\n"
+                        "  shift\n"
+                        "done\n"
+                        "echo $$ >> \"$pids\"\n"
+                        "mkdir -p \"$profile/user\" && echo $$ >> \"$profile/user/starts\"\n"
+                        "[ @MODE@ = fail ] && exit 1\n"
+                        "echo \"$TMPDIR\" >> '@tmpdirs@'\n"
+                        "mkdir \"$TMPDIR/lu$$.tmp\"\n"
+                        "if [ @MODE@ = hang ]; then\n"
+                        "  sleep 30 & echo $! >> \"$pids\"; wait\n"
+                        "fi\n"
+                        "name=$(basename \"$src\")\n"
+                        "cp \"$src\" \"$out/${name%.*}.$ext\"\n",
+                        Mode);
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WordProcessorPath() = script;
+    }
+    // The stand-in of Mode placed as an installation's program, "office/program/soffice", beside
+    // that installation's configuration "office/share/registry/main.xcd" holding Xcd; answers the
+    // program's path.
+    QString installedStandIn(const char *Mode, const QByteArray &Xcd)
+    {
+        standIn(Mode);
+        QDir().mkpath(path(QStringLiteral("office/program")));
+        QDir().mkpath(path(QStringLiteral("office/share/registry")));
+        const QString program = path(QStringLiteral("office/program/soffice"));
+        QFile::remove(program);
+        EXPECT_TRUE(QFile::rename(WordProcessorPath(), program));
+        EXPECT_TRUE(writeAll(path(QStringLiteral("office/share/registry/main.xcd")), Xcd));
+        WordProcessorPath() = program;
+        return program;
     }
     // A stand-in for the session's client of the program, in Python as the real one: notes its
     // start, its TMPDIR and arguments and each request in "server.log", starts a child standing
@@ -212,7 +236,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    QString savedPath_, savedProfile_;
+    QString savedPath_, savedProfile_, savedTemplate_;
     QStringList savedServer_;
     int savedTimeout_ = 0, savedPerMiB_ = 0;
 };
@@ -316,7 +340,9 @@ TEST_F(WordUtilsTest, SessionKeepsOneProgramForItsConversions)
     EXPECT_EQ(converts[0],
               (QStringList{QStringLiteral("docx:MS"), QStringLiteral("Word"), QStringLiteral("2007"),
                            QStringLiteral("XML"), QStringLiteral("-"), converts[0].constLast()}));
+    // The intermediate is named beside the output, with the extension of its format.
     EXPECT_TRUE(converts[0].constLast().startsWith(QStringLiteral("a.docx~")));
+    EXPECT_TRUE(converts[0].constLast().endsWith(QStringLiteral(".rtf")));
     EXPECT_EQ(converts[3].mid(3, 2), (QStringList{QStringLiteral("HTML"), QStringLiteral("(StarWriter)")}));
     expectServersGone();
     // No intermediate of ours is left beside the outputs.
@@ -398,15 +424,8 @@ TEST_F(WordUtilsTest, SessionWithoutAServerStartsTheProgramPerFile)
 // spares the program its first-start self-test at every start; what the profile holds stays.
 TEST_F(WordUtilsTest, ProfileGetsTheInstallationsVersion)
 {
-    standIn("copy");
-    QDir().mkpath(path(QStringLiteral("office/program")));
-    QDir().mkpath(path(QStringLiteral("office/share/registry")));
-    const QString program = path(QStringLiteral("office/program/soffice"));
-    ASSERT_TRUE(QFile::rename(WordProcessorPath(), program));
-    WordProcessorPath() = program;
-    ASSERT_TRUE(
-        writeAll(path(QStringLiteral("office/share/registry/main.xcd")),
-                 "<oor:data><prop oor:name=\"ooSetupVersion\">\n  <value>9.1</value>\n</prop></oor:data>"));
+    installedStandIn(
+        "copy", "<oor:data><prop oor:name=\"ooSetupVersion\">\n  <value>9.1</value>\n</prop></oor:data>");
     const struct
     {
         const char *Name;
@@ -437,6 +456,90 @@ TEST_F(WordUtilsTest, ProfileGetsTheInstallationsVersion)
             << text.toStdString();
         EXPECT_EQ(text.contains("FirstRun"), !c.Xcu.isEmpty());
     }
+}
+
+// The run's private profile starts as a copy of a template that one start of the program made;
+// the template is made again when a file of it is missing, cut short or added, when its note is
+// damaged, and when the installation changes. A program that fails leaves no template and no copy.
+TEST_F(WordUtilsTest, ProfileTemplateIsMadeOnceAndAgainWhenUnusable)
+{
+    const QString program = installedStandIn("copy", "<oor:data/>");
+    const QString xcd = path(QStringLiteral("office/share/registry/main.xcd"));
+    const QString cache = path(QStringLiteral("cache"));
+    const QString tmpl = cache + QStringLiteral("/office-profile");
+    WordProcessorProfileTemplate() = tmpl;
+    const QString starts = QStringLiteral("/user/starts");
+    const struct
+    {
+        const char *Name;
+        std::function<bool()> Change; // what happens to the template or the installation first
+        bool Made;                    // the template is made again
+    } cases[] = {
+        {"first", [] { return true; }, true},
+        {"kept", [] { return true; }, false},
+        {"file removed", [&] { return QFile::remove(tmpl + starts); }, true},
+        {"file cut short", [&] { return writeAll(tmpl + starts, "1"); }, true},
+        {"file added", [&] { return writeAll(tmpl + QStringLiteral("/user/extra"), "x"); }, true},
+        {"note damaged", [&] { return writeAll(tmpl + QStringLiteral("/kovelta-template"), "x"); }, true},
+        {"installation changed", [&] { return writeAll(xcd, "<oor:data></oor:data>"); }, true},
+        {"kept again", [] { return true; }, false},
+    };
+    int runs = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(c.Change());
+        const qsizetype before = startedPids().size();
+        const QString run = path(QStringLiteral("run%1").arg(++runs));
+        ASSERT_TRUE(CopyWordProcessorProfileTemplate(run, program, {}));
+        EXPECT_EQ(startedPids().size() - before, c.Made ? 1 : 0);
+        // The copy holds what the program's start wrote, without the template's note.
+        EXPECT_EQ(readAll(run + starts), readAll(tmpl + starts));
+        EXPECT_FALSE(readAll(run + starts).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(run + QStringLiteral("/kovelta-template")));
+        EXPECT_FALSE(QFileInfo::exists(run + QStringLiteral("/user/extra")));
+        // No work folder of the making is left beside the template.
+        EXPECT_EQ(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("office-profile")});
+    }
+    installedStandIn("fail", "<oor:data>changed</oor:data>");
+    const QString run = path(QStringLiteral("failed"));
+    EXPECT_FALSE(CopyWordProcessorProfileTemplate(run, program, {}));
+    EXPECT_TRUE(QDir(run).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // The old template stays (of no use to this installation), no work folder beside it.
+    EXPECT_EQ(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("office-profile")});
+}
+
+// A damaged template is made again by the real program, and the kept program of a session
+// converts with a profile copied from it.
+TEST_F(WordUtilsTest, DamagedTemplateIsMadeAgainAndServesASession)
+{
+    const QString program = FindWordProcessor();
+    if (program.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString tmpl = path(QStringLiteral("cache/office-profile"));
+    const QString xcu = QStringLiteral("/user/registrymodifications.xcu");
+    QDir().mkpath(tmpl + QStringLiteral("/user"));
+    ASSERT_TRUE(writeAll(tmpl + xcu, "<oor:items"));
+    ASSERT_TRUE(writeAll(tmpl + QStringLiteral("/kovelta-template"), "program x\n"));
+    WordProcessorProfileTemplate() = tmpl;
+    const QString run = path(QStringLiteral("run"));
+    ASSERT_TRUE(CopyWordProcessorProfileTemplate(run, program, {}));
+    for (const QString &profile : {tmpl, run}) {
+        const QByteArray text = readAll(profile + xcu);
+        xmlDocPtr doc = xmlReadMemory(text.constData(), int(text.size()), "x.xcu", nullptr, XML_PARSE_NONET);
+        EXPECT_NE(doc, nullptr) << profile.toStdString();
+        xmlFreeDoc(doc);
+        EXPECT_TRUE(text.contains("ooSetupLastVersion"));
+    }
+    WordProcessorProfile() = run;
+    TWordProcessorSession session;
+    const QString docx = path(QStringLiteral("t.docx"));
+    TWordRun word;
+    ASSERT_TRUE(ConvertWithWord(rtfFile(QStringLiteral("t.rtf")), docx, &word)) << word.Error.toStdString();
+    EXPECT_TRUE(word.Served);
+    const QByteArray document = highlight::unzip(readAll(docx)).value(QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(document.contains("&lt;a&gt;")) << document.toStdString();
 }
 
 TEST_F(WordUtilsTest, CancelWhileWaitingLeavesNoFile)
