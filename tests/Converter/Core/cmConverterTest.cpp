@@ -1207,9 +1207,10 @@ TEST_P(StoppedRunTest, EveryOutputExistsOnce)
     for (int i = 1; i <= c.Files; ++i)
         EXPECT_EQ(QFile::exists(src(i)), i > c.SourcesGone) << i;
     EXPECT_EQ(QFile::exists(PausedWorkFileName()), c.Resume);
-    if (c.Combine && !c.Packed.isEmpty())
+    if (c.Combine && !c.Packed.isEmpty()) {
         EXPECT_EQ(packed.at(QStringLiteral("all.json")),
                   QByteArray("converted:<a>1</a>converted:<a>2</a>converted:<a>3</a>"));
+    }
     if (!c.Resume) {
         // Nothing waits for a resumed run.
         EXPECT_TRUE(QDir(PausedPartsFolder()).entryList(QDir::Files).isEmpty());

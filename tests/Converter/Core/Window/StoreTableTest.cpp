@@ -271,7 +271,7 @@ TEST(StoreTableTest, StretchesOfEmptyCellsTakeValuesLaterOnEitherSideOfASharing)
     copy.Open();
     copy.ShareRecords(source.Data);
     name->SetStoredValue(5, Variant("copy"));
-    bytes->SetStoredValue(300, Variant(QByteArray("b")));
+    bytes->SetStoredValue(300, Variant("b"));
     source.Name->SetStoredValue(6, Variant("own"));
     EXPECT_EQ(name->StoredValue(5), Variant("copy"));
     EXPECT_TRUE(source.Name->StoredIsNull(5));
