@@ -315,6 +315,7 @@ void TFileViewTree::Clear()
     FModel->FRows.clear();
     FRowOf.clear();
     FModel->endResetModel();
+    UpdateHeaderCheck();
 }
 
 bool TFileViewTree::AskProgress()
@@ -406,6 +407,7 @@ void TFileViewTree::LoadData(int StartRecNo)
     }
     FModel->endResetModel();
     ApplyAllVisibility();
+    UpdateHeaderCheck();
     // A load that replaced this one ran inside its update: the order it could not apply is
     // applied here.
     if (cancelled)
@@ -810,6 +812,26 @@ void TFileViewTree::SetChecked(int Row, bool Value)
         return;
     FModel->Row(Row).Checked = Value;
     FModel->RowChanged(Row);
+}
+
+void TFileViewTree::UpdateHeaderCheck()
+{
+    if (FMainColumn < 0 || FMainColumn >= int(FColumns.size()))
+        return;
+    bool any = false;
+    bool all = true;
+    for (int r = 0; r < FModel->Count() && all; ++r) {
+        const TFileViewData &d = FModel->Row(r);
+        if (d.HasCheck) {
+            any = true;
+            all = d.Checked;
+        }
+    }
+    bool &state = FColumns[size_t(FMainColumn)].HeaderChecked;
+    if (state != (any && all)) {
+        state = any && all;
+        FHeader->viewport()->update();
+    }
 }
 
 void TFileViewTree::SetSearched(int Row, bool Hidden)

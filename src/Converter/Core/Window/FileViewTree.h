@@ -202,6 +202,8 @@ public:
     void SetDefaultRowHeight(int Value);
     // A row's check state, set without check events.
     void SetChecked(int Row, bool Value);
+    // The main column's header box shows whether every row with a box is ticked (and some is).
+    void UpdateHeaderCheck();
     // Shows or hides a row for the owner's search.
     void SetSearched(int Row, bool Hidden);
     // The row's visibility after the record flag and the search.

@@ -156,7 +156,12 @@ TListBrowseFrame::TListBrowseFrame(QWidget *AOwner) : TFileBrowseFrame(AOwner)
     FView->installEventFilter(this);
     FView->viewport()->installEventFilter(this);
 
-    FView->OnChecked = [this](int Row) { NodeChecked(Row); };
+    FView->OnChecked = [this](int Row) {
+        NodeChecked(Row);
+        FView->UpdateHeaderCheck();
+    };
+    // The box in the name column's header ticks or clears every file of the page.
+    FView->OnColumnChecked = [this] { CheckFiles(FView->Column(FView->MainColumn()).HeaderChecked); };
     FView->OnProgress = [this](bool &Cancel) { ViewProgress(Cancel); };
     // A sort pumps events through the progress step; the busy indicator shows when it runs long.
     FView->OnSortStart = [this] { BeginProcess(); };
@@ -244,6 +249,7 @@ TListBrowseFrame::~TListBrowseFrame()
     FView->OnSorted = nullptr;
     FView->OnProgress = nullptr;
     FView->OnChecked = nullptr;
+    FView->OnColumnChecked = nullptr;
     FView->SetStore(nullptr);
 }
 
@@ -466,6 +472,7 @@ void TListBrowseFrame::CheckRows(const std::vector<int> &Rows, bool bCheck)
     }
     // Check marks never change the order.
     FView->EndUpdate(false);
+    FView->UpdateHeaderCheck();
     EndCheck();
 }
 
@@ -510,6 +517,7 @@ void TListBrowseFrame::RestoreLast()
             FView->SetChecked(r, FLastSelection.contains(path->StoredValue(d.RecNo).toString()));
     }
     FView->EndUpdate(false);
+    FView->UpdateHeaderCheck();
 }
 
 void TListBrowseFrame::UpdateRestoreLast()

@@ -513,6 +513,38 @@ TEST_F(ListBrowseFrameTest, SpaceAndTheCheckCommandsFollowSelectionThenFocus)
     }
 }
 
+TEST_F(ListBrowseFrameTest, HeaderBoxTicksOrClearsEveryFileAndShowsWhetherAllAre)
+{
+    TFileViewTree *v = Frame->View();
+    activate();
+    Frame->resize(640, 300);
+    Frame->show();
+    TFileViewHeader *h = v->Header();
+    const int main = v->MainColumn();
+    auto clickBox = [&] {
+        const QRect box = h->CheckBoxRect(main);
+        ASSERT_FALSE(box.isEmpty());
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, box.center());
+    };
+    const QStringList all = {"A", "a", "b", "c", "x.skip", "x.xml"};
+    clickBox();
+    EXPECT_EQ(checkedNames(), all);
+    EXPECT_TRUE(v->Column(main).HeaderChecked);
+    // One file cleared by its own box: the header no longer claims every file.
+    v->Model()->setData(v->Model()->index(row("b"), main), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_FALSE(v->Column(main).HeaderChecked);
+    clickBox();
+    EXPECT_EQ(checkedNames(), all);
+    clickBox();
+    EXPECT_TRUE(checkedNames().isEmpty());
+    EXPECT_FALSE(v->Column(main).HeaderChecked);
+    // The page's own commands and a new listing keep the box in step.
+    Frame->CheckFiles(true);
+    EXPECT_TRUE(v->Column(main).HeaderChecked);
+    v->Clear();
+    EXPECT_FALSE(v->Column(main).HeaderChecked);
+}
+
 TEST_F(ListBrowseFrameTest, CtrlUpAndDownMoveRowsOnlyWhenThePageKeepsAnOrder)
 {
     // Without the order column the move items are hidden and rows cannot be dragged.
