@@ -504,10 +504,8 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     result.Encoding = fromXml(encoding);
     result.MediaType = fromXml(mediaType);
 
-    // The result holds copies of what it took from the source: the source tree and the context
-    // go before the output grows, which then reuses their memory instead of fresh pages.
-    ctxt.reset();
-    sourceDoc.reset();
+    // The source tree and the context stay until the result is written: freed before, their
+    // millions of small blocks are gathered up again by every large block the output takes.
     if (output->children != nullptr && !serialise(output.get(), style.get(), encoding, result.Output)) {
         fail(result,
              QStringLiteral("The result cannot be written in the encoding \"%1\".").arg(result.Encoding));
