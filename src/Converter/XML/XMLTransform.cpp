@@ -4,12 +4,15 @@
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+#include <sys/mman.h>
 
 #include <libexslt/exslt.h>
 #include <libxml/dict.h>
@@ -27,6 +30,14 @@
 #include <libxslt/xsltutils.h>
 
 namespace {
+
+// Room reserved for a result: a transformation's output is most often about its source's size.
+constexpr qint64 kMaxReserved = qint64(1) << 30;
+constexpr qint64 kKeptSpare = qint64(1) << 20;
+qint64 expectedOutput(qint64 sourceSize)
+{
+    return sourceSize + sourceSize / 8;
+}
 
 // Entity substitution, external DTD subset, DTD default attributes, CDATA as text: what
 // stylesheets expect of their documents. No network and no lifting of the parser's size limits.
@@ -363,8 +374,21 @@ bool usesXInclude(xmlDoc *doc)
            xmlDictExists(doc->dict, XINCLUDE_OLD_NS, -1) != nullptr;
 }
 
+// Large pages for a large buffer about to be filled: one fault for 2 MiB instead of 512.
+void adviseLargePages(char *data, qsizetype size)
+{
+    constexpr quintptr kLarge = quintptr(2) << 20;
+    const quintptr begin = (quintptr(data) + kLarge - 1) & ~(kLarge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The result as the stylesheet's output settings ask, in its encoding, appended to `out`.
-bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, QByteArray &out)
+// `expected` is a guess at its size, reserved up front: a buffer grown step by step is copied
+// at every step below the allocator's mapping threshold, each copy into pages never touched.
+bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, qint64 expected,
+               QByteArray &out)
 {
     xmlCharEncodingHandlerPtr encoder = nullptr;
     if (encoding != nullptr) {
@@ -376,8 +400,17 @@ bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, Q
     xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder);
     if (buffer == nullptr)
         return false;
+    if (expected > 0) {
+        out.reserve(qsizetype(std::min<qint64>(expected, kMaxReserved)));
+        adviseLargePages(out.data(), out.capacity());
+    }
     const bool written = xsltSaveResultTo(buffer, output, style) >= 0;
-    return xmlOutputBufferClose(buffer) >= 0 && written;
+    const bool closed = xmlOutputBufferClose(buffer) >= 0;
+    // Reserved pages the output never reached cost no memory, only address space: handed back
+    // when they are many.
+    if (out.capacity() - out.size() > out.size() / 4 + kKeptSpare)
+        out.squeeze();
+    return closed && written;
 }
 
 const char *urlOrNull(const QByteArray &url)
@@ -428,7 +461,7 @@ void fail(TXsltResult &result, const QString &message)
 
 template <typename ParseSource>
 void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const QString &sourceLocation,
-         const TXsltStylesheet &stylesheet)
+         const TXsltStylesheet &stylesheet, qint64 sourceSize)
 {
 
     DocPtr styleDoc;
@@ -506,7 +539,8 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
 
     // The source tree and the context stay until the result is written: freed before, their
     // millions of small blocks are gathered up again by every large block the output takes.
-    if (output->children != nullptr && !serialise(output.get(), style.get(), encoding, result.Output)) {
+    if (output->children != nullptr &&
+        !serialise(output.get(), style.get(), encoding, expectedOutput(sourceSize), result.Output)) {
         fail(result,
              QStringLiteral("The result cannot be written in the encoding \"%1\".").arg(result.Encoding));
         return;
@@ -516,7 +550,7 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
 
 template <typename ParseSource>
 TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
-                      const TXsltStylesheet &stylesheet)
+                      const TXsltStylesheet &stylesheet, qint64 sourceSize)
 {
     initLibraries();
     TXsltResult result;
@@ -527,7 +561,7 @@ TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
         if (!hasScheme(sourceLocation.toStdString()))
             job.sourceFolder = folderOf(sourceLocation);
         JobScope scope(job);
-        run(result, job, parseSource, sourceLocation, stylesheet);
+        run(result, job, parseSource, sourceLocation, stylesheet, sourceSize);
     }
     return result;
 }
@@ -536,11 +570,15 @@ TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
 
 TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &stylesheet)
 {
-    return transform([](const QString &location) { return parseFile(location); }, sourceFileName, stylesheet);
+    const QString file = normalisedLocation(sourceFileName);
+    const qint64 size = hasScheme(file.toStdString()) ? 0 : QFileInfo(file).size();
+    return transform([](const QString &location) { return parseFile(location); }, sourceFileName, stylesheet,
+                     size);
 }
 
 TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet)
 {
+    const qint64 size = source.isSequential() ? 0 : source.size() - source.pos();
     return transform([&source](const QString &location) { return parseDevice(source, location.toUtf8()); },
-                     sourceFileName, stylesheet);
+                     sourceFileName, stylesheet, size);
 }

@@ -104,8 +104,8 @@ TEST_F(XMLTransformTest, IdentityTransformKeepsTheDocument)
     EXPECT_TRUE(result.Output.contains("<!--c-->"));
 }
 
-// The source tree is freed before the result is written: nothing the result took from it, in
-// copies, keys, namespaces, short shared texts or result fragments, may still point into it.
+// The result is read after the source tree is gone: nothing it took from the source, in copies,
+// keys, namespaces, short shared texts or result fragments, may still point into it.
 TEST_F(XMLTransformTest, ResultOutlivesItsSource)
 {
     const QString source = file("in.xml", R"x(<?xml version="1.0"?>
@@ -210,6 +210,52 @@ TEST_F(XMLTransformTest, OutputFollowsXslOutput)
     ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
     EXPECT_EQ(result.Encoding, "ISO-8859-1");
     EXPECT_EQ(result.Output, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<o>caf\xe9</o>\n");
+}
+
+// Room for the result is taken from the source's size: a result several times larger still
+// comes whole, and a small one from a large source keeps no more than it needs.
+TEST_F(XMLTransformTest, ResultsFarFromTheirSourceSizeComeWholeAndHoldOnlyTheirSize)
+{
+    QByteArray body = "<r>";
+    for (int i = 0; i < 40000; ++i)
+        body += "<i n=\"" + QByteArray::number(i) + "\">some text &amp; more</i>\n";
+    body += "</r>\n";
+    const QString source = file("big.xml", body);
+    struct Case
+    {
+        const char *name;
+        const char *templates;
+        QByteArray expected;
+    };
+    QByteArray thrice = "<o>";
+    for (int i = 0; i < 3; ++i)
+        thrice += body.chopped(1);
+    thrice += "</o>";
+    const Case cases[] = {
+        {"three copies",
+         R"x(<xsl:template match="/"><o><xsl:copy-of select="r"/><xsl:copy-of select="r"/><xsl:copy-of select="r"/></o></xsl:template>)x",
+         "<?xml version=\"1.0\"?>\n" + thrice + "\n"},
+        {"a count",
+         R"x(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="count(r/i)"/></xsl:template>)x",
+         "40000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TXsltStylesheet stylesheet;
+        stylesheet.Text =
+            QByteArray(
+                R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)x") +
+            c.templates + "</xsl:stylesheet>";
+        QByteArray bytes = body;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        for (const TXsltResult &result :
+             {TransformXML(source, stylesheet), TransformXML(buffer, source, stylesheet)}) {
+            ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+            EXPECT_EQ(result.Output, c.expected);
+            EXPECT_LE(result.Output.capacity(), result.Output.size() + result.Output.size() / 4 + (1 << 20));
+        }
+    }
 }
 
 TEST_F(XMLTransformTest, FailuresGiveTheLibraryMessageAndNoOutput)
