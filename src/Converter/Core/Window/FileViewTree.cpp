@@ -189,6 +189,18 @@ void TFileViewModel::RowHeightChanged(int Row)
     FView->doItemsLayout();
 }
 
+void TFileViewModel::BeginReset()
+{
+    if (FResetDepth++ == 0)
+        beginResetModel();
+}
+
+void TFileViewModel::EndReset()
+{
+    if (FResetDepth > 0 && --FResetDepth == 0)
+        endResetModel();
+}
+
 // --- TFileViewTree
 
 struct TFileViewTree::TSortKey
@@ -256,7 +268,7 @@ void TFileViewTree::SetStore(TDataStore *Value)
     }
     FDateField = FStore->Data()->FindField(QStringLiteral("ModifyDate"));
     ++FRowsGeneration;
-    FModel->beginResetModel();
+    FModel->BeginReset();
     FModel->FRows.clear();
     FRowOf.clear();
     FColumns.clear();
@@ -283,7 +295,7 @@ void TFileViewTree::SetStore(TDataStore *Value)
             orderColumn = int(FColumns.size());
         FColumns.push_back(col);
     }
-    FModel->endResetModel();
+    FModel->EndReset();
     for (int i = 0; i < ColumnCount(); ++i)
         setColumnHidden(i, !FColumns[size_t(i)].Visible);
     FSortColumn = orderColumn >= 0 ? orderColumn : FMainColumn;
@@ -311,10 +323,10 @@ void TFileViewTree::EndUpdate(bool bResort)
 void TFileViewTree::Clear()
 {
     ++FRowsGeneration;
-    FModel->beginResetModel();
+    FModel->BeginReset();
     FModel->FRows.clear();
     FRowOf.clear();
-    FModel->endResetModel();
+    FModel->EndReset();
     UpdateHeaderCheck();
 }
 
@@ -367,7 +379,7 @@ void TFileViewTree::LoadData(int StartRecNo)
 {
     BeginUpdate();
     const quint64 generation = ++FRowsGeneration;
-    FModel->beginResetModel();
+    FModel->BeginReset();
     if (StartRecNo == 0) {
         FModel->FRows.clear();
         FRowOf.clear();
@@ -405,7 +417,7 @@ void TFileViewTree::LoadData(int StartRecNo)
         d.LineCount = int(FFilterCaption.count(QLatin1Char('\n'))) + 1;
         FModel->FRows.push_back(std::move(d));
     }
-    FModel->endResetModel();
+    FModel->EndReset();
     ApplyAllVisibility();
     UpdateHeaderCheck();
     // A load that replaced this one ran inside its update: the order it could not apply is

@@ -83,8 +83,14 @@ public:
 
 private:
     friend class TFileViewTree;
+    // A reset begun while another is open (a page left while its list loads) joins it: the
+    // views hear of one reset, ended by the outermost.
+    void BeginReset();
+    void EndReset();
+
     TFileViewTree *FView;
     std::vector<TFileViewData> FRows;
+    int FResetDepth = 0;
 };
 
 class TFileViewProgress;

@@ -283,6 +283,12 @@ TEST_F(FileViewTreeTest, LoadOrClearRunByTheEventsOfALoadOrSortTakesItsPlace)
         load();
         View.SetSortField(QStringLiteral("FileName"));
         View.Resort();
+        // The views hear of one reset at a time, each ended.
+        int open = 0, deepest = 0;
+        QObject scope;
+        QObject::connect(View.Model(), &QAbstractItemModel::modelAboutToBeReset, &scope,
+                         [&] { deepest = std::max(deepest, ++open); });
+        QObject::connect(View.Model(), &QAbstractItemModel::modelReset, &scope, [&] { --open; });
         int steps = 0;
         View.OnProgress = [&](bool &) {
             if (++steps != 2)
@@ -297,6 +303,8 @@ TEST_F(FileViewTreeTest, LoadOrClearRunByTheEventsOfALoadOrSortTakesItsPlace)
         else
             View.LoadData(0);
         EXPECT_GE(steps, 2);
+        EXPECT_EQ(open, 0);
+        EXPECT_LE(deepest, 1);
         EXPECT_EQ(rows(), c.Expected);
         for (int r = 0; r < View.Model()->Count(); ++r)
             EXPECT_EQ(View.Find(View.Model()->Row(r).RecNo), r);
