@@ -35,8 +35,8 @@ test: build-test
 # Peer tools that only the benchmarks compare against come from a list of their own. After the
 # build, the comparisons of BENCH run one after another, each printing its figures beside its peer's
 # and the machine's load when it starts; `make bench BENCH=` only builds.
-BENCH ?= report_bench xslt_bench highlight_bench filelist_bench store_bench fileview_bench print_bench \
-	pdfjoin_bench htmlpdf_bench
+BENCH ?= word_bench report_bench xslt_bench highlight_bench filelist_bench store_bench fileview_bench \
+	print_bench pdfjoin_bench htmlpdf_bench pane_bench
 bench: deps
 	@bash scripts/install-deps.sh bench/packages.txt
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVELTA_TESTS=OFF -DKOVELTA_BENCH=ON
