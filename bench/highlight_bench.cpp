@@ -10,6 +10,7 @@
 
 #include "BenchSupport.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
 
@@ -40,10 +41,12 @@ void compare(benchmark::State &state, const char *code, const char *format)
     const bench::TFixture &fx = fixture();
     const std::string in = fx.In.toStdString(), out = fx.Out.toStdString();
     bench::TSide ours{std::string("ours, code ") + code, {bench::self(), "--ours", code, in, out}};
-    bench::TSide pipe{
-        std::string("xmllint | highlight ") + format,
-        {"sh", "-c",
-         "xmllint --format '" + in + "' | highlight --syntax=xml -O " + format + " > '" + out + "'"}};
+    // Run in the output's folder: highlight writes its stylesheet file into the current folder.
+    const std::string folder = QFileInfo(fx.Out).absolutePath().toStdString();
+    bench::TSide pipe{std::string("xmllint | highlight ") + format,
+                      {"sh", "-c",
+                       "cd '" + folder + "' && xmllint --format '" + in + "' | highlight --syntax=xml -O " +
+                           format + " > '" + out + "'"}};
     for (auto _ : state)
         if (!bench::alternate(state, {&ours, &pipe}))
             return;

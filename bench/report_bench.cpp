@@ -154,11 +154,18 @@ int main(int argc, char **argv)
         return 1;
     bench::printSummary(summary);
     bench::printGrowth(perThousand, "1,000 files", "files");
+    // The targets are set at 20,000 files; the other sizes show the growth.
+    constexpr int targetFiles = 20000;
+    auto verdict = [](const char *what, int count, double ratio, double target) {
+        if (count == targetFiles)
+            std::printf("%s at most %.1fx at %d files: %s (%.2fx)\n", what, target, count,
+                        ratio <= target ? "yes" : "NO", ratio);
+        else
+            std::printf("%s at %d files: %.2fx (no target at this size)\n", what, count, ratio);
+    };
     for (const auto &[count, ratio] : csvRatio)
-        std::printf("CSV at most 1.5x the pipeline at %d files: %s (%.2fx)\n", count,
-                    ratio <= 1.5 ? "yes" : "NO", ratio);
+        verdict("CSV against the pipeline", count, ratio, 1.5);
     for (const auto &[count, ratio] : xlsxRatio)
-        std::printf("XLSX at most 1.0x openpyxl at %d files: %s (%.2fx)\n", count,
-                    ratio <= 1.0 ? "yes" : "NO", ratio);
+        verdict("XLSX against openpyxl", count, ratio, 1.0);
     return 0;
 }
