@@ -548,6 +548,7 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     result.Ok = true;
 }
 
+// `sourceSize` below zero: the size of the file at the source's location, none for a URL.
 template <typename ParseSource>
 TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
                       const TXsltStylesheet &stylesheet, qint64 sourceSize)
@@ -558,8 +559,11 @@ TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
         TransformJob job;
         job.messages = &result.Messages;
         const QString sourceLocation = normalisedLocation(sourceFileName);
-        if (!hasScheme(sourceLocation.toStdString()))
+        const bool local = !hasScheme(sourceLocation.toStdString());
+        if (local)
             job.sourceFolder = folderOf(sourceLocation);
+        if (sourceSize < 0)
+            sourceSize = local ? QFileInfo(sourceLocation).size() : 0;
         JobScope scope(job);
         run(result, job, parseSource, sourceLocation, stylesheet, sourceSize);
     }
@@ -570,10 +574,8 @@ TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
 
 TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &stylesheet)
 {
-    const QString file = normalisedLocation(sourceFileName);
-    const qint64 size = hasScheme(file.toStdString()) ? 0 : QFileInfo(file).size();
     return transform([](const QString &location) { return parseFile(location); }, sourceFileName, stylesheet,
-                     size);
+                     -1);
 }
 
 TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet)

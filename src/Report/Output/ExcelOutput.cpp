@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <xlsxwriter.h>
 
 namespace {
@@ -345,7 +346,7 @@ private:
             FColumnFormats.resize(size_t(Col) + 1);
         auto &[last, made] = FColumnFormats[size_t(Col)];
         if (!last || !(*last == Format)) {
-            last = &Format;
+            last = Format;
             made = format(Format);
         }
         return made;
@@ -431,8 +432,8 @@ private:
     lxw_workbook *FBook = nullptr;
     lxw_worksheet *FSheet = nullptr;
     std::map<TSheetFormat, lxw_format *> FFormats;
-    // By column: the format of the last cell written there (the sheet's own) and the workbook's.
-    std::vector<std::pair<const TSheetFormat *, lxw_format *>> FColumnFormats;
+    // By column: the format of the last cell written there and the workbook's for it.
+    std::vector<std::pair<std::optional<TSheetFormat>, lxw_format *>> FColumnFormats;
 };
 
 } // namespace
