@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <sys/mman.h>
@@ -401,8 +402,12 @@ bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, q
     if (buffer == nullptr)
         return false;
     if (expected > 0) {
-        out.reserve(qsizetype(std::min<qint64>(expected, kMaxReserved)));
-        adviseLargePages(out.data(), out.capacity());
+        try {
+            out.reserve(qsizetype(std::min<qint64>(expected, kMaxReserved)));
+            adviseLargePages(out.data(), out.capacity());
+        } catch (const std::bad_alloc &) {
+            // No room for the guess: the output grows as it comes, and may well be smaller.
+        }
     }
     const bool written = xsltSaveResultTo(buffer, output, style) >= 0;
     const bool closed = xmlOutputBufferClose(buffer) >= 0;

@@ -214,6 +214,14 @@ TEST_F(XMLTransformTest, OutputFollowsXslOutput)
 
 // Room for the result is taken from the source's size: a result several times larger still
 // comes whole, and a small one from a large source keeps no more than it needs.
+// A device whose size says 64 GiB, whatever it holds.
+class TSizeClaiming : public QBuffer
+{
+public:
+    using QBuffer::QBuffer;
+    qint64 size() const override { return qint64(64) << 30; }
+};
+
 TEST_F(XMLTransformTest, ResultsFarFromTheirSourceSizeComeWholeAndHoldOnlyTheirSize)
 {
     QByteArray body = "<r>";
@@ -249,8 +257,12 @@ TEST_F(XMLTransformTest, ResultsFarFromTheirSourceSizeComeWholeAndHoldOnlyTheirS
         QByteArray bytes = body;
         QBuffer buffer(&bytes);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QByteArray otherBytes = body;
+        TSizeClaiming claiming(&otherBytes);
+        ASSERT_TRUE(claiming.open(QIODevice::ReadOnly));
         for (const TXsltResult &result :
-             {TransformXML(source, stylesheet), TransformXML(buffer, source, stylesheet)}) {
+             {TransformXML(source, stylesheet), TransformXML(buffer, source, stylesheet),
+              TransformXML(claiming, source, stylesheet)}) {
             ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
             EXPECT_EQ(result.Output, c.expected);
             EXPECT_LE(result.Output.capacity(), result.Output.size() + result.Output.size() / 4 + (1 << 20));
