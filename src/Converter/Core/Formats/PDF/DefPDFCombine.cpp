@@ -270,7 +270,7 @@ TConvertResult TPdfJoin::oneInput()
     if (!IsSameFile(input, FDest)) {
         QString error;
         TBesideTempFile out(FDest);
-        bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName());
+        bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName(), &error);
         if (done) {
             if (TPDFFileProperties *options = outputOptions())
                 done = options->ApplyOutputPass(
@@ -484,9 +484,15 @@ TConvertResult TPdfJoin::Run()
         if (GetFileSizeByName(input) <= MaxCombineFileSize)
             continue;
         const QString aside = ExtractFileNameNoExt(FDest, true) + u'_' + ExtractNamePart(input);
-        if (MoveOrCopyFile(input, aside)) {
+        QString error;
+        if (MoveOrCopyFile(input, aside, &error)) {
             QFile::remove(input);
             log(liWarning, aside, QStringLiteral("File too big for PDF Combine"));
+        } else {
+            // Left where it is, and said so: it is in no joined file either.
+            log(liError, input,
+                QStringLiteral("File too big for PDF Combine; cannot set it aside as ") + aside +
+                    QStringLiteral(": ") + error);
         }
         removeInput(input);
         i = std::min(i, FSources.size());
