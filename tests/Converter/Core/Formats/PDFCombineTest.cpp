@@ -267,6 +267,9 @@ TEST_F(CombineFixture, QpdfCountsOnlyWithItsExitCodeInTimeAndAWrittenPdf)
         {"writes nothing", QStringLiteral("exit 0"), 2},
         {"writes no PDF", QStringLiteral("for a; do out=$a; done\necho hello > \"$out\""), 2},
         {"fails after writing", QStringLiteral("qpdf \"$@\"; exit 2"), 2},
+        // As qpdf does on a full disk: its last bytes never written, and the exit code 0.
+        {"cut short",
+         QStringLiteral("qpdf \"$@\" || exit 2\nfor a; do out=$a; done\ntruncate -s -200 \"$out\""), 2},
         {"warns", QStringLiteral("qpdf \"$@\"; exit 3"), 0},
     };
     for (const auto &c : cases) {

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <future>
 
@@ -32,10 +33,15 @@ QString mergeListResult()
     return QStringLiteral("MergeListResult");
 }
 
-// A non-empty file that begins like a PDF.
+// A PDF written to its end: qpdf answers 0 for a file that a full disk cut short, and only the
+// end-of-file marker it writes last tells them apart.
 bool holdsPdf(const QString &FileName)
 {
-    return ReadFilePrefix(FileName, 5) == "%PDF-";
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly) || file.read(5) != "%PDF-")
+        return false;
+    const qint64 size = file.size();
+    return file.seek(std::max<qint64>(5, size - 1024)) && file.read(1024).contains("%%EOF");
 }
 
 QString trueFalse(bool Value)
@@ -270,7 +276,7 @@ TConvertResult TPdfJoin::oneInput()
     if (!IsSameFile(input, FDest)) {
         QString error;
         TBesideTempFile out(FDest);
-        bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName());
+        bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName(), &error);
         if (done) {
             if (TPDFFileProperties *options = outputOptions())
                 done = options->ApplyOutputPass(
@@ -484,9 +490,15 @@ TConvertResult TPdfJoin::Run()
         if (GetFileSizeByName(input) <= MaxCombineFileSize)
             continue;
         const QString aside = ExtractFileNameNoExt(FDest, true) + u'_' + ExtractNamePart(input);
-        if (MoveOrCopyFile(input, aside)) {
+        QString error;
+        if (MoveOrCopyFile(input, aside, &error)) {
             QFile::remove(input);
             log(liWarning, aside, QStringLiteral("File too big for PDF Combine"));
+        } else {
+            // Left where it is, and said so: it is in no joined file either.
+            log(liError, input,
+                QStringLiteral("File too big for PDF Combine; cannot set it aside as ") + aside +
+                    QStringLiteral(": ") + error);
         }
         removeInput(input);
         i = std::min(i, FSources.size());

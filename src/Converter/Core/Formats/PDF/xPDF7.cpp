@@ -19,7 +19,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QVersionNumber>
 #include <cmath>
 #include <numeric>
@@ -2474,7 +2473,7 @@ bool TxPDF::TImpl::RenderToFile(TDocument &D, int Page, double DPI, int Format, 
         if (!p)
             return false;
         std::unique_ptr<Poppler::PSConverter> ps = renderer->psConverter();
-        QSaveFile out(Name);
+        TAtomicFile out(Name);
         if (!out.open(QIODevice::WriteOnly))
             return false;
         const QSizeF size = p->pageSizeF();
@@ -2485,11 +2484,8 @@ bool TxPDF::TImpl::RenderToFile(TDocument &D, int Page, double DPI, int Format, 
         ps->setHDPI(DPI);
         ps->setVDPI(DPI);
         ps->setPSOptions(Poppler::PSConverter::PrintToEPS);
-        if (!ps->convert()) {
-            out.cancelWriting();
-            return false;
-        }
-        return out.commit();
+        // The converter does not look at what its writes answer: the commit does.
+        return ps->convert() && out.Commit();
     }
     const QImage image = Render(D, Page, DPI);
     return !image.isNull() && saveImage(image, Name, Format, int(std::lround(DPI)));
