@@ -4,6 +4,7 @@
 #include "Common/XMLLog.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/HTML/HtDocument.h"
@@ -976,10 +977,15 @@ TEST_F(THighlightPdfTest, EveryFileOfABatchStartsFromTheUsersPaper)
     EXPECT_EQ(paper->Orientation(), poPortrait);
     EXPECT_EQ(paper->Options(), options);
 
+    // Joined by the real join, which this suite does not otherwise keep registered.
+    const bool registered = ConverterManager().GetCombine(QStringLiteral("PDF")) != nullptr;
+    registerPDFCombine();
     xml_.SetCombineFiles(true);
     const QString combined = path(QStringLiteral("all.pdf"));
     convert(sources, combined);
     xml_.SetCombineFiles(false);
+    if (!registered)
+        ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
     EXPECT_EQ(pageSizes(combined), all);
 }
 
