@@ -28,14 +28,20 @@ import time
 
 office = None  # the word processor's process, once started
 parent = os.getppid()
+stopping = False  # told to stop, or ending the word processor
 
 
-class Ended(Exception):
-    """The caller is gone, or a signal asked this script to stop."""
+class Ended(BaseException):
+    """The caller is gone, or a signal asked this script to stop; no handler of errors takes it."""
 
 
 def stop(signum, frame):
-    raise Ended("signal %d" % signum)
+    # Once only: the caller's end sends a signal for each of its threads that ends, and any thread
+    # of ours takes it, so blocking it in this one does not keep it from the ending below.
+    global stopping
+    if not stopping:
+        stopping = True
+        raise Ended("signal %d" % signum)
 
 
 def check_parent():
@@ -277,8 +283,6 @@ def main(argv):
             request = json.loads(line)
             on_main_thread(lambda: convert(request))
             result = {"ok": True}
-        except Ended:
-            raise
         except Exception as e:
             if office_gone():
                 code = office.poll()
@@ -307,6 +311,7 @@ def run(argv):
         os.setpgid(0, 0)  # a group of our own, whoever started us
     except OSError:
         pass
+    global stopping
     code = 5
     try:
         code = main(argv)
@@ -314,11 +319,17 @@ def run(argv):
         pass  # the caller is gone or asked us to stop; a write to it failed
     finally:
         # Only the end of input ends the program by its own choice; every other road kills it.
-        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGHUP, signal.SIGINT})
-        if office is not None:
-            end_group()
-            if code != 0:
-                remove_pipes(argv[2], argv[3])
+        # A first signal that comes before the flag is set cuts the first try short, not the second.
+        for attempt in (1, 2):
+            try:
+                stopping = True
+                if office is not None:
+                    end_group()
+                    if code != 0:
+                        remove_pipes(argv[2], argv[3])
+                break
+            except Ended:
+                code = 5
     return code
 
 

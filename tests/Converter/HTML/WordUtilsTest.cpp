@@ -1,5 +1,6 @@
 // The word processor runner, RTF to DOCX and the text converters: stand-in programs for the
 // failure paths, the real LibreOffice (when installed) for HTML to RTF.
+#include "Common/xFileUtil.h"
 #include "Converter/HTML/MSConv.h"
 #include "Converter/HTML/xRichUtils.h"
 #include "Converter/HTML/xService.h"
@@ -560,6 +561,42 @@ TEST_F(WordUtilsTest, SessionRestartsAfterAHangACancelAndAnEnd)
     expectServersGone();
 }
 
+// Told to stop while it waits for the program to start (this program's end tells it so, once for
+// each of its threads that ends), the kept program's client ends the program and what that
+// started, and itself. Here the program never opens its pipe.
+TEST_F(WordUtilsTest, ClientEndsTheProgramHoweverOftenItIsToldToStop)
+{
+    const QString office = writeScript(QStringLiteral("office"),
+                                       "#!/bin/sh\n"
+                                       "echo $$ >> '@pids@'\n"
+                                       "sleep 600 & echo $! >> '@pids@'\n"
+                                       "wait\n",
+                                       "");
+    QFile::setPermissions(office, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList command = WordProcessorServer();
+    ASSERT_FALSE(command.isEmpty());
+    QProcess client;
+    client.setProgram(command.first());
+    client.setArguments(command.mid(1) +
+                        QStringList{office, QUrl::fromLocalFile(path(QStringLiteral("profile"))).toString(),
+                                    QStringLiteral("kovelta-stop-test")});
+    const qint64 group = StartInProcessGroup(client);
+    for (const QDeadlineTimer started(60000); startedPids().size() < 2 && !started.hasExpired();)
+        client.waitForFinished(10);
+    ASSERT_EQ(startedPids().size(), 2) << client.readAll().toStdString();
+    for (const QDeadlineTimer deadline(30000);
+         client.state() != QProcess::NotRunning && !deadline.hasExpired();) {
+        // In bursts, as the threads of an ending program end together.
+        for (int i = 0; i < 200; ++i)
+            ::kill(pid_t(group), SIGTERM);
+        client.waitForFinished(1);
+    }
+    EXPECT_EQ(client.state(), QProcess::NotRunning);
+    for (const QString &pid : startedPids())
+        EXPECT_TRUE(testsupport::waitProcessGone(pid.toLongLong(), 5000)) << "pid " << pid.toStdString();
+    ::kill(-pid_t(group), SIGKILL); // nothing stays for the tests after, whatever happened
+}
+
 // Where the kept program cannot run (the client finds no bridge, or is not there) every file
 // starts the program once, and the client is not tried again for each file.
 TEST_F(WordUtilsTest, SessionWithoutAServerStartsTheProgramPerFile)
@@ -757,7 +794,7 @@ TEST_F(WordUtilsTest, DamagedTemplateIsMadeAgainAndServesASession)
 
 // One session of the real program under the user's umask 000: the pipes it listens on are the
 // user's alone; a source named with a leading dot converts; after the program is killed between
-// two files, the next file converts with a new one; and nothing of it is left after the session.
+// two files, the next file converts with a new one; and told to stop, its client ends it.
 TEST_F(WordUtilsTest, KeptProgramIsPrivateAndOutlivesADeath)
 {
     if (FindWordProcessor().isEmpty())
@@ -794,7 +831,23 @@ TEST_F(WordUtilsTest, KeptProgramIsPrivateAndOutlivesADeath)
             ConvertWithWord(rtfFile(QStringLiteral("next.rtf")), path(QStringLiteral("next.docx")), &next))
             << next.Error.toStdString();
         EXPECT_TRUE(next.Served);
-        office += descendants();
+
+        // This program's end tells the client to stop, once for each of its threads that ends: the
+        // client ends the program however often it is told, and leaves neither it nor its pipes.
+        // Nothing else ends them here, as no conversion runs until the session ends.
+        const QList<TProc> now = descendants();
+        const auto client =
+            std::find_if(now.cbegin(), now.cend(), [](const TProc &p) { return p.Parent == ::getpid(); });
+        ASSERT_NE(client, now.cend()) << names(now).toStdString();
+        const QStringList pipes = socketPaths(now);
+        for (const QDeadlineTimer deadline(30000);
+             !testsupport::waitProcessGone(client->Pid, 1) && !deadline.hasExpired();)
+            ::kill(pid_t(client->Pid), SIGTERM);
+        for (const TProc &p : now)
+            EXPECT_TRUE(testsupport::waitProcessGone(p.Pid)) << p.CommandLine.toStdString();
+        for (const QString &pipe : pipes)
+            EXPECT_FALSE(QFileInfo::exists(pipe)) << pipe.toStdString();
+        office += now;
     }
     for (const TProc &p : office)
         EXPECT_TRUE(testsupport::waitProcessGone(p.Pid)) << p.CommandLine.toStdString();
