@@ -42,6 +42,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Platform/RunFolder.h"
 #include "Print/PrintForm.h"
 #include "Report/Output/CSVOutput.h"
 #include "Report/Output/ExcelOutput.h"
@@ -169,6 +170,8 @@ int main(int argc, char *argv[])
     AboutSupportAddress() = QStringLiteral("support@brevandi.com");
 
     QApplication app(argc, argv);
+    // What a killed run left in the temporary folder (a word processor's profile among it) goes.
+    SweepStaleRunFolders();
     InstallFontSubstitutions();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         ReportPaper::ReportPixelsPerPoint() = screen->logicalDotsPerInch() / 72.0;

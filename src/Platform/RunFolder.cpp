@@ -1,16 +1,28 @@
 #include "Platform/RunFolder.h"
-#include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
+
+const char kRunFolderOwnerNote[] = ".kovelta-owner";
 
 namespace {
 
 QByteArray g_runFolder;
 pid_t g_owner = 0;
+
+constexpr char kPrefix[] = "kovelta-";
+constexpr int kPrefixLength = sizeof(kPrefix) - 1;
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *)
 {
@@ -18,13 +30,139 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *)
     return 0;
 }
 
+// FTW_PHYS: links are removed, never followed; FTW_MOUNT: nothing on another file system.
+void removeTree(const QByteArray &Path)
+{
+    ::nftw(Path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
 void removeRunFolder()
 {
     // A forked child that exits normally must not remove its parent's folder.
     if (g_runFolder.isEmpty() || ::getpid() != g_owner)
         return;
-    // FTW_PHYS: links are removed, never followed.
-    ::nftw(g_runFolder.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    removeTree(g_runFolder);
+}
+
+// At most Max bytes of the file Name in the folder Dir (AT_FDCWD: a path), a regular file reached
+// without a link; empty when there is none.
+QByteArray readSmallFile(int Dir, const char *Name, qsizetype Max)
+{
+    const int fd = ::openat(Dir, Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(Max);
+        qsizetype got = 0;
+        while (got < Max) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(Max - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The start time of the process Pid in clock ticks after boot (the 22nd field of its stat), empty
+// when it does not run: gone, or ended and waiting for its parent.
+QByteArray processStart(qint64 Pid)
+{
+    if (Pid <= 0)
+        return QByteArray();
+    const QByteArray stat = readSmallFile(AT_FDCWD, "/proc/" + QByteArray::number(Pid) + "/stat", 4096);
+    // The command name in parentheses may hold anything, ")" and spaces too.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return QByteArray();
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+        return QByteArray();
+    return fields[19];
+}
+
+QByteArray bootId()
+{
+    return readSmallFile(AT_FDCWD, "/proc/sys/kernel/random/boot_id", 128).trimmed();
+}
+
+QByteArray pidNamespace()
+{
+    char target[128];
+    const ssize_t n = ::readlink("/proc/self/ns/pid", target, sizeof target);
+    return n > 0 ? QByteArray(target, n) : QByteArray();
+}
+
+// The values of a note by name; empty when it is not one.
+QHash<QByteArray, QByteArray> parseNote(const QByteArray &Note)
+{
+    QHash<QByteArray, QByteArray> values;
+    for (const QByteArray &line : Note.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
+            return {};
+        values.insert(line.left(space), line.mid(space + 1));
+    }
+    for (const char *name : {"pid", "start", "boot", "pidns"})
+        if (values.value(name).isEmpty())
+            return {};
+    return values;
+}
+
+// True only when the note is whole and its process is known to have ended: another boot, or no
+// process of that id and start time in this namespace.
+bool ownerGone(const QByteArray &Note)
+{
+    const QHash<QByteArray, QByteArray> note = parseNote(Note);
+    if (note.isEmpty())
+        return false;
+    const QByteArray boot = bootId();
+    if (boot.isEmpty())
+        return false;
+    if (note.value("boot") != boot)
+        return true;
+    if (note.value("pidns") != pidNamespace())
+        return false;
+    bool ok = false;
+    const qint64 pid = note.value("pid").toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return false;
+    return processStart(pid) != note.value("start");
+}
+
+bool isRunFolderName(const char *Name)
+{
+    if (std::strncmp(Name, kPrefix, kPrefixLength) != 0 || std::strlen(Name) != kPrefixLength + 6)
+        return false;
+    for (const char *c = Name + kPrefixLength; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+            return false;
+    return true;
+}
+
+// The note goes in whole or not at all: a folder without one is never swept.
+void writeOwnerNote(const QByteArray &Folder)
+{
+    const QByteArray note = RunFolderOwnerNote(::getpid());
+    if (note.isEmpty())
+        return;
+    const QByteArray part = Folder + '/' + kRunFolderOwnerNote + ".part";
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, note.constData(), size_t(note.size())) == ssize_t(note.size());
+    if (::close(fd) == 0 && written)
+        ::rename(part.constData(), (Folder + '/' + kRunFolderOwnerNote).constData());
+    else
+        ::unlink(part.constData());
 }
 
 } // namespace
@@ -33,14 +171,67 @@ QString RunFolderPath()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QByteArray tmpl = QFile::encodeName(QDir::tempPath()) + "/kovelta-XXXXXX";
+        QByteArray tmpl = QFile::encodeName(QDir::tempPath()) + '/' + kPrefix + "XXXXXX";
         if (!::mkdtemp(tmpl.data()))
             return;
         g_runFolder = tmpl;
         g_owner = ::getpid();
         std::atexit(removeRunFolder);
+        writeOwnerNote(g_runFolder);
     });
     if (g_runFolder.isEmpty())
         throw std::runtime_error("Cannot create the temporary run folder");
     return QFile::decodeName(g_runFolder);
+}
+
+QByteArray RunFolderOwnerNote(qint64 Pid)
+{
+    const QByteArray start = processStart(Pid);
+    const QByteArray boot = bootId();
+    const QByteArray ns = pidNamespace();
+    if (start.isEmpty() || boot.isEmpty() || ns.isEmpty())
+        return QByteArray();
+    return "pid " + QByteArray::number(Pid) + "\nstart " + start + "\nboot " + boot + "\npidns " + ns + '\n';
+}
+
+int SweepStaleRunFolders(const QString &Folder)
+{
+    const QByteArray parent = QFile::encodeName(Folder.isEmpty() ? QDir::tempPath() : Folder);
+    const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(::dup(parentFd));
+    if (!dir) {
+        ::close(parentFd);
+        return 0;
+    }
+    QList<QByteArray> stale;
+    const uid_t uid = ::getuid();
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isRunFolderName(entry->d_name))
+            continue;
+        struct stat st;
+        if (::fstatat(parentFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != uid)
+            continue;
+        const int folderFd =
+            ::openat(parentFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0)
+            continue;
+        struct stat opened;
+        const bool same = ::fstat(folderFd, &opened) == 0 && opened.st_dev == st.st_dev &&
+                          opened.st_ino == st.st_ino && opened.st_uid == uid;
+        if (same && ownerGone(readSmallFile(folderFd, kRunFolderOwnerNote, 1024)))
+            stale << parent + '/' + entry->d_name;
+        ::close(folderFd);
+    }
+    ::closedir(dir);
+    ::close(parentFd);
+    int removed = 0;
+    for (const QByteArray &path : stale) {
+        removeTree(path);
+        struct stat st;
+        removed += ::lstat(path.constData(), &st) != 0 ? 1 : 0;
+    }
+    return removed;
 }

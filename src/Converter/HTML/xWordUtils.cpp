@@ -24,6 +24,7 @@
 #include <climits>
 #include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,82 @@ QString timeoutText(int Timeout)
     return QStringLiteral("LibreOffice did not finish within %1 s and was stopped").arg(Timeout / 1000.0);
 }
 
+// In a process group of its own, killed whole at a time-out or a cancel; with umask 077, so that
+// the pipes the program listens on in the shared temporary folder (UNO serves whoever connects,
+// macros and all) are the user's alone; and with DeathSignal sent to it when this program ends.
+qint64 startPrivate(QProcess &Proc, int DeathSignal)
+{
+    const pid_t parent = ::getpid();
+    Proc.setChildProcessModifier([parent, DeathSignal] {
+        ::setpgid(0, 0);
+        ::umask(077);
+        ::prctl(PR_SET_PDEATHSIG, DeathSignal);
+        // Ended before the signal was asked for: it would never come.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+    Proc.start();
+    if (!Proc.waitForStarted(-1))
+        throw EOSError(Proc.errorString().toStdString());
+    return Proc.processId();
+}
+
+// The mode a file the user makes gets: what the umask leaves of 0666. Read, not set, as setting
+// the umask would change it for every thread for a moment.
+mode_t userFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value & 0777);
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
+}
+
+// One start of the program to its end: its exit code (2147483647 when a signal ended it), or
+// STILL_ACTIVE_EXIT_CODE after Timeout and EXECUTE_CANCELLED_EXIT_CODE when Poll cancelled, the
+// program's group killed. Output gets the last of what it wrote.
+int runOffice(const QString &Program, const QStringList &Args, const QString &Folder, int Timeout,
+              const TWordPoll &Poll, QByteArray &Output, const QProcessEnvironment &Environment)
+{
+    QProcess proc;
+    proc.setProgram(Program);
+    proc.setArguments(Args);
+    proc.setWorkingDirectory(Folder);
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.setProcessEnvironment(Environment);
+    const auto collect = [&] {
+        Output += proc.readAll();
+        keepTail(Output, 64 * 1024);
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // A program left without its caller ends with its one conversion; the signal spares the wait.
+    const qint64 pid = startPrivate(proc, SIGKILL);
+    while (!proc.waitForFinished(50)) {
+        collect();
+        if (proc.state() == QProcess::NotRunning)
+            break;
+        const bool late = Timeout > 0 && elapsed.hasExpired(Timeout);
+        if (late || (Poll && !Poll())) {
+            KillProcessGroup(proc, pid);
+            collect();
+            return late ? STILL_ACTIVE_EXIT_CODE : EXECUTE_CANCELLED_EXIT_CODE;
+        }
+    }
+    collect();
+    return proc.exitStatus() != QProcess::NormalExit ? 2147483647 : proc.exitCode();
+}
+
 // One start of the program for one conversion.
 TOutcome convertOnce(const QString &Program, const QString &Profile, const QString &Source,
                      const QString &OutDir, const QString &ConvertTo, const QStringList &Extra, int Timeout,
@@ -184,7 +261,7 @@ TOutcome convertOnce(const QString &Program, const QString &Profile, const QStri
     QByteArray output;
     int code = 0;
     try {
-        code = ExecuteAndPoll(Program, args, OutDir, Timeout, Poll, &output, &env);
+        code = runOffice(Program, args, OutDir, Timeout, Poll, output, env);
     } catch (const std::exception &e) {
         return {weFailed, QStringLiteral("LibreOffice could not be started: ") + QString::fromUtf8(e.what())};
     }
@@ -331,34 +408,42 @@ public:
     TOutcome Convert(const QString &Program, const QString &Source, const QString &OutDir,
                      const QString &ConvertTo, const QString &InFilter, int Timeout, const TWordPoll &Poll)
     {
-        if (FUnavailable)
-            return {weUnavailable, QString()};
-        if (FProcess && (FProcess->state() == QProcess::NotRunning || FProcess->waitForFinished(0)))
-            killAll(); // it ended between two files: a new one takes over
-        if (!FProcess) {
-            const TOutcome started = start(Program, Poll);
-            if (started.End != weDone)
-                return started;
-        }
         QJsonObject request;
         request.insert(QStringLiteral("source"), Source);
         request.insert(QStringLiteral("outdir"), OutDir);
         request.insert(QStringLiteral("to"), ConvertTo);
         request.insert(QStringLiteral("infilter"), InFilter);
-        FProcess->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-        QJsonObject answer;
-        const TEnd end = waitAnswer(answer, Timeout, Poll);
-        if (end != weDone) {
-            const QString detail = lastLine(FErrors);
+        // A program that ends during a file is not the file's doing alone (the system may have
+        // ended it for memory, or the user): a new one gets the file once more.
+        for (int attempt = 1;; ++attempt) {
+            if (FUnavailable)
+                return {weUnavailable, QString()};
+            if (FProcess && (FProcess->state() == QProcess::NotRunning || FProcess->waitForFinished(0)))
+                killAll(); // it ended between two files: a new one takes over
+            if (!FProcess) {
+                const TOutcome started = start(Program, Poll);
+                if (started.End != weDone)
+                    return started;
+            }
+            FProcess->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+            QJsonObject answer;
+            const TEnd end = waitAnswer(answer, Timeout, Poll);
+            if (end == weDone && answer.value(QStringLiteral("ok")).toBool())
+                return {weDone, QString()};
+            const bool ended =
+                end == weFailed || (end == weDone && answer.value(QStringLiteral("ended")).toBool());
+            const QString error = answer.value(QStringLiteral("error")).toString();
+            if (end == weDone && !ended)
+                return {weFailed, QStringLiteral("LibreOffice could not convert the file: ") + error};
+            const QString detail = end == weDone ? error : lastLine(FErrors);
             killAll();
-            return {end, end == weFailed ? QStringLiteral("LibreOffice ended while converting the file") +
-                                               (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail)
-                                         : QString()};
+            if (ended && attempt == 1)
+                continue;
+            return {end == weDone ? weFailed : end,
+                    ended ? QStringLiteral("LibreOffice ended while converting the file") +
+                                (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail)
+                          : QString()};
         }
-        if (answer.value(QStringLiteral("ok")).toBool())
-            return {weDone, QString()};
-        return {weFailed, QStringLiteral("LibreOffice could not convert the file: ") +
-                              answer.value(QStringLiteral("error")).toString()};
     }
 
     // Asks the client to end the program, and kills what is left after a while.
@@ -388,7 +473,8 @@ private:
         FProcess->setWorkingDirectory(FTemp->Path());
         FProcess->setProcessEnvironment(officeEnvironment(FTemp->Path()));
         try {
-            FPid = StartInProcessGroup(*FProcess);
+            // Told when this program ends, it ends the word processor on its way out.
+            FPid = startPrivate(*FProcess, SIGTERM);
         } catch (const std::exception &) {
             FProcess.reset();
             FTemp.reset();
@@ -620,8 +706,10 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
         run.Error = outcome.Error;
         return false;
     }
-    // The result is the one file the program wrote into the folder.
-    const QFileInfoList made = QDir(out.Path()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    // The result is the one file the program wrote into the folder; a source whose name starts
+    // with a dot gives a hidden one.
+    const QFileInfoList made =
+        QDir(out.Path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     if (made.size() != 1 || made.first().size() == 0) {
         // It says why on its output, and still ends well.
         run.Error =
@@ -629,6 +717,8 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
             (outcome.Error.isEmpty() ? QStringLiteral(" (no output)") : QStringLiteral(": ") + outcome.Error);
         return false;
     }
+    // The program made it under umask 077; the user's output gets the user's mode.
+    ::chmod(QFile::encodeName(made.first().absoluteFilePath()).constData(), userFileMode());
     QString error;
     if (!MoveOrCopyFile(made.first().absoluteFilePath(), Dest, &error)) {
         run.Error = QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, error);

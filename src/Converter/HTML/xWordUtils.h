@@ -57,9 +57,10 @@ bool WordProcessorBusy();
 
 // While a session exists, conversions that name an export filter (and at most an input filter)
 // go to one word processor kept running: started at the first of them, started again after it
-// ended or was stopped at a time-out or a cancel, and ended with the last session. Where it cannot
-// run (no Python bridge, say) every conversion starts the program once, as outside a session. A
-// task holds one for its batch.
+// ended or was stopped at a time-out or a cancel, and ended with the last session or with this
+// program, however that ends. A file during which it ended is given to a new one once more. Where
+// it cannot run (no Python bridge, say) every conversion starts the program once, as outside a
+// session. A task holds one for its batch.
 class TWordProcessorSession
 {
 public:

@@ -14,15 +14,21 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <climits>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 // After the option set it reads.
 #include "../XML/HighlightTestSupport.h"
@@ -34,6 +40,118 @@ namespace {
 
 const QByteArray kRtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern Consolas;}}"
                         "{\\colortbl;\\red0\\green0\\blue255;}\\f0\\fs20 {\\cf1\\b <a>}\\par\\tab x\\par}";
+
+// The process's umask, set for a scope.
+class TUmaskScope
+{
+public:
+    explicit TUmaskScope(mode_t Mask) : saved_(::umask(Mask)) {}
+    ~TUmaskScope() { ::umask(saved_); }
+    TUmaskScope(const TUmaskScope &) = delete;
+    TUmaskScope &operator=(const TUmaskScope &) = delete;
+
+private:
+    mode_t saved_;
+};
+
+mode_t modeOf(const QString &File)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(File).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// A running process as /proc shows it.
+struct TProc
+{
+    qint64 Pid = 0;
+    qint64 Parent = 0;
+    QByteArray Name;
+    QByteArray CommandLine; // arguments separated by spaces
+};
+
+QList<TProc> runningProcesses()
+{
+    QList<TProc> all;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString folder = QStringLiteral("/proc/") + entry;
+        const QByteArray stat = readAll(folder + QStringLiteral("/stat"));
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 2 || fields[0] == "Z" || fields[0] == "X")
+            continue;
+        all.append({pid, fields[1].toLongLong(), stat.mid(open + 1, close - open - 1),
+                    readAll(folder + QStringLiteral("/cmdline")).replace('\0', ' ')});
+    }
+    return all;
+}
+
+// The processes this one started, and theirs.
+QList<TProc> descendants()
+{
+    const QList<TProc> all = runningProcesses();
+    QList<TProc> found;
+    QList<qint64> parents{::getpid()};
+    while (!parents.isEmpty()) {
+        const qint64 parent = parents.takeFirst();
+        for (const TProc &p : all)
+            if (p.Parent == parent) {
+                found << p;
+                parents << p.Pid;
+            }
+    }
+    return found;
+}
+
+QList<TProc> processesWith(const QByteArray &Argument)
+{
+    QList<TProc> found;
+    for (const TProc &p : runningProcesses())
+        if (p.CommandLine.contains(Argument))
+            found << p;
+    return found;
+}
+
+// The file-system names of the Unix sockets the processes hold.
+QStringList socketPaths(const QList<TProc> &Procs)
+{
+    QHash<QByteArray, QByteArray> pathOf; // by inode
+    for (const QByteArray &line : readAll(QStringLiteral("/proc/net/unix")).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields[7].startsWith('/'))
+            pathOf.insert(fields[6], fields[7]);
+    }
+    QStringList paths;
+    for (const TProc &p : Procs) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(p.Pid);
+        for (const QString &fd :
+             QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[256];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target - 1);
+            const QByteArray link(target, n > 0 ? n : 0);
+            if (!link.startsWith("socket:["))
+                continue;
+            const QByteArray path = pathOf.value(link.mid(8, link.size() - 9));
+            if (!path.isEmpty() && !paths.contains(QFile::decodeName(path)))
+                paths << QFile::decodeName(path);
+        }
+    }
+    return paths;
+}
+
+QString names(const QList<TProc> &Procs)
+{
+    QStringList out;
+    for (const TProc &p : Procs)
+        out << QStringLiteral("%1 %2").arg(p.Pid).arg(QString::fromLocal8Bit(p.CommandLine.left(200)));
+    return out.join(QStringLiteral("; "));
+}
 
 class WordUtilsTest : public ::testing::Test
 {
@@ -66,16 +184,17 @@ protected:
     QString writeScript(const QString &Name, QByteArray Text, const char *Mode) const
     {
         Text.replace("@MODE@", Mode);
-        for (const char *file : {"pids", "tmpdirs", "server.log"})
+        for (const char *file : {"pids", "tmpdirs", "server.log", "umasks"})
             Text.replace('@' + QByteArray(file) + '@', QFile::encodeName(path(QLatin1String(file))));
         const QString script = path(Name);
         EXPECT_TRUE(writeAll(script, Text));
         return script;
     }
 
-    // A stand-in for soffice that notes its process ids in "pids" and its start in the profile's
-    // "user/starts", and then either copies its source into the output folder under the asked
-    // extension ("copy"), fails ("fail") or hangs with a child of its own ("hang").
+    // A stand-in for soffice that notes its process ids in "pids", its umask in "umasks" and its
+    // start in the profile's "user/starts", and then either copies its source into the output
+    // folder under the asked extension ("copy"), fails ("fail") or hangs with a child of its own
+    // ("hang").
     void standIn(const char *Mode)
     {
         const QString script =
@@ -94,6 +213,7 @@ protected:
                         "  shift\n"
                         "done\n"
                         "echo $$ >> \"$pids\"\n"
+                        "umask >> '@umasks@'\n"
                         "mkdir -p \"$profile/user\" && echo $$ >> \"$profile/user/starts\"\n"
                         "[ @MODE@ = fail ] && exit 1\n"
                         "echo \"$TMPDIR\" >> '@tmpdirs@'\n"
@@ -123,41 +243,58 @@ protected:
         return program;
     }
     // A stand-in for the session's client of the program, in Python as the real one: notes its
-    // start, its TMPDIR and arguments and each request in "server.log", starts a child standing
-    // in for the program, and answers as the real client does. "refuse" answers an error at its
-    // start (no bridge); otherwise a source named hang* hangs and one named die* ends it.
+    // start, its TMPDIR and arguments, its umask and each request in "server.log", starts a child
+    // standing in for the program, and answers as the real client does. "refuse" answers an error
+    // at its start (no bridge); otherwise a source named hang* hangs, one named die* ends it, and
+    // the first time only, one named once* ends it, one named ended* is answered as the client
+    // answers when the program ended under it, and one named last* is converted and then the
+    // client ends as it does when the program ends between two files.
     void serverStandIn(const char *Mode)
     {
-        const QString script =
-            writeScript(QStringLiteral("server.py"),
-                        "import json, os, shutil, subprocess, sys, time\n"
-                        "LOG = '@server.log@'\n"
-                        "def note(*words):\n"
-                        "    with open(LOG, 'a') as f:\n"
-                        "        f.write(' '.join(str(w) for w in words) + '\\n')\n"
-                        "tmp = os.environ['TMPDIR']\n"
-                        "os.mkdir(os.path.join(tmp, 'lu%d.tmp' % os.getpid()))\n"
-                        "child = subprocess.Popen(['sleep', '600'])\n"
-                        "note('start', os.getpid(), child.pid, tmp, *sys.argv[1:])\n"
-                        "def answer(**kw):\n"
-                        "    print(json.dumps(kw), flush=True)\n"
-                        "if '@MODE@' == 'refuse':\n"
-                        "    answer(error='no bridge')\n"
-                        "    sys.exit(3)\n"
-                        "print('not an answer', flush=True)\n"
-                        "answer(ready=True)\n"
-                        "for line in sys.stdin:\n"
-                        "    r = json.loads(line)\n"
-                        "    name = os.path.basename(r['source'])\n"
-                        "    note('convert', r['to'], r['infilter'] or '-', name)\n"
-                        "    if name.startswith('hang'):\n"
-                        "        time.sleep(600)\n"
-                        "    if name.startswith('die'):\n"
-                        "        sys.exit(9)\n"
-                        "    out = os.path.splitext(name)[0] + '.' + r['to'].split(':')[0]\n"
-                        "    shutil.copy(r['source'], os.path.join(r['outdir'], out))\n"
-                        "    answer(ok=True)\n",
-                        Mode);
+        const QString script = writeScript(
+            QStringLiteral("server.py"),
+            "import json, os, shutil, subprocess, sys, time\n"
+            "LOG = '@server.log@'\n"
+            "def note(*words):\n"
+            "    with open(LOG, 'a') as f:\n"
+            "        f.write(' '.join(str(w) for w in words) + '\\n')\n"
+            "tmp = os.environ['TMPDIR']\n"
+            "os.mkdir(os.path.join(tmp, 'lu%d.tmp' % os.getpid()))\n"
+            "child = subprocess.Popen(['sleep', '600'])\n"
+            "note('start', os.getpid(), child.pid, tmp, *sys.argv[1:])\n"
+            "mask = os.umask(0)\n"
+            "os.umask(mask)\n"
+            "note('umask', '%04o' % mask)\n"
+            "def first_time(name):\n"
+            "    seen = os.path.join(os.path.dirname(LOG), name + '.seen')\n"
+            "    if os.path.exists(seen):\n"
+            "        return False\n"
+            "    open(seen, 'w').close()\n"
+            "    return True\n"
+            "def answer(**kw):\n"
+            "    print(json.dumps(kw), flush=True)\n"
+            "if '@MODE@' == 'refuse':\n"
+            "    answer(error='no bridge')\n"
+            "    sys.exit(3)\n"
+            "print('not an answer', flush=True)\n"
+            "answer(ready=True)\n"
+            "for line in sys.stdin:\n"
+            "    r = json.loads(line)\n"
+            "    name = os.path.basename(r['source'])\n"
+            "    note('convert', r['to'], r['infilter'] or '-', name)\n"
+            "    if name.startswith('hang'):\n"
+            "        time.sleep(600)\n"
+            "    if name.startswith('die') or (name.startswith('once') and first_time(name)):\n"
+            "        sys.exit(9)\n"
+            "    if name.startswith('ended') and first_time(name):\n"
+            "        answer(ok=False, ended=True, error='The word processor ended (exit code 137)')\n"
+            "        sys.exit(4)\n"
+            "    out = os.path.splitext(name)[0] + '.' + r['to'].split(':')[0]\n"
+            "    shutil.copy(r['source'], os.path.join(r['outdir'], out))\n"
+            "    answer(ok=True)\n"
+            "    if name.startswith('last'):\n"
+            "        sys.exit(4)\n",
+            Mode);
         WordProcessorServer() = {QStringLiteral("/usr/bin/python3"), script};
     }
     // The lines of server.log that start with Word, without it.
@@ -235,6 +372,25 @@ protected:
         ASSERT_EQ(pids.size(), 2);
         for (const QString &p : pids)
             EXPECT_TRUE(testsupport::waitProcessGone(p.toLongLong())) << "pid " << p.toStdString();
+    }
+
+    // A profile of the test's own, which a killed program may leave half written, copied from the
+    // shared one: that spares the program its first start once an earlier test has made it.
+    QString profileCopy()
+    {
+        const QString profile = path(QStringLiteral("profile"));
+        EXPECT_TRUE(QDir().mkpath(profile));
+        TSharedOfficeProfile shared;
+        QDirIterator it(WordProcessorProfile(), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString target =
+                profile + u'/' + QDir(WordProcessorProfile()).relativeFilePath(it.filePath());
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+            EXPECT_TRUE(QFile::copy(it.filePath(), target)) << target.toStdString();
+        }
+        return profile;
     }
 
     QTemporaryDir dir_;
@@ -352,8 +508,8 @@ TEST_F(WordUtilsTest, SessionKeepsOneProgramForItsConversions)
 }
 
 // A hung conversion ends at its time-out and a cancel at once: the kept program is stopped with
-// its group, and the next file starts a new one; so does a program that ended by itself. The
-// batch goes on.
+// its group, and the next file starts a new one; so does a program that ended by itself. A file
+// the program ended under is tried once more with a new one. The batch goes on.
 TEST_F(WordUtilsTest, SessionRestartsAfterAHangACancelAndAnEnd)
 {
     standIn("copy");
@@ -368,10 +524,12 @@ TEST_F(WordUtilsTest, SessionRestartsAfterAHangACancelAndAnEnd)
         const char *Error; // part of the error; empty for a conversion
     };
     const TStep steps[] = {
-        {"a.rtf", false, ""}, {"hang1.rtf", false, "did not finish within 0.3 s"},
-        {"b.rtf", false, ""}, {"hang2.rtf", true, "Cancelled"},
-        {"c.rtf", false, ""}, {"die.rtf", false, "LibreOffice ended while converting the file"},
-        {"d.rtf", false, ""},
+        {"a.rtf", false, ""},     {"hang1.rtf", false, "did not finish within 0.3 s"},
+        {"b.rtf", false, ""},     {"hang2.rtf", true, "Cancelled"},
+        {"c.rtf", false, ""},     {"die.rtf", false, "LibreOffice ended while converting the file"},
+        {"d.rtf", false, ""},     {"once.rtf", false, ""},
+        {"ended.rtf", false, ""}, {"last.rtf", false, ""},
+        {"e.rtf", false, ""},
     };
     {
         TWordProcessorSession session;
@@ -391,10 +549,53 @@ TEST_F(WordUtilsTest, SessionRestartsAfterAHangACancelAndAnEnd)
             EXPECT_FALSE(WordProcessorBusy());
         }
     }
-    EXPECT_EQ(serverLog(QStringLiteral("start")).size(), 4);
-    EXPECT_EQ(serverLog(QStringLiteral("convert")).size(), 7);
+    // Started again after hang1, hang2, die and its second try, once, ended and last.
+    EXPECT_EQ(serverLog(QStringLiteral("start")).size(), 8);
+    QStringList converted;
+    for (const QStringList &convert : serverLog(QStringLiteral("convert")))
+        converted << convert.constLast();
+    EXPECT_EQ(converted, QString::fromLatin1("a hang1 b hang2 c die die d once once ended ended last e")
+                             .replace(QLatin1String(" "), QLatin1String(".rtf "))
+                             .append(QLatin1String(".rtf"))
+                             .split(u' '));
     EXPECT_TRUE(startedPids().isEmpty()); // no start of its own for any file
     expectServersGone();
+}
+
+// Told to stop while it waits for the program to start (this program's end tells it so, once for
+// each of its threads that ends), the kept program's client ends the program and what that
+// started, and itself. Here the program never opens its pipe.
+TEST_F(WordUtilsTest, ClientEndsTheProgramHoweverOftenItIsToldToStop)
+{
+    const QString office = writeScript(QStringLiteral("office"),
+                                       "#!/bin/sh\n"
+                                       "echo $$ >> '@pids@'\n"
+                                       "sleep 600 & echo $! >> '@pids@'\n"
+                                       "wait\n",
+                                       "");
+    QFile::setPermissions(office, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList command = WordProcessorServer();
+    ASSERT_FALSE(command.isEmpty());
+    QProcess client;
+    client.setProgram(command.first());
+    client.setArguments(command.mid(1) +
+                        QStringList{office, QUrl::fromLocalFile(path(QStringLiteral("profile"))).toString(),
+                                    QStringLiteral("kovelta-stop-test")});
+    const qint64 group = StartInProcessGroup(client);
+    for (const QDeadlineTimer started(60000); startedPids().size() < 2 && !started.hasExpired();)
+        client.waitForFinished(10);
+    ASSERT_EQ(startedPids().size(), 2) << client.readAll().toStdString();
+    for (const QDeadlineTimer deadline(30000);
+         client.state() != QProcess::NotRunning && !deadline.hasExpired();) {
+        // In bursts, as the threads of an ending program end together.
+        for (int i = 0; i < 200; ++i)
+            ::kill(pid_t(group), SIGTERM);
+        client.waitForFinished(1);
+    }
+    EXPECT_EQ(client.state(), QProcess::NotRunning);
+    for (const QString &pid : startedPids())
+        EXPECT_TRUE(testsupport::waitProcessGone(pid.toLongLong(), 5000)) << "pid " << pid.toStdString();
+    ::kill(-pid_t(group), SIGKILL); // nothing stays for the tests after, whatever happened
 }
 
 // Where the kept program cannot run (the client finds no bridge, or is not there) every file
@@ -420,6 +621,54 @@ TEST_F(WordUtilsTest, SessionWithoutAServerStartsTheProgramPerFile)
     }
     EXPECT_EQ(serverLog(QStringLiteral("start")).size(), 1);
     expectServersGone();
+}
+
+// A source whose name starts with a dot gives a hidden result: the conversion's output all the
+// same, whether one start of the program or the kept one converts it.
+TEST_F(WordUtilsTest, SourceNamedWithALeadingDotConverts)
+{
+    standIn("copy");
+    serverStandIn("serve");
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        std::optional<TWordProcessorSession> session;
+        if (kept)
+            session.emplace();
+        const QString dest = path(kept ? QStringLiteral("kept.docx") : QStringLiteral("once.docx"));
+        TWordRun run;
+        EXPECT_TRUE(ConvertWithWord(rtfFile(QStringLiteral(".hidden.rtf")), dest, &run))
+            << run.Error.toStdString();
+        EXPECT_EQ(run.Served, kept);
+        EXPECT_EQ(readAll(dest), kRtf);
+    }
+}
+
+// Whatever the user's umask, the program runs under 077, one start or kept, so that the pipes it
+// listens on are the user's alone; what it writes for the user still gets the user's mode.
+TEST_F(WordUtilsTest, WordProcessorRunsUnderAPrivateUmask)
+{
+    standIn("copy");
+    serverStandIn("serve");
+    int conversions = 0;
+    for (const mode_t mask : {mode_t(0), mode_t(027)}) {
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(
+                QStringLiteral("umask %1, kept %2").arg(mask, 3, 8, QChar(u'0')).arg(kept).toStdString());
+            const QString source = rtfFile(QStringLiteral("s%1.rtf").arg(++conversions));
+            const QString dest = path(QStringLiteral("s%1.docx").arg(conversions));
+            TUmaskScope umask(mask);
+            std::optional<TWordProcessorSession> session;
+            if (kept)
+                session.emplace();
+            TWordRun run;
+            ASSERT_TRUE(ConvertWithWord(source, dest, &run)) << run.Error.toStdString();
+            EXPECT_EQ(run.Served, kept);
+            EXPECT_EQ(modeOf(dest), 0666 & ~mask);
+        }
+    }
+    EXPECT_EQ(readAll(path(QStringLiteral("umasks"))), "0077\n0077\n");
+    EXPECT_EQ(serverLog(QStringLiteral("umask")),
+              (QList<QStringList>{{QStringLiteral("0077")}, {QStringLiteral("0077")}}));
 }
 
 // The private profile is given the installation's version (read beside the program), which
@@ -542,6 +791,163 @@ TEST_F(WordUtilsTest, DamagedTemplateIsMadeAgainAndServesASession)
     EXPECT_TRUE(word.Served);
     const QByteArray document = highlight::unzip(readAll(docx)).value(QStringLiteral("word/document.xml"));
     EXPECT_TRUE(document.contains("&lt;a&gt;")) << document.toStdString();
+}
+
+// One session of the real program under the user's umask 000: the pipes it listens on are the
+// user's alone; a source named with a leading dot converts; after the program is killed between
+// two files, the next file converts with a new one; and told to stop, its client ends it.
+TEST_F(WordUtilsTest, KeptProgramIsPrivateAndOutlivesADeath)
+{
+    if (FindWordProcessor().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    WordProcessorProfile() = profileCopy();
+    const TUmaskScope open(0);
+    QList<TProc> office;
+    {
+        TWordProcessorSession session;
+        const QString dotted = path(QStringLiteral(".notes.docx"));
+        TWordRun first;
+        ASSERT_TRUE(ConvertWithWord(rtfFile(QStringLiteral(".notes.rtf")), dotted, &first))
+            << first.Error.toStdString();
+        EXPECT_TRUE(first.Served);
+        const QByteArray document =
+            highlight::unzip(readAll(dotted)).value(QStringLiteral("word/document.xml"));
+        EXPECT_TRUE(document.contains("&lt;a&gt;")) << document.toStdString();
+        EXPECT_EQ(modeOf(dotted), 0666u);
+
+        office = descendants();
+        // The pipe we reach the program through and its own single-instance one, at least.
+        const QStringList sockets = socketPaths(office);
+        EXPECT_GE(sockets.size(), 2) << sockets.join(u' ').toStdString();
+        for (const QString &socket : sockets)
+            EXPECT_EQ(modeOf(socket) & 0777, 0700u) << socket.toStdString();
+
+        const auto bin = std::find_if(office.cbegin(), office.cend(),
+                                      [](const TProc &p) { return p.Name == "soffice.bin"; });
+        ASSERT_NE(bin, office.cend()) << names(office).toStdString();
+        ASSERT_EQ(::kill(pid_t(bin->Pid), SIGKILL), 0);
+        ASSERT_TRUE(testsupport::waitProcessGone(bin->Pid));
+        TWordRun next;
+        EXPECT_TRUE(
+            ConvertWithWord(rtfFile(QStringLiteral("next.rtf")), path(QStringLiteral("next.docx")), &next))
+            << next.Error.toStdString();
+        EXPECT_TRUE(next.Served);
+
+        // This program's end tells the client to stop, once for each of its threads that ends: the
+        // client ends the program however often it is told, and leaves neither it nor its pipes.
+        // Nothing else ends them here, as no conversion runs until the session ends.
+        const QList<TProc> now = descendants();
+        const auto client =
+            std::find_if(now.cbegin(), now.cend(), [](const TProc &p) { return p.Parent == ::getpid(); });
+        ASSERT_NE(client, now.cend()) << names(now).toStdString();
+        const QStringList pipes = socketPaths(now);
+        for (const QDeadlineTimer deadline(30000);
+             !testsupport::waitProcessGone(client->Pid, 1) && !deadline.hasExpired();)
+            ::kill(pid_t(client->Pid), SIGTERM);
+        for (const TProc &p : now)
+            EXPECT_TRUE(testsupport::waitProcessGone(p.Pid)) << p.CommandLine.toStdString();
+        for (const QString &pipe : pipes)
+            EXPECT_FALSE(QFileInfo::exists(pipe)) << pipe.toStdString();
+        office += now;
+    }
+    for (const TProc &p : office)
+        EXPECT_TRUE(testsupport::waitProcessGone(p.Pid)) << p.CommandLine.toStdString();
+}
+
+// An RTF that takes the program a while: a few thousand formatted paragraphs.
+QByteArray slowRtf()
+{
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 ";
+    for (int i = 0; i < 3000; ++i)
+        rtf += "{\\b Paragraph " + QByteArray::number(i) +
+               "} with some {\\i italic} text and a {\\ul line} of words to lay out, again and again.\\par\n";
+    return rtf + '}';
+}
+
+// The program is killed while its kept word processor converts a file: the word processor ends
+// with it, and the next start removes the run folder the killed program left. The program is this
+// test executable started again for the child's part below.
+TEST_F(WordUtilsTest, ProgramKilledWhileConvertingLeavesNoWordProcessor)
+{
+    if (FindWordProcessor().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString profile = profileCopy();
+    ASSERT_TRUE(writeAll(path(QStringLiteral("small.rtf")), kRtf));
+    ASSERT_TRUE(writeAll(path(QStringLiteral("big.rtf")), slowRtf()));
+    const QString tmp = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    env.insert(QStringLiteral("KOVELTA_WORD_CHILD"), dir_.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WordProcessorChild.DISABLED_ConvertsUntilKilled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted());
+    const QString converting = path(QStringLiteral("converting"));
+    const QDeadlineTimer deadline(600000);
+    while (!QFileInfo::exists(converting) && child.state() == QProcess::Running && !deadline.hasExpired())
+        child.waitForFinished(20);
+    const QString run = QString::fromUtf8(readAll(converting));
+    if (run.isEmpty()) {
+        child.kill();
+        child.waitForFinished();
+        FAIL() << "the child did not start converting: " << child.readAll().toStdString();
+    }
+    const qint64 childPid = child.processId();
+    ASSERT_EQ(::kill(pid_t(childPid), SIGKILL), 0);
+    child.waitForFinished();
+    // Killed with the slow file still on its way.
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("big.docx"))));
+
+    // Nothing that runs with the child's profile is left: its client, the program and its own.
+    const QByteArray url = QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded).toUtf8();
+    QList<TProc> left = processesWith(url);
+    for (const QDeadlineTimer gone(30000); !left.isEmpty() && !gone.hasExpired(); left = processesWith(url))
+        QThread::msleep(20);
+    EXPECT_TRUE(left.isEmpty()) << names(left).toStdString();
+    for (const TProc &p : left)
+        ::kill(pid_t(p.Pid), SIGKILL); // nothing of ours stays running after the test
+
+    // Nor the socket of the pipe the child reached it through.
+    EXPECT_TRUE(QDir(QStringLiteral("/tmp"))
+                    .entryList({QStringLiteral("OSL_PIPE_%1_kovelta-%2-*").arg(::getuid()).arg(childPid)},
+                               QDir::System | QDir::AllEntries)
+                    .isEmpty());
+
+    EXPECT_TRUE(QFileInfo(run).isDir()) << run.toStdString();
+    EXPECT_EQ(SweepStaleRunFolders(tmp), 1);
+    EXPECT_FALSE(QFileInfo::exists(run));
+}
+
+// The child's part of the test above: a session converts a small file and then a slow one, during
+// which it is killed. Its run folder is noted once the slow one is being converted.
+TEST(WordProcessorChild, DISABLED_ConvertsUntilKilled)
+{
+    const QString dir = qEnvironmentVariable("KOVELTA_WORD_CHILD");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "run by WordUtilsTest.ProgramKilledWhileConvertingLeavesNoWordProcessor";
+    WordProcessorProfileTemplate().clear();
+    WordProcessorProfile() = dir + QStringLiteral("/profile");
+    TWordProcessorSession session;
+    TWordRun small;
+    ASSERT_TRUE(
+        ConvertWithWord(dir + QStringLiteral("/small.rtf"), dir + QStringLiteral("/small.docx"), &small))
+        << small.Error.toStdString();
+    ASSERT_TRUE(small.Served);
+    TWordRun big;
+    bool told = false;
+    big.Poll = [&] {
+        if (!told)
+            told =
+                writeAll(dir + QStringLiteral("/converting.part"), RunFolderPath().toUtf8()) &&
+                QFile::rename(dir + QStringLiteral("/converting.part"), dir + QStringLiteral("/converting"));
+        return true;
+    };
+    ConvertWithWord(dir + QStringLiteral("/big.rtf"), dir + QStringLiteral("/big.docx"), &big);
 }
 
 TEST_F(WordUtilsTest, CancelWhileWaitingLeavesNoFile)
