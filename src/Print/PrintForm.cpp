@@ -7,8 +7,10 @@
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/Formats/PaperProp.h"
 #include "Converter/Core/Formats/PrintProp.h"
+#include "Converter/Core/Formats/PrinterBackEnd.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/PrintHook.h"
+#include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/GetText.h"
@@ -24,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 
 TPrintForm::TPrintForm(QWidget *Parent)
     : TCustomConverterForm(Parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -64,17 +67,21 @@ bool TPrintForm::Open(TCustomProperties *SourceProperties)
 {
     FSourceProperties = SourceProperties;
     if (!TPrintProperties::PrinterAvailable() || !PrintSettingsFrame->Open(FProperties.get())) {
-        ShowPrompt(_(QStringLiteral("No printers installed")), mtInformation);
+        ShowPrompt(NoPrinterMessage(_(QStringLiteral("No printers installed"))), mtInformation);
         return false;
     }
     PrintPreviewFrame->OnPrintRequest = [this] { PrintRequest(); };
     PrintSettingsFrame->OnPrintRequest = [this] { PrintRequest(); };
-    PrintPreviewFrame->OnAdjustSettings = [this](const TPageSettings &S) { AdjustSettings(S); };
+    // The first page's size does not choose the paper (the preview frame's OnAdjustSettings is
+    // left unset): the job goes on the paper of the print settings, its pages fitted onto it.
     PrintSettingsFrame->OnChange = [this] { SettingsChange(); };
     if (TFileList *files = SourceProperties->List(); files && files->Count() > 0)
         PrintPreviewFrame->SetDocumentTitle(
             PrintJobTitle(QFileInfo(files->GetPath(0)).fileName(), files->Count()));
-    RebuildPreview();
+    if (!RebuildPreview()) {
+        ShowPrompt(_(QStringLiteral("Printing was cancelled")), mtInformation);
+        return false;
+    }
 
     setWindowModality(Qt::ApplicationModal);
     showMaximized();
@@ -88,9 +95,25 @@ bool TPrintForm::Open(TCustomProperties *SourceProperties)
 
 void TPrintForm::closeEvent(QCloseEvent *Event)
 {
+    // A job on its way to the printer is withdrawn from its progress window, not by closing.
+    if (FPrinting) {
+        Event->ignore();
+        return;
+    }
+    // Closed while it converts: the conversion stops, nothing of it is wanted.
+    if (FConverter) {
+        FCloseRequested = true;
+        CancelRebuild();
+    }
     Event->accept();
     if (FLoop)
         FLoop->quit();
+}
+
+void TPrintForm::CancelRebuild()
+{
+    if (TCommonProgressDialog *progress = FConverter ? FConverter->ProgressDialog() : nullptr)
+        progress->SetCancel(true);
 }
 
 void TPrintForm::keyPressEvent(QKeyEvent *Event)
@@ -105,20 +128,35 @@ void TPrintForm::keyPressEvent(QKeyEvent *Event)
 
 void TPrintForm::SettingsChange()
 {
-    RebuildPreview();
+    if (RebuildPreview())
+        return;
+    // A stopped conversion ends the print; closing the window needs no word.
+    if (!FCloseRequested)
+        ShowPrompt(_(QStringLiteral("Printing was cancelled")), mtInformation);
+    close();
 }
 
 void TPrintForm::PrintRequest()
 {
-    // A page text that does not read or a printer that fails keeps the window for another go.
-    if (PrintPreviewFrame->DoPrint(FProperties.get()))
+    // The window's events run while the job is sent: a second Print, or a new preview that would
+    // delete the file being sent, waits until it is gone.
+    if (FPrinting)
+        return;
+    FPrinting = true;
+    PrintSettingsFrame->setEnabled(false);
+    PrintPreviewFrame->setEnabled(false);
+    bool printed = false;
+    {
+        const auto reset = qScopeGuard([this] {
+            FPrinting = false;
+            PrintSettingsFrame->setEnabled(true);
+            PrintPreviewFrame->setEnabled(true);
+        });
+        // A page text that does not read or a printer that fails keeps the window for another go.
+        printed = PrintPreviewFrame->DoPrint(FProperties.get());
+    }
+    if (printed)
         close();
-}
-
-void TPrintForm::AdjustSettings(const TPageSettings &Settings)
-{
-    FProperties->Paper()->InitFromPaperSize(Settings.Width, Settings.Height, puPoints);
-    PrintSettingsFrame->LoadPaper();
 }
 
 void TPrintForm::ClosePreview()
@@ -128,16 +166,17 @@ void TPrintForm::ClosePreview()
         QFile::remove(FTempFileName);
 }
 
-void TPrintForm::RebuildPreview()
+bool TPrintForm::RebuildPreview()
 {
     if (FSettingsChanged)
-        return;
+        return true;
     FSettingsChanged = true;
-    struct TReset
-    {
-        bool &Flag;
-        ~TReset() { Flag = false; }
-    } reset{FSettingsChanged};
+    // A change made while it converts would be ignored: the settings wait.
+    PrintSettingsFrame->setEnabled(false);
+    const auto reset = qScopeGuard([this] {
+        FSettingsChanged = false;
+        PrintSettingsFrame->setEnabled(true);
+    });
 
     ClosePreview();
     TCustomProperties *source = FSourceProperties;
@@ -152,15 +191,27 @@ void TPrintForm::RebuildPreview()
     // whether to overwrite it.
     QFile::remove(FTempFileName);
     source->SetDestination(FTempFileName);
+    bool cancelled = false;
     try {
         std::unique_ptr<TCustomConverter> converter = ConverterClass()(source);
+        FConverter = converter.get();
+        const auto done = qScopeGuard([this] { FConverter = nullptr; });
         converter->Execute();
+        cancelled = converter->Cancelled() || FCloseRequested;
     } catch (const std::exception &e) {
         // What the converter did not report itself; the preview stays empty.
         ShowPrompt(QString::fromUtf8(e.what()), mtError);
     }
+    if (cancelled) {
+        // What a stopped conversion joined is only part of the files: it is neither shown nor
+        // printed.
+        QFile::remove(FTempFileName);
+        PrintSettingsFrame->btnPrint->setEnabled(false);
+        return false;
+    }
     PrintPreviewFrame->Open(FTempFileName);
     PrintSettingsFrame->btnPrint->setEnabled(PrintPreviewFrame->PageCount() > 0);
+    return true;
 }
 
 QString PrintJobTitle(const QString &FirstName, int Count)
@@ -179,7 +230,7 @@ void ShowPrintForm(TCustomProperties *SourceProperties)
 void ShowPrintFormForFiles(const QStringList &Files)
 {
     if (!TPrintProperties::PrinterAvailable()) {
-        ShowPrompt(QStringLiteral("No printers found"), mtInformation);
+        ShowPrompt(NoPrinterMessage(QStringLiteral("No printers found")), mtInformation);
         return;
     }
     const std::unique_ptr<TCustomProperties> properties = NewPrintProperties(DefaultPropertiesClass());

@@ -8,11 +8,11 @@
 #include <memory>
 
 class QEventLoop;
+class TCustomConverter;
 class TCustomProperties;
 class TPrintPreviewFrame;
 class TPrintProperties;
 class TPrintSettingsFrame;
-struct TPageSettings;
 
 class TPrintForm : public TCustomConverterForm
 {
@@ -22,10 +22,12 @@ public:
     // Removes the temporary PDF and keeps the print options under "desktop\print".
     ~TPrintForm() override;
 
-    // Converts and shows the window modally until it closes; false ("No printers installed"
-    // shown, nothing converted) without a printer.
+    // Converts and shows the window modally until it closes; false when it was not shown: no
+    // printer ("No printers installed", nothing converted) or the conversion was cancelled.
     bool Open(TCustomProperties *SourceProperties);
-    void RebuildPreview();
+    // Converts the files again and shows the result; false when the user stopped the conversion,
+    // which leaves no preview.
+    bool RebuildPreview();
     void ClosePreview();
 
     TPrintProperties *Properties() const { return FProperties.get(); }
@@ -41,12 +43,19 @@ protected:
 private:
     void SettingsChange();
     void PrintRequest();
-    void AdjustSettings(const TPageSettings &Settings);
+    // Asks a running conversion to stop.
+    void CancelRebuild();
 
     std::unique_ptr<TPrintProperties> FProperties;
     TCustomProperties *FSourceProperties = nullptr;
     QString FTempFileName;
     bool FSettingsChanged = false;
+    // The conversion of the running rebuild; null between rebuilds.
+    TCustomConverter *FConverter = nullptr;
+    // The window was closed while a rebuild ran.
+    bool FCloseRequested = false;
+    // A print job is being sent.
+    bool FPrinting = false;
     QEventLoop *FLoop = nullptr;
 };
 

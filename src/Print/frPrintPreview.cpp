@@ -8,6 +8,7 @@
 #include "Platform/GetText.h"
 #include "Print/NicePreview.h"
 #include "Print/PdfPages.h"
+#include "Print/PrintSend.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -268,20 +269,29 @@ bool TPrintPreviewFrame::DoPrint(TPrintProperties *Properties)
     QString error;
     if (printers->AcceptsPdf()) {
         // The PDF itself: text stays text and the job stays small. The print system picks the
-        // pages and makes the copies.
+        // pages and makes the copies, on the paper of the print settings, every page fitted
+        // onto it.
         const TPrinterDeviceSettings device = printers->DeviceSettings();
         TPdfJobOptions options;
+        options.Printer = printers->Printers().value(printers->PrinterIndex());
         options.Title = title;
         if (int(pages.size()) < count)
             options.PageRanges = PageRangesText(pages);
         options.Copies = device.Copies;
         options.Media = PaperMediaName(device.PaperCode);
         options.Landscape = device.Landscape;
-        if (!printers->PrintPdf(FFileName, options, error)) {
-            ShowPrompt(error, mtError);
+        options.FitToMedia = true;
+        // A slow printer takes its time; the window does not wait on it.
+        switch (SendPdfJob(this, printers, FFileName, options, error)) {
+        case srSent:
+            return true;
+        case srCancelled:
             return false;
+        case srFailed:
+            break;
         }
-        return true;
+        ShowPrompt(error, mtError);
+        return false;
     }
 
     // A printer that cannot take a PDF gets the pages as pictures.

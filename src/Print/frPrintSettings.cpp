@@ -393,8 +393,31 @@ void TPrintSettingsFrame::ReadPrinterSettings()
         edCopies->setValue(settings.Copies);
     }
     EndUpdate();
-    if (!matched)
+    if (!matched) {
         ApplySettings();
+        return;
+    }
+    // The printer's own paper (another printer, or its dialog): the preview is laid out anew.
+    if (StorePrintPaper() && FUpdateCount == 0 && OnChange)
+        OnChange();
+}
+
+bool TPrintSettingsFrame::StorePrintPaper()
+{
+    const TPaperInfo *paper = CheckedPaper();
+    if (!FProperties || !paper)
+        return false;
+    TPaperProperties *print = FProperties->Paper();
+    const TPaperSize size = print->Size();
+    const double width = print->Width(puMM);
+    const double height = print->Height(puMM);
+    const TPrinterOrientation orientation = print->Orientation();
+    // A paper the driver gives no size keeps the size the options had.
+    if (!paper->Size.isEmpty())
+        print->SetPaperSize(paper->Size.width() / 10.0, paper->Size.height() / 10.0, puMM);
+    print->SetOrientation(miLandscape->isChecked() ? poLandscape : poPortrait);
+    return print->Size() != size || print->Orientation() != orientation ||
+           std::abs(print->Width(puMM) - width) > 0.05 || std::abs(print->Height(puMM) - height) > 0.05;
 }
 
 const TPrintSettingsFrame::TPaperInfo *TPrintSettingsFrame::CheckedPaper() const
@@ -462,10 +485,9 @@ void TPrintSettingsFrame::ApplySettings()
         s.PaperCode = paper->Code;
         s.Copies = Copies();
         s.Landscape = miLandscape->isChecked();
-        if (FProperties) {
-            FProperties->Paper()->SetOrientation(s.Landscape ? poLandscape : poPortrait);
+        if (FProperties)
             FProperties->Copies = s.Copies;
-        }
+        StorePrintPaper();
         printers->SetDeviceSettings(s);
     }
     if (FProperties) {

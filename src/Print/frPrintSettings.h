@@ -103,6 +103,9 @@ private:
     void edCopiesChange();
     int Copies() const;
     const TPaperInfo *CheckedPaper() const;
+    // The print options' paper takes the checked printer paper and orientation, so the preview
+    // is laid out on what the printer gets; true when that changed it.
+    bool StorePrintPaper();
 
     TPrintProperties *FProperties = nullptr;
     TPrinterInfo FPrinterInfo;

@@ -12,10 +12,13 @@
 #include "Converter/Core/Window/ShellTree.h"
 #include "Converter/Core/Window/TarvunoToolbar.h"
 #include "Converter/Core/Window/frListBrowse.h"
+#include "Converter/Core/cmConvertProgress.h"
+#include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmTask.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "FakePrinters.h"
 #include "Print/NicePreview.h"
+#include "Print/PrintSend.h"
 #include "Print/frPrintPreview.h"
 #include "Print/frPrintSettings.h"
 #include "PrintTestSupport.h"
@@ -25,6 +28,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -45,9 +50,16 @@ bool &failTask()
     static bool fail = false;
     return fail;
 }
+// Runs as each file of a batch starts converting, with the number of files the batch has begun.
+std::function<void(TCustomTask *Task, int Begun)> &onConvert()
+{
+    static std::function<void(TCustomTask *, int)> hook;
+    return hook;
+}
 
 // Writes a PDF per source on the option set's paper: the source says how many pages and their
-// colour ("2 green"); each page says "<name> page <n>". Combining, as the program's PDF task, it
+// colour ("2 green"), and may give its own page size in points ("1 lime 600x900"); each page says
+// "<name> page <n>". Combining, as the program's PDF task, it
 // makes the parts itself and leaves the joining to the registered combine function.
 class TPageTask : public TCustomTask
 {
@@ -62,11 +74,15 @@ public:
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
     {
         batches().back() << Source;
+        if (onConvert())
+            onConvert()(this, int(batches().back().size()));
         if (failTask())
             return crSkip;
         auto *paper = qobject_cast<TPaperProperties *>(FProperties->FindProperty(QStringLiteral("Paper")));
-        const QSizeF size(paper->Width(puPoints), paper->Height(puPoints));
+        QSizeF size(paper->Width(puPoints), paper->Height(puPoints));
         const QStringList words = QString::fromUtf8(testsupport::readAll(Source)).split(u' ');
+        if (const QStringList own = words.value(2).split(u'x'); own.size() == 2)
+            size = QSizeF(own[0].toDouble(), own[1].toDouble());
         const int pages = std::max(1, words.value(0).toInt());
         const QColor colour(words.value(1, QStringLiteral("white")));
         // A part of the combined file is written to a name of its own and recorded once written.
@@ -111,7 +127,11 @@ protected:
         fake->Index_ = 0;
         fake->SinkFile = project.Dir.filePath(QStringLiteral("printed.pdf"));
     }
-    void TearDown() override { DefaultPropertiesClass() = previousClass; }
+    void TearDown() override
+    {
+        DefaultPropertiesClass() = previousClass;
+        onConvert() = nullptr;
+    }
 
     // A source of the given page count and colour.
     QString source(const QString &Name, int Pages = 1, const char *Colour = "white")
@@ -129,10 +149,11 @@ protected:
             props->List()->Add(f);
         return props;
     }
-    // Runs Action on the print window once it shows, then closes it if the action did not.
-    void whenShown(std::function<void(TPrintForm *)> Action)
+    // Runs Action on the print window once it shows, then closes it if the action did not. The
+    // watch ends with Scope.
+    void whenShown(std::function<void(TPrintForm *)> Action, QObject *Scope = qApp)
     {
-        auto *poll = new QTimer(qApp);
+        auto *poll = new QTimer(Scope);
         poll->setInterval(5);
         QObject::connect(poll, &QTimer::timeout, poll, [this, poll, Action] {
             TPrintForm *form = nullptr;
@@ -315,6 +336,189 @@ TEST_F(PrintFormTest, NoPdfMadeGivesAnEmptyPreviewThatDoesNotPrint)
     EXPECT_EQ(fake->Jobs, 0);
 }
 
+// A conversion the user stops ends the print: what was joined of the files done so far is no
+// print of them all, so it is neither shown nor printed. Cancel in the progress window says so;
+// Esc on the print window (it closes) needs no word. During a rebuild the progress window
+// belongs to the print window, so it shows above it and takes clicks, and the settings wait.
+TEST_F(PrintFormTest, AStoppedConversionEndsThePrint)
+{
+    fake->TakesPdf = true;
+    const struct
+    {
+        const char *Name;
+        bool InRebuild; // stopped while Landscape converts again, else while Print converts
+        bool Esc;       // Esc on the print window, else Cancel in the progress window
+    } cases[] = {{"Cancel while Print converts", false, false},
+                 {"Cancel in a rebuild", true, false},
+                 {"Esc in a rebuild", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        batches().clear();
+        project.Prompter->Messages.clear();
+        fake->PdfJobs.clear();
+        shown = false;
+        auto props = printSet({source(QStringLiteral("a.xml")), source(QStringLiteral("b.xml")),
+                               source(QStringLiteral("c.xml")), source(QStringLiteral("d.xml"))});
+        props->NoGUI = false;
+        TPrintForm form;
+        QWidget *progressParent = nullptr;
+        bool progressEnabled = false;
+        bool settingsEnabled = true;
+        onConvert() = [&](TCustomTask *Task, int Begun) {
+            // The second file of the batch that is to be stopped.
+            if (Begun != 2 || int(batches().size()) != (c.InRebuild ? 2 : 1))
+                return;
+            TCommonProgressDialog *progress = Task->Converter()->ProgressDialog();
+            ASSERT_NE(progress, nullptr);
+            progressParent = progress->parentWidget();
+            progressEnabled = progress->isEnabled() && progress->bnCancel->isEnabled();
+            settingsEnabled = form.PrintSettingsFrame->isEnabled();
+            if (c.Esc)
+                QTest::keyClick(&form, Qt::Key_Escape);
+            else
+                progress->bnCancel->click();
+        };
+        QString firstTemp;
+        QObject scope;
+        whenShown(
+            [&](TPrintForm *Form) {
+                firstTemp = Form->TempFileName();
+                if (c.InRebuild) {
+                    Form->PrintSettingsFrame->miOrientationClick(Form->PrintSettingsFrame->miLandscape);
+                    EXPECT_FALSE(Form->isVisible());
+                }
+            },
+            &scope);
+        EXPECT_EQ(form.Open(props.get()), c.InRebuild);
+        EXPECT_EQ(shown, c.InRebuild);
+        ASSERT_EQ(batches().size(), c.InRebuild ? 2u : 1u);
+        // The file being converted was finished; the rest were not begun.
+        EXPECT_EQ(batches().back().size(), 2);
+        EXPECT_FALSE(QFileInfo::exists(form.TempFileName()));
+        EXPECT_FALSE(QFileInfo::exists(firstTemp));
+        EXPECT_EQ(form.PrintPreviewFrame->PageCount(), 0);
+        EXPECT_TRUE(fake->PdfJobs.empty());
+        EXPECT_EQ(messages(), c.Esc ? QStringList() : QStringList{QStringLiteral("Printing was cancelled")});
+        if (c.InRebuild) {
+            EXPECT_EQ(progressParent, &form);
+            EXPECT_TRUE(progressEnabled);
+            EXPECT_FALSE(settingsEnabled);
+            EXPECT_TRUE(form.PrintSettingsFrame->isEnabled());
+        }
+        onConvert() = nullptr;
+    }
+}
+
+// The job goes on the paper chosen in the print settings, laid out on it, with every page fitted
+// onto it: a first page of its own size (one the paper table does not know) does not choose the
+// paper, and choosing another paper lays the preview out on that one.
+TEST_F(PrintFormTest, TheJobsPaperIsThePaperOfThePrintSettings)
+{
+    fake->TakesPdf = true;
+    // A printer that also offers a fan-fold paper, number 40 like the table's custom size.
+    fake->List[0].Papers.push_back({QStringLiteral("FanFoldGerman"), 40, QSize(2159, 3048)});
+    const QString odd = project.Dir.filePath(QStringLiteral("odd.xml"));
+    ASSERT_TRUE(testsupport::writeAll(odd, "1 lime 600x900"));
+    const struct
+    {
+        const char *Name;
+        QString File;
+        const char *Choose; // the paper picked in the window; none keeps the printer's A4
+        const char *Media;
+        QSizeF Page; // of the preview's file, in points
+    } cases[] = {
+        {"a first page of its own size", odd, nullptr, "A4", QSizeF(600, 900)},
+        {"Letter chosen", source(QStringLiteral("plain.xml")), "Letter", "Letter", QSizeF(612, 792)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        fake->PdfJobs.clear();
+        fake->List[0].Settings.PaperCode = 9;
+        shown = false;
+        QSizeF page;
+        whenShown([&](TPrintForm *Form) {
+            TPrintSettingsFrame *settings = Form->PrintSettingsFrame;
+            if (c.Choose)
+                for (QAction *a : settings->pmPaperSize->actions())
+                    if (a->text().startsWith(QString::fromLatin1(c.Choose) + u'\t'))
+                        settings->PaperClick(a);
+            EXPECT_TRUE(settings->btnPaperSize->text().startsWith(QString::fromLatin1(c.Media) + u'\n'));
+            std::unique_ptr<IPdfPages> pages = CreatePdfPages();
+            if (pages->Open(Form->TempFileName()))
+                page = pages->PageSize(1);
+            settings->btnPrint->click();
+        });
+        ShowPrintFormForFiles({c.File});
+        EXPECT_TRUE(shown);
+        EXPECT_NEAR(page.width(), c.Page.width(), 1);
+        EXPECT_NEAR(page.height(), c.Page.height(), 1);
+        ASSERT_EQ(fake->PdfJobs.size(), 1u);
+        EXPECT_EQ(fake->PdfJobs[0].Options.Media, QString::fromLatin1(c.Media));
+        EXPECT_TRUE(fake->PdfJobs[0].Options.FitToMedia);
+        EXPECT_EQ(fake->DeviceSettings().PaperCode, c.Choose ? 1 : 9);
+    }
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+}
+
+// The job goes to the print system on a thread of its own: while a slow printer takes it, the
+// window's events run (its controls waiting) and a progress window, modal to the print window,
+// offers Cancel, which withdraws the job and keeps the window for another go.
+TEST_F(PrintFormTest, TheJobIsSentWhileTheWindowRuns)
+{
+    fake->TakesPdf = true;
+    fake->HoldSend = true;
+    const QString file = source(QStringLiteral("a.xml"), 2, "lime");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "sent");
+        fake->PdfJobs.clear();
+        fake->SendHeld = false;
+        fake->SendReleased = false;
+        fake->SendThread = nullptr;
+        shown = false;
+        bool ranWhileHeld = false;
+        bool stillOpen = false;
+        whenShown([&](TPrintForm *Form) {
+            // Looks while the sending is held; lets it go once the progress window shows.
+            QTimer poll;
+            poll.setInterval(5);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!fake->SendHeld)
+                    return;
+                if (!ranWhileHeld) {
+                    // Nothing in the window starts again meanwhile: not a second job, not a new
+                    // preview deleting the file on its way, not a close.
+                    EXPECT_FALSE(Form->PrintSettingsFrame->isEnabled());
+                    EXPECT_FALSE(Form->PrintPreviewFrame->isEnabled());
+                    Form->close();
+                    EXPECT_TRUE(Form->isVisible());
+                }
+                ranWhileHeld = true;
+                auto *sending = Form->findChild<TPrintSendDialog *>();
+                if (!sending || !sending->isVisible())
+                    return;
+                poll.stop();
+                EXPECT_EQ(sending->windowModality(), Qt::WindowModal);
+                EXPECT_GT(sending->SendBar->value(), 0);
+                if (cancel)
+                    sending->bnCancel->click();
+                fake->ReleaseSend.release();
+            });
+            poll.start();
+            Form->PrintSettingsFrame->btnPrint->click();
+            stillOpen = Form->isVisible();
+        });
+        ShowPrintFormForFiles({file});
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(ranWhileHeld);
+        EXPECT_TRUE(fake->SendReleased);
+        EXPECT_NE(fake->SendThread, nullptr);
+        EXPECT_NE(fake->SendThread, qApp->thread());
+        EXPECT_EQ(fake->PdfJobs.size(), cancel ? 0u : 1u);
+        EXPECT_EQ(stillOpen, cancel);
+    }
+    EXPECT_EQ(fake->Withdrawn, 1);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+}
+
 class TQuietVolumes : public IVolumeMonitor
 {
 public:
@@ -357,6 +561,29 @@ struct TPrintWindow
     QToolButton *Print = nullptr;
     TListBrowseFrame *Page = nullptr;
 };
+
+// Without a running print system there is no printer to find: the message says why, from every
+// road to printing, and nothing is converted.
+TEST_F(PrintFormTest, WithoutThePrintSystemTheMessageSaysItIsNotRunning)
+{
+    fake->List.clear();
+    fake->Index_ = -1;
+    fake->Running = false;
+    const QString notRunning = QStringLiteral("The print system (CUPS) is not running, so no printer can be "
+                                              "found.\nStart the CUPS service, then try again.");
+    const QString file = source(QStringLiteral("a.xml"));
+    auto props = printSet({file});
+    {
+        TPrintForm form;
+        EXPECT_FALSE(form.Open(props.get()));
+    }
+    ShowPrintFormForFiles({file});
+    TPrintWindow window(project.Dir.path());
+    ASSERT_NE(window.Print, nullptr);
+    window.Print->click();
+    EXPECT_EQ(messages(), QStringList(3, notRunning));
+    EXPECT_TRUE(batches().empty());
+}
 
 // The main window's Print entry through its print hook: the ticked files, and only those, are
 // converted into the print window's temporary PDF, shown there and printed to the fake printer.

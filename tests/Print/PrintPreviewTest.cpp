@@ -310,6 +310,8 @@ TEST_F(PrintPreviewTest, APrinterThatTakesPdfGetsTheFileWithItsOptions)
         EXPECT_EQ(o.Copies, 3);
         EXPECT_EQ(o.Media, QStringLiteral("Letter"));
         EXPECT_TRUE(o.Landscape);
+        EXPECT_TRUE(o.FitToMedia);
+        EXPECT_EQ(o.Printer, QStringLiteral("Office"));
         EXPECT_EQ(fake->PdfJobs[0].Printer, QStringLiteral("Office"));
         EXPECT_TRUE(pdfText(fake->SinkFile).contains(QStringLiteral("Page 3")));
     }
@@ -338,6 +340,9 @@ TEST(PrintJobOptions, TheJobOptionsInThePrintSystemsNames)
     TPdfJobOptions plain;
     plain.Copies = 0;
     EXPECT_EQ(CupsJobOptions(plain), (TList{{"copies", "1"}, {"orientation-requested", "3"}}));
+    plain.FitToMedia = true;
+    EXPECT_EQ(CupsJobOptions(plain),
+              (TList{{"copies", "1"}, {"orientation-requested", "3"}, {"print-scaling", "fit"}}));
     EXPECT_EQ(PaperMediaName(1), QStringLiteral("Letter"));
     EXPECT_EQ(PaperMediaName(0), QString());
     EXPECT_EQ(PageRangesText({1, 2, 3, 5, 7, 8}), QStringLiteral("1-3,5,7-8"));

@@ -107,13 +107,19 @@ TEST_F(PrintSettingsTest, OpenReadsTheCurrentPrinter)
     EXPECT_TRUE(frame.miLandscape->isChecked());
     EXPECT_EQ(frame.btnPaperOrientation->text(), frame.miLandscape->text());
     EXPECT_EQ(frame.edCopies->value(), 2);
+    // The preview is laid out on the printer's own paper.
+    EXPECT_EQ(props.Paper()->Size(), papLetter);
+    EXPECT_EQ(props.Paper()->Orientation(), poLandscape);
 
-    // Choosing the other printer reads its own settings.
+    // Choosing the other printer reads its own settings, and its paper asks for a new preview.
     frame.PrinterClick(frame.pmPrinter->actions().at(0));
     EXPECT_EQ(fake->PrinterIndex(), 0);
     EXPECT_EQ(frame.btnPrinter->text(), QStringLiteral("Office\nPaper out"));
     EXPECT_TRUE(frame.btnPaperSize->text().startsWith(QStringLiteral("A4\n")));
     EXPECT_TRUE(frame.miPortrait->isChecked());
+    EXPECT_EQ(props.Paper()->Size(), papA4);
+    EXPECT_EQ(props.Paper()->Orientation(), poPortrait);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(PrintSettingsTest, PaperAndOrientationGoToThePrinterAndRebuild)
@@ -124,6 +130,8 @@ TEST_F(PrintSettingsTest, PaperAndOrientationGoToThePrinterAndRebuild)
     frame.PaperClick(paperItem(QStringLiteral("A5")));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(fake->DeviceSettings().PaperCode, 11);
+    // The print options take the paper, so the new preview is laid out on it.
+    EXPECT_EQ(props.Paper()->Size(), papA5);
     frame.miOrientationClick(frame.miLandscape);
     EXPECT_EQ(changes, 2);
     EXPECT_TRUE(fake->DeviceSettings().Landscape);
@@ -223,9 +231,15 @@ TEST_F(PrintSettingsTest, PageSetupMarginsInTheLocalesUnit)
     fake->List[0].Settings.PaperCode = 11;
     frame.lblPrinterPropsClick();
     EXPECT_TRUE(frame.btnPaperSize->text().startsWith(QStringLiteral("A4\n")));
+    EXPECT_EQ(changes, 1);
     fake->PropertiesAnswer = true;
     frame.lblPrinterPropsClick();
     EXPECT_TRUE(frame.btnPaperSize->text().startsWith(QStringLiteral("A5\n")));
+    // Another paper there is another preview.
+    EXPECT_EQ(props.Paper()->Size(), papA5);
+    EXPECT_EQ(changes, 2);
+    frame.lblPrinterPropsClick();
+    EXPECT_EQ(changes, 2);
 }
 
 } // namespace

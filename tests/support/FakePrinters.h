@@ -4,8 +4,12 @@
 #include "Converter/Core/Formats/PrinterBackEnd.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPrinter>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
 #include <optional>
 
 class TFakePrinters : public IPrinterList
@@ -144,12 +148,28 @@ public:
         return std::make_unique<TFakeJob>(std::move(printer), FailAfterPages);
     }
     bool AcceptsPdf() override { return TakesPdf && current() && current()->Readable; }
-    // The PDF goes to SinkFile as it came, and the job is recorded.
-    bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, QString &Error) override
+    // The PDF goes to SinkFile as it came, and the job is recorded. With HoldSend the sending
+    // waits, half sent, until ReleaseSend is released (10 s at most: a caller that waits on the
+    // sending itself must fail, not hang).
+    bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, const TSendProgress &Progress,
+                  QString &Error) override
     {
+        SendThread = QThread::currentThread();
         TPrinter *p = current();
         if (!p || !p->Readable || SinkFile.isEmpty() || !PdfError.isEmpty()) {
             Error = PdfError.isEmpty() ? QStringLiteral("The printer cannot be used") : PdfError;
+            return false;
+        }
+        const qint64 total = QFileInfo(FileName).size();
+        if (HoldSend) {
+            if (Progress)
+                Progress(total / 2, total);
+            SendHeld = true;
+            SendReleased = ReleaseSend.tryAcquire(1, 10000);
+        }
+        if (Progress && !Progress(total, total)) {
+            ++Withdrawn;
+            Error = QStringLiteral("The print job was withdrawn");
             return false;
         }
         QFile::remove(SinkFile);
@@ -187,6 +207,16 @@ public:
     };
     std::vector<TPdfJob> PdfJobs;
     QString PdfError;
+    // The thread the last PDF was sent on; holding a send and what became of it.
+    QThread *SendThread = nullptr;
+    bool HoldSend = false;
+    std::atomic<bool> SendHeld{false};
+    QSemaphore ReleaseSend;
+    bool SendReleased = false;
+    int Withdrawn = 0;
+    // Whether the print system answers.
+    bool Running = true;
+    bool PrintSystemRunning() override { return Running; }
 
     TPrinter *current() { return Index_ >= 0 && Index_ < int(List.size()) ? &List[size_t(Index_)] : nullptr; }
 

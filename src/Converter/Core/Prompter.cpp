@@ -1,9 +1,29 @@
 #include "Converter/Core/Prompter.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace {
+
+// The window manager puts its icon and buttons beside the title; this much room is left for them.
+constexpr int TitleBarControlsWidth = 160;
+
+// A short message makes a narrow box, whose title the window manager then cuts ("Zem...lta"):
+// the box is made wide enough for its whole title.
+void keepTitleWhole(QMessageBox &Box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(Box.layout());
+    if (!grid)
+        return;
+    // Title bars mostly set their text in a bold face.
+    QFont title = Box.font();
+    title.setBold(true);
+    const int width = QFontMetrics(title).horizontalAdvance(Box.windowTitle()) + TitleBarControlsWidth;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
 
 class TMessageBoxPrompter : public IPrompter
 {
@@ -35,6 +55,7 @@ public:
             break;
         }
         QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok);
+        keepTitleWhole(box);
         box.exec();
     }
 };

@@ -303,8 +303,15 @@ void TCommonProgressDialog::btnPauseClick()
 void TCommonProgressDialog::enableMainForm(bool Enable)
 {
     QWidget *main = ApplicationMainForm();
-    if (main && main != this)
-        main->setEnabled(Enable);
+    if (!main || main == this)
+        return;
+    // A window above this one in the family (the main window that owns the modal window this
+    // one belongs to) would take this one along, Cancel and all: the modal window blocks it
+    // anyway.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (w == main)
+            return;
+    main->setEnabled(Enable);
 }
 
 void TCommonProgressDialog::showEvent(QShowEvent *Event)

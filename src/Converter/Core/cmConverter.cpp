@@ -16,6 +16,7 @@
 #include "Platform/GetText.h"
 #include "Platform/RunFolder.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -311,18 +312,22 @@ std::unique_ptr<TCommonProgressDialog> TCustomConverter::CreateProgressDialog()
 {
     if (FProperties->NoGUI)
         return nullptr;
+    // A modal window that waits on the batch (the print window rebuilding its preview) blocks
+    // every window but its own: the progress window is its child, so it shows above it and its
+    // Cancel takes clicks. That window started the batch and outlives it.
+    QWidget *owner = QApplication::activeModalWidget();
     std::unique_ptr<TCommonProgressDialog> dialog;
     if (TClassRef cls = FProgress.Name.isEmpty() ? nullptr : GetRegisteredClass(FProgress.Name)) {
-        QObject *obj = cls->newInstance(Q_ARG(QWidget *, nullptr));
+        QObject *obj = cls->newInstance(Q_ARG(QWidget *, owner));
         dialog.reset(qobject_cast<TCommonProgressDialog *>(obj));
         if (!dialog)
             delete obj;
     }
     if (!dialog) {
         if (FProgress.Style == psSingle)
-            dialog = std::make_unique<TSingleProgressDialog>();
+            dialog = std::make_unique<TSingleProgressDialog>(owner);
         else
-            dialog = std::make_unique<TCommonProgressDialog>();
+            dialog = std::make_unique<TCommonProgressDialog>(owner);
     }
     dialog->setWindowTitle(_(FProgress.Caption));
     return dialog;
@@ -469,6 +474,7 @@ void TCustomConverter::takeOverPausedResults()
 bool TCustomConverter::runBatch()
 {
     FConvertedCount = 0;
+    FCancelled = false;
     TConvertResult last = crOK;
     bool failed = false; // an input or output error ended the loop
     const QString convertType = FProperties->GetConvertTypeCmd();
@@ -628,6 +634,9 @@ bool TCustomConverter::runBatch()
             failed = true;
         }
     }
+    // A Cancel pressed after the last file's check still counts: the user asked for it.
+    FCancelled =
+        paused || cancelledFrom >= 0 || last == crCancel || (FProgressDialog && FProgressDialog->Cancel());
     const bool success = last == crOK && !failed;
     if (success && !paused)
         FConvertedFiles->Commit();

@@ -124,6 +124,9 @@ public:
     void SetController(ITaskControllerPtr Value) { FController = std::move(Value); }
     TCommonProgressDialog *ProgressDialog() const { return FProgressDialog.get(); }
     int ConvertedCount() const { return FConvertedCount; }
+    // Whether the user stopped the last run (Cancel or Pause), even where what was done so far
+    // was still combined.
+    bool Cancelled() const { return FCancelled; }
     TCustomProperties *Properties() const { return FProperties; }
     TCustomTask *Task() const { return FTask.get(); }
     // The crash bundle written by the last unexpected failure of Execute; empty when none.
@@ -152,6 +155,7 @@ private:
     TProgressProperties FProgress;
     ITaskControllerPtr FController;
     int FConvertedCount = 0;
+    bool FCancelled = false;
     std::unique_ptr<TCustomTask> FTask;
     TCustomProperties *FProperties;
     std::unique_ptr<TCommonProgressDialog> FProgressDialog;

@@ -20,6 +20,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <archive.h>
@@ -69,6 +71,15 @@ QStringList &Calls()
 
 bool g_failStartCombine = false;
 
+// The progress window as the task saw it when its action "pressCancel" ran.
+struct TSeenProgress
+{
+    bool Seen = false;
+    QWidget *Parent = nullptr;
+    bool Usable = false; // enabled, and its Cancel too
+};
+TSeenProgress g_seenProgress;
+
 class TFakeTask : public TCustomTask
 {
 public:
@@ -113,6 +124,13 @@ public:
         }
         if (action == QLatin1String("cancelAfter")) // Cancel pressed; the task finishes the file
             Converter()->ProgressDialog()->SetCancel(true);
+        if (action == QLatin1String("pressCancel")) {
+            // The user clicks Cancel in the progress window; the task finishes the file.
+            TCommonProgressDialog *progress = Converter()->ProgressDialog();
+            g_seenProgress = {true, progress->parentWidget(),
+                              progress->isEnabled() && progress->bnCancel->isEnabled()};
+            progress->bnCancel->click();
+        }
         if (action != QLatin1String("nooutput")) {
             QFile out(Dest);
             if (!out.open(QIODevice::WriteOnly))
@@ -363,6 +381,7 @@ TEST_F(ConverterTest, CancelIsLoggedWithTheFilesLeft)
         conv.Execute();
         EXPECT_EQ(conv.ConvertedCount(), c.Converted);
         EXPECT_EQ(log.Cancelled(), c.Action != nullptr);
+        EXPECT_EQ(conv.Cancelled(), c.Action != nullptr);
         EXPECT_EQ(log.NotConverted(), c.Left);
         QStringList cancelled, summary;
         for (const TLogLine &line : readLog(log.Filename())) {
@@ -488,6 +507,43 @@ TEST_F(ConverterTest, ProgressWindowClassFollowsStyleAndRegisteredName)
     EXPECT_NE(qobject_cast<TSingleProgressDialog *>(conv.CreateProgressDialog().get()), nullptr);
     conv.Progress()->Name = QStringLiteral("NoSuchWindow");
     EXPECT_EQ(conv.CreateProgressDialog()->metaObject(), &TCommonProgressDialog::staticMetaObject);
+}
+
+// A window that waits modally on the batch (the print window rebuilding its preview) blocks every
+// window but its own: the progress window belongs to it, and stays usable when the program's main
+// window (that window's owner) is held while the batch runs. Without such a window it has none.
+TEST_F(ConverterTest, TheProgressWindowBelongsToTheModalWindowThatWaits)
+{
+    props.NoGUI = false;
+    QWidget mainWindow;
+    mainWindow.show();
+    const QPointer<QWidget> previousMain = ApplicationMainForm();
+    SetApplicationMainForm(&mainWindow, true);
+    QWidget waiting(&mainWindow, Qt::Window);
+    for (const bool modal : {true, false}) {
+        SCOPED_TRACE(modal ? "a modal window waits" : "no modal window");
+        if (modal) {
+            waiting.setWindowModality(Qt::ApplicationModal);
+            waiting.show();
+        } else {
+            waiting.hide();
+        }
+        props.List()->Clear();
+        addSources(4);
+        Script().clear();
+        Script()[QStringLiteral("f2.xml")] = QStringLiteral("pressCancel");
+        g_seenProgress = {};
+        TCustomConverter conv(&props);
+        conv.Execute();
+        ASSERT_TRUE(g_seenProgress.Seen);
+        EXPECT_EQ(g_seenProgress.Parent, modal ? &waiting : nullptr);
+        EXPECT_TRUE(g_seenProgress.Usable);
+        // Its Cancel stopped the batch after the file being converted.
+        EXPECT_EQ(conv.ConvertedCount(), 2);
+        EXPECT_TRUE(conv.Cancelled());
+        EXPECT_TRUE(mainWindow.isEnabled());
+    }
+    SetApplicationMainForm(previousMain, true);
 }
 
 // --- Combining and packing

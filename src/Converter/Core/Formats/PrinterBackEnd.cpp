@@ -1,5 +1,7 @@
 #include "Converter/Core/Formats/PrinterBackEnd.h"
 
+#include "Platform/GetText.h"
+
 #include <QFile>
 #include <QHash>
 #include <QPageLayout>
@@ -71,7 +73,18 @@ std::vector<std::pair<QByteArray, QByteArray>> CupsJobOptions(const TPdfJobOptio
         list.emplace_back("media", Options.Media.toLatin1());
     // IPP's orientation values: 3 portrait, 4 landscape.
     list.emplace_back("orientation-requested", Options.Landscape ? QByteArray("4") : QByteArray("3"));
+    if (Options.FitToMedia)
+        list.emplace_back("print-scaling", "fit");
     return list;
+}
+
+QString NoPrinterMessage(const QString &Text)
+{
+    IPrinterList *printers = PrinterList();
+    if (printers && !printers->PrintSystemRunning())
+        return _(QStringLiteral("The print system (CUPS) is not running, so no printer can be found.\n"
+                                "Start the CUPS service, then try again."));
+    return Text;
 }
 
 QString PaperMediaName(int PaperCode)
@@ -231,14 +244,23 @@ public:
         return accepts;
     }
 
-    bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, QString &Error) override
+    bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, const TSendProgress &Progress,
+                  QString &Error) override
     {
-        const QString name = currentName();
+        const QString name = Options.Printer.isEmpty() ? currentName() : Options.Printer;
         QFile file(FileName);
         if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
             Error = QStringLiteral("The printer cannot be used");
             return false;
         }
+        const qint64 total = file.size();
+        qint64 done = 0;
+        bool withdrawn = false;
+        // Asked before each piece: a cancel stops the job at the next one.
+        const auto goOn = [&] {
+            withdrawn = Progress && !Progress(done, total);
+            return !withdrawn;
+        };
         cups_option_t *options = nullptr;
         int count = 0;
         for (const auto &[key, value] : CupsJobOptions(Options))
@@ -251,25 +273,54 @@ public:
         if (job > 0 && cupsStartDocument(CUPS_HTTP_DEFAULT, printer.constData(), job, title.constData(),
                                          CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE) {
             sent = true;
-            while (sent && !file.atEnd()) {
+            while (sent && !file.atEnd() && goOn()) {
                 const QByteArray chunk = file.read(64 * 1024);
                 sent = !chunk.isEmpty() && cupsWriteRequestData(CUPS_HTTP_DEFAULT, chunk.constData(),
                                                                 size_t(chunk.size())) == HTTP_STATUS_CONTINUE;
+                done += chunk.size();
             }
-            sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.constData()) == IPP_STATUS_OK && sent;
+            if (withdrawn) {
+                // Cancelled before its document ends, so that no part of it prints; this
+                // connection is busy with the document.
+                if (http_t *own = connectScheduler(30000)) {
+                    cupsCancelJob2(own, printer.constData(), job, 0);
+                    httpClose(own);
+                }
+            } else if (Progress) {
+                Progress(done, total);
+            }
+            sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.constData()) == IPP_STATUS_OK && sent &&
+                   !withdrawn;
         }
         cupsFreeOptions(count, options);
         if (!sent) {
-            Error = QString::fromUtf8(cupsLastErrorString());
+            Error = withdrawn ? QStringLiteral("The print job was withdrawn")
+                              : QString::fromUtf8(cupsLastErrorString());
             if (Error.isEmpty())
                 Error = QStringLiteral("The printer did not take the job");
-            if (job > 0)
+            if (job > 0 && !withdrawn)
                 cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.constData(), job, 0);
         }
         return sent;
     }
 
+    bool PrintSystemRunning() override
+    {
+        http_t *http = connectScheduler(3000);
+        if (!http)
+            return false;
+        httpClose(http);
+        return true;
+    }
+
 private:
+    // A connection of its own to the scheduler, at the socket or port the client settings name;
+    // null when it does not answer within Msec.
+    static http_t *connectScheduler(int Msec)
+    {
+        return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, Msec, nullptr);
+    }
+
     QString currentName()
     {
         const QStringList names = Printers();

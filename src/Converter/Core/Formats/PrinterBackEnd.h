@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -85,6 +86,8 @@ private:
 // A PDF handed to the print system as it is: its text stays text. The options are the job's.
 struct TPdfJobOptions
 {
+    // The printer by name; empty for the current one.
+    QString Printer;
     // The job's name in the queue.
     QString Title;
     // Pages from 1 as "1-3,5"; empty for all.
@@ -93,10 +96,17 @@ struct TPdfJobOptions
     // The paper by its print-system name ("A4", "Letter"); empty for the printer's own.
     QString Media;
     bool Landscape = false;
+    // Every page scaled to fit the paper, whatever its own size.
+    bool FitToMedia = false;
 };
 
+// How far a job has gone to the print system, in bytes; called on the sending thread. False
+// withdraws the job.
+using TSendProgress = std::function<bool(qint64 Sent, qint64 Total)>;
+
 // The job options of the print system (CUPS names and values) for these options, in a fixed
-// order: copies, page-ranges (when set), media (when set), orientation-requested.
+// order: copies, page-ranges (when set), media (when set), orientation-requested, print-scaling
+// (when fitting).
 std::vector<std::pair<QByteArray, QByteArray>> CupsJobOptions(const TPdfJobOptions &Options);
 // The print-system name of a Windows paper number ("A4" for 9); empty when it has none.
 QString PaperMediaName(int PaperCode);
@@ -130,13 +140,22 @@ public:
     virtual std::unique_ptr<TPrintJob> StartJob(const QString &Title, QString &Error) = 0;
     // Whether the current printer takes a PDF itself (else its pages go as pictures).
     virtual bool AcceptsPdf() = 0;
-    // Sends the PDF file to the current printer as one job; false with the reason in Error.
-    virtual bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options, QString &Error) = 0;
+    // Sends the PDF file to the printer of the options as one job, reporting through Progress
+    // (which may be empty); false with the reason in Error. It runs off the interface thread:
+    // it touches no widget and no other member of the list.
+    virtual bool PrintPdf(const QString &FileName, const TPdfJobOptions &Options,
+                          const TSendProgress &Progress, QString &Error) = 0;
+    // False when the print system does not answer: its scheduler is not running.
+    virtual bool PrintSystemRunning() = 0;
 };
 // The process-wide printer list, made over Qt on first use unless one was installed.
 IPrinterList *PrinterList();
 // Installs a list (null returns to Qt's); returns the one it replaces.
 std::shared_ptr<IPrinterList> SetPrinterList(std::shared_ptr<IPrinterList> List);
+
+// What a print that finds no printer says: Text, or, when the print system does not answer,
+// that it is not running.
+QString NoPrinterMessage(const QString &Text);
 
 // The status bits of a CUPS printer from its "printer-state" (3 idle, 4 processing, 5 stopped)
 // and its "printer-state-reasons" list.

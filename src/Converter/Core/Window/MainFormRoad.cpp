@@ -17,6 +17,7 @@
 #include "Converter/Core/Formats/AutomateEntry.h"
 #include "Converter/Core/Formats/FilterProp.h"
 #include "Converter/Core/Formats/PrintProp.h"
+#include "Converter/Core/Formats/PrinterBackEnd.h"
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/Window/AdvFilterDlg.h"
 #include "Converter/Core/Window/InvalidProductDlg.h"
@@ -416,7 +417,7 @@ void TSubMainForm::PrintSelected(TPropertiesClass PropertiesClass)
 {
     // Before the files are collected: a long walk would be wasted without a printer.
     if (!TPrintProperties::PrinterAvailable()) {
-        ShowPrompt(QStringLiteral("No printers found"), mtInformation);
+        ShowPrompt(NoPrinterMessage(QStringLiteral("No printers found")), mtInformation);
         return;
     }
     const std::unique_ptr<TCustomProperties> props = NewPrintProperties(PropertiesClass);
