@@ -123,6 +123,12 @@ void BM_PaneManyLinesBelowTheCut30MB(benchmark::State &state)
                      [] { return paneprobe::longLinesXml(30 * MiB, TXMLInfoFrame::MaxLineLength - 10); }));
 }
 
+// Lines of nearly 4,000 characters, the length of minified records users page through.
+void BM_PaneMany4000CharLines30MB(benchmark::State &state)
+{
+    load(state, file(QStringLiteral("lines4000.xml"), [] { return paneprobe::longLinesXml(30 * MiB, 3990); }));
+}
+
 void BM_PaneJsonErrorNearTheEnd30MB(benchmark::State &state)
 {
     load(state,
@@ -162,6 +168,7 @@ BENCHMARK(BM_PaneValidXml90MB)->UseManualTime()->Iterations(3)->Unit(benchmark::
 BENCHMARK(BM_PaneValidMinifiedJson90MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneManyCutLines30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneManyLinesBelowTheCut30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneMany4000CharLines30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneJsonErrorNearTheEnd30MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneMovesNearTheEnd30MB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/CrashBundle.h"
 #include "Platform/GetText.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/RunFolder.h"
 
 #include <QApplication>
@@ -363,6 +364,8 @@ bool TCustomConverter::Execute()
     FProgressDialog.reset();
     FTask.reset();
     FConvertedFiles.reset();
+    // What the batch freed goes back to the system, not only to the allocator's free lists.
+    ReleaseFreedMemory();
     return result;
 }
 

@@ -869,7 +869,8 @@ void writeAll(QIODevice &out, const char *data, qint64 size)
 }
 
 void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
-               const std::function<QByteArray()> &original, const TTextSink *flush = nullptr)
+               const std::function<QByteArray()> &original, const TTextSink *flush = nullptr,
+               std::string *notice = nullptr)
 {
     TPrepared prepared = prepareXML(std::move(bytes), TXMLEncoding::None);
     if (cancel && cancel())
@@ -895,9 +896,14 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
         const TPrepared again = prepareXML(orig, TXMLEncoding::None);
         const std::string message = parseErrorMessage(result, again.Text, again.Markup);
         out.clear();
-        out += _(QStringLiteral("Error parsing XML!")).toUtf8() + "\r\n";
-        out += message;
-        out += "\r\n";
+        const QByteArray header = _(QStringLiteral("Error parsing XML!")).toUtf8();
+        if (notice) {
+            *notice = header.toStdString() + '\n' + message;
+        } else {
+            out += header + "\r\n";
+            out += message;
+            out += "\r\n";
+        }
         const QByteArray raw = DecodeTextToUtf8(orig, true);
         out.append(raw.constData(), size_t(raw.size()));
         return;
@@ -1089,12 +1095,16 @@ void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelChec
     formatXML(bytes, out, cancel, [&bytes] { return bytes; });
 }
 
-void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel, std::string *notice)
 {
     QByteArray bytes;
     try {
         bytes = ReadFileBytes(fileName);
     } catch (const EFileOpenError &e) {
+        if (notice) {
+            *notice = _(QStringLiteral("Error opening XML!")).toStdString() + '\n' + e.what();
+            return;
+        }
         const std::string text = std::string(Utf8Bom) +
                                  _(QStringLiteral("Error opening XML!")).toStdString() + "\r\n" + e.what() +
                                  "\r\n";
@@ -1104,7 +1114,7 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
     std::string result;
     const TTextSink flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
     formatXML(
-        std::move(bytes), result, cancel, [&fileName] { return ReadFileBytes(fileName); }, &flush);
+        std::move(bytes), result, cancel, [&fileName] { return ReadFileBytes(fileName); }, &flush, notice);
     writeAll(out, result.data(), qint64(result.size()));
 }
 
@@ -1163,12 +1173,17 @@ void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck 
     writeAll(out, result.data(), qint64(result.size()));
 }
 
-bool LoadTooLargeFile(const QString &fileName, QIODevice &out)
+bool LoadTooLargeFile(const QString &fileName, QIODevice &out, std::string *notice)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || info.size() <= TooLargeFileSize)
         return false;
-    QByteArray text = _(QStringLiteral("File too large. Only part is shown")).toUtf8() + "\r\n";
+    QByteArray text;
+    const QByteArray caption = _(QStringLiteral("File too large. Only part is shown")).toUtf8();
+    if (notice)
+        *notice = caption.toStdString();
+    else
+        text = caption + "\r\n";
     QFile f(fileName);
     if (f.open(QIODevice::ReadOnly))
         text += DecodeTextToUtf8(f.read(TooLargePrefix), true, true);
@@ -1177,18 +1192,18 @@ bool LoadTooLargeFile(const QString &fileName, QIODevice &out)
     return true;
 }
 
-void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel, std::string *notice)
 {
-    if (!LoadTooLargeFile(fileName, out))
+    if (!LoadTooLargeFile(fileName, out, notice))
         FormatJSONFile(fileName, out, cancel);
 }
 
-void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel)
+void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel, std::string *notice)
 {
-    if (LoadTooLargeFile(fileName, out))
+    if (LoadTooLargeFile(fileName, out, notice))
         return;
     try {
-        FormatXMLFile(fileName, out, cancel);
+        FormatXMLFile(fileName, out, cancel, notice);
     } catch (const EFormatCancelled &) {
         throw;
     } catch (const std::exception &) {

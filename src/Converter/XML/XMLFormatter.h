@@ -138,7 +138,10 @@ void WriteXMLDocument(const pugi::xml_document &document, const TTextSink &sink,
 // "Error opening XML!", CR LF, the message, CR LF. On a parse failure: "Error parsing XML!", CR LF,
 // the parser's message, CR LF and the file's text, all UTF-8 without byte-order mark.
 void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelCheck &cancel = {});
-void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+// With notice, the failure's text (its caption, LF, the message) goes there instead, and out gets
+// the file's text alone (nothing when it cannot be opened), so that its lines stay the file's.
+void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {},
+                   std::string *notice = nullptr);
 
 // The JSON pretty-printed as UTF-8 with byte-order mark: one member or element per line, TAB per
 // level, LF line ends; numbers keep their text and duplicate keys stay. Raises EJSONParseError.
@@ -149,13 +152,17 @@ void FormatJSONFile(const QString &fileName, QIODevice &out, const TCancelCheck 
 
 // Writes the notice "File too large. Only part is shown", CR LF, the file's first TooLargePrefix
 // bytes as UTF-8 text and "...->" when the file is larger than TooLargeFileSize; answers whether it did.
-bool LoadTooLargeFile(const QString &fileName, QIODevice &out);
+// With notice, the notice goes there instead of before the text.
+bool LoadTooLargeFile(const QString &fileName, QIODevice &out, std::string *notice = nullptr);
 
 // What the preview shows, ready for a worker thread: the notice and start of a too large file, else
 // the pretty-printed text. LoadJSONView raises what FormatJSONFile raises; LoadXMLView writes the
-// file's text after a failure of the pretty-printer. Cancelling raises EFormatCancelled.
-void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
-void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {});
+// file's text after a failure of the pretty-printer. Cancelling raises EFormatCancelled. With
+// notice, the notices and failure texts go there rather than into the text (see FormatXMLFile).
+void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {},
+                  std::string *notice = nullptr);
+void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {},
+                 std::string *notice = nullptr);
 
 // --- Node predicates of the JSON task ---
 // A text or CDATA node, or an element whose children are all text or CDATA nodes (at least one).

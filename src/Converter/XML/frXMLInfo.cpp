@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -42,6 +43,9 @@ constexpr int ErrorTextIndicator = 9;
 constexpr int ErrorMarker = 1;
 constexpr int LineNumberMargin = 0, FoldMargin = 1, MarkerMargin = 2;
 constexpr int NoFileFontSize = 24;
+// U+200E, put around right-to-left stretches of the view's text.
+constexpr char LtrMark[] = "\xE2\x80\x8E";
+constexpr long LtrMarkBytes = 3;
 
 int gutterFontFor(int viewFont)
 {
@@ -113,6 +117,18 @@ struct TXMLViewCut
     bool operator<(qsizetype OtherLine) const { return Line < OtherLine; }
 };
 
+// A right-to-left stretch of the view's text with the two left-to-right marks put around it (byte
+// offsets into the view's text, marks included). The editor lays out and draws each run of one style
+// on its own, and one whose first or last strong character is right-to-left comes out laid from the
+// right, with a width the editor misplaces the rest of the line by. Marked, a stretch reads right to
+// left inside a left-to-right row; it is styled as a run of its own, shorter than the runs the
+// editor splits.
+struct TRtlStretch
+{
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+};
+
 // What the worker hands to the user-interface thread.
 struct TXMLViewResult
 {
@@ -120,6 +136,7 @@ struct TXMLViewResult
     QByteArray Text; // UTF-8 without byte-order mark, unless it is in Document already
     std::shared_ptr<TViewDocument> Document;
     std::vector<TXMLViewCut> Cuts;
+    std::vector<TRtlStretch> Stretches;
     bool Wrap = true; // lines short and few enough to wrap quickly
     qsizetype Lines = 0;
     qsizetype Longest = 0; // bytes of the longest line as shown
@@ -140,8 +157,10 @@ public:
 
     const char *language() const override { return FLexer.Name(); }
 
+    // Each style has a twin for right-to-left stretches, alike in every way but its number.
     QString description(int style) const override
     {
+        style = Base(style);
         return style >= 0 && style < FLexer.StyleCount() ? QString::fromLatin1(FLexer.Style(style).Name)
                                                          : QString();
     }
@@ -167,13 +186,16 @@ public:
         FFamily = Family;
         FSize = Size;
         for (int s = 0; s < FLexer.StyleCount(); ++s)
-            setFont(defaultFont(s), s);
+            for (const int style : {s, s + TXMLInfoFrame::RtlStyleOffset})
+                setFont(defaultFont(style), style);
     }
 
-    // A new text: its cut lines, sorted by line (none when null); no line is styled yet.
-    void Reset(const std::vector<TXMLViewCut> *Cuts)
+    // A new text: its cut lines, sorted by line, and its right-to-left stretches, sorted (none when
+    // null); no line is styled yet.
+    void Reset(const std::vector<TXMLViewCut> *Cuts, const std::vector<TRtlStretch> *Stretches)
     {
         FCuts = Cuts;
+        FStretches = Stretches;
         FLineStates.clear();
     }
 
@@ -245,6 +267,20 @@ public:
         FStyles.assign(size_t(to - from), '\0');
         for (const TStyleRun &run : FRuns)
             std::memset(FStyles.data() + run.Start, run.Style, size_t(run.Length));
+        // A right-to-left stretch is a run of its own, in the twin of the style its text starts in.
+        if (FStretches)
+            for (auto it = std::lower_bound(
+                     FStretches->begin(), FStretches->end(), qsizetype(from),
+                     [](const TRtlStretch &S, qsizetype Pos) { return S.Start + S.Length <= Pos; });
+                 it != FStretches->end() && it->Start < to; ++it) {
+                const long a = std::max(long(it->Start), from),
+                           b = std::min(long(it->Start + it->Length), to);
+                const long first = std::min(long(it->Start) + LtrMarkBytes, b - 1);
+                const int base = first >= a ? static_cast<unsigned char>(FStyles[size_t(first - from)]) : 0;
+                std::memset(FStyles.data() + (a - from),
+                            base % TXMLInfoFrame::RtlStyleOffset + TXMLInfoFrame::RtlStyleOffset,
+                            size_t(b - a));
+            }
         startStyling(int(from));
         ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(FStyles.size()),
                           FStyles.data());
@@ -276,15 +312,22 @@ public:
     }
 
 private:
+    static int Base(int style)
+    {
+        return style >= TXMLInfoFrame::RtlStyleOffset ? style - TXMLInfoFrame::RtlStyleOffset : style;
+    }
+
     // A disabled style is drawn like the default one.
     const TLexStyle &Effective(int style) const
     {
+        style = Base(style);
         const TLexStyle &s = FLexer.Style(style >= 0 && style < FLexer.StyleCount() ? style : 0);
         return s.Enabled ? s : FLexer.Style(0);
     }
 
     const TSyntaxLexer &FLexer;
     const std::vector<TXMLViewCut> *FCuts = nullptr;
+    const std::vector<TRtlStretch> *FStretches = nullptr;
     QString FFamily;
     int FSize;
     std::vector<TStyleRun> FRuns;
@@ -340,10 +383,12 @@ TXMLViewResult buildView(const QString &FileName, const TCancelCheck &Cancel)
     TXMLViewResult result;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
+    // Notices and failures of the formatter go to the error bar: the view's lines are the file's.
+    std::string notice;
     if (LooksLikeJson(FileName)) {
         result.Json = true;
         try {
-            LoadJSONView(FileName, buffer, Cancel);
+            LoadJSONView(FileName, buffer, Cancel, &notice);
         } catch (const EFormatCancelled &) {
             throw;
         } catch (const std::exception &e) {
@@ -356,13 +401,15 @@ TXMLViewResult buildView(const QString &FileName, const TCancelCheck &Cancel)
         }
     } else {
         try {
-            LoadXMLView(FileName, buffer, Cancel);
+            LoadXMLView(FileName, buffer, Cancel, &notice);
         } catch (const EFormatCancelled &) {
             throw;
         } catch (const std::exception &e) {
             result.ErrorText = QString::fromUtf8(e.what());
         }
     }
+    if (result.ErrorText.isEmpty())
+        result.ErrorText = QString::fromStdString(notice);
     buffer.close();
     result.Text = std::move(buffer.buffer());
     if (result.Text.startsWith("\xEF\xBB\xBF"))
@@ -398,15 +445,174 @@ qsizetype afterLineBreak(const char *p, qsizetype pos, qsizetype n)
     return pos < n && p[pos] == '\n' ? pos + 1 : pos;
 }
 
+// --- Right-to-left stretches
+
+enum TBidiKind {
+    bkOther,  // ends a stretch: left-to-right, or what the editor lays out on its own
+    bkRtl,    // strong right-to-left
+    bkMark,   // combining mark
+    bkBridge, // neutral or weak: inside a stretch when strong right-to-left text follows
+};
+
+TBidiKind bidiKind(char32_t C)
+{
+    if (C < 0x80)
+        return C == ' ' || (C >= '0' && C <= '9') ? bkBridge : bkOther;
+    // C1 controls and the Unicode line and paragraph separators are shown by the editor as marks
+    // of their own.
+    if (C < 0xA0 || C == 0x2028 || C == 0x2029)
+        return bkOther;
+    switch (QChar::direction(C)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+        return bkRtl;
+    case QChar::DirNSM:
+        return bkMark;
+    case QChar::DirEN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirAN:
+    case QChar::DirCS:
+    case QChar::DirWS:
+    case QChar::DirON:
+    case QChar::DirBN:
+        return bkBridge;
+    default: // left-to-right, and explicit embeddings, overrides and isolates
+        return bkOther;
+    }
+}
+
+// The character at p[i] (valid UTF-8 assumed; a stray byte counts as one character of its own).
+char32_t decodeAt(const char *p, qsizetype i, qsizetype n, int &Length)
+{
+    const auto b = [&](qsizetype k) { return static_cast<unsigned char>(p[k]); };
+    const unsigned char c = b(i);
+    Length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (Length == 1 || i + Length > n) {
+        Length = 1;
+        return c < 0x80 ? c : 0xFFFD;
+    }
+    char32_t v = c & (0x7F >> Length);
+    for (int k = 1; k < Length; ++k)
+        v = (v << 6) | (b(i + k) & 0x3F);
+    return v;
+}
+
+// Whether the text may hold right-to-left characters: a lead byte of the blocks that have them.
+bool mayHoldRightToLeft(const char *p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0xD6)
+            continue;
+        if (c <= 0xDF || c == 0xE0 || c == 0xEF || c == 0xF0)
+            return true;
+    }
+    return false;
+}
+
+constexpr qsizetype MaxStretchBytes = 240; // marks not counted; the editor splits runs from 300
+
+// Copies p[From, To) to Out, with the marks around each right-to-left stretch.
+void markStretches(const char *p, qsizetype From, qsizetype To, qsizetype n, QByteArray &Out,
+                   std::vector<TRtlStretch> &Stretches)
+{
+    qsizetype i = From;
+    while (i < To) {
+        int length = 1;
+        const qsizetype copied = i;
+        while (i < To &&
+               (static_cast<unsigned char>(p[i]) < 0x80 || bidiKind(decodeAt(p, i, n, length)) != bkRtl))
+            i += static_cast<unsigned char>(p[i]) < 0x80 ? 1 : length;
+        Out.append(p + copied, i - copied);
+        if (i >= To)
+            break;
+        // From the strong character on: right-to-left text and what lies between, as long as nothing
+        // else comes between; cut after a word when it grows too long.
+        const qsizetype start = i;
+        qsizetype end = i + length, wordEnd = 0;
+        for (qsizetype j = end; j < To;) {
+            const TBidiKind kind = bidiKind(decodeAt(p, j, n, length));
+            if (kind == bkOther)
+                break;
+            if (j + length - start > MaxStretchBytes) {
+                if (wordEnd > start)
+                    end = wordEnd;
+                break;
+            }
+            if (kind == bkRtl || (kind == bkMark && j == end))
+                end = j + length;
+            else if (p[j] == ' ' && j == end)
+                wordEnd = end;
+            j += length;
+        }
+        Stretches.push_back({Out.size(), end - start + 2 * LtrMarkBytes});
+        Out.append(LtrMark, LtrMarkBytes);
+        Out.append(p + start, end - start);
+        Out.append(LtrMark, LtrMarkBytes);
+        i = end;
+    }
+}
+
+// Puts the marks around the right-to-left stretches of the text; the notes of cut lines carry
+// their own. Answers the stretches in order.
+std::vector<TRtlStretch> markRightToLeft(QByteArray &Text, const std::vector<TXMLViewCut> &Cuts,
+                                         const TCancelCheck &Cancel)
+{
+    std::vector<TRtlStretch> stretches;
+    const char *p = Text.constData();
+    const qsizetype n = Text.size();
+    if (!mayHoldRightToLeft(p, n))
+        return stretches;
+    QByteArray out;
+    out.reserve(n + n / 16);
+    auto cut = Cuts.begin();
+    qsizetype line = 0, checked = 0;
+    for (qsizetype pos = 0; pos < n; ++line) {
+        const qsizetype end = lineContentEnd(p, pos, n);
+        const qsizetype next = afterLineBreak(p, end, n);
+        while (cut != Cuts.end() && cut->Line < line)
+            ++cut;
+        const bool isCut = cut != Cuts.end() && cut->Line == line;
+        const qsizetype shownStart = isCut ? pos + cut->NoteBefore : pos;
+        const qsizetype shownEnd = isCut ? end - cut->NoteAfter : end;
+        out.append(p + pos, shownStart - pos);
+        markStretches(p, shownStart, shownEnd, n, out, stretches);
+        out.append(p + shownEnd, next - shownEnd);
+        pos = next;
+        if (pos - checked > (qsizetype(1) << 22)) {
+            checked = pos;
+            if (Cancel && Cancel())
+                throw EFormatCancelled();
+        }
+    }
+    if (!stretches.empty())
+        Text = std::move(out);
+    return stretches;
+}
+
+// A generated text with right-to-left words in it is marked whole, as one run.
+QByteArray markedWhole(QByteArray Text)
+{
+    for (qsizetype i = 0; i < Text.size();) {
+        int length = 1;
+        if (static_cast<unsigned char>(Text[i]) >= 0x80 &&
+            bidiKind(decodeAt(Text.constData(), i, Text.size(), length)) == bkRtl)
+            return LtrMark + Text + LtrMark;
+        i += length;
+    }
+    return Text;
+}
+
 // The notes that stand in a cut line for the characters left out.
 QByteArray noteBefore(qsizetype Chars)
 {
-    return _("%1 characters not shown").arg(Chars).toUtf8() + " \xE2\x80\xA6 ";
+    return markedWhole(_("%1 characters not shown").arg(Chars).toUtf8() + " \xE2\x80\xA6 ");
 }
 
 QByteArray noteAfter(qsizetype Chars)
 {
-    return " \xE2\x80\xA6 " + _("%1 more characters not shown").arg(Chars).toUtf8();
+    return markedWhole(" \xE2\x80\xA6 " + _("%1 more characters not shown").arg(Chars).toUtf8());
 }
 
 struct TTextShape
@@ -533,8 +739,10 @@ void fillDocument(TXMLViewResult &Result, const std::shared_ptr<TViewDocument> &
         LexerForFileName(Result.Json ? QStringLiteral("src.json") : QStringLiteral("src.xml"));
     TTextShape shape;
     Result.Cuts = cutLongLines(Result.Text, *lexer, Result.ErrorPos, Cancel, shape);
-    Result.Wrap =
-        shape.Longest <= TXMLInfoFrame::MaxWrappedLength && shape.Lines <= TXMLInfoFrame::MaxWrappedLines;
+    Result.Stretches = markRightToLeft(Result.Text, Result.Cuts, Cancel);
+    // A stretch wrapped onto two rows would be drawn as two runs, each laid from the right.
+    Result.Wrap = shape.Longest <= TXMLInfoFrame::MaxWrappedLength &&
+                  shape.Lines <= TXMLInfoFrame::MaxWrappedLines && Result.Stretches.empty();
     Result.Lines = shape.Lines;
     Result.Longest = shape.Longest;
     if (Cancel && Cancel())
@@ -632,6 +840,10 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     View->setReadOnly(true);
     View->setTabWidth(4);
     View->setWrapMode(QsciScintilla::WrapWord);
+    // Selected text keeps its colours: a selection's own text colour would split the runs the
+    // editor draws at its edges, a right-to-left stretch too.
+    View->resetSelectionForegroundColor();
+    View->setSelectionBackgroundColor(QColor(204, 230, 255));
     View->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
     View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
     // No annotations are shown: while they are, the editor visits every line of a document it is
@@ -720,8 +932,8 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
 TXMLInfoFrame::~TXMLInfoFrame()
 {
     CancelLoad();
-    FXMLLexer->Reset(nullptr);
-    FJSONLexer->Reset(nullptr);
+    FXMLLexer->Reset(nullptr, nullptr);
+    FJSONLexer->Reset(nullptr, nullptr);
     AttachDocument(FInitialDoc);
     View->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, FInitialDoc);
     DropDocument(FShownDoc);
@@ -872,7 +1084,7 @@ void TXMLInfoFrame::SetErrorText(const QString &Text)
 
 void TXMLInfoFrame::SetViewText(const QByteArray &Utf8)
 {
-    ShowDocument(nullptr, Utf8, {}, true, 0);
+    ShowDocument(nullptr, Utf8, {}, {}, true, 0);
 }
 
 void TXMLInfoFrame::AttachDocument(void *Doc)
@@ -922,7 +1134,8 @@ void TXMLInfoFrame::DropDocument(std::shared_ptr<TViewDocument> &Doc)
 }
 
 void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
-                                 std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest)
+                                 std::vector<TXMLViewCut> Cuts, std::vector<TRtlStretch> Stretches, bool Wrap,
+                                 qsizetype Longest)
 {
     // The old document goes first, whole: emptying it would take as long as filling it. Wrapping is
     // set while the view is empty.
@@ -930,6 +1143,7 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     AttachDocument(nullptr);
     DropDocument(FShownDoc);
     FCuts = std::move(Cuts);
+    FStretches = std::move(Stretches);
     // Long or many lines are not wrapped: the editor wraps, and styles, all lines up to where the view
     // goes at once, many lines at a time.
     View->SendScintilla(
@@ -944,8 +1158,8 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH,
                         static_cast<unsigned long>(
                             std::max<qsizetype>(1, Longest * metrics.horizontalAdvance(QLatin1Char('M')))));
-    FXMLLexer->Reset(&FCuts);
-    FJSONLexer->Reset(&FCuts);
+    FXMLLexer->Reset(&FCuts, &FStretches);
+    FJSONLexer->Reset(&FCuts, &FStretches);
     if (Doc) {
         FShownDoc = std::move(Doc);
         AttachDocument(FShownDoc->Document());
@@ -1024,7 +1238,8 @@ void TXMLInfoFrame::ApplyResult(TXMLViewResult &Result)
     if (View->lexer() != lexer)
         View->setLexer(lexer);
     ApplyFontSizes();
-    ShowDocument(Result.Document, Result.Text, Result.Cuts, Result.Wrap, Result.Longest);
+    ShowDocument(Result.Document, Result.Text, std::move(Result.Cuts), std::move(Result.Stretches),
+                 Result.Wrap, Result.Longest);
     UpdateLineNumberWidth();
     if (!Result.ErrorText.isEmpty()) {
         // Columns of a line shown cut count from its note and shown part.
@@ -1038,8 +1253,7 @@ void TXMLInfoFrame::ApplyResult(TXMLViewResult &Result)
         const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
         long pos = lineStart;
         if (lineStart >= 0 && column > 1) {
-            pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
-                                      static_cast<unsigned long>(lineStart), long(column - 1));
+            pos = ViewPosition(line, column - 1);
             if (pos <= 0 || pos > lineEnd)
                 pos = lineEnd;
         }
@@ -1058,15 +1272,19 @@ void TXMLInfoFrame::MarkError(int Column, qsizetype Lines)
     const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, long(line));
     long pos = lineStart;
     if (Column > 1) {
-        pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
-                                  static_cast<unsigned long>(lineStart), long(Column - 1));
+        pos = ViewPosition(line, Column - 1);
         if (pos <= 0)
             return;
     }
     if (pos >= lineEnd)
         return;
     const long next = View->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, pos);
+    // The white text of the mark would draw the character as a run of its own: not inside a
+    // right-to-left stretch, which must stay one run.
+    const bool inStretch = StretchAt(pos) != nullptr;
     for (const int indicator : {ErrorBoxIndicator, ErrorTextIndicator}) {
+        if (indicator == ErrorTextIndicator && inStretch)
+            continue;
         View->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
         View->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(pos),
                             next - pos);
@@ -1075,6 +1293,68 @@ void TXMLInfoFrame::MarkError(int Column, qsizetype Lines)
     // memory than the mark is worth.
     if (Lines <= MaxMarginMarkLines)
         View->markerAdd(line, ErrorMarker);
+}
+
+const TRtlStretch *TXMLInfoFrame::StretchAt(long Pos) const
+{
+    const auto it =
+        std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(Pos),
+                         [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
+    return it != FStretches.end() && it->Start <= Pos ? &*it : nullptr;
+}
+
+long TXMLInfoFrame::ViewPosition(long Line, long Column) const
+{
+    long pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, Line);
+    const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, Line);
+    long left = Column;
+    // The marks are the view's, not the file's: stepped over.
+    for (auto it =
+             std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(pos),
+                              [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
+         it != FStretches.end() && it->Start < lineEnd; ++it)
+        for (const long mark : {long(it->Start), long(it->Start + it->Length) - LtrMarkBytes}) {
+            const long chars = View->SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS,
+                                                   static_cast<unsigned long>(pos), mark);
+            if (chars > left)
+                return View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
+                                           static_cast<unsigned long>(pos), left);
+            left -= chars;
+            pos = mark + LtrMarkBytes;
+        }
+    return View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE, static_cast<unsigned long>(pos),
+                               left);
+}
+
+bool TXMLInfoFrame::CopyWithoutMarks()
+{
+    // The file's text, without the marks the view puts around right-to-left stretches.
+    if (FStretches.empty() || View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) != 1 ||
+        View->SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE))
+        return false;
+    const long from = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    const long to = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    if (to <= from)
+        return false;
+    const auto *text = reinterpret_cast<const char *>(View->SendScintilla(
+        QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    if (!text)
+        return false;
+    QByteArray out;
+    out.reserve(to - from);
+    long pos = from;
+    for (auto it =
+             std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(from),
+                              [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
+         it != FStretches.end() && it->Start < to; ++it)
+        for (const long mark : {long(it->Start), long(it->Start + it->Length) - LtrMarkBytes})
+            if (mark >= pos && mark + LtrMarkBytes <= to) {
+                out.append(text + (pos - from), mark - pos);
+                pos = mark + LtrMarkBytes;
+            }
+    out.append(text + (pos - from), to - pos);
+    QApplication::clipboard()->setText(QString::fromUtf8(out));
+    return true;
 }
 
 bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
@@ -1110,6 +1390,8 @@ bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
         }
         case QEvent::KeyPress:
             if (IncSearchKey(static_cast<QKeyEvent *>(Event)))
+                return true;
+            if (static_cast<QKeyEvent *>(Event)->matches(QKeySequence::Copy) && CopyWithoutMarks())
                 return true;
             break;
         case QEvent::FocusOut:

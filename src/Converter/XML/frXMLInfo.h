@@ -22,6 +22,7 @@ class TXMLPaneLexer;
 class TXMLFindDialog;
 struct TXMLViewResult;
 struct TXMLViewCut;
+struct TRtlStretch;
 class TViewDocument;
 
 // Point sizes of the text and of the line numbers.
@@ -39,10 +40,13 @@ public:
     static constexpr int MinViewFont = 8, MaxViewFont = 24;
     static constexpr int MinGutterFont = 6, MaxGutterFont = 19;
     // Longest line shown whole, in bytes of UTF-8. A longer one is shown cut to this length, a note in
-    // the line standing for the characters left out.
-    static constexpr qsizetype MaxLineLength = 4000;
+    // the line standing for the characters left out. The editor lays out each line it shows whole
+    // before it paints it: a view full of lines this long is laid out in a few tens of milliseconds.
+    static constexpr qsizetype MaxLineLength = 2000;
     // Style of those notes.
     static constexpr int CutNoteStyle = 40;
+    // A right-to-left stretch is styled as the twin of its style, this much higher: a run apart.
+    static constexpr int RtlStyleOffset = 64;
     // Only a text with no longer line and no more lines is wrapped: the editor wraps, and styles, all
     // lines up to where the view goes at once.
     static constexpr qsizetype MaxWrappedLength = 1000;
@@ -97,7 +101,15 @@ private:
     void MarkError(int Column, qsizetype Lines);
     void SetViewText(const QByteArray &Utf8);
     void ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
-                      std::vector<TXMLViewCut> Cuts, bool Wrap, qsizetype Longest);
+                      std::vector<TXMLViewCut> Cuts, std::vector<TRtlStretch> Stretches, bool Wrap,
+                      qsizetype Longest);
+    // The stretch holding the position; nullptr when none does.
+    const TRtlStretch *StretchAt(long Pos) const;
+    // Position of the character at Column (0-based, in characters of the file's line as shown) of
+    // a line of the view.
+    long ViewPosition(long Line, long Column) const;
+    // Copies the selection as the file has it; false when the editor's own copy does.
+    bool CopyWithoutMarks();
     void AttachDocument(void *Doc);
     void PrepareDocument(TViewDocument *Doc);
     void DropDocument(std::shared_ptr<TViewDocument> &Doc);
@@ -123,6 +135,8 @@ private:
     std::shared_ptr<TViewDocument> FShownDoc;
     // The lines of the shown text that are cut, by line.
     std::vector<TXMLViewCut> FCuts;
+    // The right-to-left stretches of the shown text, in order.
+    std::vector<TRtlStretch> FStretches;
 
     // Loading: a generation per request; results of older ones are dropped.
     QThreadPool FPool;

@@ -10,6 +10,7 @@
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/dmProject.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/RunFolder.h"
 #include "Platform/ShellItem.h"
 #include "SmallDisk.h"
@@ -479,6 +480,36 @@ TEST_F(ConverterTest, IOErrorBeforeTheLoopFailsTheRunWithoutCrashData)
     EXPECT_TRUE(Calls().isEmpty());
     EXPECT_TRUE(QFile::exists(src(1)));
     EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("cannot create")));
+}
+
+// --- The end of a batch
+
+// Whatever ends the batch, what it freed is handed back to the system once, after the task has
+// gone with the memory it held.
+TEST_F(ConverterTest, FreedMemoryIsHandedBackOnceTheBatchHasEnded)
+{
+    const std::pair<const char *, const char *> endings[] = {
+        {"", "every file converted"}, {"io", "an input or output error"}, {"crash", "an unexpected failure"}};
+    for (const auto &[action, ending] : endings) {
+        SCOPED_TRACE(ending);
+        props.List()->Clear();
+        Script().clear();
+        addSources(2);
+        Script()[QStringLiteral("f2.xml")] = QString::fromLatin1(action);
+        TCustomConverter conv(&props);
+        int calls = 0;
+        bool taskGone = false;
+        SetReleaseFreedMemoryHook([&] {
+            ++calls;
+            taskGone = conv.Task() == nullptr && conv.ProgressDialog() == nullptr;
+        });
+        conv.Execute();
+        SetReleaseFreedMemoryHook(nullptr);
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(taskGone);
+        EXPECT_EQ(Calls().size(), 2);
+        Calls().clear();
+    }
 }
 
 // --- The progress window

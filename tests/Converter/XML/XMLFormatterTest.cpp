@@ -465,4 +465,27 @@ TEST(XMLFormatter, PreviewViews)
     LoadXMLView(dir.filePath("missing.xml"), m);
     EXPECT_TRUE(m.data().startsWith(QByteArray::fromStdString(Bom + "Error opening XML!\r\n")));
     EXPECT_THROW(LoadXMLView(xml, m, [] { return true; }), EFormatCancelled);
+
+    // Told apart: the failure goes to the notice, the text is the file's alone.
+    const QString broken = dir.filePath("broken.xml");
+    ASSERT_TRUE(testsupport::writeAll(broken, "<a>\n<b></a>"));
+    const std::pair<QString, QByteArray> failures[] = {
+        {broken, "<a>\n<b></a>"},
+        {dir.filePath("missing.xml"), ""},
+    };
+    for (const auto &[file, text] : failures) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        std::string notice;
+        LoadXMLView(file, out, {}, &notice);
+        EXPECT_EQ(out.data(), text);
+        EXPECT_TRUE(notice.rfind(text.isEmpty() ? "Error opening XML!\n" : "Error parsing XML!\n", 0) == 0)
+            << notice;
+    }
+    std::string none;
+    QBuffer fine;
+    fine.open(QIODevice::WriteOnly);
+    LoadXMLView(xml, fine, {}, &none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(fine.data().toStdString(), Bom + "<a>\n  <b/>\n</a>\n");
 }

@@ -8,8 +8,12 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpression>
@@ -224,15 +228,34 @@ TEST_F(XMLInfoFrameTest, BadJsonShowsTheErrorBarAndMarksTheOffendingCharacter)
     EXPECT_EQ(viewText(), QByteArray("\xEF\xBB\xBF[\n\t1,\n\t2\n]\n").mid(3));
 }
 
-TEST_F(XMLInfoFrameTest, XmlParseErrorIsTheFirstLineOfTheView)
+// What the pretty-printer has to say about a file goes to the error bar; the view holds the file's
+// own lines, so that the gutter numbers them as the file and the message do.
+TEST_F(XMLInfoFrameTest, XmlParseErrorGoesToTheBarAndTheViewKeepsTheFilesLines)
 {
-    show(write(QStringLiteral("broken.xml"), "<a><b></a>"));
-    const QByteArray text = viewText();
-    EXPECT_TRUE(text.startsWith("Error parsing XML!\r\n")) << text.toStdString();
-    EXPECT_TRUE(text.endsWith("<a><b></a>"));
-    EXPECT_TRUE(pane->pnError->isHidden());
+    const QByteArray broken = "<a>\n  <b>\n</a>\n";
+    show(write(QStringLiteral("broken.xml"), broken));
+    EXPECT_EQ(viewText(), broken);
+    ASSERT_FALSE(pane->pnError->isHidden());
+    const QString message = pane->lbError->text();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Error parsing XML!\n"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("line 3,"))) << message.toStdString();
+    const long faultLine =
+        send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(broken.indexOf("</a>")));
+    EXPECT_EQ(faultLine + 1, 3);
     ASSERT_NE(pane->View->lexer(), nullptr);
     EXPECT_STREQ(pane->View->lexer()->language(), "XML");
+
+    // A file too large to show whole: its first line is the view's first line.
+    const QString big = write(QStringLiteral("big.xml"), "<first/>\n<second/>\n");
+    ASSERT_TRUE(QFile::resize(big, TooLargeFileSize + 1)); // sparse: fast
+    show(big);
+    EXPECT_TRUE(viewText().startsWith("<first/>\n<second/>\n"));
+    ASSERT_FALSE(pane->pnError->isHidden());
+    EXPECT_EQ(pane->lbError->text(), QStringLiteral("File too large. Only part is shown"));
+
+    // A good file hides the bar again.
+    show(write(QStringLiteral("good.xml"), "<a/>"));
+    EXPECT_TRUE(pane->pnError->isHidden());
 
     // A JSON-looking file is shown as JSON whatever its name.
     show(write(QStringLiteral("data.xml"), "  {\"a\":1}"));
@@ -569,6 +592,105 @@ TEST_F(XMLInfoFrameTest, LinesTooLongForTheEditorAreShownCutWithANote)
     EXPECT_EQ(lateView.at(markedPos()), 'x');
 }
 
+constexpr long LtrMarkBytes = 3; // U+200E in UTF-8
+
+// Right-to-left words read right to left inside rows that stay left to right: each stretch of them
+// takes the width its glyphs need, what follows it in the line comes after it, and what is copied is
+// the file's text.
+TEST_F(XMLInfoFrameTest, RightToLeftWordsKeepTheRowInOrder)
+{
+    const QByteArray misr = "\xD9\x85\xD8\xB5\xD8\xB1";           // three Arabic letters
+    const QByteArray shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"; // four Hebrew letters
+    const QByteArray longRun = (misr + " ").repeated(60) + misr;  // cut into several stretches
+    const QByteArray json = "{\"name\": \"" + misr + "\", \"" + misr + "\": [\"" + misr + " 2020 " + misr +
+                            "\", 1], \"long\": \"" + longRun + "\"}";
+    const QByteArray xml = "<r><t lang=\"he\">" + shalom + "</t><" + misr + ">x</" + misr + "></r>";
+    for (const auto &[name, source] : {std::pair{"ar.json", json}, std::pair{"he.xml", xml}}) {
+        SCOPED_TRACE(name);
+        show(write(QString::fromLatin1(name), source));
+        pane->show();
+        std::string pretty;
+        if (source == json)
+            FormatJSONBytes(source, pretty);
+        else
+            FormatXMLBytes(source, pretty);
+        const QByteArray expected = QByteArray::fromStdString(pretty).mid(3); // without the mark
+        const QByteArray view = viewText();
+        QByteArray unmarked = view;
+        unmarked.replace("\xE2\x80\x8E", "");
+        EXPECT_EQ(unmarked, expected);
+        ASSERT_NE(view, expected) << "the stretches carry their marks";
+        styleTo(send(Sci::SCI_GETLENGTH));
+
+        int stretches = 0;
+        for (long line = 0; line < send(Sci::SCI_GETLINECOUNT); ++line) {
+            const long start = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+            const long end = send(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+            const QByteArray text = view.mid(start, end - start);
+            const auto x = [&](long pos) { return send(Sci::SCI_POINTXFROMPOSITION, 0, pos); };
+            long right = -1; // where the row has got to, left to right
+            for (long pos = start; pos < end;) {
+                const long at = pos - start;
+                if (!text.mid(at).startsWith("\xE2\x80\x8E")) {
+                    EXPECT_GE(x(pos), right) << "line " << line + 1 << " at " << at;
+                    right = x(pos);
+                    pos = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(pos));
+                    continue;
+                }
+                // A stretch: from its first mark to its last, one run in a style of its own, as wide
+                // as its glyphs, after what comes before it.
+                const long close = start + text.indexOf("\xE2\x80\x8E", at + 3);
+                ASSERT_GT(close, pos);
+                ++stretches;
+                const int style = styleAt(pos);
+                EXPECT_GE(style, TXMLInfoFrame::RtlStyleOffset);
+                for (long p = pos; p < close + 3; ++p)
+                    EXPECT_EQ(styleAt(p), style) << p;
+                EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(style)),
+                          send(Sci::SCI_STYLEGETFORE,
+                               static_cast<unsigned long>(style - TXMLInfoFrame::RtlStyleOffset)));
+                QFont font(pane->View->lexer()->font(style));
+                const QString words = QString::fromUtf8(text.mid(at + 3, close - pos - 3));
+                const long width = x(close + 3) - x(pos);
+                EXPECT_NEAR(width, QFontMetricsF(font).horizontalAdvance(words), 2.0) << words.toStdString();
+                EXPECT_GE(x(pos), right);
+                // Inside, the first letters lie right of the last ones.
+                const long second = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(pos + 3));
+                const long third = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(second));
+                EXPECT_GT(x(second), x(third)) << words.toStdString();
+                right = x(close + 3);
+                pos = close + 3;
+            }
+        }
+        EXPECT_EQ(stretches, source == json ? 5 : 3);
+
+        // A copy is the file's text, without the marks.
+        send(Sci::SCI_SELECTALL);
+        key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(expected));
+    }
+
+    // A fault after a stretch, in a file shown raw: the caret and the mark are on the faulty
+    // character, the marks before it not counted as the file's.
+    const QByteArray bad = "{\"" + misr + "\": \"" + misr + "\", \"b\": tx}";
+    show(write(QStringLiteral("bad.json"), bad));
+    ASSERT_FALSE(pane->pnError->isHidden());
+    int column = 0;
+    try {
+        std::string out;
+        FormatJSONBytes(bad, out);
+    } catch (const EJSONParseError &e) {
+        column = e.Column;
+    }
+    ASSERT_GT(column, 1);
+    const QByteArray before = QString::fromUtf8(bad).left(column - 2).toUtf8();
+    ASSERT_GT(before.size(), bad.indexOf("\", "));
+    const long fault = long(before.size()) + 4 * LtrMarkBytes; // after two marked stretches
+    EXPECT_EQ(viewText().mid(fault, 1), bad.mid(before.size(), 1));
+    EXPECT_EQ(markedPos(), fault);
+    EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), fault);
+}
+
 TEST_F(XMLInfoFrameTest, OnlyShortFewLinesAreWrapped)
 {
     const struct
@@ -658,18 +780,21 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
     {
         QString Name;
         std::function<QByteArray()> Make;
-        bool Cut, Error;
+        bool Cut, Error, Marked; // the error bar shows; the faulty character is marked
         double MaxCpuMs = 1000;
     } files[] = {
-        {QStringLiteral("bad.json"), [] { return paneprobe::oneLineJson(30 * MiB, true); }, true, true},
+        {QStringLiteral("bad.json"), [] { return paneprobe::oneLineJson(30 * MiB, true); }, true, true, true},
         {QStringLiteral("base64.xml"), [] { return paneprobe::xmlWithBase64(20 * MiB, 15 * MiB); }, true,
+         false, false},
+        {QStringLiteral("broken.xml"), [] { return paneprobe::oneLineBrokenXml(9 * MiB); }, true, true,
          false},
-        {QStringLiteral("broken.xml"), [] { return paneprobe::oneLineBrokenXml(9 * MiB); }, true, false},
-        {QStringLiteral("valid.xml"), [] { return paneprobe::recordsXml(30 * MiB); }, false, false},
-        {QStringLiteral("valid.json"), [] { return paneprobe::oneLineJson(30 * MiB, false); }, false, false},
-        {QStringLiteral("lines.json"), [] { return paneprobe::numbersJson(24 * MiB); }, false, false, 200},
+        {QStringLiteral("valid.xml"), [] { return paneprobe::recordsXml(30 * MiB); }, false, false, false},
+        {QStringLiteral("valid.json"), [] { return paneprobe::oneLineJson(30 * MiB, false); }, false, false,
+         false},
+        {QStringLiteral("lines.json"), [] { return paneprobe::numbersJson(24 * MiB); }, false, false, false,
+         200},
         {QStringLiteral("late.json"), [] { return paneprobe::prettyJsonWithLateError(30 * MiB); }, false,
-         true, 200},
+         true, true, 200},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.Name.toStdString());
@@ -686,7 +811,7 @@ TEST_F(XMLInfoFrameTest, LargeFilesLoadWithoutStallingTheWindow)
         EXPECT_EQ(note >= 0, f.Cut);
         EXPECT_EQ(send(Sci::SCI_GETWRAPMODE), Sci::SC_WRAP_NONE);
         EXPECT_EQ(!pane->pnError->isHidden(), f.Error);
-        if (f.Error) {
+        if (f.Marked) {
             EXPECT_EQ(markedPos(), send(Sci::SCI_GETCURRENTPOS));
             // With the caret far down, on the error, each move or scroll is painted without a pause:
             // the editor styles what comes into view for a few tens of milliseconds at most, and

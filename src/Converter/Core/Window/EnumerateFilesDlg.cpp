@@ -138,15 +138,33 @@ void TEnumerateFilesProgressDialog::ShowProgress(const QString &Folder, bool &bC
     if (isVisible()) {
         lbFolder->setText(
             lbFolder->fontMetrics().elidedText(Folder, Qt::ElideMiddle, std::max(100, lbFolder->width())));
-        lbFound->setText(FormatFoundCount(FList ? FList->Count() : 0) + u' ' +
-                         _(QStringLiteral("files found")));
+        lbFound->setText(FormatFoundCount(FoundCount()) + u' ' + _(QStringLiteral("files found")));
     }
     bCancel = FCancel;
-    const qint64 now = FClock ? FClock() : QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = Now();
     if (now - FLastTick > PumpInterval) {
         QCoreApplication::processEvents();
         FLastTick = now;
     }
+}
+
+void TEnumerateFilesProgressDialog::FileFound(const QString &Folder, bool &bCancel)
+{
+    ++FPending;
+    if (Now() - FLastTick > PumpInterval)
+        ShowProgress(Folder, bCancel);
+    else
+        bCancel = FCancel;
+}
+
+int TEnumerateFilesProgressDialog::FoundCount() const
+{
+    return (FList ? FList->Count() : 0) + FPending;
+}
+
+qint64 TEnumerateFilesProgressDialog::Now() const
+{
+    return FClock ? FClock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void TEnumerateFilesProgressDialog::closeEvent(QCloseEvent *Event)

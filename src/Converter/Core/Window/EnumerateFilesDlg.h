@@ -27,6 +27,13 @@ public:
     void Open(TFileList *List, IFileEnum *Enum = nullptr);
     // Reports the folder being walked; bCancel becomes true once the user cancelled.
     void ShowProgress(const QString &Folder, bool &bCancel);
+    // One file found in Folder that goes into the list when its folder's walk ends: counted at
+    // once, shown as often as the progress interval allows.
+    void FileFound(const QString &Folder, bool &bCancel);
+    // Count files counted by FileFound have gone into the list.
+    void FilesListed(int Count) { FPending -= Count; }
+    // Entries of the list and files found for it so far.
+    int FoundCount() const;
     void ShowDelayed();
     bool Cancelled() const { return FCancel; }
     QPushButton *CancelButton() const { return btnCancel; }
@@ -41,7 +48,10 @@ protected:
     void reject() override;
 
 private:
+    qint64 Now() const;
+
     TFileList *FList = nullptr;
+    int FPending = 0;
     TClock FClock;
     bool FCancel = false;
     qint64 FLastTick = 0;

@@ -176,6 +176,11 @@ TSubMainForm::TSubMainForm(QWidget *Parent) : QMainWindow(Parent)
     Splitter->setChildrenCollapsible(false);
     pnTree = new QWidget(Splitter);
     pnTree->setObjectName(QStringLiteral("pnTree"));
+    // The tree and the pages follow one font size and start at the same one: the size a close
+    // stores for the next start is then the one every one of them showed.
+    QFont treeFont = pnTree->font();
+    treeFont.setPointSize(TBrowseFrame::DefaultFontSize);
+    pnTree->setFont(treeFont);
     auto *treeLayout = new QVBoxLayout(pnTree);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->setSpacing(2);

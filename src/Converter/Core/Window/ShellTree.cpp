@@ -421,12 +421,13 @@ public:
                 N = It->get();
                 continue;
             }
-            // Hidden folders are not listed; one named explicitly is added to its level, and so
-            // is one the listing has not brought yet.
+            // The disk answers for a folder the level does not know: hidden ones are not listed,
+            // the listing may not have brought it yet, or it was made after the level was listed.
+            // One named explicitly is added to its level.
             const QString ChildPath = JoinPath(ListPath(N), Part);
             const QFileInfo Info(ChildPath);
             const bool Hidden = Part.startsWith(QLatin1Char('.'));
-            if ((!Hidden && !N->Busy) || !Info.isDir())
+            if (!Info.isDir())
                 return nullptr;
             TFoundChild Found{Part, Part, Info.isSymLink(), Info.lastModified()};
             TTreeNode *Added = Insert(N, Found, ChildPath);

@@ -61,7 +61,7 @@ TBrowseFrame::TBrowseFrame(QWidget *AOwner) : TCommonFrame(AOwner)
             [this](IMessageBus *, const QString &, void *Data) { CheckFileRequest(Data); },
             DisposeCheckFileData);
     QFont f = font();
-    f.setPointSize(8);
+    f.setPointSize(DefaultFontSize);
     setFont(f);
 }
 

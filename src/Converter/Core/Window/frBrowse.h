@@ -94,6 +94,8 @@ public:
     static constexpr int BusyDelay = 1000;
     static constexpr qint64 PumpInterval = 100;
     static constexpr int BusySize = 128;
+    // Point size of the pages' text; the folder tree starts at it too (one "gui.font.size").
+    static constexpr int DefaultFontSize = 8;
 
     explicit TBrowseFrame(QWidget *AOwner = nullptr);
     ~TBrowseFrame() override;

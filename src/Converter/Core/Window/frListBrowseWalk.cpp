@@ -127,7 +127,7 @@ void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QStr
         }
     }
     QStringList folders, files;
-    bool first = true;
+    bool first = true, cancelled = false;
     const bool done = EnumFilesToProc(
         folder,
         [&](IFileEnum &Enum, const QString &Path, bool IsFolder) {
@@ -135,13 +135,18 @@ void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QStr
                 first = false;
                 P.Dialog->Open(P.List, &Enum); // reports while a large folder lists
             }
-            if (IsFolder)
+            if (IsFolder) {
                 folders << Path;
-            else if (FStore->AllowFile(Path))
+            } else if (FStore->AllowFile(Path)) {
                 files << Path;
+                // The files go into the list when the folder is done; the count shows them at once.
+                P.Dialog->FileFound(Folder, cancelled);
+                if (cancelled)
+                    Enum.Abort();
+            }
         },
         &Filter());
-    if (!done)
+    if (!done || cancelled)
         throw EAbort(cEnumCancel.toStdString());
     std::sort(folders.begin(), folders.end(), TNaturalLess());
     std::sort(files.begin(), files.end(), TNaturalLess());
@@ -152,6 +157,7 @@ void TListBrowseFrame::AddFolder(TPopulate &P, const QString &Folder, const QStr
                 P.List->SetInfo(index, QString::fromLatin1(VirtualPathInfoName),
                                 TCustomData::Make(TVirtualPath{VirtualPath}));
         }
+        P.Dialog->FilesListed(int(files.size()));
     };
     const bool filesFirst = WalkFilesFirst();
     if (filesFirst)

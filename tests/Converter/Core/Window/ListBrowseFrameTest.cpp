@@ -703,4 +703,32 @@ TEST_F(ListBrowseFrameTest, ProgressDialogShowsAfterHalfASecondAndLeavesTheWindo
     SetApplicationMainForm(nullptr);
 }
 
+// The count grows with every file found, not once per folder: a folder of many files shows its
+// progress while it is walked.
+TEST_F(ListBrowseFrameTest, FoundCountAdvancesWithEveryFileOfALargeFolder)
+{
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("big/f%1.xml").arg(i), "<x/>"));
+    Frame->FolderChanged(TShellItem::FromPath(FDir.path()));
+    check("big");
+    // Every look at the clock finds the progress interval passed.
+    qint64 clock = 0;
+    Frame->SetClock([&clock] { return clock += TEnumerateFilesProgressDialog::PumpInterval + 1; });
+    QStringList seen;
+    Frame->Filter().OnCustomFilter = [&](const QString &, bool &) {
+        TEnumerateFilesProgressDialog *d = Frame->EnumDialog();
+        ASSERT_NE(d, nullptr);
+        if (!d->isVisible())
+            timers.RunUntil(timers.Now + TEnumerateFilesProgressDialog::ShowDelay);
+        else
+            seen << d->FoundLabel()->text();
+    };
+    EXPECT_EQ(collect().size(), 6);
+    Frame->Filter().OnCustomFilter = nullptr;
+    QStringList expected;
+    for (int found = 1; found <= 5; ++found)
+        expected << FormatFoundCount(found) + QStringLiteral(" files found");
+    EXPECT_EQ(seen, expected);
+}
+
 } // namespace

@@ -68,6 +68,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +90,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -1363,6 +1365,23 @@ TEST_F(MainFormTest, AFolderDeletedSinceItWasListedIsReportedGone)
     EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in"));
 }
 
+// "Go.." reaches a folder made after the tree listed its parent, without a refresh; the page
+// lists it.
+TEST_F(MainFormTest, GoReachesAFolderMadeAfterItsParentWasListed)
+{
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    Form->ShellTree()->expand(Form->ShellTree()->currentIndex());
+    settle();
+    ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("in/late/deeper/d.xml"), "<d/>"));
+    Form->edFolder->setText(Root + QStringLiteral("in/late/deeper"));
+    Form->edFolderAcceptText();
+    settle();
+    EXPECT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
+    EXPECT_EQ(Form->ShellTree()->FocusedPath(), Root + QStringLiteral("in/late/deeper"));
+    EXPECT_GE(row(QStringLiteral("d.xml")), 0);
+}
+
 // The tree lists no archives: a zip archive, or a folder inside one, asked for by "Go.." or by the
 // page opens in the page while the tree stays, and a click on the tree's folder brings the page
 // back; a plain file is still no folder.
@@ -1747,6 +1766,31 @@ TEST_F(MainFormTest, CloseAndReopenRestoresTheDesktop)
     IXMLIniPtr ini = Project->DesktopIni();
     ASSERT_TRUE(ini->OpenKey(QStringLiteral("Desktop"), false));
     EXPECT_FALSE(ini->ReadBool(QStringLiteral("ShowInterview"), true));
+}
+
+// The size a close stores is the one the tree and the list showed: the next starts show the list
+// in the first start's font, with its columns as they were left.
+TEST_F(MainFormTest, RestartsShowTheListInTheFirstStartsFont)
+{
+    writeScheme();
+    const auto look = [this] {
+        TFileViewTree *v = page()->View();
+        QList<int> widths;
+        for (int c = 0; c < v->ColumnCount(); ++c)
+            widths << v->columnWidth(c);
+        return std::make_tuple(v->font().pointSize(), v->header()->font().pointSize(), Form->TreeFontSize(),
+                               widths);
+    };
+    open({Root + QStringLiteral("in")});
+    const auto first = look();
+    EXPECT_EQ(std::get<0>(first), std::get<2>(first)) << "the tree and the list start at one size";
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE(restart);
+        close();
+        Project.reset();
+        open({Root + QStringLiteral("in")});
+        EXPECT_EQ(look(), first);
+    }
 }
 
 TEST_F(MainFormTest, FirstRunPlacesTheWindowAndVanishedFolderFocusesTheFirstRoot)

@@ -120,6 +120,31 @@ TEST_F(ShellTreeTest, BrowseToAnswersAtOnce)
     EXPECT_EQ(Top.row(), 0);
 }
 
+// A folder made after its parent's level was listed is looked up on disk: reached at once, shown
+// once, and kept as an ordinary row when the level is listed again.
+TEST_F(ShellTreeTest, BrowseToReachesAFolderMadeAfterItsLevelWasListed)
+{
+    MakeDir("p/old");
+    TShellTree Tree;
+    ASSERT_TRUE(Tree.BrowseTo(Root + "/p/old"));
+    EXPECT_EQ(ChildCaptions(Tree, Tree.currentIndex().parent()), QStringList{"old"});
+
+    MakeDir("p/new/deeper");
+    ASSERT_TRUE(Tree.BrowseTo(Root + "/p/new/deeper"));
+    EXPECT_EQ(Tree.FocusedPath(), Root + "/p/new/deeper");
+    const QModelIndex P = Tree.currentIndex().parent().parent();
+    EXPECT_EQ(ChildCaptions(Tree, P), (QStringList{"new", "old"}));
+    Tree.RefreshTree();
+    EXPECT_EQ(Tree.FocusedPath(), Root + "/p/new/deeper");
+    EXPECT_EQ(ChildCaptions(Tree, Tree.currentIndex().parent().parent()), (QStringList{"new", "old"}));
+
+    // Still only folders: a file of that name, or nothing, is not reached.
+    ASSERT_TRUE(testsupport::writeAll(Root + "/p/later.xml", "<a/>"));
+    EXPECT_FALSE(Tree.BrowseTo(Root + "/p/later.xml"));
+    EXPECT_FALSE(Tree.BrowseTo(Root + "/p/never"));
+    EXPECT_EQ(Tree.FocusedPath(), Root + "/p/new/deeper");
+}
+
 TEST_F(ShellTreeTest, ChildrenInNaturalOrderFoldersAndFolderLinksOnly)
 {
     MakeDir("list/item10");
