@@ -1,6 +1,8 @@
-// The XSLT step (drivers/xslt_driver: an identity stylesheet over one file, the result written to
-// a file) beside xsltproc doing the same, as whole processes taking turns. Target: at most 1.1 times
-// xsltproc's median time, and its median processor time.
+// The XML task with a stylesheet set (drivers/xslt_driver: an identity stylesheet over one file,
+// the result loaded again and written indented, as the batch converts it) beside xsltproc doing
+// the same, as whole processes taking turns. Targets: at most 1.1 times xsltproc's median time and
+// median processor time, also as the median of the ratios of the runs made one after the other;
+// a median peak memory at most 1.1 times xsltproc's. The two outputs are compared byte for byte.
 //   xslt_bench [benchmark flags]
 #include "BenchSupport.h"
 
@@ -13,7 +15,50 @@ const char kIdentity[] = R"x(<?xml version="1.0"?>
 )x";
 
 std::vector<std::string> summary;
-double ratio = 0, cpuRatio = 0;
+double ratio = 0, cpuRatio = 0, peakRatio = 0;
+
+// The ratio of each round's run of ours to the peer's run next to it: a load that changes during
+// the benchmark moves both sides of a round alike.
+std::vector<double> roundRatios(const std::vector<double> &ours, const std::vector<double> &theirs)
+{
+    std::vector<double> out;
+    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+        if (theirs[i] > 0)
+            out.push_back(ours[i] / theirs[i]);
+    return out;
+}
+
+std::string describeRatios(const char *what, const std::vector<double> &ratios)
+{
+    if (ratios.empty())
+        return {};
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    char line[160];
+    std::snprintf(line, sizeof line, "  per-round ratio, %s: median %.2fx (%.2f-%.2f)", what,
+                  bench::median(ratios), *low, *high);
+    return line;
+}
+
+// Where two files first differ, or -1 when they are the same.
+qint64 firstDifference(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 offset = 0;
+    for (;;) {
+        const QByteArray x = fa.read(1 << 20), y = fb.read(1 << 20);
+        if (x != y) {
+            qsizetype i = 0;
+            while (i < x.size() && i < y.size() && x[i] == y[i])
+                ++i;
+            return offset + i;
+        }
+        if (x.isEmpty())
+            return -1;
+        offset += x.size();
+    }
+}
 
 void transform(benchmark::State &state, const char *shape)
 {
@@ -29,7 +74,7 @@ void transform(benchmark::State &state, const char *shape)
     }
     s.close();
     const std::string input = in.toStdString(), stylesheet = style.toStdString();
-    bench::TSide ours{"XSLT step",
+    bench::TSide ours{"XML task, stylesheet",
                       {bench::driver("xslt_driver"), stylesheet, input,
                        dir.filePath(QStringLiteral("ours.xml")).toStdString()}};
     bench::TSide xsltproc{
@@ -40,9 +85,19 @@ void transform(benchmark::State &state, const char *shape)
             return;
     bench::report(state, std::string("identity transformation, ") + shape, {&ours, &xsltproc},
                   bench::fileSize(in), summary);
+    const std::vector<double> wall = roundRatios(ours.Seconds, xsltproc.Seconds),
+                              cpu = roundRatios(ours.CpuSeconds, xsltproc.CpuSeconds);
+    summary.push_back(describeRatios("wall", wall));
+    summary.push_back(describeRatios("processor", cpu));
+    const qint64 difference =
+        firstDifference(dir.filePath(QStringLiteral("ours.xml")), dir.filePath(QStringLiteral("theirs.xml")));
+    summary.push_back(difference < 0
+                          ? std::string("  output identical to xsltproc's")
+                          : "  output differs from xsltproc's at byte " + std::to_string(difference));
     if (export_) {
-        ratio = ours.MedianSeconds() / xsltproc.MedianSeconds();
-        cpuRatio = ours.MedianCpu() / xsltproc.MedianCpu();
+        ratio = std::max(ours.MedianSeconds() / xsltproc.MedianSeconds(), bench::median(wall));
+        cpuRatio = std::max(ours.MedianCpu() / xsltproc.MedianCpu(), bench::median(cpu));
+        peakRatio = ours.MedianPeak() / xsltproc.MedianPeak();
     }
 }
 
@@ -60,8 +115,9 @@ int main(int argc, char **argv)
         return 1;
     bench::printSummary(summary);
     if (ratio > 0)
-        std::printf(
-            "XSLT step at most 1.1x xsltproc on the export: wall %s (%.2fx), processor time %s (%.2fx)\n",
-            ratio <= 1.1 ? "yes" : "NO", ratio, cpuRatio <= 1.1 ? "yes" : "NO", cpuRatio);
+        std::printf("XML task with a stylesheet at most 1.1x xsltproc on the export: wall %s (%.2fx), "
+                    "processor time %s (%.2fx), peak memory %s (%.2fx)\n",
+                    ratio <= 1.1 ? "yes" : "NO", ratio, cpuRatio <= 1.1 ? "yes" : "NO", cpuRatio,
+                    peakRatio <= 1.1 ? "yes" : "NO", peakRatio);
     return 0;
 }

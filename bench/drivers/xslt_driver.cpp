@@ -1,21 +1,25 @@
-// One file through the XSLT step, the result written to a file.
+// One file through the XML task with a stylesheet set, as the batch converts it: the source read,
+// transformed, loaded again and written indented.
 //   xslt_driver STYLESHEET IN OUT
-#include "Converter/XML/OutputFile.h"
-#include "Converter/XML/XMLTransform.h"
+#include "Converter/XML/XMLConvProp.h"
+#include "Converter/XML/XMLTaskXML.h"
 
 #include "Driver.h"
+
+#include <QGuiApplication>
 
 int main(int argc, char **argv)
 {
     if (argc != 4)
         return driver::usage("xslt_driver STYLESHEET IN OUT");
+    // The option set reads the application's font.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     return driver::run([&] {
-        TXsltStylesheet stylesheet;
-        stylesheet.FileName = driver::arg(argv, 1);
-        const TXsltResult result = TransformXML(driver::arg(argv, 2), stylesheet);
-        if (!result.Ok)
-            return false;
-        WriteOutputFile(driver::arg(argv, 3), result.Output);
-        return true;
+        TXMLProperties properties;
+        properties.XMLTransform()->XSLT = driver::arg(argv, 1);
+        TXMLTaskXML task(&properties);
+        return task.DoConvert(driver::arg(argv, 2), driver::arg(argv, 3), nullptr) == crOK;
     });
 }

@@ -188,9 +188,11 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
     const TXMLTransformProperties *transform = XMLProperties()->XMLTransform();
 
     // The in-place load changes the bytes it is given; what needs them afterwards reads them again.
+    const bool transformed = !transform->XSLT.isEmpty();
+    const bool json = LooksLikeJson(Source);
     std::function<QByteArray()> read;
     QByteArray bytes;
-    if (LooksLikeJson(Source)) {
+    if (json) {
         read = [Source] { return TJsonXML::GetXMLBytes(Source); };
         try {
             bytes = read();
@@ -199,18 +201,29 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
         }
     } else {
         read = [Source] { return readSource(Source); };
-        bytes = read();
+        // A transformation reads the file as it parses: its text is not held beside the trees.
+        if (!transformed)
+            bytes = read();
     }
 
-    const bool transformed = !transform->XSLT.isEmpty();
     bool isXML = true;
     if (transformed) {
-        QBuffer input(&bytes);
-        input.open(QIODevice::ReadOnly);
+        QBuffer buffer(&bytes);
+        QFile file(Source);
+        QIODevice *input = &buffer;
+        if (json) {
+            buffer.open(QIODevice::ReadOnly);
+        } else {
+            if (!file.open(QIODevice::ReadOnly))
+                throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2")
+                                      .arg(Source, file.errorString())
+                                      .toStdString());
+            input = &file;
+        }
         TXsltResult result = TransformXML(
-            input, Source,
+            *input, Source,
             TXsltStylesheet{transform->XSLT, transform->EmbeddedXSLT, transform->EmbeddedXSLTSource});
-        input.close();
+        input->close();
         // libxslt lets some compilation errors pass with an empty result: nothing but messages
         // is a failure too.
         if (!result.Ok || (result.Output.isEmpty() && !result.Messages.isEmpty()))

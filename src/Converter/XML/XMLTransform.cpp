@@ -20,6 +20,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
+#include <libxml/valid.h>
 #include <libxml/xinclude.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/documents.h>
@@ -385,6 +386,65 @@ void adviseLargePages(char *data, qsizetype size)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Frees a large tree node by node, leaves first, asking the allocator after every batch for a
+// block it only hands out once it has merged the small blocks freed since the last such request.
+// glibc keeps small freed blocks apart and merges them all at the next larger request: after a
+// whole tree that is millions of blocks long gone from the cache, a walk as long as the
+// transformation itself; merged a batch at a time, they are still in the cache.
+class TreeFreer
+{
+public:
+    void FreeDocument(xmlDoc *doc)
+    {
+        if (doc == nullptr)
+            return;
+        // As the library's own freeing does: the tables go first, so that no freed attribute
+        // looks itself up in them.
+        xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+        doc->ids = nullptr;
+        xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
+        doc->refs = nullptr;
+        for (xmlNode *top = doc->children; top != nullptr; top = top->next)
+            if (top->type == XML_ELEMENT_NODE)
+                freeDescendants(top);
+        xmlFreeDoc(doc); // the remaining few: the emptied elements, the DTD, top-level comments
+        mergeFreed();
+    }
+
+private:
+    static constexpr unsigned kBatch = 512;
+    // Above the sizes the allocator keeps apart and caches per thread.
+    static constexpr std::size_t kMergingRequest = 4096;
+
+    void freeDescendants(xmlNode *top)
+    {
+        xmlNode *node = top->children;
+        while (node != nullptr) {
+            if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+            xmlNode *parent = node->parent, *next = node->next;
+            xmlFreeNode(node); // a leaf, or an element whose children are gone; other kinds whole
+            if (++freed_ % kBatch == 0)
+                mergeFreed();
+            if (next != nullptr) {
+                node = next;
+                continue;
+            }
+            parent->children = parent->last = nullptr;
+            node = parent == top ? nullptr : parent;
+        }
+    }
+    static void mergeFreed()
+    {
+        void *volatile block = std::malloc(kMergingRequest);
+        std::free(block);
+    }
+
+    unsigned freed_ = 0;
+};
+
 // The result as the stylesheet's output settings ask, in its encoding, appended to `out`.
 // `expected` is a guess at its size, reserved up front: a buffer grown step by step is copied
 // at every step below the allocator's mapping threshold, each copy into pages never touched.
@@ -522,12 +582,17 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     }
     xsltSetCtxtSecurityPrefs(securityPrefs, ctxt.get());
     xsltSetCtxtParseOptions(ctxt.get(), kParseOptions);
+    TreeFreer freer;
     DocPtr output(
         xsltApplyStylesheetUser(style.get(), sourceDoc.get(), nullptr, nullptr, nullptr, ctxt.get()));
     if (!output || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
         fail(result, QStringLiteral("The transformation failed."));
         return;
     }
+    // The result takes nothing from the source tree: gone before the result is written, its
+    // memory takes the serialised text.
+    ctxt.reset();
+    freer.FreeDocument(sourceDoc.release());
 
     const xmlChar *method = nullptr;
     const xmlChar *encoding = nullptr;
@@ -542,10 +607,10 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     result.Encoding = fromXml(encoding);
     result.MediaType = fromXml(mediaType);
 
-    // The source tree and the context stay until the result is written: freed before, their
-    // millions of small blocks are gathered up again by every large block the output takes.
-    if (output->children != nullptr &&
-        !serialise(output.get(), style.get(), encoding, expectedOutput(sourceSize), result.Output)) {
+    const bool written = output->children == nullptr || serialise(output.get(), style.get(), encoding,
+                                                                  expectedOutput(sourceSize), result.Output);
+    freer.FreeDocument(output.release());
+    if (!written) {
         fail(result,
              QStringLiteral("The result cannot be written in the encoding \"%1\".").arg(result.Encoding));
         return;

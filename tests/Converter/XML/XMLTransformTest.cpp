@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libxml/encoding.h>
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -137,6 +141,101 @@ TEST_F(XMLTransformTest, ResultOutlivesItsSource)
               "<f xmlns:p=\"urn:p\" p:a=\"1\">&lt;</f><xsl:key "
               "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" xmlns:d=\"urn:d\" "
               "xmlns:exsl=\"http://exslt.org/common\" name=\"by\" match=\"*\" use=\"@k\"/></o>\n");
+}
+
+// What the library hook sees of freed nodes and an output encoding of the test's own sees of the
+// writing: whether the source document was freed before the first piece of the result was written.
+struct TFreeProbe
+{
+    bool SourceFreed = false;
+    bool Writing = false;
+    bool FreedBeforeWriting = false;
+};
+TFreeProbe freeProbe;
+
+void noteFreed(xmlNodePtr node)
+{
+    const auto *doc = reinterpret_cast<xmlDocPtr>(node);
+    if (node->type == XML_DOCUMENT_NODE && doc->URL != nullptr &&
+        QByteArray(reinterpret_cast<const char *>(doc->URL)).endsWith("/in.xml"))
+        freeProbe.SourceFreed = true;
+}
+
+int passThrough(unsigned char *out, int *outlen, const unsigned char *in, int *inlen)
+{
+    if (in == nullptr) {
+        *outlen = 0;
+        return 0;
+    }
+    if (!freeProbe.Writing) {
+        freeProbe.Writing = true;
+        freeProbe.FreedBeforeWriting = freeProbe.SourceFreed;
+    }
+    const int n = std::min(*outlen, *inlen);
+    std::memcpy(out, in, size_t(n));
+    *outlen = *inlen = n;
+    return n;
+}
+
+// The source tree is gone before the result is written, so the serialised text can take its
+// memory: the source tree, the result tree and the text are never all held at once.
+TEST_F(XMLTransformTest, SourceTreeIsFreedBeforeTheResultIsWritten)
+{
+    static xmlCharEncodingHandlerPtr probe =
+        xmlNewCharEncodingHandler("x-free-probe", passThrough, passThrough);
+    ASSERT_NE(probe, nullptr);
+    const QString source = file("in.xml", "<r><i k=\"1\">a</i><i k=\"2\">b</i></r>");
+    TXsltStylesheet stylesheet;
+    stylesheet.Text = QString::fromUtf8(kIdentity).replace(
+        QStringLiteral("<xsl:template"),
+        QStringLiteral("<xsl:output encoding=\"x-free-probe\"/><xsl:template"));
+    freeProbe = {};
+    const xmlDeregisterNodeFunc saved = xmlDeregisterNodeDefault(noteFreed);
+    const TXsltResult result = TransformXML(source, stylesheet);
+    xmlDeregisterNodeDefault(saved);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Output, "<?xml version=\"1.0\" encoding=\"x-free-probe\"?>\n"
+                             "<r><i k=\"1\">a</i><i k=\"2\">b</i></r>\n");
+    EXPECT_TRUE(freeProbe.Writing);
+    EXPECT_TRUE(freeProbe.SourceFreed);
+    EXPECT_TRUE(freeProbe.FreedBeforeWriting);
+}
+
+// Both trees are taken apart node by node: every kind of node, deep and wide trees, IDs and
+// entities declared in a DTD, namespaces, come through whole and leave nothing behind.
+TEST_F(XMLTransformTest, TreesOfEveryKindAreFreedWhole)
+{
+    QByteArray deep;
+    for (int i = 0; i < 200; ++i)
+        deep += "<d n=\"" + QByteArray::number(i) + "\">";
+    deep += "bottom";
+    for (int i = 0; i < 200; ++i)
+        deep += "</d>";
+    QByteArray wide;
+    for (int i = 0; i < 3000; ++i)
+        wide += "<w xmlns:p=\"urn:p" + QByteArray::number(i % 3) + "\" id=\"w" + QByteArray::number(i) +
+                "\"><p:x p:a=\"1\">t&e;</p:x><![CDATA[<c>]]><!--c--><?pi x?></w>";
+    const QByteArray body = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ATTLIST w id ID #IMPLIED>"
+                            "<!ENTITY e \"&#233;\">]>\n<!--top--><r xmlns=\"urn:d\">" +
+                            deep + wide + "</r><?after x?>\n";
+    const QString source = file("in.xml", body);
+    TXsltStylesheet stylesheet;
+    stylesheet.Text = QString::fromUtf8(kIdentity).replace(
+        QStringLiteral("<xsl:template"),
+        QStringLiteral("<xsl:template match=\"/\"><xsl:apply-templates/><xsl:if test=\"id('w2999')\">"
+                       "<xsl:comment>found</xsl:comment></xsl:if></xsl:template><xsl:template"));
+    const TXsltResult result = TransformXML(source, stylesheet);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    const QByteArray expected =
+        "<?xml version=\"1.0\"?>\n<!--top-->\n<r xmlns=\"urn:d\">" + deep +
+        QByteArray(wide).replace("&e;", "\xc3\xa9").replace("<![CDATA[<c>]]>", "&lt;c&gt;") +
+        "</r><?after x?><!--found-->\n";
+    qsizetype same = 0;
+    while (same < result.Output.size() && same < expected.size() && result.Output[same] == expected[same])
+        ++same;
+    EXPECT_TRUE(result.Output == expected)
+        << "first difference at " << same << ": " << result.Output.mid(same, 80).toStdString() << " / "
+        << expected.mid(same, 80).toStdString();
 }
 
 TEST_F(XMLTransformTest, RelativeImportsAreFound)
