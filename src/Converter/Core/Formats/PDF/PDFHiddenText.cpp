@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -160,6 +162,32 @@ std::string hiddenContent(QPDFPageObjectHelper &Page, const std::vector<TPDFHidd
     return ops + "ET\n";
 }
 
+// The writer's output in blocks to a whole-or-nothing file. qpdf's own file output does not see
+// a write that a full disk refuses; here the refusal stops the writer.
+class TFilePipeline : public Pipeline
+{
+public:
+    explicit TFilePipeline(TAtomicFile &File) : Pipeline("output file", nullptr), FFile(File) {}
+    void write(unsigned char const *Data, size_t Length) override
+    {
+        FBuffer.append(reinterpret_cast<const char *>(Data), qsizetype(Length));
+        if (FBuffer.size() >= BlockSize && !Flush())
+            throw std::runtime_error("Cannot write: " + FFile.errorString().toStdString());
+    }
+    void finish() override {}
+    bool Flush()
+    {
+        const bool ok = FFile.write(FBuffer) == FBuffer.size();
+        FBuffer.clear();
+        return ok;
+    }
+
+private:
+    static constexpr qsizetype BlockSize = 1 << 16;
+    TAtomicFile &FFile;
+    QByteArray FBuffer;
+};
+
 } // namespace
 
 bool AddPdfHiddenText(const QString &FileName, const std::vector<std::vector<TPDFHiddenText>> &ByPage)
@@ -177,15 +205,15 @@ bool AddPdfHiddenText(const QString &FileName, const std::vector<std::vector<TPD
         fonts.WriteMaps();
         // Written straight to a file beside it (the whole document never sits in memory), then
         // put in its place; the source stays readable until then, as the writer reads from it.
-        TBesideTempFile out(FileName);
-        if (!out.Create())
+        TAtomicFile out(FileName);
+        if (!out.open(QIODevice::WriteOnly))
             return false;
-        // The writer keeps the name's pointer until it is done.
-        const QByteArray outName = QFile::encodeName(out.FileName());
-        QPDFWriter writer(pdf, outName.constData());
+        TFilePipeline pipeline(out);
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&pipeline);
         writer.setCompressStreams(true);
         writer.write();
-        return out.Commit();
+        return pipeline.Flush() && out.Commit();
     } catch (const std::exception &) {
         return false;
     }
