@@ -425,7 +425,8 @@ QStringList ListFolderFiles(const QString &Folder, TFileFilter *Filter, TFileLis
 {
     QStringList list;
     auto fileEnum = CreateFileEnum(std::make_shared<TFileListClient>(Options, &list), Filter);
-    fileEnum->EnumFiles(IncludeTrailingDelimiter(Folder));
+    // The walk reads the folder as given ("\" may separate) before it adds the "/".
+    fileEnum->EnumFiles(Folder);
     return list;
 }
 
@@ -440,7 +441,7 @@ QStringList ListFolderFilesByExt(const QString &Folder, const QString &ExtMask, 
 bool EnumFilesToProc(const QString &Folder, const TEnumProc &Proc, TFileFilter *Filter)
 {
     auto fileEnum = CreateFileEnum(std::make_shared<TEnumListClient>(Proc), Filter);
-    fileEnum->EnumFiles(IncludeTrailingDelimiter(Folder));
+    fileEnum->EnumFiles(Folder);
     return !fileEnum->Canceled();
 }
 

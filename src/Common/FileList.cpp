@@ -13,9 +13,29 @@ const char *const WinVirtualInfoName = "win_virtual";
 
 namespace {
 
-bool isDelim(QChar c)
+// A path of the old program's lists, a drive ("C:\data\a.xml") or a network path
+// ("\\server\share\a.xml"): "\" separates its parts. In any other path "\" is a character of a
+// name ("/d/a\y.xml" is the file "a\y.xml").
+bool isWindowsPath(const QString &path)
 {
-    return c == u'/' || c == u'\\';
+    if (path.startsWith(QLatin1String("\\\\")))
+        return true;
+    return path.size() >= 3 && path.at(0).isLetter() && path.at(1) == u':' &&
+           (path.at(2) == u'\\' || path.at(2) == u'/');
+}
+
+bool isDelimOf(const QString &path, QChar c)
+{
+    return c == u'/' || (c == u'\\' && isWindowsPath(path));
+}
+
+// Where the name begins: after the last delimiter.
+qsizetype nameStart(const QString &path)
+{
+    qsizetype at = path.lastIndexOf(u'/');
+    if (isWindowsPath(path))
+        at = std::max(at, path.lastIndexOf(u'\\'));
+    return at + 1;
 }
 
 // A stored folder that the base path must not be put in front of. Under a "/" base only
@@ -34,13 +54,13 @@ bool isAbsolute(const QString &folder, const QString &base)
 // drive letter gets ":\".
 QString withDelimiter(const QString &path)
 {
-    if (path.isEmpty() || isDelim(path.back()))
+    if (path.isEmpty() || isDelimOf(path, path.back()))
         return path;
     if (path.size() == 2 && path.at(1) == u':')
         return path + u'\\';
     if (path.size() == 1 && path.at(0).isLetter())
         return path + QStringLiteral(":\\");
-    if (path.contains(u'\\') && !path.contains(u'/'))
+    if (isWindowsPath(path) && !path.contains(u'/'))
         return path + u'\\';
     return path + u'/';
 }
@@ -99,10 +119,11 @@ int TFileList::folderID(const QString &Folder)
 
 int TFileList::Add(const QString &FileName)
 {
-    const int id = folderID(ExtractPathPart(FileName));
+    const qsizetype at = nameStart(FileName);
+    const int id = folderID(FileName.left(at));
     TFileRec *rec = FList.Add();
     rec->PathID = id;
-    rec->Name = ExtractNamePart(FileName);
+    rec->Name = FileName.mid(at);
     return FList.Count() - 1;
 }
 
@@ -149,11 +170,12 @@ int TFileList::IndexOF(const QString &FilePath) const
 {
     // Folders are indexed by their absolute text, so entries added before and after the
     // base path was applied are found alike.
-    const auto it = FPaths.constFind(ExtractPathPart(FilePath));
+    const qsizetype at = nameStart(FilePath);
+    const auto it = FPaths.constFind(FilePath.left(at));
     if (it == FPaths.constEnd())
         return -1;
     const int id = it.value();
-    const QString name = ExtractNamePart(FilePath);
+    const QString name = FilePath.mid(at);
     for (int i = 0; i < FList.Count(); ++i) {
         const TFileRec *rec = FList[i];
         if (rec->PathID == id && rec->Name == name)
@@ -291,7 +313,10 @@ void TFileList::FindBasePath()
             }
         if (diff >= 0) {
             candidate.truncate(diff);
-            while (!candidate.isEmpty() && !isDelim(candidate.back()) && candidate.back() != u':')
+            // A drive's colon ends a folder only in a list of Windows paths.
+            const bool windows = isWindowsPath(candidate);
+            while (!candidate.isEmpty() && !isDelimOf(candidate, candidate.back()) &&
+                   !(windows && candidate.back() == u':'))
                 candidate.chop(1);
         } else if (folder.size() < candidate.size()) {
             candidate = folder;

@@ -20,20 +20,22 @@ namespace {
 
 thread_local TSecretMode gSecretMode = smProtect;
 
+// Paths given here are Linux paths: "/" alone separates and begins an absolute one; "\" and ":"
+// are characters of names.
 bool isDelim(QChar c)
 {
-    return c == u'/' || c == u'\\';
+    return c == u'/';
 }
 
 bool isAbsolutePath(const QString &s)
 {
-    return s.startsWith(u'/') || (s.size() >= 2 && s.at(1) == u':') || s.startsWith(QStringLiteral("\\\\"));
+    return s.startsWith(u'/');
 }
 
 // The extension of the name part replaced by "." + Ext.
 QString changeExt(const QString &path, const QString &ext)
 {
-    const qsizetype delim = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const qsizetype delim = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
     const QString base = dot > delim ? path.left(dot) : path;
     return base + u'.' + ext;
@@ -583,7 +585,7 @@ bool TCustomProperties::CanStart() const
 
 void TCustomProperties::CmdSetDestination(const QString &Value, QString &CmdConvertType)
 {
-    const bool hasFolder = Value.contains(u'/') || Value.contains(u'\\');
+    const bool hasFolder = Value.contains(u'/');
     if (hasFolder || FList->Count() == 0) {
         SetDestination(Value);
         if (FDestination.contains(u'*')) {
@@ -600,7 +602,7 @@ void TCustomProperties::CmdSetDestination(const QString &Value, QString &CmdConv
             rel = ExtractNamePart(rel);
         SetDestination(IncludeTrailingDelimiter(Value) + changeExt(rel, FDefaultExt));
     }
-    if (FDestination.contains(QStringLiteral("\\\\")) || isAbsolutePath(FDestination))
+    if (isAbsolutePath(FDestination))
         return;
     QString base;
     if (!GlobalDefaultFolder.isEmpty() && QFileInfo(GlobalDefaultFolder).isDir())

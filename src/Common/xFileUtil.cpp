@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -39,9 +38,10 @@
 
 namespace {
 
+// "/" alone separates the parts of a path; "\" is an ordinary character of a file name.
 bool isDelim(QChar c)
 {
-    return c == u'/' || c == u'\\';
+    return c == u'/';
 }
 
 qsizetype lastDelim(const QString &s)
@@ -326,8 +326,7 @@ QString ExpandRelativePath(const QString &Path)
     const QString p = Path.trimmed();
     if (p.isEmpty())
         return p;
-    static const QRegularExpression delims(QStringLiteral("[/\\\\]"));
-    const QStringList parts = p.split(delims);
+    const QStringList parts = p.split(u'/');
     if (!parts.contains(QStringLiteral("..")))
         return p;
     const bool absolute = isDelim(p.front());
@@ -363,11 +362,13 @@ QString EscapeReservedNames(const QString &Path)
         QStringLiteral("COM9"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3"),
         QStringLiteral("LPT4"), QStringLiteral("LPT5"), QStringLiteral("LPT6"), QStringLiteral("LPT7"),
         QStringLiteral("LPT8"), QStringLiteral("LPT9")};
+    // A name meant for a Windows file system: its components may be separated either way.
+    const auto winDelim = [](QChar c) { return c == u'/' || c == u'\\'; };
     QString r;
     r.reserve(Path.size() + 8);
     qsizetype start = 0;
     for (qsizetype i = 0; i <= Path.size(); ++i) {
-        if (i < Path.size() && !isDelim(Path.at(i)))
+        if (i < Path.size() && !winDelim(Path.at(i)))
             continue;
         const QString comp = Path.mid(start, i - start);
         if (reserved.contains(comp, Qt::CaseInsensitive))

@@ -11,6 +11,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/GetText.h"
+#include "Report/Output/ReportOutput.h"
 #include "Report/pmReportProp.h"
 #include "Report/xSQLite.h"
 
@@ -273,11 +274,19 @@ TConvertResult TReportTask::DoConvert(const QString &Source, const QString &Dest
         throw EInOutError(("Cannot replace file " + Dest + ": " + error).toStdString());
     if (!FDestinations.contains(Dest))
         FDestinations.append(Dest);
-    openReport(Dest);
+    // A report without rows is no success to pass over in silence.
+    QString empty;
+    if (FData->RecordCount() == 0) {
+        empty = _(QStringLiteral("The report lists no files: the folder %1 holds no files that the filter "
+                                 "lets through; files in its sub-folders are not listed."))
+                    .arg(VisibleControls(Source, false));
+        FProperties->AddLog(liWarning, Source, empty);
+    }
+    openReport(Dest, empty);
     return crOK;
 }
 
-void TReportTask::openReport(const QString &Dest)
+void TReportTask::openReport(const QString &Dest, const QString &Note)
 {
     bool opened = false;
     try {
@@ -285,10 +294,13 @@ void TReportTask::openReport(const QString &Dest)
     } catch (const std::exception &) {
         opened = false;
     }
-    if (!opened)
-        ShowMessage(_(QStringLiteral("The report was saved, but no application could open it:")) +
-                        QStringLiteral("\n") + Dest,
-                    mtWarning);
+    // Where the report went is always said: it may not be the reported folder (one that cannot be
+    // written to gives way to the default folder).
+    QString text = Note.isEmpty() ? QString() : Note + QStringLiteral("\n");
+    text += opened ? _(QStringLiteral("The report was saved to:"))
+                   : _(QStringLiteral("The report was saved, but no application could open it:"));
+    text += QStringLiteral("\n") + Dest;
+    ShowMessage(text, opened && Note.isEmpty() ? mtInformation : mtWarning);
 }
 
 void TReportTask::PrepareReportData(const TReportSourceData &Data)

@@ -109,7 +109,8 @@ public:
     ~TReportTask() override;
 
     // Source is the folder; the report goes to Dest. A cancel leaves no report; an existing file is
-    // replaced only by a complete one.
+    // replaced only by a complete one. The task says where the report was saved, and warns when
+    // it lists no files.
     TConvertResult DoConvert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) override;
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) override;
 
@@ -122,7 +123,8 @@ public:
 
 private:
     void PrepareReportData(const TReportSourceData &Data);
-    void openReport(const QString &Dest);
+    // Opens the report and says where it was saved, after Note when there is one.
+    void openReport(const QString &Dest, const QString &Note);
 
     std::shared_ptr<TReportDatabaseHolder> FDatabase;
     bool FSelfDB = false;

@@ -5,6 +5,7 @@
 #include "Report/pmReportProp.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 namespace {
 
 const char *const KColumnProperty = "column";
+// Where the boxes go inside the group box, in pixels.
 constexpr int KBoxesPerColumn = 9;
 constexpr int KMargin = 15;
 constexpr int KGap = 6;
@@ -23,9 +25,18 @@ TWizardReportColumnsFrame::TWizardReportColumnsFrame(QWidget *AOwner) : TCommonW
     Label1->setText(_(QStringLiteral("Set columns to print")));
     gbColumns = new QGroupBox(_(QStringLiteral("Columns")), pnClient);
     gbColumns->setObjectName(QStringLiteral("gbColumns"));
+    // The second column of boxes starts at half the group box's width: placed again when it changes.
+    gbColumns->installEventFilter(this);
     auto *client = new QVBoxLayout(pnClient);
     client->addWidget(gbColumns);
     client->addStretch(1);
+}
+
+bool TWizardReportColumnsFrame::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == gbColumns && Event->type() == QEvent::Resize)
+        placeBoxes();
+    return TCommonWizardReportFrame::eventFilter(Watched, Event);
 }
 
 void TWizardReportColumnsFrame::createBoxes()
@@ -34,19 +45,38 @@ void TWizardReportColumnsFrame::createBoxes()
     const TReportColumns *columns = project ? project->ReportColumns() : nullptr;
     if (!columns)
         return;
-    const int secondLeft = gbColumns->contentsRect().width() / 2 + 5;
-    int top = KMargin;
-    int bottom = 0;
     for (const auto &def : *columns) {
-        if (FBoxes.size() == KBoxesPerColumn)
-            top = KMargin;
         auto *box = new QCheckBox(_(def->Column.Caption), gbColumns);
         box->setProperty(KColumnProperty, def->Column.Name);
         box->adjustSize();
-        box->move(FBoxes.size() < KBoxesPerColumn ? KMargin : secondLeft, top);
+        // Made after the page may have been shown: a child added then stays hidden unless told.
+        box->show();
+        FBoxes << box;
+    }
+    placeBoxes();
+}
+
+void TWizardReportColumnsFrame::placeBoxes()
+{
+    if (FBoxes.isEmpty())
+        return;
+    // Nine to a column, 6 pixels apart; the second column at half the group box's width, and the
+    // group box never so narrow that the columns overlap.
+    int widest = 0;
+    for (const QCheckBox *box : std::as_const(FBoxes))
+        widest = std::max(widest, box->width());
+    if (FBoxes.size() > KBoxesPerColumn)
+        gbColumns->setMinimumWidth(2 * (2 * KMargin + widest));
+    const int secondLeft = std::max(gbColumns->width() / 2 + 5, 2 * KMargin + widest);
+    int top = KMargin;
+    int bottom = 0;
+    for (int i = 0; i < FBoxes.size(); ++i) {
+        QCheckBox *box = FBoxes[i];
+        if (i == KBoxesPerColumn)
+            top = KMargin;
+        box->move(i < KBoxesPerColumn ? KMargin : secondLeft, top);
         top += box->height() + KGap;
         bottom = std::max(bottom, box->y() + box->height());
-        FBoxes << box;
     }
     gbColumns->setFixedHeight(bottom + KGap);
 }

@@ -20,8 +20,13 @@ public:
     QGroupBox *gbColumns = nullptr;
     QList<QCheckBox *> Boxes() const { return FBoxes; }
 
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
 private:
     void createBoxes();
+    // Puts the boxes in their two columns and fits the group box's height to them.
+    void placeBoxes();
 
     QList<QCheckBox *> FBoxes; // each names its definition in the property "column"
 };

@@ -53,6 +53,10 @@ TEST(FileListTest, FindBasePathCases)
         {{"C:\\data\\a\\1.xml", "C:\\docs\\2.xml"}, "C:\\", {"data\\a\\1.xml", "docs\\2.xml"}},
         // Two drives: no base.
         {{"C:\\x\\1.xml", "D:\\y\\2.xml"}, "", {"C:\\x\\1.xml", "D:\\y\\2.xml"}},
+        // Elsewhere "\" and ":" are characters of names: the base ends at a "/".
+        {{"/d/a\\y.xml", "/d/b\\y.xml"}, "/d/", {"a\\y.xml", "b\\y.xml"}},
+        {{"/d/x\\a/1.xml", "/d/x\\b/2.xml"}, "/d/", {"x\\a/1.xml", "x\\b/2.xml"}},
+        {{"/d/a:x/1.xml", "/d/a:y/2.xml"}, "/d/", {"a:x/1.xml", "a:y/2.xml"}},
     };
     for (const BaseCase &c : cases) {
         TFileList list;

@@ -702,6 +702,13 @@ TEST_F(OptionsTest, CommandLineDestination)
     q.CmdSetDestination("sub/../out.pdf", type);
     EXPECT_EQ(q.Destination(), file("dest/out.pdf"));
     EXPECT_EQ(q.GetDefaultConvertType(), "pdf");
+    // "\" is a character of a name: no folder, no drive.
+    TSampleProperties r;
+    r.List()->Add("/data/src/a\\b.xml");
+    r.CmdSetDestination(file("dest"), type);
+    EXPECT_EQ(r.Destination(), file("dest/a\\b.pdf"));
+    r.CmdSetDestination("x\\y.pdf", type);
+    EXPECT_EQ(r.Destination(), "/data/src/x\\y.pdf");
 }
 
 TEST_F(OptionsTest, NestedObjectsWizardPagesAndCommandKeys)

@@ -38,8 +38,10 @@ TEST(FileUtilPaths, DelimiterAndPartTable)
         {"a/b", "a/b/", "a/b", "a/", "b"},
         {"a/b/", "a/b/", "a/b", "a/b/", ""},
         {"/usr/lib/x.so", "/usr/lib/x.so/", "/usr/lib/x.so", "/usr/lib/", "x.so"},
-        {"a\\b", "a\\b/", "a\\b", "a\\", "b"},
-        {"a\\b\\", "a\\b\\", "a\\b", "a\\b\\", ""},
+        // "\" is part of a name, never a delimiter.
+        {"a\\b", "a\\b/", "a\\b", "", "a\\b"},
+        {"a\\b\\", "a\\b\\/", "a\\b\\", "", "a\\b\\"},
+        {"/d/x\\y.xml", "/d/x\\y.xml/", "/d/x\\y.xml", "/d/", "x\\y.xml"},
         {"/mixed\\dir/f", "/mixed\\dir/f/", "/mixed\\dir/f", "/mixed\\dir/", "f"},
     };
     for (const auto &c : cases) {
@@ -58,7 +60,8 @@ TEST(FileUtilPaths, ExtensionTable)
     } cases[] = {
         {"/d/Report.PDF", "pdf", "/d/Report", "Report", "/d/Report.PDF"},
         {"/d.x/file", "", "/d.x/file", "file", "/d.x/file.xml"},
-        {"a\\b.c\\Name.Tar.GZ", "gz", "a\\b.c\\Name.Tar", "Name.Tar", "a\\b.c\\Name.Tar.GZ"},
+        {"a\\b.c\\Name.Tar.GZ", "gz", "a\\b.c\\Name.Tar", "a\\b.c\\Name.Tar", "a\\b.c\\Name.Tar.GZ"},
+        {"/d/x.y\\z", "y\\z", "/d/x", "x", "/d/x.y\\z"},
         {"/home/u/.bashrc", "", "/home/u/.bashrc", ".bashrc", "/home/u/.bashrc.xml"},
         {"x.", "", "x", "x", "x."},
     };
@@ -85,9 +88,13 @@ TEST(FileUtilPaths, ExpandRelativePathTable)
     {
         const char *in, *out;
     } cases[] = {
-        {"/a/b/../c", "/a/c"},      {"/a/b/../c/", "/a/c/"},    {"a\\b\\..\\c", "a/c"}, {"/a/b/..", "/a"},
-        {"/a/../../x", "/x"},       {"../x", "../x"},           {"a/../../x", "../x"},  {"  /p/q  ", "/p/q"},
-        {"/a/b..c/d", "/a/b..c/d"}, {"/a/b/c/../../d", "/a/d"}, {"a//../b", "a/b"},     {"/..", "/"},
+        {"/a/b/../c", "/a/c"},        {"/a/b/../c/", "/a/c/"},
+        {"a\\..\\c", "a\\..\\c"},     {"/a/b/..", "/a"},
+        {"/a/../../x", "/x"},         {"../x", "../x"},
+        {"a/../../x", "../x"},        {"  /p/q  ", "/p/q"},
+        {"/a/b..c/d", "/a/b..c/d"},   {"/a/b/c/../../d", "/a/d"},
+        {"a//../b", "a/b"},           {"/..", "/"},
+        {"/a/x\\..\\y/../z", "/a/z"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ExpandRelativePath(q(c.in)), q(c.out)) << c.in;

@@ -122,7 +122,29 @@ TEST_F(ReportTaskTest, TheFolderBecomesACSVReportThatIsOpened)
     EXPECT_EQ(csv, testsupport::golden(QStringLiteral("report/files.csv"), csv));
     EXPECT_EQ(opener->Opened, QStringList({dest}));
     EXPECT_EQ(outFiles(), QStringList({"Report.csv"}));
-    EXPECT_TRUE(controller->Messages.isEmpty());
+    // The report may land elsewhere than in the reported folder: where it went is said.
+    EXPECT_EQ(controller->Messages, QStringList({"The report was saved to:\n" + dest}));
+    EXPECT_EQ(props->LogInfo[liWarning], 0);
+}
+
+TEST_F(ReportTaskTest, AReportWithoutFilesSaysSo)
+{
+    // The files all lie in a sub-folder, which a report does not list.
+    const QString nested = project.Folder() + QStringLiteral("nested/");
+    ASSERT_TRUE(writeAll(nested + QStringLiteral("sub/inner.txt"), "x"));
+    const auto props = reportSet();
+    props->List()->Clear();
+    props->List()->Add(nested);
+    ASSERT_TRUE(run(*props));
+    const QString dest = out + QStringLiteral("Report.csv");
+    EXPECT_EQ(readAll(dest).count("\r\n"), 1); // the caption line alone
+    EXPECT_EQ(opener->Opened, QStringList({dest}));
+    EXPECT_EQ(controller->Messages,
+              QStringList({"The report lists no files: the folder " + nested +
+                           " holds no files that the filter lets through; files in its sub-folders are not "
+                           "listed.\nThe report was saved to:\n" +
+                           dest}));
+    EXPECT_EQ(props->LogInfo[liWarning], 1);
 }
 
 TEST_F(ReportTaskTest, AnExistingReportIsReplacedOnlyByACompleteOne)
@@ -331,4 +353,42 @@ TEST(CSVOutputTest, ValuesAreQuotedWhereTheyCouldSplitALine)
         EXPECT_EQ(TCSVOutput::CustomFormat(*field), QString());
     EXPECT_EQ(QLocale().toString(2048.0, 'f', 2), "2.048,00");
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(CSVOutputTest, TextsNeverStartAFormulaAndShowTheirControlCharacters)
+{
+    QLocale::setDefault(QLocale::c());
+    TMemData table;
+    TMemField *name = table.AddField(QStringLiteral("FileName"), ftWideString, 255);
+    TMemField *title = table.AddField(QStringLiteral("XPTitle"), ftWideString, 255);
+    TMemField *number = table.AddField(QStringLiteral("Count"), ftInteger);
+    table.Open();
+    struct Row
+    {
+        const char *Name, *Title;
+        int Number;
+        const char *Expected;
+    } rows[] = {
+        {"=1+1.txt", "=HYPERLINK(\"http://127.0.0.1/\")", -5,
+         "\"'=1+1.txt\"|\"'=HYPERLINK(\"\"http://127.0.0.1/\"\")\"|-5"},
+        {"+x", "-5", 5, "\"'+x\"|\"'-5\"|5"},
+        {"@x", "@SUM(A1)", 0, "\"'@x\"|\"'@SUM(A1)\"|0"},
+        // A name keeps no tab or line break, a property keeps them (and gets its apostrophe).
+        {"\tx", "\tx", 1, "\"\\x09x\"|\"'\tx\"|1"},
+        {"\rx", "\r\nx", 1, "\"\\x0Dx\"|\"'\r\nx\"|1"},
+        {"a\001b\nc", "a\001b\nc\177", 1, "\"a\\x01b\\x0Ac\"|\"a\\x01b\nc\\x7F\"|1"},
+        {"a\\y.xml", " =1", 1, "\"a\\y.xml\"|\" =1\"|1"},
+    };
+    for (const Row &row : rows) {
+        table.Append();
+        name->SetAsString(QString::fromUtf8(row.Name));
+        title->SetAsString(QString::fromUtf8(row.Title));
+        number->SetAsInteger(row.Number);
+        table.Post();
+        EXPECT_EQ(QStringList({TCSVOutput::CustomFormat(*name), TCSVOutput::CustomFormat(*title),
+                               TCSVOutput::CustomFormat(*number)})
+                      .join(u'|'),
+                  QString::fromUtf8(row.Expected))
+            << row.Name;
+    }
 }

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using reporttest::TReportProject;
@@ -266,6 +267,56 @@ TEST(ReportWizardTest, TheColumnPageSetsTheLayoutNineBoxesToAColumn)
     EXPECT_TRUE(wizard.Execute(&props));
     // Box order, and nothing mandatory added on the page.
     EXPECT_EQ(columnNames(*props.Layout()), QStringList({"C2", "C4"}));
+}
+
+TEST(ReportWizardTest, TheColumnBoxesShowOnTheShownPageAndChooseTheColumns)
+{
+    TReportProject project;
+    registerWizardReportType();
+    registerWizardReportColumns();
+    TPMReportProperties props;
+    const std::unique_ptr<TxmlNode> xml = LoadXMLBytes(KReportWizard);
+    TDrivenReportWizard wizard;
+    wizard.Build(xml.get(), nullptr);
+    bool driven = false;
+    wizard.Drive = [&](TDrivenReportWizard &W) {
+        // As the user has it: the wizard on screen before the column page is turned to.
+        W.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+        W.Next();
+        auto *page = qobject_cast<TWizardReportColumnsFrame *>(W.CurrentFrame());
+        ASSERT_NE(page, nullptr);
+        const QList<QCheckBox *> boxes = page->Boxes();
+        ASSERT_EQ(boxes.size(), KTenColumns.size());
+        QStringList captions;
+        for (QCheckBox *box : boxes) {
+            captions << box->text();
+            EXPECT_TRUE(box->isVisible()) << box->text().toStdString();
+            EXPECT_TRUE(box->isChecked());
+            // Whole inside the group box, and clear of every other box.
+            EXPECT_TRUE(page->gbColumns->rect().contains(box->geometry())) << box->text().toStdString();
+            for (QCheckBox *other : boxes) {
+                if (other != box) {
+                    EXPECT_FALSE(box->geometry().intersects(other->geometry()))
+                        << box->text().toStdString() << " / " << other->text().toStdString();
+                }
+            }
+        }
+        EXPECT_EQ(captions.front(), "File name");
+        // The user's clicks choose the columns.
+        QTest::mouseClick(boxes[1], Qt::LeftButton, {}, QPoint(8, boxes[1]->height() / 2));
+        QTest::mouseClick(boxes[9], Qt::LeftButton, {}, QPoint(8, boxes[9]->height() / 2));
+        EXPECT_FALSE(boxes[1]->isChecked());
+        EXPECT_FALSE(boxes[9]->isChecked());
+        driven = true;
+        W.Start();
+    };
+    EXPECT_TRUE(wizard.Execute(&props));
+    EXPECT_TRUE(driven);
+    QStringList expected = KTenColumns;
+    expected.removeAt(9);
+    expected.removeAt(1);
+    EXPECT_EQ(columnNames(*props.Layout()), expected);
 }
 
 TEST(ReportWizardTest, AnEmptyColumnChoiceLastsOneRun)

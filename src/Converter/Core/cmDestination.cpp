@@ -14,9 +14,10 @@ const char *const VirtualPathInfoName = "virtual_path";
 
 namespace {
 
+// "\" is an ordinary character of a file name here.
 bool isDelim(QChar c)
 {
-    return c == u'/' || c == u'\\';
+    return c == u'/';
 }
 
 // Prefix + counter (zero-padded to Width) + Suffix, the first that nothing has. Built by hand
@@ -34,16 +35,16 @@ QString firstFreeNumbered(const QString &Prefix, int Width, const QString &Suffi
 QString safeRelative(const QString &Path)
 {
     QStringList kept;
-    for (const QString &part : QString(Path).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts))
+    for (const QString &part : Path.split(u'/', Qt::SkipEmptyParts))
         if (part != QLatin1String(".") && part != QLatin1String(".."))
             kept.append(part);
     return kept.join(u'/');
 }
 
+// Only "/" begins an absolute path: "a:b.xml" is a name like any other.
 bool isAbsoluteStored(const QString &Stored)
 {
-    return Stored.startsWith(u'/') || Stored.startsWith(QLatin1String("\\\\")) ||
-           (Stored.size() > 1 && Stored.at(1) == u':');
+    return Stored.startsWith(u'/');
 }
 
 bool isWebPath(const QString &Path)
@@ -109,12 +110,9 @@ QString KeepFolderLevel(const TFileList *List, const QString &FileName, int Leve
             folder.truncate(i + 1);
             break;
         }
-    const qsizetype colon = folder.indexOf(u':');
-    if (colon >= 0)
-        folder.remove(0, colon + 2);
-    else
-        while (!folder.isEmpty() && isDelim(folder.front()))
-            folder.remove(0, 1); // the root
+    // The root goes; a colon is an ordinary character of a folder name, no drive.
+    while (!folder.isEmpty() && isDelim(folder.front()))
+        folder.remove(0, 1);
     return folder + ExtractNamePart(FileName);
 }
 

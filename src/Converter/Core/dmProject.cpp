@@ -78,10 +78,11 @@ bool resourceExists(const QString &Name)
     return !Name.isEmpty() && QFile::exists(resourcePath(Name));
 }
 
-// Resource name of a scheme file: the name without its folder, every "." removed.
+// Resource name of a scheme file: the name without its folder, every "." removed. Scheme texts
+// may name their files the Windows way ("\" between folders).
 QString schemeResourceName(const QString &FileName)
 {
-    QString name = ExtractNamePart(FileName);
+    QString name = ExtractNamePart(normalisedPath(FileName));
     name.remove(u'.');
     return name;
 }
@@ -89,7 +90,7 @@ QString schemeResourceName(const QString &FileName)
 // Resource name of an include file: the name without its folder, its first "." removed.
 QString includeResourceName(const QString &FileName)
 {
-    QString name = ExtractNamePart(FileName);
+    QString name = ExtractNamePart(normalisedPath(FileName));
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0)
         name.remove(dot, 1);

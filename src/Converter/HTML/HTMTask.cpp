@@ -617,8 +617,10 @@ bool THTMTask::LoadResource(const QString &Ref, QByteArray &Data)
             path = path.mid(5);
         path = QUrl::fromPercentEncoding(path.toUtf8());
         const QString sourceFolder = extractFilePath(NewSourceFile);
+        // A reference is a URL, where "\" separates like "/" (as browsers read it); file paths
+        // themselves take "\" as a character.
         if (Ref.contains(QLatin1String("..")))
-            path = ExpandRelativePath(sourceFolder + path);
+            path = ExpandRelativePath(sourceFolder + QString(path).replace(u'\\', u'/'));
         QString found;
         if (QFileInfo(path).isAbsolute() && QFileInfo(path).isFile())
             found = path;
@@ -629,7 +631,8 @@ bool THTMTask::LoadResource(const QString &Ref, QByteArray &Data)
         }
         if (found.isEmpty() && Ref.contains(QLatin1String(".."))) {
             for (const QString &base : std::as_const(BasePaths)) {
-                const QString candidate = ExpandRelativePath(IncludeTrailingDelimiter(base) + Ref);
+                const QString candidate =
+                    ExpandRelativePath(IncludeTrailingDelimiter(base) + QString(Ref).replace(u'\\', u'/'));
                 if (QFileInfo(candidate).isFile()) {
                     found = candidate;
                     break;

@@ -18,6 +18,21 @@ QString quoted(const QString &Text)
     return u'"' + r + u'"';
 }
 
+// A text that a spreadsheet would take for a formula (or the start of one) is kept a text by a
+// leading apostrophe, as spreadsheets themselves write it.
+QString neutralised(const QString &Text)
+{
+    if (!Text.isEmpty() && QStringView(u"=+-@\t\r").contains(Text.front()))
+        return u'\'' + Text;
+    return Text;
+}
+
+// A text value as it is written: every character visible, never a formula, always quoted.
+QString textValue(const QString &Text)
+{
+    return quoted(neutralised(Text));
+}
+
 bool needsQuotes(const QString &Text)
 {
     return Text.contains(KSeparator) || Text.contains(u'"') || Text.contains(u'\r') || Text.contains(u'\n');
@@ -58,7 +73,7 @@ QString TCSVOutput::CustomFormat(const TMemField &Field)
     case ftString:
     case ftWideString:
     case ftBlob:
-        return quoted(Field.DisplayText());
+        return textValue(ReportFieldText(Field));
     case ftDateTime:
         if (Field.AsDateTime() == 0)
             return QString();
@@ -97,7 +112,7 @@ void TCSVOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i)
             line += KSeparator;
-        line += quoted(fields[i]->DisplayLabel());
+        line += textValue(VisibleControls(fields[i]->DisplayLabel(), false));
     }
     out.Add(line);
     for (Qr->First(); !Qr->Eof(); Qr->Next()) {

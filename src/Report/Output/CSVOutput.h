@@ -13,7 +13,10 @@ public:
 
     // The text of the current value as it is written: text values quoted, other values only when
     // they hold the separator, a quote or a line break; a zero date and a null value are empty.
-    // Numbers group their digits with a space.
+    // Numbers group their digits with a space. A text shows its control characters (see
+    // ReportFieldText), and one that starts with "=", "+", "-", "@", a tab or a carriage return
+    // gets a leading apostrophe, so that a spreadsheet never reads it as a formula; numbers stay
+    // numbers.
     static QString CustomFormat(const TMemField &Field);
 };
 

@@ -173,10 +173,11 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
         const bool thumbRow = thumbCol && thumbField && !thumbField->IsNull();
 
         if (hasName) {
+            // A name shows every character it has, on one line.
             QString text =
                 (folder && view.testFlag(rstFullFolderName)) || (!folder && view.testFlag(rstFullFileName))
-                    ? nameSource->DisplayText()
-                : hiddenName ? hiddenName->DisplayText()
+                    ? VisibleControls(nameSource->DisplayText(), false)
+                : hiddenName ? VisibleControls(hiddenName->DisplayText(), false)
                              : QString();
             if (!folder && view.testFlag(rstFullFileName))
                 text = QStringLiteral("    ") + text;
@@ -229,7 +230,7 @@ void TExcelOutput::Process(QIODevice &Stream, TReportProperties *Report, TReport
                             field->Value().toDouble() < 0 ? _(QStringLiteral("True"))
                                                           : _(QStringLiteral("False")));
             } else if (field->DataType() == ftString || field->DataType() == ftWideString) {
-                XLS.SetText(row, at, field->DisplayText());
+                XLS.SetText(row, at, ReportFieldText(*field));
                 const int lines = LineCount(XLS.Cell(row, at).Text);
                 if (lines > 1)
                     XLS.SetRowHeight(row, std::max(XLS.RowHeight(row), 300 * lines));

@@ -301,7 +301,7 @@ TReportColumnFit TPDFOutput::FitColumns(TReportProperties *Report, TMemData *Qr,
                 for (size_t i = 0; i < fields.size(); ++i) {
                     if (!fields[i] || fields[i]->DataType() == ftBlob)
                         continue;
-                    const int width = int(std::lround(texts.horizontalAdvance(fields[i]->DisplayText())));
+                    const int width = int(std::lround(texts.horizontalAdvance(ReportFieldText(*fields[i]))));
                     if (fit.Widths[i] < width + 16)
                         fit.Widths[i] = width >= 240 ? 256 : width + 16;
                 }
@@ -405,7 +405,7 @@ private:
 
 QString memoText(const QString &Text)
 {
-    // Control characters draw as boxes; line breaks stay.
+    // Control characters show as escapes; line breaks stay.
     return SheetSafeText(Text, INT_MAX);
 }
 
@@ -582,7 +582,7 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
                     continue;
                 }
                 row.Images.emplace_back();
-                row.Texts.push_back(c.Field && !c.Field->IsNull() ? memoText(c.Field->DisplayText())
+                row.Texts.push_back(c.Field && !c.Field->IsNull() ? memoText(ReportFieldText(*c.Field))
                                                                   : QString());
                 if (row.Texts.back().isEmpty())
                     continue;
@@ -618,8 +618,9 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
 
     // The seven texts, with the engine's variables.
     QHash<QString, QString> values;
-    values.insert(QStringLiteral("RootFolder"),
-                  Report->Vars()->Values.value(QStringLiteral("RootFolder")).toString());
+    values.insert(
+        QStringLiteral("RootFolder"),
+        VisibleControls(Report->Vars()->Values.value(QStringLiteral("RootFolder")).toString(), false));
     values.insert(QStringLiteral("ReportName"), Report->Name());
     values.insert(QStringLiteral("TotalPages#"), QString::number(FPageCount));
     values.insert(QStringLiteral("CurrentDate"),

@@ -9,6 +9,7 @@
 class QIODevice;
 class QObject;
 class TMemData;
+class TMemField;
 class TReportProperties;
 class TReportStyle;
 struct TReportSourceData;
@@ -50,3 +51,14 @@ inline bool ReportOutputAvailable(int ReportType)
 {
     return ReportOutputClass(ReportType) != nullptr;
 }
+
+// Every character of a report text shows: a control character (U+0000 to U+001F, U+007F, U+0080
+// to U+009F) becomes the escape "\xHH" (hexadecimal, two digits). With KeepBreaks, tab and line
+// breaks stay, for texts that may hold several lines.
+QString VisibleControls(const QString &Text, bool KeepBreaks);
+// The fields that hold a file's name or path (names compared ignoring case): "FileName",
+// "FilePath", and the hidden "name" and "path" of the report tree.
+bool IsFileNameField(const QString &FieldName);
+// A field's display text as a report shows it: a name or path keeps no line break or tab, other
+// texts keep them; every other control character is escaped.
+QString ReportFieldText(const TMemField &Field);

@@ -1,6 +1,7 @@
 #include "Report/Output/ReportSheet.h"
 
 #include "Common/xDateFormat.h"
+#include "Report/Output/ReportOutput.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -78,32 +79,34 @@ namespace {
 bool keptAsItIs(QChar C)
 {
     const char16_t u = C.unicode();
-    return u >= 0x20 ? !C.isSurrogate() && u != 0xFFFE && u != 0xFFFF : u == '\t' || u == '\n' || u == '\r';
+    if (u < 0x20)
+        return u == '\t' || u == '\n' || u == '\r';
+    return !(u >= 0x7F && u <= 0x9F) && !C.isSurrogate() && u != 0xFFFE && u != 0xFFFF;
 }
 
 } // namespace
 
 QString SheetSafeText(const QString &Text, int MaxLength)
 {
-    // Most texts hold nothing to drop: they are shared, not copied.
+    // Most texts hold nothing to change: they are shared, not copied.
     if (Text.size() <= MaxLength && std::all_of(Text.begin(), Text.end(), keptAsItIs))
         return Text;
+    const QString shown = VisibleControls(Text, true);
     QString r;
-    r.reserve(std::min<qsizetype>(Text.size(), MaxLength));
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-        const QChar c = Text.at(i);
+    r.reserve(std::min<qsizetype>(shown.size(), MaxLength));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
         if (c.isHighSurrogate()) {
-            if (i + 1 < Text.size() && Text.at(i + 1).isLowSurrogate()) {
+            if (i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate()) {
                 if (r.size() + 2 > MaxLength)
                     break;
                 r += c;
-                r += Text.at(++i);
+                r += shown.at(++i);
             }
             continue;
         }
         const char16_t u = c.unicode();
-        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF ||
-            (u < 0x20 && u != '\t' && u != '\n' && u != '\r'))
+        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF)
             continue;
         if (r.size() + 1 > MaxLength)
             break;

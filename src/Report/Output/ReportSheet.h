@@ -109,9 +109,9 @@ private:
     int FLinks = 0;
 };
 
-// Text a spreadsheet cell can hold: characters XML forbids (control characters but tab and line
-// breaks, lone surrogates, U+FFFE, U+FFFF) dropped, then cut to MaxLength UTF-16 units without
-// splitting a surrogate pair.
+// Text a spreadsheet cell can hold: control characters but tab and line breaks shown as "\xHH"
+// escapes (VisibleControls), what XML cannot hold at all (lone surrogates, U+FFFE, U+FFFF)
+// dropped, then cut to MaxLength UTF-16 units without splitting a surrogate pair.
 QString SheetSafeText(const QString &Text, int MaxLength = TReportSheet::KMaxTextLength);
 // Days since 1899-12-30 as the spreadsheet's serial (which counts a 29 February 1900); a value
 // before 31 December 1899 keeps only its time of day.

@@ -916,6 +916,24 @@ TEST_F(ConverterTest, SameNamedSourcesMovedToOneFolderBothSurvive)
     EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("can not move file")));
 }
 
+TEST_F(ConverterTest, BackslashNamesOfOneFolderGiveAnOutputEach)
+{
+    // "\\" is a character of these names: each source has an output of its own name.
+    for (const char *name : {"a\\y.xml", "b\\y.xml"}) {
+        const QString file = root + QStringLiteral("src/") + QLatin1String(name);
+        writeAll(file, QByteArray("<from>") + name + "</from>");
+        props.List()->Add(file);
+    }
+    props.List()->FindBasePath();
+    props.CheckFileMode = cfmOverwrite;
+    TCustomConverter conv(&props);
+    EXPECT_TRUE(conv.Execute());
+    EXPECT_EQ(conv.ConvertedCount(), 2);
+    EXPECT_EQ(QDir(root + QStringLiteral("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"a\\y.json", "b\\y.json"}));
+    EXPECT_EQ(readAll(root + QStringLiteral("out/b\\y.json")), QByteArray("converted:<from>b\\y.xml</from>"));
+}
+
 TEST_F(ConverterTest, SourcesAreNeverMovedOntoOutputsOrFilesOfTheBatch)
 {
     const QString trash = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files");

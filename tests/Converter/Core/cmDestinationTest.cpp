@@ -49,9 +49,18 @@ TEST(KeepFolderLevelTest, KeepsTheGivenNumberOfLevelsBelowTheRoot)
         int level;
         QString expected;
     } cases[] = {
-        {"/a/b/c.xml", 1, "c.xml"},       {"/a/b/c.xml", 2, "a/c.xml"},       {"/a/b/c.xml", 3, "a/b/c.xml"},
-        {"/a/b/c.xml", 9, "a/b/c.xml"},   {"/a/b/c.xml", 0, "b/c.xml"},       {"/a/b/c.xml", -1, "b/c.xml"},
-        {"/elsewhere/c.xml", 0, "c.xml"}, {"C:\\a\\b\\c.xml", 2, "a\\c.xml"}, {"C:\\a\\b\\c.xml", 1, "c.xml"},
+        {"/a/b/c.xml", 1, "c.xml"},
+        {"/a/b/c.xml", 2, "a/c.xml"},
+        {"/a/b/c.xml", 3, "a/b/c.xml"},
+        {"/a/b/c.xml", 9, "a/b/c.xml"},
+        {"/a/b/c.xml", 0, "b/c.xml"},
+        {"/a/b/c.xml", -1, "b/c.xml"},
+        {"/elsewhere/c.xml", 0, "c.xml"},
+        // "\" and ":" are characters of names, neither a delimiter nor a drive.
+        {"/a/x\\y/c\\d.xml", 2, "a/c\\d.xml"},
+        {"/a/x\\y/c\\d.xml", 3, "a/x\\y/c\\d.xml"},
+        {"/a:b/c/d.xml", 2, "a:b/d.xml"},
+        {"/a/b\\c.xml", 1, "b\\c.xml"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KeepFolderLevel(&list, c.name, c.level), c.expected)
@@ -101,6 +110,35 @@ TEST_F(DestinationTest, SeveralSourcesKeepTheirFolderStructure)
     // Without a destination each output goes beside its source.
     props.SetDestination(QString());
     EXPECT_EQ(BuildDestination(&props, 1), root + "d/x/b.json");
+}
+
+TEST_F(DestinationTest, BackslashNamesKeepTheirWholeName)
+{
+    // Two files of one folder whose names differ only before a backslash.
+    const QString a = file(QStringLiteral("d/a\\y.xml"));
+    const QString b = file(QStringLiteral("d/b\\y.xml"));
+    props.List()->Add(a);
+    props.List()->Add(b);
+    props.List()->FindBasePath();
+    ASSERT_EQ(props.List()->GetFile(0), "a\\y.xml");
+    for (const bool keep : {false, true}) {
+        props.KeepFolderStructure = keep;
+        props.SetDestination(root + "out/");
+        EXPECT_EQ(BuildDestination(&props, 0), root + "out/a\\y.json") << keep;
+        EXPECT_EQ(BuildDestination(&props, 1), root + "out/b\\y.json") << keep;
+        props.SetDestination(QString());
+        EXPECT_EQ(BuildDestination(&props, 0), root + "d/a\\y.json") << keep;
+        EXPECT_EQ(BuildDestination(&props, 1), root + "d/b\\y.json") << keep;
+    }
+    // A lone source, and one whose stored name looks like a drive.
+    TTestProperties single;
+    const QString c = file(QStringLiteral("d/c:\\z.xml"));
+    single.List()->Add(c);
+    EXPECT_EQ(BuildDestination(&single, 0), root + "d/c:\\z.json");
+    single.SetDestination(root + "out/");
+    EXPECT_EQ(BuildDestination(&single, 0), root + "out/c:\\z.json");
+    single.SetDestination(root + "out/*.txt");
+    EXPECT_EQ(BuildDestination(&single, 0), root + "out/c:\\z.txt");
 }
 
 TEST_F(DestinationTest, VirtualPathsCannotLeaveTheDestination)
@@ -198,6 +236,7 @@ TEST_F(DestinationTest, FolderPathsAreRecognised)
     EXPECT_TRUE(IsFolderPath(root + "sub"));
     EXPECT_TRUE(IsFolderPath(QStringLiteral("/no/such/")));
     EXPECT_TRUE(IsFolderPath(QStringLiteral("C:")));
+    EXPECT_FALSE(IsFolderPath(root + "name\\"));
     EXPECT_FALSE(IsFolderPath(root + "nothing"));
     EXPECT_FALSE(IsFolderPath(QString()));
 }

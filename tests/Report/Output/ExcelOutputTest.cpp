@@ -283,10 +283,10 @@ TEST_F(SheetBuildTest, TheSheetFollowsTheRowsOfTheCopy)
     // Three lines raise the row; one line leaves it.
     EXPECT_EQ(sheet.RowHeight(2), 900);
     EXPECT_EQ(sheet.RowHeight(4), 0);
-    // Cut to what a cell holds, with the control characters gone.
+    // Cut to what a cell holds, with the control characters shown.
     const QString cut = sheet.DisplayText(3, 3);
     EXPECT_EQ(cut.size(), TReportSheet::KMaxTextLength);
-    EXPECT_TRUE(cut.startsWith(QStringLiteral("badcharsyyy")));
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("bad\\x01\\x1Fcharsyyy")));
 }
 
 TEST_F(SheetBuildTest, HtmlPicturesGoBesideTheReportNamedAfterIt)
@@ -315,7 +315,9 @@ TEST(ReportSheetTest, TextIsMadeSafeForTheWorkbook)
         QString Out;
     } cases[] = {
         {QStringLiteral("a\tb\r\nc"), 100, QStringLiteral("a\tb\r\nc")},
-        {QStringLiteral("x\x01\x08y\x1F") + QChar(0xFFFE) + QChar(0xD800) + u'z', 100, QStringLiteral("xyz")},
+        // Control characters show as escapes; what XML cannot hold at all goes.
+        {QStringLiteral("x\x01\x08y\x1F") + QChar(0xFFFE) + QChar(0xD800) + QChar(0x85) + u'z', 100,
+         QStringLiteral("x\\x01\\x08y\\x1F\\x85z")},
         {QStringLiteral("ab") + pair, 3, QStringLiteral("ab")}, // a pair is never split
         {QStringLiteral("ab") + pair, 4, QStringLiteral("ab") + pair},
     };

@@ -186,7 +186,7 @@ TEST(CommentProp, CaptionExpandsMacros)
         {"[name]", 1, 1, 1, 0, "plan"},
         {"[File Name]", 1, 1, 1, 0, "plan.xml"},
         {"[File Name:3]", 1, 1, 1, 0, "pla"},
-        {"[File Path]", 1, 1, 1, 0, "C:\\docs\\plan.xml"},
+        {"[File Path]", 1, 1, 1, 0, "/docs/plan.xml"},
         {"[nn]", 1, 1, 1, 4, "05"},
         {"[n]", 1, 1, 1, 4, "5"},
         {"[File Index:3]", 1, 1, 1, 10, "011"},
@@ -201,7 +201,7 @@ TEST(CommentProp, CaptionExpandsMacros)
         title.Numeration()->SetTotalPages(c.TotalPages);
         title.Numeration()->SetFileIndex(c.FileIndex);
         title.Header()->SetText(QString::fromLatin1(c.Text));
-        EXPECT_EQ(title.Header()->Caption(1, c.PageCount, QStringLiteral("C:\\docs\\plan.xml")),
+        EXPECT_EQ(title.Header()->Caption(1, c.PageCount, QStringLiteral("/docs/plan.xml")),
                   QString::fromLatin1(c.Expected))
             << c.Text;
         EXPECT_EQ(title.Header()->LastCaption(), QString::fromLatin1(c.Expected));

@@ -71,7 +71,7 @@ TEST_F(BookmarkTreeFixture, FolderNodesAreSharedAcrossFiles)
     props.SetBType(btFile);
     props.SetFileBookmarks({fbtFolders, fbtPDFBookmarks});
     TPDFBookmarkTree tree(&props, QString());
-    tree.Add(path("x.pdf"), QStringLiteral("a\\b\\x.xml"));
+    tree.Add(path("x.pdf"), QStringLiteral("a/b/x.xml"));
     tree.Add(path("y.pdf"), QStringLiteral("a/c/y.xml"));
     EXPECT_EQ(treeLines(tree), QStringList({"a@1", "  b@1", "    x@1", "  c@3", "    y@3"}));
 

@@ -139,7 +139,7 @@ TEST(WatermarkProp, CaptionIsSafeAsAFileName)
     TTestFormatOwner owner;
     TWatermarkProperties *w = owner.Watermark;
     w->SetText(QStringLiteral("[file caption]|[file name] [other]"));
-    EXPECT_EQ(w->Caption(QStringLiteral("C:\\docs\\plan.xml")), QStringLiteral("plan_plan.xml [other]"));
+    EXPECT_EQ(w->Caption(QStringLiteral("/docs/plan.xml")), QStringLiteral("plan_plan.xml [other]"));
     w->SetText(QStringLiteral("[date:yyyy\"/\"mm]"));
     const QString caption = w->Caption(QString());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}_\\d{2}$")).match(caption).hasMatch())

@@ -199,6 +199,19 @@ TEST_F(FileStoreTest, FillsSortsAndAsksForFilesOnly)
                                   Root + "a2", Root + "doc.abcdefg"}));
 }
 
+TEST_F(FileStoreTest, BackslashIsACharacterOfTheName)
+{
+    for (const char *name : {"a\\y.xml", "b\\y.xml"})
+        touch(Root + name);
+    ASSERT_TRUE(QDir().mkpath(Root + "x\\z"));
+    Store->SetAllowFolders(true);
+    fill(*Store, Root);
+    EXPECT_EQ(displayOrder(*Store), QStringList({"x\\z", "a\\y.xml", "b\\y.xml"}));
+    const int b = recordOf(*Store, Root + "b\\y.xml");
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(storedText(Store->fieldFileType(), b), QStringLiteral("xml"));
+}
+
 TEST_F(FileStoreTest, AddingAfterAFillChecksExactPaths)
 {
     touch(Root + ".profile");
