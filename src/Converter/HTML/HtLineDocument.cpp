@@ -318,7 +318,8 @@ bool overlapping(const QList<QGlyphRun> &Runs)
     std::sort(boxes.begin(), boxes.end());
     for (size_t i = 1; i < boxes.size(); ++i) {
         const double overlap = boxes[i - 1].second - boxes[i].first;
-        const double narrower = std::min(boxes[i - 1].second - boxes[i - 1].first, boxes[i].second - boxes[i].first);
+        const double narrower =
+            std::min(boxes[i - 1].second - boxes[i - 1].first, boxes[i].second - boxes[i].first);
         if (overlap > 0.3 * narrower)
             return true;
     }
@@ -893,8 +894,8 @@ const THtLineDocument::TFontFacts &THtLineDocument::facts(const QRawFont &Font)
         const quint16 embedding = be16(Font.fontTable("OS/2"), 8);
         facts->Paths = embedding == 2 || (embedding & 0x200) != 0;
         facts->Reverse = reverseCharacterMap(Font);
-        facts->Key = (Font.familyName() + u'/' + Font.styleName() + u'/' + QString::number(Font.pixelSize()))
-                         .toUtf8();
+        facts->Key =
+            (Font.familyName() + u'/' + Font.styleName() + u'/' + QString::number(Font.pixelSize())).toUtf8();
     }
     FFacts.insert(Font, facts);
     return *facts;
@@ -975,7 +976,8 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     // it, else in the block's font, else in a font that has its first character.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Line.Text);
     int start = 0;
-    for (int end = int(finder.toNextBoundary()); end > start; start = end, end = int(finder.toNextBoundary())) {
+    for (int end = int(finder.toNextBoundary()); end > start;
+         start = end, end = int(finder.toNextBoundary())) {
         bool box = false;
         for (const QGlyphRun &run : line.glyphRuns(start, end - start))
             box = box || boxRun(run, facts(run.rawFont()).Tables);
@@ -1156,8 +1158,8 @@ struct THtLineDocument::TPart
     QGlyphRun ColourGlyph;
 };
 
-void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const QColor &Colour, TRowText &Text,
-                                   std::vector<TPart> &Parts)
+void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const QColor &Colour,
+                                   TRowText &Text, std::vector<TPart> &Parts)
 {
     const QList<QGlyphRun> runs = Row.glyphRuns(From, To - From);
     const QStringView pieceText = QStringView(Text.Text).mid(From, To - From);
@@ -1212,8 +1214,8 @@ void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const
     }
 }
 
-void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin, TRowText &Text,
-                                std::vector<TPart> &Parts, THtPageSink &Sink)
+void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin,
+                                TRowText &Text, std::vector<TPart> &Parts, THtPageSink &Sink)
 {
     const double size = FFont.pointSizeF() * 96 / 72;
     const auto fontKey = [this](const QRawFont &Font) -> const QByteArray & { return facts(Font).Key; };
@@ -1289,10 +1291,22 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             Painter.drawGlyphRun(Origin, run);
         plainFrom = -1;
     };
+    // Where a part lies: between its cursor positions, unless the direction changes at its ends
+    // (the cursor then stands at the side of the text around): there, where its glyphs lie.
+    const int rowStart = Row.textStart(), rowEnd = rowStart + Row.textLength();
+    const auto backwardsAt = [&](int At) {
+        if (At < rowStart || At >= rowEnd)
+            return false;
+        const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
+        return !r.isEmpty() && r.first().isRightToLeft();
+    };
     const auto place = [&](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
         Left = Row.cursorToX(From);
         Right = Row.cursorToX(To);
-        if (!glyphSpan(Runs, Left, Right) && Left > Right)
+        const bool turns =
+            std::any_of(Runs.begin(), Runs.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); }) ||
+            backwardsAt(From - 1) || backwardsAt(To);
+        if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
             std::swap(Left, Right);
     };
     for (size_t i = 0; i < Parts.size(); ++i) {
@@ -1385,7 +1399,8 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
     if (allBlank(text))
         return;
     const QList<QGlyphRun> boxes = Row.glyphRuns(From, To - From);
-    const bool rtl = std::any_of(boxes.begin(), boxes.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); });
+    const bool rtl =
+        std::any_of(boxes.begin(), boxes.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); });
     // Laid out in its own font the way the row runs there.
     QTextLayout layout(text);
     layout.setRawFont(Stretch.Font);
@@ -1404,8 +1419,9 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
     // from a boundary the cursor finds without doubt, one inside the run (where the direction
     // changes, the cursor stands at the side of the text around).
     const QRawFont boxFont = boxes.isEmpty() ? QRawFont() : boxes.first().rawFont();
-    const double cell = (boxFont.isValid() ? boxFont.advancesForGlyphIndexes(QList<quint32>{1}).value(0).x() : 0) +
-                        Stretch.Spacing;
+    const double cell =
+        (boxFont.isValid() ? boxFont.advancesForGlyphIndexes(QList<quint32>{1}).value(0).x() : 0) +
+        Stretch.Spacing;
     std::vector<int> bounds{From};
     QTextBoundaryFinder &finder = Text.Graphemes();
     finder.setPosition(From);
@@ -1617,9 +1633,8 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
         const int rows = layout.lineCount();
         // A piece that goes on keeps its last row for the next.
         const int drawn = continues ? rows - 1 : rows;
-        const bool plain =
-            stretches.empty() &&
-            std::all_of(line.Text.cbegin(), line.Text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const bool plain = stretches.empty() && std::all_of(line.Text.cbegin(), line.Text.cend(),
+                                                            [](QChar c) { return c.unicode() < 0x80; });
         TRowText text{line.Text, nullptr};
         int first = 0;
         while (first < drawn) {

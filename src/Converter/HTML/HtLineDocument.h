@@ -4,8 +4,8 @@
 // the page are wrapped with a continuation mark; pages break between lines only.
 #pragma once
 #include <QColor>
-#include <QGlyphRun>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPainterPath>
@@ -40,8 +40,8 @@ public:
 // beside it as text of their own.
 struct THtCluster
 {
-    int Id = 0; // from 1, one per distinct cluster of the document
-    QString Text; // the characters it gives back; empty when laid beside it
+    int Id = 0;         // from 1, one per distinct cluster of the document
+    QString Text;       // the characters it gives back; empty when laid beside it
     double Advance = 0; // sheet pixels
     double Size = 0;    // the height of its characters, sheet pixels
     // From the left end of its baseline, in sheet pixels, y downwards.
@@ -139,8 +139,6 @@ public:
     bool Render(const QSizeF &Sheet, const double Margins[4], THtPageSink &Sink, const TProgress &Progress,
                 const std::function<void(int Page)> &PageDone);
     int PageCount() const { return FPages; }
-    // Distinct clusters drawn as outlines or pictures so far.
-    int ClusterCount() const { return FNextCluster - 1; }
 
     // The mark drawn before a wrapped line's continuation.
     static QString ContinuationMark();

@@ -77,8 +77,8 @@ public:
     void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text,
                     bool RightToLeft) override
     {
-        FLayer.HiddenText(Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel, Width * PointsPerPixel,
-                          Size * PointsPerPixel, Text, RightToLeft);
+        FLayer.HiddenText(Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel,
+                          Width * PointsPerPixel, Size * PointsPerPixel, Text, RightToLeft);
     }
     void End()
     {

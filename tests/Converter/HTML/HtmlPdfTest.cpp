@@ -893,7 +893,8 @@ QList<QList<QPair<QString, QRectF>>> wordRows(const QString &File)
         rows.last().append(w);
     }
     for (auto &row : rows)
-        std::sort(row.begin(), row.end(), [](const auto &a, const auto &b) { return a.second.left() < b.second.left(); });
+        std::sort(row.begin(), row.end(),
+                  [](const auto &a, const auto &b) { return a.second.left() < b.second.left(); });
     return rows;
 }
 
@@ -918,10 +919,13 @@ TEST_F(THighlightPdfTest, RightToLeftTextInLeftToRightRows)
     };
     const auto inRange = [](char16_t From, char16_t To) {
         return [From, To](const QString &Word) {
-            return std::any_of(Word.begin(), Word.end(), [&](QChar c) { return c.unicode() >= From && c.unicode() <= To; });
+            return std::any_of(Word.begin(), Word.end(),
+                               [&](QChar c) { return c.unicode() >= From && c.unicode() <= To; });
         };
     };
-    const auto containing = [](const QString &Part) { return [Part](const QString &Word) { return Word.contains(Part); }; };
+    const auto containing = [](const QString &Part) {
+        return [Part](const QString &Word) { return Word.contains(Part); };
+    };
     const QString xmlPdf = outOf(QStringLiteral("rtl.pdf")), jsonPdf = outOf(QStringLiteral("list.pdf"));
     const struct
     {
@@ -960,8 +964,9 @@ TEST_F(THighlightPdfTest, RightToLeftTextInLeftToRightRows)
 // one picture, drawn whole from the colour font.
 TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
 {
-    const QStringList emoji = {QStringLiteral("🇩🇪"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("👍🏽"),
-                               QStringLiteral("😀"),  QStringLiteral("🎉"),       QStringLiteral("🚀")};
+    const QStringList emoji = {QStringLiteral("🇩🇪"),       QStringLiteral("👨‍👩‍👧"),
+                               QStringLiteral("👍🏽"), QStringLiteral("😀"),
+                               QStringLiteral("🎉"),        QStringLiteral("🚀")};
     const QStringList devanagari = {QStringLiteral("नमस्ते"), QStringLiteral("दुनिया"), QStringLiteral("क्षत्रिय"),
                                     QStringLiteral("हिन्दी")};
     // Rows of words of each kind, and rows of Latin words of as many characters.
@@ -994,7 +999,8 @@ TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
                            file(name + QStringLiteral("-latin.xml"), rowsOf(latinLike(k.Words), 600))}),
                   2);
         const QString pdf = outOf(name + QStringLiteral(".pdf"));
-        const qint64 size = QFileInfo(pdf).size(), latin = QFileInfo(outOf(name + QStringLiteral("-latin.pdf"))).size();
+        const qint64 size = QFileInfo(pdf).size(),
+                     latin = QFileInfo(outOf(name + QStringLiteral("-latin.pdf"))).size();
         EXPECT_LT(double(size), k.Ratio * double(latin)) << size << " against " << latin;
         EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).Code, 0);
         // Every word read back as often as it was written.
@@ -1006,13 +1012,20 @@ TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
         if (name != QLatin1String("emoji"))
             continue;
         int pictures = 0;
-        const TToolRun json =
-            runTool(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), pdf});
-        const QJsonObject objects =
-            QJsonDocument::fromJson(json.Out.toUtf8()).object().value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+        const TToolRun json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), pdf});
+        const QJsonObject objects = QJsonDocument::fromJson(json.Out.toUtf8())
+                                        .object()
+                                        .value(QStringLiteral("qpdf"))
+                                        .toArray()
+                                        .at(1)
+                                        .toObject();
         for (auto it = objects.begin(); it != objects.end(); ++it) {
-            const QJsonObject dict =
-                it.value().toObject().value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict")).toObject();
+            const QJsonObject dict = it.value()
+                                         .toObject()
+                                         .value(QStringLiteral("stream"))
+                                         .toObject()
+                                         .value(QStringLiteral("dict"))
+                                         .toObject();
             if (dict.value(QStringLiteral("/Subtype")).toString() == QStringLiteral("/Image") &&
                 dict.value(QStringLiteral("/ColorSpace")).toString() == QStringLiteral("/DeviceRGB"))
                 ++pictures;

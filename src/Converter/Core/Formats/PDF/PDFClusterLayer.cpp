@@ -90,8 +90,8 @@ std::string pathOperators(const QPainterPath &Path, double Scale)
 // UTF-16BE with its byte-order mark.
 std::string textString(const QString &Text)
 {
-    const bool ascii =
-        std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+    const bool ascii = std::all_of(Text.begin(), Text.end(),
+                                   [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
     if (ascii) {
         std::string s = "(";
         for (const QChar c : Text) {
@@ -118,8 +118,9 @@ std::string toUnicodeMap(const std::vector<QString> &Codes)
                       "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
     for (size_t start = 0; start < Codes.size(); start += 100) {
         const size_t end = std::min(Codes.size(), start + 100);
-        const size_t count = size_t(std::count_if(Codes.begin() + qsizetype(start), Codes.begin() + qsizetype(end),
-                                                  [](const QString &c) { return !c.isEmpty(); }));
+        const size_t count =
+            size_t(std::count_if(Codes.begin() + qsizetype(start), Codes.begin() + qsizetype(end),
+                                 [](const QString &c) { return !c.isEmpty(); }));
         if (count == 0)
             continue;
         map += std::to_string(count) + " beginbfchar\n";
@@ -283,7 +284,8 @@ struct TPDFClusterLayer::TImpl
 
     // The characters spread over the width, one empty glyph each: left to right in reading
     // order, or right to left with the first at the right, as readers put them back.
-    void hiddenText(TPage &Page, double X, double Y, double Width, double Size, const QString &Text, bool Backwards)
+    void hiddenText(TPage &Page, double X, double Y, double Width, double Size, const QString &Text,
+                    bool Backwards)
     {
         const QList<uint> chars = Text.toUcs4();
         if (chars.isEmpty() || Size <= 0)
@@ -395,10 +397,11 @@ void TPDFClusterLayer::Define(const TPDFCluster &Cluster)
         c.Code = int(d->Fonts.back().Ids.size()) + 1;
         const QRectF &b = c.BBox;
         const std::string width = number(c.Advance * scale);
-        const std::string metrics =
-            c.Picture ? width + " 0 d0\n"
-                      : width + " 0 " + number(b.left() * scale) + ' ' + number(b.top() * scale) + ' ' +
-                            number(b.right() * scale) + ' ' + number(b.bottom() * scale) + " d1\n";
+        const std::string metrics = c.Picture || !c.Drawn
+                                        ? width + " 0 d0\n"
+                                        : width + " 0 " + number(b.left() * scale) + ' ' +
+                                              number(b.top() * scale) + ' ' + number(b.right() * scale) +
+                                              ' ' + number(b.bottom() * scale) + " d1\n";
         c.Content = d->store(deflate(QByteArray::fromStdString(metrics + drawing)));
     } else if (c.Drawn) {
         c.Content = d->store(deflate(QByteArray::fromStdString(drawing)));
@@ -428,7 +431,8 @@ void TPDFClusterLayer::Place(int Id, double X, double Y, const QColor &Colour)
         // Shown as text: glyphs that follow one another go in one string.
         if (c.Font != d->GlyphFont) {
             d->closeGlyphRun();
-            d->GlyphOps += "/Kf" + std::to_string(c.Font + 1) + ' ' + number(d->Fonts[size_t(c.Font)].Size) + " Tf\n";
+            d->GlyphOps +=
+                "/Kf" + std::to_string(c.Font + 1) + ' ' + number(d->Fonts[size_t(c.Font)].Size) + " Tf\n";
             d->GlyphFont = c.Font;
             page.ClusterFonts.push_back(c.Font);
         }
@@ -550,8 +554,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
     for (size_t i = 0; i < order.size(); ++i)
         ends[size_t(order[i])] = i + 1 < order.size() ? offsets[size_t(order[i + 1])] : xref;
     const auto read = [&](int N) -> QByteArray {
-        if (N <= 0 || N >= objects || offsets[size_t(N)] <= 0 || ends[size_t(N)] - offsets[size_t(N)] > DictionaryLimit ||
-            !in.seek(offsets[size_t(N)]))
+        if (N <= 0 || N >= objects || offsets[size_t(N)] <= 0 ||
+            ends[size_t(N)] - offsets[size_t(N)] > DictionaryLimit || !in.seek(offsets[size_t(N)]))
             return QByteArray();
         return in.read(ends[size_t(N)] - offsets[size_t(N)]);
     };
@@ -645,9 +649,55 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                    ">>\nstream\n") &&
                put(Data.toStdString()) && put("\nendstream\nendobj\n");
     };
+    // From version 1.5 the small objects go into compressed object streams, found through a
+    // cross-reference stream: a file as small as the document pass made it before.
+    const bool packing = Info && Info->MinorVersion >= 5;
+    struct TPacked
+    {
+        int Stream = 0, Index = 0;
+    };
+    std::vector<TPacked> packed{size_t(next), TPacked()};
+    std::string packIndex, packData;
+    std::vector<int> packNumbers;
+    const auto flushPack = [&] {
+        if (packNumbers.empty())
+            return true;
+        const int number = next++;
+        written.resize(size_t(next), 0);
+        packed.resize(size_t(next));
+        for (size_t i = 0; i < packNumbers.size(); ++i)
+            packed[size_t(packNumbers[i])] = TPacked{number, int(i)};
+        const std::string dictionary = " /Type /ObjStm /N " + std::to_string(packNumbers.size()) +
+                                       " /First " + std::to_string(packIndex.size()) +
+                                       " /Filter /FlateDecode";
+        const bool done =
+            stream(number, dictionary, deflate(QByteArray::fromStdString(packIndex + packData)));
+        packIndex.clear();
+        packData.clear();
+        packNumbers.clear();
+        return done;
+    };
+    const auto pack = [&](int N, const std::string &Body) {
+        packIndex += std::to_string(N) + ' ' + std::to_string(packData.size()) + ' ';
+        packData += Body + '\n';
+        packNumbers.push_back(N);
+        return packNumbers.size() < 100 && packData.size() < size_t(CopyChunk) / 4 ? true : flushPack();
+    };
     const auto object = [&](int N, const std::string &Body) {
+        if (packing)
+            return pack(N, Body);
         written[size_t(N)] = position();
         return put(std::to_string(N) + " 0 obj\n" + Body + "\nendobj\n");
+    };
+    // The body of an object as the painter wrote it: between its header and "endobj".
+    static const QRegularExpression headerRe(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+obj\\s*"));
+    static const QRegularExpression streamRe(QStringLiteral(">>\\s*stream\\r?\\n"));
+    const auto body = [](const QByteArray &Object) {
+        const QString text = QString::fromLatin1(Object);
+        const QRegularExpressionMatch header = headerRe.match(text);
+        const qsizetype from = header.hasMatch() ? header.capturedEnd() : 0;
+        const qsizetype to = Object.lastIndexOf("endobj");
+        return Object.mid(from, (to > from ? to : Object.size()) - from).trimmed().toStdString();
     };
 
     bool ok = put("%PDF-1." + std::to_string(Info ? Info->MinorVersion : 4) + "\n%\xE2\xE3\xCF\xD3\n");
@@ -655,13 +705,23 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         const int n = order[size_t(i)];
         const auto page = pageOf.find(n);
         const auto resources = resourcesOf.find(n);
-        if (page == pageOf.end() && resources == resourcesOf.end()) {
+        const bool changed = page != pageOf.end() || resources != resourcesOf.end();
+        if (!changed && (!packing || ends[size_t(n)] - offsets[size_t(n)] > 65536)) {
             ok = drain();
             written[size_t(n)] = out.pos();
             ok = ok && d->copy(in, offsets[size_t(n)], ends[size_t(n)], out);
             continue;
         }
         QByteArray text = read(n);
+        if (!changed) {
+            if (streamRe.match(QString::fromLatin1(text)).hasMatch()) {
+                written[size_t(n)] = position();
+                ok = put(text.toStdString());
+            } else {
+                ok = pack(n, body(text));
+            }
+            continue;
+        }
         if (page != pageOf.end()) {
             // The page's own drawing in q/Q, then the layer.
             static const QRegularExpression contentsRe(QStringLiteral("/Contents\\s+(\\d+)\\s+0\\s+R"));
@@ -678,14 +738,14 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             const TImpl::TPage &p = d->Pages[resources->second];
             std::string forms, fonts;
             for (const int id : p.Forms)
-                forms += "/Kc" + std::to_string(id) + ' ' + std::to_string(clusterObjects[size_t(id)].Content) +
-                         " 0 R\n";
+                forms += "/Kc" + std::to_string(id) + ' ' +
+                         std::to_string(clusterObjects[size_t(id)].Content) + " 0 R\n";
             for (const int f : p.Fonts)
                 fonts += "/Hf" + std::to_string(f + 1) + ' ' + std::to_string(fontObjects[size_t(f)].first) +
                          " 0 R\n";
             for (const int f : p.ClusterFonts)
-                fonts += "/Kf" + std::to_string(f + 1) + ' ' + std::to_string(clusterFontObjects[size_t(f)].first) +
-                         " 0 R\n";
+                fonts += "/Kf" + std::to_string(f + 1) + ' ' +
+                         std::to_string(clusterFontObjects[size_t(f)].first) + " 0 R\n";
             for (const auto &[key, entries] : {std::pair<const char *, std::string>{"/XObject", forms},
                                                std::pair<const char *, std::string>{"/Font", fonts}}) {
                 if (entries.empty())
@@ -700,16 +760,21 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                         ok = false;
                         break;
                     }
-                    text.insert(close, QByteArray(key) + " <<\n" + QByteArray::fromStdString(entries) + ">>\n");
+                    text.insert(close,
+                                QByteArray(key) + " <<\n" + QByteArray::fromStdString(entries) + ">>\n");
                 }
             }
         }
-        written[size_t(n)] = position();
-        ok = ok && put(text.toStdString());
+        if (packing) {
+            ok = ok && pack(n, body(text));
+        } else {
+            written[size_t(n)] = position();
+            ok = ok && put(text.toStdString());
+        }
     }
     // What the layer adds.
     ok = ok && stream(wrapObject, "", QByteArray("q\n"));
-    ok = ok && stream(glyphObject, "", QByteArray("500 0 0 0 0 0 d1\n"));
+    ok = ok && stream(glyphObject, "", QByteArray("500 0 d0\n"));
     for (size_t f = 0; ok && f < fontObjects.size(); ++f) {
         // Empty glyphs half the size wide (the width readers take for a letter of a font of this
         // kind when they guess its size), the box a line's height for the readers' layout.
@@ -719,23 +784,25 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             widths += " 500";
             differences += " /g";
         }
-        ok = object(fontObjects[f].first,
-                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 1000 800] /FontMatrix [0.001 0 0 0.001 0 0]"
-                    " /CharProcs << /g " +
-                        std::to_string(glyphObject) +
-                        " 0 R >> /Encoding << /Type /Encoding /Differences [1" + differences +
-                        "] >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths [" + widths +
-                        " ] /Resources << >> /ToUnicode " + std::to_string(fontObjects[f].second) + " 0 R >>") &&
-             stream(fontObjects[f].second, " /Filter /FlateDecode",
-                    deflate(QByteArray::fromStdString(toUnicodeMap(d->HiddenCodes[f]))));
+        ok =
+            object(
+                fontObjects[f].first,
+                "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 1000 800] /FontMatrix [0.001 0 0 0.001 0 0]"
+                " /CharProcs << /g " +
+                    std::to_string(glyphObject) + " 0 R >> /Encoding << /Type /Encoding /Differences [1" +
+                    differences + "] >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths [" +
+                    widths + " ] /Resources << >> /ToUnicode " + std::to_string(fontObjects[f].second) +
+                    " 0 R >>") &&
+            stream(fontObjects[f].second, " /Filter /FlateDecode",
+                   deflate(QByteArray::fromStdString(toUnicodeMap(d->HiddenCodes[f]))));
     }
     for (size_t f = 0; ok && f < clusterFontObjects.size(); ++f) {
         // The glyphs of the clusters with their widths and the characters they give back; the box
         // holds them all and a line's height, which readers take for the text's.
         const std::vector<int> &ids = d->Fonts[f].Ids;
         const double scale = GlyphUnits / d->Fonts[f].Size;
-        std::string widths = " 500", differences = " /g", procs = "/g " + std::to_string(glyphObject) + " 0 R ",
-                    pictures;
+        std::string widths = " 500", differences = " /g",
+                    procs = "/g " + std::to_string(glyphObject) + " 0 R ", pictures;
         std::vector<QString> texts{QString()};
         QRectF box;
         for (size_t i = 0; i < ids.size(); ++i) {
@@ -745,8 +812,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             differences += ' ' + name;
             procs += name + ' ' + std::to_string(clusterObjects[size_t(ids[i])].Content) + " 0 R ";
             if (c.Picture)
-                pictures += "/I" + std::to_string(ids[i]) + ' ' + std::to_string(clusterObjects[size_t(ids[i])].Image) +
-                            " 0 R ";
+                pictures += "/I" + std::to_string(ids[i]) + ' ' +
+                            std::to_string(clusterObjects[size_t(ids[i])].Image) + " 0 R ";
             texts.push_back(c.Text);
             box |= QRectF(c.BBox.left(), 0, c.BBox.width(), 1);
             box |= QRectF(0, 0, std::max(c.Advance, 0.01), 1);
@@ -756,11 +823,12 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         box.setBottom(0.8 * d->Fonts[f].Size);
         ok = object(clusterFontObjects[f].first,
                     "<< /Type /Font /Subtype /Type3 /FontBBox [" + number(box.left() * scale) + ' ' +
-                        number(box.top() * scale) + ' ' + number(box.right() * scale) + ' ' + number(box.bottom() * scale) +
-                        "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs +
-                        ">> /Encoding << /Type /Encoding /Differences [1" + differences + "] >> /FirstChar 1 /LastChar " +
-                        std::to_string(ids.size() + 1) + " /Widths [" + widths + " ] /Resources << /XObject << " +
-                        pictures + ">> >> /ToUnicode " + std::to_string(clusterFontObjects[f].second) + " 0 R >>") &&
+                        number(box.top() * scale) + ' ' + number(box.right() * scale) + ' ' +
+                        number(box.bottom() * scale) + "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
+                        procs + ">> /Encoding << /Type /Encoding /Differences [1" + differences +
+                        "] >> /FirstChar 1 /LastChar " + std::to_string(ids.size() + 1) + " /Widths [" +
+                        widths + " ] /Resources << /XObject << " + pictures + ">> >> /ToUnicode " +
+                        std::to_string(clusterFontObjects[f].second) + " 0 R >>") &&
              stream(clusterFontObjects[f].second, " /Filter /FlateDecode",
                     deflate(QByteArray::fromStdString(toUnicodeMap(texts))));
     }
@@ -783,13 +851,13 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             continue;
         }
         const QRectF &b = c.BBox;
-        const std::string bbox = " /BBox [" + number(b.left()) + ' ' + number(b.top()) + ' ' + number(b.right()) +
-                                 ' ' + number(b.bottom()) + ']';
-        const std::string resources =
-            c.Picture ? " /Resources << /XObject << /I" + std::to_string(id) + ' ' +
-                            std::to_string(clusterObjects[id].Image) + " 0 R >> >>"
-                      : std::string(" /Resources << >>");
-        ok = stream(clusterObjects[id].Content, " /Type /XObject /Subtype /Form" + bbox + resources + " /Filter /FlateDecode",
+        const std::string bbox = " /BBox [" + number(b.left()) + ' ' + number(b.top()) + ' ' +
+                                 number(b.right()) + ' ' + number(b.bottom()) + ']';
+        const std::string resources = c.Picture ? " /Resources << /XObject << /I" + std::to_string(id) + ' ' +
+                                                      std::to_string(clusterObjects[id].Image) + " 0 R >> >>"
+                                                : std::string(" /Resources << >>");
+        ok = stream(clusterObjects[id].Content,
+                    " /Type /XObject /Subtype /Form" + bbox + resources + " /Filter /FlateDecode",
                     d->load(c.Content));
     }
     for (size_t p = 0; ok && p < contentObjects.size(); ++p)
@@ -798,7 +866,7 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
     if (ok && Info) {
         std::string entries;
         const std::pair<const char *, QString> fields[] = {
-            {"/Title", Info->Title},   {"/Author", Info->Author},     {"/Subject", Info->Subject},
+            {"/Title", Info->Title},       {"/Author", Info->Author},   {"/Subject", Info->Subject},
             {"/Keywords", Info->Keywords}, {"/Creator", Info->Creator}, {"/Producer", Info->Producer}};
         for (const auto &[key, value] : fields)
             if (!value.isEmpty())
@@ -808,39 +876,79 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         char zone[16];
         std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', std::abs(offset) / 60,
                       std::abs(offset) % 60);
-        entries += "/CreationDate (D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + zone + ")\n";
+        entries +=
+            "/CreationDate (D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + zone + ")\n";
         ok = object(infoObject, "<<\n" + entries + ">>");
     }
-    ok = ok && !d->SideFailed;
-    // The table and the trailer.
-    const qint64 table = position();
-    std::string xrefText = "xref\n0 " + std::to_string(next) + "\n0000000000 65535 f \n";
-    for (int n = 1; ok && n < next; ++n) {
-        char entry[32];
-        if (written[size_t(n)] > 0)
-            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(written[size_t(n)]));
-        else
-            std::snprintf(entry, sizeof entry, "0000000000 00001 f \n");
-        xrefText += entry;
-        if (xrefText.size() > size_t(CopyChunk)) {
-            ok = put(xrefText);
-            xrefText.clear();
-        }
-    }
+    ok = ok && flushPack() && !d->SideFailed;
     const QByteArray id =
-        QCryptographicHash::hash((Dest + QString::number(table) + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)).toUtf8(),
-                                 QCryptographicHash::Md5)
+        QCryptographicHash::hash(
+            (Dest + QString::number(position()) + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
+                .toUtf8(),
+            QCryptographicHash::Md5)
             .toHex()
             .toUpper();
-    std::string trailerText = "trailer\n<< /Size " + std::to_string(next) + " /Root " + std::to_string(root) + " 0 R";
+    std::string trailerKeys = " /Root " + std::to_string(root) + " 0 R";
     if (infoObject > 0)
-        trailerText += " /Info " + std::to_string(infoObject) + " 0 R";
-    trailerText += " /ID [<" + id.toStdString() + "> <" + id.toStdString() + ">] >>\nstartxref\n" +
-                   std::to_string(table) + "\n%%EOF\n";
-    ok = ok && put(xrefText) && put(trailerText) && drain();
+        trailerKeys += " /Info " + std::to_string(infoObject) + " 0 R";
+    trailerKeys += " /ID [<" + id.toStdString() + "> <" + id.toStdString() + ">]";
+    if (packing) {
+        // The cross-reference stream: a type, an offset or object stream, a generation or index.
+        const int number = next++;
+        written.resize(size_t(next), 0);
+        packed.resize(size_t(next));
+        const qint64 table = position();
+        written[size_t(number)] = table;
+        QByteArray entries;
+        entries.reserve(next * 8);
+        const auto entry = [&entries](int Type, qint64 Field, int Second) {
+            entries += char(Type);
+            for (int shift = 32; shift >= 0; shift -= 8)
+                entries += char((Field >> shift) & 0xFF);
+            entries += char((Second >> 8) & 0xFF);
+            entries += char(Second & 0xFF);
+        };
+        for (int n = 0; n < next; ++n) {
+            if (n == 0)
+                entry(0, 0, 0xFFFF);
+            else if (written[size_t(n)] > 0)
+                entry(1, written[size_t(n)], 0);
+            else if (packed[size_t(n)].Stream > 0)
+                entry(2, packed[size_t(n)].Stream, packed[size_t(n)].Index);
+            else
+                entry(0, 0, 0);
+        }
+        ok = ok &&
+             stream(number,
+                    " /Type /XRef /Size " + std::to_string(next) + " /W [1 5 2]" + trailerKeys +
+                        " /Filter /FlateDecode",
+                    deflate(entries)) &&
+             put("startxref\n" + std::to_string(table) + "\n%%EOF\n") && drain();
+    } else {
+        const qint64 table = position();
+        std::string xrefText = "xref\n0 " + std::to_string(next) + "\n0000000000 65535 f \n";
+        for (int n = 1; ok && n < next; ++n) {
+            char entry[32];
+            if (written[size_t(n)] > 0)
+                std::snprintf(entry, sizeof entry, "%010lld 00000 n \n",
+                              static_cast<long long>(written[size_t(n)]));
+            else
+                std::snprintf(entry, sizeof entry, "0000000000 00001 f \n");
+            xrefText += entry;
+            if (xrefText.size() > size_t(CopyChunk)) {
+                ok = put(xrefText);
+                xrefText.clear();
+            }
+        }
+        ok = ok && put(xrefText) &&
+             put("trailer\n<< /Size " + std::to_string(next) + trailerKeys + " >>\nstartxref\n" +
+                 std::to_string(table) + "\n%%EOF\n") &&
+             drain();
+    }
     out.close();
     if (!ok || out.error() != QFileDevice::NoError)
-        return fail(out.errorString().isEmpty() ? QStringLiteral("the file could not be written") : out.errorString());
+        return fail(out.errorString().isEmpty() ? QStringLiteral("the file could not be written")
+                                                : out.errorString());
     if (!temp.Commit(&why))
         return fail(why);
     return true;

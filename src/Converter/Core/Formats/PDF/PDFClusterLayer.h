@@ -16,8 +16,8 @@
 
 struct TPDFCluster
 {
-    int Id = 0; // from 1
-    QString Text; // the characters it gives back; may be empty
+    int Id = 0;         // from 1
+    QString Text;       // the characters it gives back; may be empty
     double Advance = 0; // points
     double Size = 0;    // the height of its characters, points
     // Points from the left end of the baseline, y downwards.
