@@ -20,7 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QUrl>
@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,27 +117,71 @@ double toDelphiDate(const QDateTime &dt)
     return double(base.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-// Writes a copy whole or not at all, replacing an existing target.
-bool copyOverwrite(const QString &Source, const QString &Target)
+bool failWith(QString *Error, const QString &Why)
 {
-    QFile in(Source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(Target);
-    // Unbuffered, so that a failed write is seen here and not lost in a final flush.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    QByteArray buf;
-    while (!in.atEnd()) {
-        buf = in.read(1 << 20);
-        if (buf.isEmpty() && in.error() != QFile::NoError)
-            return false;
-        if (out.write(buf) != buf.size())
-            return false;
+    if (Error)
+        *Error = Why;
+    return false;
+}
+
+// Writes a copy whole or not at all, replacing an existing target: every byte read is written
+// straight to the file beside the target, the copy must hold the source's whole length, and only
+// a copy that was synced and closed without error takes the target's place. With KeepAttributes
+// the copy gets the source's permissions and times, as a moved file keeps them.
+bool copyOverwrite(const QString &Source, const QString &Target, QString *Error, bool KeepAttributes = false)
+{
+    const int in = ::open(QFile::encodeName(Source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failWith(Error, GetSystemErrorText(errno));
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    struct stat st;
+    if (::fstat(in, &st) != 0)
+        return failWith(Error, GetSystemErrorText(errno));
+    if (!S_ISREG(st.st_mode))
+        return failWith(Error, GetSystemErrorText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    TAtomicFile out(Target);
+    if (!out.open(QIODevice::WriteOnly))
+        return failWith(Error, out.errorString());
+    std::vector<char> buffer(size_t(1) << 20);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failWith(Error, GetSystemErrorText(errno));
+        if (n == 0)
+            break;
+        if (out.write(buffer.data(), n) != n)
+            return failWith(Error, out.errorString());
+        total += n;
     }
-    if (in.error() != QFile::NoError)
-        return false;
-    return out.commit();
+    if (::fstat(in, &st) != 0 || total != qint64(st.st_size))
+        return failWith(Error, QStringLiteral("The file changed while it was copied"));
+    if (KeepAttributes) {
+        ::fchmod(out.handle(), st.st_mode & 07777);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out.handle(), times);
+    }
+    if (!out.Commit())
+        return failWith(Error, out.errorString());
+    return true;
+}
+
+// rename(2) that never replaces a file; -1 with errno EEXIST when Target is taken.
+int renameNoReplace(const QByteArray &Source, const QByteArray &Target)
+{
+    if (::renameat2(AT_FDCWD, Source.constData(), AT_FDCWD, Target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the flag: checked first, as well as it can be.
+    struct stat st;
+    if (::lstat(Target.constData(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(Source.constData(), Target.constData());
 }
 
 // Length of an incomplete multi-byte sequence at the end of UTF-8 bytes (0 when none).
@@ -534,26 +579,41 @@ void DeleteListedFiles(const QStringList &List)
             QFile::remove(name);
 }
 
-bool MoveOrCopyFile(const QString &Source, const QString &Target)
+bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error)
 {
-    if (!nameTaken(Target) && QFile::rename(Source, Target))
+    const QByteArray from = QFile::encodeName(Source);
+    if (renameNoReplace(from, QFile::encodeName(Target)) == 0)
         return true;
-    return copyOverwrite(Source, Target);
+    // Another file system: the source goes only once its copy is whole in the target's place.
+    // Any other refusal (a taken name among them) leaves the source where it is, and copies.
+    const bool moving = errno == EXDEV;
+    if (!copyOverwrite(Source, Target, Error, true))
+        return false;
+    if (moving)
+        ::unlink(from.constData());
+    return true;
 }
 
-bool ReplaceFile(const QString &Source, const QString &Target)
+bool ReplaceFile(const QString &Source, const QString &Target, QString *Error)
 {
-    if (::rename(QFile::encodeName(Source).constData(), QFile::encodeName(Target).constData()) == 0)
+    const QByteArray from = QFile::encodeName(Source);
+    if (::rename(from.constData(), QFile::encodeName(Target).constData()) == 0)
         return true;
-    return copyOverwrite(Source, Target) && QFile::remove(Source);
+    if (errno != EXDEV)
+        return failWith(Error, GetSystemErrorText(errno));
+    if (!copyOverwrite(Source, Target, Error, true))
+        return false;
+    if (::unlink(from.constData()) != 0)
+        return failWith(Error, GetSystemErrorText(errno));
+    return true;
 }
 
-bool CopyFileForceDir(const QString &Source, const QString &Target)
+bool CopyFileForceDir(const QString &Source, const QString &Target, QString *Error)
 {
     const QString folder = ExtractPathPart(Target);
     if (!folder.isEmpty())
         ForceFolder(folder);
-    return copyOverwrite(Source, Target);
+    return copyOverwrite(Source, Target, Error);
 }
 
 qint64 GetFileSizeByName(const QString &FileName)
@@ -1197,12 +1257,9 @@ QString TShortFileName::shortName(bool strict)
     if (!need)
         return s;
     if (AShortFileName.isEmpty()) {
-        AShortFileName = GetTempFileNameWithExt(GetFileExtLower(AFileName));
         // The name was reserved empty in the private run folder; the copy takes its place.
-        QFile::remove(AShortFileName);
-        QFile src(AFileName);
-        if (!src.copy(AShortFileName))
-            ErrorStr = src.errorString();
+        AShortFileName = GetTempFileNameWithExt(GetFileExtLower(AFileName));
+        copyOverwrite(AFileName, AShortFileName, &ErrorStr);
     }
     return AShortFileName;
 }

@@ -96,11 +96,16 @@ bool AppendLineToFile(const QString &Line, const QString &FileName);
 QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes);
 bool DeleteDirectory(const QString &Folder, bool RemoveSelf, bool Recursive);
 void DeleteListedFiles(const QStringList &List);
-bool MoveOrCopyFile(const QString &Source, const QString &Target);
+// Moves Source to a free Target in one rename, or, on another file system, by a whole checked
+// copy (permissions and times kept) after which Source is removed. A Target that is taken, or a
+// rename refused otherwise, gets a copy over it and Source stays. On failure Source and Target
+// are as they were and Error (when given) has the system's reason.
+bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error = nullptr);
 // Source takes Target's place in one rename (replacing it), or by a whole copy and removal
 // when they lie on different file systems.
-bool ReplaceFile(const QString &Source, const QString &Target);
-bool CopyFileForceDir(const QString &Source, const QString &Target);
+bool ReplaceFile(const QString &Source, const QString &Target, QString *Error = nullptr);
+// Creates Target's folder, then copies whole (or not at all), overwriting.
+bool CopyFileForceDir(const QString &Source, const QString &Target, QString *Error = nullptr);
 qint64 GetFileSizeByName(const QString &FileName);
 double GetFileDateByName(const QString &FileName); // days since 1899-12-30, local time
 double FileTimeToLocalDateTime(qint64 FileTime);   // 100 ns units since 1601-01-01 UTC

@@ -14,7 +14,6 @@
 #include <QIODevice>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <atomic>
 #include <bit>

@@ -1,57 +1,63 @@
 #include "Platform/AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+QString systemText(int Error)
+{
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
+
+// The file a link names, followed link by link as a writer through the link would reach it.
+QString throughLinks(const QString &FileName)
+{
+    QFileInfo info(FileName);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? FileName : info.filePath();
+}
+
+} // namespace
+
 bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error)
 {
-    auto fail = [Error](const QString &why) {
+    TAtomicFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.Commit()) {
         if (Error)
-            *Error = why;
+            *Error = file.errorString();
         return false;
-    };
-    QSaveFile file(FileName);
-    // Unbuffered: a buffered QSaveFile loses the write error of its final flush and commits a
-    // truncated file when the disk fills up.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(file.errorString());
-    if (file.write(Bytes) != Bytes.size() || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
     }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 
 bool WritePrivateFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error)
 {
-    auto fail = [Error](const QString &why) {
+    TAtomicFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly)) {
         if (Error)
-            *Error = why;
+            *Error = file.errorString();
         return false;
-    };
-    TBesideTempFile temp(FileName);
-    if (!temp.Create(Error))
-        return false;
-    QFile file(temp.FileName());
-    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-        return fail(file.errorString());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return fail(file.errorString());
-    if (file.write(Bytes) != Bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        const QString why = file.errorString();
-        return fail(why.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : why);
     }
-    file.close();
-    return temp.Commit(Error);
+    // The mode is set while the file is still empty.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        if (Error)
+            *Error = systemText(errno);
+        return false;
+    }
+    if (file.write(Bytes) != Bytes.size() || !file.Commit()) {
+        if (Error)
+            *Error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 // --- TBesideTempFile
@@ -120,4 +126,137 @@ void TBesideTempFile::Discard()
         return;
     ::unlink(QFile::encodeName(FFileName).constData());
     FFileName.clear();
+}
+
+// --- TAtomicFile
+
+TAtomicFile::TAtomicFile(const QString &Target, const QString &Suffix) : FTemp(throughLinks(Target), Suffix)
+{
+}
+
+TAtomicFile::~TAtomicFile()
+{
+    Discard();
+}
+
+bool TAtomicFile::open(OpenMode Mode)
+{
+    Discard();
+    FFailed = false;
+    if (!(Mode & WriteOnly) || (Mode & (Append | NewOnly | ExistingOnly))) {
+        setErrorString(QStringLiteral("Unsupported open mode"));
+        return false;
+    }
+    QString error;
+    if (!FTemp.Create(&error)) {
+        setErrorString(error);
+        return false;
+    }
+    FFd = ::open(QFile::encodeName(FTemp.FileName()).constData(),
+                 ((Mode & ReadOnly) ? O_RDWR : O_WRONLY) | O_TRUNC | O_CLOEXEC);
+    if (FFd < 0) {
+        setErrorString(systemText(errno));
+        FTemp.Discard();
+        return false;
+    }
+    // Unbuffered: what QIODevice would keep back is exactly what must reach the file at once.
+    return QIODevice::open(Mode | Unbuffered | Truncate);
+}
+
+bool TAtomicFile::seek(qint64 Pos)
+{
+    if (FFd < 0 || !QIODevice::seek(Pos))
+        return false;
+    if (::lseek(FFd, off_t(Pos), SEEK_SET) != off_t(Pos))
+        return fail(errno);
+    return true;
+}
+
+qint64 TAtomicFile::size() const
+{
+    struct stat st;
+    return FFd >= 0 && ::fstat(FFd, &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+qint64 TAtomicFile::readData(char *Data, qint64 MaxSize)
+{
+    if (FFd < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::read(FFd, Data, size_t(MaxSize));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            setErrorString(systemText(errno));
+            return -1;
+        }
+    }
+}
+
+qint64 TAtomicFile::writeData(const char *Data, qint64 Size)
+{
+    if (FFailed || FFd < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < Size) {
+        const ssize_t n = ::write(FFd, Data + done, size_t(Size - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Nothing more fits (a write that takes no byte is a full file system as well).
+            fail(n < 0 ? errno : ENOSPC);
+            return -1;
+        }
+    }
+    return done;
+}
+
+bool TAtomicFile::fail(int Error)
+{
+    FFailed = true;
+    setErrorString(systemText(Error));
+    return false;
+}
+
+void TAtomicFile::closeFd()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+}
+
+bool TAtomicFile::Commit()
+{
+    if (FFd < 0 && !FFailed)
+        setErrorString(QStringLiteral("Nothing to commit"));
+    bool ok = FFd >= 0 && !FFailed;
+    // The sync and the close are where a file system that reports late (network, quota) says so.
+    if (ok && ::fdatasync(FFd) != 0 && errno != EINVAL && errno != EROFS)
+        ok = fail(errno);
+    if (ok) {
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            ok = fail(errno);
+    }
+    QString error;
+    if (ok && !FTemp.Commit(&error)) {
+        setErrorString(error);
+        ok = false;
+    }
+    if (!ok)
+        Discard();
+    else
+        QIODevice::close();
+    return ok;
+}
+
+void TAtomicFile::Discard()
+{
+    closeFd();
+    FTemp.Discard();
+    if (isOpen())
+        QIODevice::close();
 }

@@ -2,6 +2,7 @@
 // replaces the target only after every byte was written.
 #pragma once
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 // Writes Bytes to FileName, whose folder must exist. On failure the old file (if any) is left
@@ -37,4 +38,46 @@ private:
     QString FTarget;
     QString FSuffix;
     QString FFileName;
+};
+
+// The one way an output is written in pieces: a device over a temporary file beside Target
+// (TBesideTempFile) that replaces Target only on Commit. Every write goes straight to the file,
+// so a full disk fails the write that meets it, not a last flush nobody checks; a failed write
+// stays failed, and Commit then refuses. Commit syncs and closes the file, checking each step,
+// before the rename. Dropped without Commit, Target is left as it was and nothing stays behind.
+// A Target that is a symbolic link is written through: the file it names is replaced.
+class TAtomicFile : public QIODevice
+{
+public:
+    explicit TAtomicFile(const QString &Target, const QString &Suffix = QString());
+    ~TAtomicFile() override;
+
+    // WriteOnly or ReadWrite (some writers read back what they wrote); creates the temporary file.
+    bool open(OpenMode Mode) override;
+    bool isSequential() const override { return false; }
+    bool seek(qint64 Pos) override;
+    qint64 size() const override;
+    // True once a write failed: nothing more is written and Commit refuses.
+    bool Failed() const { return FFailed; }
+    // Puts the file in Target's place; false with errorString() (the system's reason) when any
+    // write, the sync, the close or the rename failed, the temporary file then removed.
+    bool Commit();
+    // Drops what was written.
+    void Discard();
+    // The file descriptor while open (-1 otherwise), for permissions and times.
+    int handle() const { return FFd; }
+    QString Target() const { return FTemp.Target(); }
+    QString TempFileName() const { return FTemp.FileName(); }
+
+protected:
+    qint64 readData(char *Data, qint64 MaxSize) override;
+    qint64 writeData(const char *Data, qint64 Size) override;
+
+private:
+    bool fail(int Error);
+    void closeFd();
+
+    TBesideTempFile FTemp;
+    int FFd = -1;
+    bool FFailed = false;
 };

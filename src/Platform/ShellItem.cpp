@@ -1,9 +1,10 @@
 #include "Platform/ShellItem.h"
 
+#include "Platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStorageInfo>
 #include <algorithm>
@@ -275,9 +276,8 @@ bool ShellExtractEntry(const TShellItem &Item, const QString &DestFile, qint64 M
             continue;
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > MaxSize)
             return fail(QStringLiteral("The entry is too large"));
-        QSaveFile out(DestFile);
-        // Unbuffered, so that a failed write is seen here and not lost in a final flush.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        TAtomicFile out(DestFile);
+        if (!out.open(QIODevice::WriteOnly))
             return fail(out.errorString());
         std::vector<char> buffer(65536);
         qint64 total = 0;
@@ -285,22 +285,16 @@ bool ShellExtractEntry(const TShellItem &Item, const QString &DestFile, qint64 M
             const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
             if (n == 0)
                 break;
-            if (n < 0) {
-                out.cancelWriting();
+            if (n < 0)
                 return fail(QString::fromUtf8(archive_error_string(a.get())));
-            }
             total += n;
             // The declared size is not trusted.
-            if (total > MaxSize) {
-                out.cancelWriting();
+            if (total > MaxSize)
                 return fail(QStringLiteral("The entry is too large"));
-            }
-            if (out.write(buffer.data(), n) != n) {
-                out.cancelWriting();
+            if (out.write(buffer.data(), n) != n)
                 return fail(out.errorString());
-            }
         }
-        if (!out.commit())
+        if (!out.Commit())
             return fail(out.errorString());
         return true;
     }

@@ -1,5 +1,6 @@
 #include "Common/xFileUtil.h"
 #include "Platform/RunFolder.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -424,6 +427,88 @@ TEST_F(FileUtilFiles, WriteReadCopy)
     EXPECT_FALSE(IsFolderReadOnly(dir.path()));
     EXPECT_TRUE(IsFolderReadOnly(path(q("no-such-folder"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(q("Tmp$$$")), QStringList());
+}
+
+// Bytes that no file system makes smaller.
+QByteArray noise(qsizetype Size)
+{
+    QByteArray bytes(Size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < Size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+TEST_F(FileUtilFiles, MoveOrCopyOntoAFullFileSystemKeepsTheSource)
+{
+    testsupport::TSmallDisk disk(600 * 1024, dir.path());
+    if (!disk.IsValid())
+        GTEST_SKIP() << "no second file system for the copy";
+    const QByteArray bytes = noise(621013);
+    const QString source = path(q("big.xml"));
+    const struct
+    {
+        const char *Name;
+        bool (*Move)(const QString &, const QString &, QString *);
+        const char *Occupant; // what the target holds before ("" nothing)
+    } cases[] = {
+        {"move", MoveOrCopyFile, ""},
+        {"move onto a taken name", MoveOrCopyFile, "old"},
+        {"replace", ReplaceFile, "old"},
+        {"copy", CopyFileForceDir, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(testsupport::writeAll(source, bytes));
+        const QString target = disk.File(q("big.xml"));
+        QFile::remove(target);
+        if (*c.Occupant) {
+            ASSERT_TRUE(testsupport::writeAll(target, c.Occupant));
+        }
+        QString error;
+        bool moved = true;
+        {
+            const testsupport::TSmallDisk::TFull full(disk);
+            moved = c.Move(source, target, &error);
+        }
+        EXPECT_FALSE(moved);
+        // The system's reason: the disk is full, or (under the size limit) the file too large.
+        EXPECT_TRUE(error == GetSystemErrorText(ENOSPC) || error == GetSystemErrorText(EFBIG))
+            << error.toStdString();
+        EXPECT_EQ(testsupport::readAll(source), bytes);
+        EXPECT_EQ(QFile::exists(target), *c.Occupant != 0);
+        if (*c.Occupant) {
+            EXPECT_EQ(testsupport::readAll(target), QByteArray(c.Occupant));
+        }
+        // Nothing half-written stays behind.
+        EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).size(), *c.Occupant ? 1 : 0);
+    }
+}
+
+TEST_F(FileUtilFiles, MoveToAnotherFileSystemKeepsModeAndTimes)
+{
+    testsupport::TSmallDisk disk(1 << 20, dir.path());
+    if (!disk.IsValid())
+        GTEST_SKIP() << "no second file system for the copy";
+    const QString source = path(q("a.xml"));
+    ASSERT_TRUE(testsupport::writeAll(source, noise(70000)));
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+    const QString target = disk.File(q("a.xml"));
+    QString error;
+    ASSERT_TRUE(MoveOrCopyFile(source, target, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_EQ(testsupport::readAll(target), noise(70000));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{q("a.xml")});
 }
 
 TEST_F(FileUtilFiles, DeleteDirectoryStaysInsideTheFolder)

@@ -227,12 +227,15 @@ bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
             return false;
         }
     }
-    if (!MoveOrCopyFile(FileName, target)) {
+    QString error;
+    if (!MoveOrCopyFile(FileName, target, &error)) {
+        // The source stays where it is; the log says why.
         FProperties->AddLog(liError, FileName,
-                            _(QStringLiteral("can not move file to")) + QStringLiteral(" ") + target);
+                            _(QStringLiteral("can not move file to")) + QStringLiteral(" ") + target +
+                                QStringLiteral(": ") + error);
         return false;
     }
-    // Copied across file systems: the source goes only once the copy is complete.
+    // Copied over a name taken meanwhile: the source goes now that the copy is whole.
     if (QFileInfo::exists(FileName) && !IsSameFile(FileName, target))
         QFile::remove(FileName);
     protect(target); // still a file of the batch, under its new name
@@ -673,13 +676,15 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
         if (ext.isEmpty())
             ext = TDetectFileFormat::GetFileFormat(source);
         if (!ext.isEmpty() && ext != QStringLiteral("NULL")) {
+            // The name was reserved empty in the run folder; the copy takes its place.
             const QString temp = GetTempFileNameWithExt(u'.' + ext);
-            QFile::remove(temp);
-            if (QFile::copy(source, temp)) {
+            QString error;
+            if (CopyFileForceDir(source, temp, &error)) {
                 copy.Name = temp;
                 source = temp;
             } else {
-                throw EInOutError(("Cannot copy " + source + " to " + temp).toStdString());
+                QFile::remove(temp);
+                throw EInOutError(("Cannot copy " + source + " to " + temp + ": " + error).toStdString());
             }
         }
     }
@@ -796,11 +801,13 @@ TPausedResults TCustomConverter::keepPausedResults()
         for (TCombineFile &part : *parts) {
             if (!part.FileName.startsWith(folder)) {
                 const QString kept = GetUniqueFileNameIn(folder, GetFileExtLower(part.FileName));
+                QString error;
                 if (::rename(QFile::encodeName(part.FileName).constData(),
                              QFile::encodeName(kept).constData()) != 0 &&
-                    !MoveOrCopyFile(part.FileName, kept))
+                    !MoveOrCopyFile(part.FileName, kept, &error))
                     throw EInOutError(
-                        ("Cannot keep the converted part " + part.FileName + " in " + folder).toStdString());
+                        ("Cannot keep the converted part " + part.FileName + " in " + folder + ": " + error)
+                            .toStdString());
                 if (!IsSameFile(part.FileName, kept))
                     QFile::remove(part.FileName);
                 for (QStringList *list : {&destinations, &keeper->Destinations()})

@@ -9,13 +9,13 @@
 #include "Converter/Core/DetectFileFormat.h"
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/dmProject.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GetText.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <archive.h>
@@ -97,11 +97,15 @@ QString safeEntryName(const QDir &Base, const QString &File)
     return safe ? parts.join(u'/') : ExtractNamePart(File);
 }
 
-la_ssize_t archiveWrite(struct archive *, void *Client, const void *Buffer, size_t Length)
+la_ssize_t archiveWrite(struct archive *Archive, void *Client, const void *Buffer, size_t Length)
 {
-    auto *file = static_cast<QSaveFile *>(Client);
+    auto *file = static_cast<TAtomicFile *>(Client);
     const qint64 n = file->write(static_cast<const char *>(Buffer), qint64(Length));
-    return n == qint64(Length) ? la_ssize_t(n) : -1;
+    if (n == qint64(Length))
+        return la_ssize_t(n);
+    // The archive's error then gives the system's reason.
+    archive_set_error(Archive, EIO, "%s", file->errorString().toLocal8Bit().constData());
+    return -1;
 }
 
 // "p7m" for signed data in the first 1,025 bytes.
@@ -428,7 +432,8 @@ void TCustomTask::keepIntermediates(const QString &Dest)
     for (const TCombineFile &f : *FCombineFiles) {
         const QString target =
             FCombineFiles->size() == 1 && !NameExists(Dest) ? Dest : AutoRenameFileName(Dest);
-        if (MoveOrCopyFile(f.FileName, target)) {
+        QString error;
+        if (MoveOrCopyFile(f.FileName, target, &error)) {
             if (target != f.FileName)
                 QFile::remove(f.FileName);
             FDestinations.append(target);
@@ -436,7 +441,8 @@ void TCustomTask::keepIntermediates(const QString &Dest)
                                 QStringLiteral("Converted part of ") + f.Source->FSourceFile);
         } else {
             FProperties->AddLog(liError, f.FileName,
-                                QStringLiteral("Cannot keep the converted part as ") + target);
+                                QStringLiteral("Cannot keep the converted part as ") + target +
+                                    QStringLiteral(": ") + error);
         }
     }
     // What was moved is gone; what could not be moved stays where it is.
@@ -657,7 +663,7 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
         ForceFolder(archiveFolder);
 
     // Written under a temporary name and renamed when complete; the outputs go only then.
-    QSaveFile out(archiveName);
+    TAtomicFile out(archiveName);
     if (!out.open(QIODevice::WriteOnly))
         throw EInOutError(
             QStringLiteral("Cannot create \"%1\". %2").arg(archiveName, out.errorString()).toStdString());
@@ -669,7 +675,7 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
         archive_write_set_format_option(a, "zip", "compression-level", "9");
     archive_write_set_bytes_in_last_block(a, 1);
     auto fail = [&](const QString &What) {
-        out.cancelWriting();
+        out.Discard();
         const QString msg = QStringLiteral("Cannot write the archive \"%1\": %2").arg(archiveName, What);
         FProperties->AddLog(liError, archiveName, msg);
         throw EInOutError(msg.toStdString());
@@ -720,7 +726,7 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
     }
     if (archive_write_close(a) != ARCHIVE_OK)
         fail(QString::fromUtf8(archive_error_string(a)));
-    if (!out.commit())
+    if (!out.Commit())
         fail(out.errorString());
     for (const QString &file : std::as_const(packed))
         QFile::remove(file);

@@ -48,6 +48,35 @@ double readLength(const QString &Value)
 
 const CharSet AttributeBlanks{u' ', u'"', u'\'', u'='};
 
+// Each file starts from the paper the user chose: the larger, turned or custom sheet one file's
+// pages need never reaches the next file of the batch, nor the options a paused batch saves.
+class TKeepPaper
+{
+public:
+    explicit TKeepPaper(TPaperProperties *Paper)
+        : FPaper(Paper), FSize(Paper->Size()), FOrientation(Paper->Orientation()),
+          FCustom(Paper->CustomPaperSize()), FOptions(Paper->Options())
+    {
+    }
+    ~TKeepPaper()
+    {
+        // Options last: setting the size or the orientation takes options away.
+        FPaper->SetSize(FSize);
+        FPaper->SetCustomPaperSize(FCustom);
+        FPaper->SetOrientation(FOrientation);
+        FPaper->SetOptions(FOptions);
+    }
+    TKeepPaper(const TKeepPaper &) = delete;
+    TKeepPaper &operator=(const TKeepPaper &) = delete;
+
+private:
+    TPaperProperties *FPaper;
+    TPaperSize FSize;
+    TPrinterOrientation FOrientation;
+    TPaperDimensions FCustom;
+    TPaperOptions FOptions;
+};
+
 // Reads "<name> [blanks] value" (or "<name> : value") from T, copying what it passes into Out;
 // answers the value token.
 QString readAttributeValue(TToken &T, QString &Out)
@@ -97,6 +126,7 @@ TConvertResult ThclHTMTask::SaveFile(const QString &FileName)
 TConvertResult ThclHTMTask::InternalConvert(const QString &FileName, const QString &Dest)
 {
     FProperties->AddLog(liDebug, Dest, QStringLiteral("ThclHTMTask.InternalConvert begin"));
+    const TKeepPaper keepPaper(HTMLProperties()->Paper());
     DocEncoding = heDefault;
     createDocument();
     InitDocument();

@@ -6,7 +6,6 @@
 #include "Platform/Cp1252.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -481,17 +480,20 @@ void ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, 
         return;
     }
     const QByteArray rtf = in.readAll();
-    QSaveFile out(Dest);
+    TAtomicFile out(Dest);
     try {
-        if (out.open(QIODevice::WriteOnly) && WriteRtfAsDocx(rtf, out) && out.commit())
-            return;
-        addError(Run, out.error() != QFileDevice::NoError
-                          ? QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, out.errorString())
-                          : QStringLiteral("The RTF file does not load or holds no text"));
+        if (!out.open(QIODevice::WriteOnly)) {
+            addError(Run, QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, out.errorString()));
+        } else if (!WriteRtfAsDocx(rtf, out)) {
+            addError(Run, out.Failed()
+                              ? QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, out.errorString())
+                              : QStringLiteral("The RTF file does not load or holds no text"));
+        } else if (!out.Commit()) {
+            addError(Run, QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, out.errorString()));
+        }
     } catch (const ESyntExportError &e) {
         addError(Run, QString::fromUtf8(e.what()));
     }
-    out.cancelWriting();
 }
 
 void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool UseWord, TWordRun *Run)

@@ -629,8 +629,9 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
             (outcome.Error.isEmpty() ? QStringLiteral(" (no output)") : QStringLiteral(": ") + outcome.Error);
         return false;
     }
-    if (!MoveOrCopyFile(made.first().absoluteFilePath(), Dest)) {
-        run.Error = QStringLiteral("Cannot write file \"%1\"").arg(Dest);
+    QString error;
+    if (!MoveOrCopyFile(made.first().absoluteFilePath(), Dest, &error)) {
+        run.Error = QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, error);
         return false;
     }
     return true;

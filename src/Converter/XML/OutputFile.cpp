@@ -3,8 +3,6 @@
 #include "Converter/Core/cmTask.h"
 #include "Platform/AtomicFile.h"
 
-#include <QSaveFile>
-
 namespace {
 
 [[noreturn]] void raise(const char *What, const QString &FileName, const QString &Why)
@@ -15,19 +13,13 @@ namespace {
 
 } // namespace
 
-TOutputFile::TOutputFile(const QString &FileName) : FFileName(FileName), FFile(new QSaveFile(FileName))
+TOutputFile::TOutputFile(const QString &FileName) : FFileName(FileName), FFile(new TAtomicFile(FileName))
 {
-    // Unbuffered: a buffered QSaveFile loses the write error of its final flush and commits a
-    // truncated file when the disk fills up.
-    if (!FFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!FFile->open(QIODevice::WriteOnly))
         raise("create", FFileName, FFile->errorString());
 }
 
-TOutputFile::~TOutputFile()
-{
-    if (FFile->isOpen())
-        FFile->cancelWriting();
-}
+TOutputFile::~TOutputFile() = default;
 
 void TOutputFile::Write(const char *Data, qint64 Size)
 {
@@ -42,13 +34,13 @@ void TOutputFile::Write(const char *Data, qint64 Size)
 
 void TOutputFile::Commit()
 {
-    if (!FFile->commit())
+    if (!FFile->Commit())
         raise("write", FFileName, FFile->errorString());
 }
 
 void TOutputFile::fail(const QString &Why)
 {
-    FFile->cancelWriting();
+    FFile->Discard();
     raise("write", FFileName, Why);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-class QSaveFile;
+class TAtomicFile;
 
 // An output written in pieces: the bytes go to a temporary file beside the destination, which
 // replaces it only on Commit, so that the whole output never needs to be held in memory. Dropped
@@ -28,7 +28,7 @@ private:
     [[noreturn]] void fail(const QString &Why);
 
     QString FFileName;
-    std::unique_ptr<QSaveFile> FFile;
+    std::unique_ptr<TAtomicFile> FFile;
 };
 
 // Bytes held whole, written through the atomic whole-file write; raises EInOutError.

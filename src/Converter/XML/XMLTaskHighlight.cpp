@@ -4,9 +4,9 @@
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLLexer.h"
+#include "Platform/AtomicFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <exception>
 #include <functional>
 #include <string>
@@ -207,9 +207,9 @@ bool TXMLTaskHighlight::exportProgress(qint64 Done)
     return KeepGoing(int(std::min<qint64>(99, Done * 100 / FSourceSize)));
 }
 
-std::unique_ptr<QIODevice> TXMLTaskHighlight::CreateOutput(const QString &Dest)
+std::unique_ptr<TAtomicFile> TXMLTaskHighlight::CreateOutput(const QString &Dest)
 {
-    auto file = std::make_unique<QSaveFile>(Dest);
+    auto file = std::make_unique<TAtomicFile>(Dest);
     if (!file->open(QIODevice::WriteOnly))
         throw EInOutError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(Dest, file->errorString()).toStdString());
@@ -263,13 +263,17 @@ TConvertResult TXMLTaskHighlight::Export(const QString &Dest)
     return SaveExport(*exporter, Dest);
 }
 
+void TXMLTaskHighlight::CommitOutput(const QString &Name)
+{
+    const std::unique_ptr<TAtomicFile> output = std::move(FOutput);
+    if (output && !output->Commit())
+        throw EInOutError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(Name, output->errorString()).toStdString());
+}
+
 TConvertResult TXMLTaskHighlight::SaveExport(TSyntExport &, const QString &Dest)
 {
-    std::unique_ptr<QIODevice> output = std::move(FOutput);
-    auto *file = qobject_cast<QSaveFile *>(output.get());
-    if (file && !file->commit())
-        throw EInOutError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, file->errorString()).toStdString());
+    CommitOutput(Dest);
     if (!FDestinations.contains(Dest))
         FDestinations.append(Dest);
     return crOK;

@@ -7,7 +7,7 @@
 #include <QString>
 #include <memory>
 
-class QIODevice;
+class TAtomicFile;
 class TSyntExport;
 class TSyntaxLexer;
 
@@ -36,12 +36,15 @@ public:
 
 protected:
     // Where the export goes: a file that replaces Dest only when committed.
-    virtual std::unique_ptr<QIODevice> CreateOutput(const QString &Dest);
+    virtual std::unique_ptr<TAtomicFile> CreateOutput(const QString &Dest);
+    // Puts the finished export in its place; a write that failed, up to the last, raises
+    // EInOutError naming Name.
+    void CommitOutput(const QString &Name);
     // Reports progress (Percent of the file) and lets the window run its events; false once the
     // user cancelled.
     virtual bool KeepGoing(int Percent);
 
-    std::unique_ptr<QIODevice> FOutput;
+    std::unique_ptr<TAtomicFile> FOutput;
     QString FExportSource;
     const TSyntaxLexer *FLexer = nullptr;
     bool FJson = false;

@@ -7,6 +7,7 @@
 #include "Common/XMLLog.h"
 
 #include "Common/xFileUtil.h"
+#include "Platform/AtomicFile.h"
 
 #include <QFile>
 
@@ -85,12 +86,13 @@ TConvertResult TXMLTaskImage::Convert(const QString &Source, const QString &Dest
     return TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
 }
 
-std::unique_ptr<QIODevice> TXMLTaskImage::CreateOutput(const QString &)
+std::unique_ptr<TAtomicFile> TXMLTaskImage::CreateOutput(const QString &)
 {
     if (FDocument.isEmpty())
         FDocument = GetTempFileNameWithExt(QStringLiteral(".html"));
-    auto file = std::make_unique<QFile>(FDocument);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The renderer must read the whole export: a document cut by a full disk is an error.
+    auto file = std::make_unique<TAtomicFile>(FDocument);
+    if (!file->open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2")
                               .arg(FDocument, file->errorString())
                               .toStdString());
@@ -104,10 +106,10 @@ bool TXMLTaskImage::KeepGoing(int Percent)
 
 TConvertResult TXMLTaskImage::SaveExport(TSyntExport &, const QString &Dest)
 {
-    FOutput.reset();
     TConvertResult r = crSkip;
     {
         const TRemovedFile document{FDocument};
+        CommitOutput(FDocument);
         r = FTask->Convert(QString(), Dest, nullptr);
     }
     FDocument.clear();

@@ -30,7 +30,7 @@ public:
 
 protected:
     // The export goes to a private temporary file that the child reads as it renders.
-    std::unique_ptr<QIODevice> CreateOutput(const QString &Dest) override;
+    std::unique_ptr<TAtomicFile> CreateOutput(const QString &Dest) override;
     // The export is the first part of the file's progress, the child's rendering the rest.
     bool KeepGoing(int Percent) override;
     static constexpr int ExportShare = 20;

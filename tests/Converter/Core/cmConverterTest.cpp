@@ -12,6 +12,7 @@
 #include "Converter/Core/dmProject.h"
 #include "Platform/RunFolder.h"
 #include "Platform/ShellItem.h"
+#include "SmallDisk.h"
 #include "TaskFixtures.h"
 #include "TestSupport.h"
 
@@ -116,7 +117,9 @@ public:
             QFile out(Dest);
             if (!out.open(QIODevice::WriteOnly))
                 return crSkip;
-            out.write("converted:" + readAll(Source));
+            // "brief": an output that does not grow with the source.
+            out.write(action == QLatin1String("brief") ? QByteArray("converted")
+                                                       : "converted:" + readAll(Source));
         }
         return crOK;
     }
@@ -888,6 +891,33 @@ TEST_F(ConverterTest, SourcesAreNeverMovedOntoOutputsOrFilesOfTheBatch)
             EXPECT_EQ(readAll(target), QByteArray("other source"));
         }
     }
+}
+
+TEST_F(ConverterTest, SourceLargerThanTheSuccessFolderStaysWithTheReason)
+{
+    // The success folder is on a file system of its own that the source does not fit.
+    testsupport::TSmallDisk disk(600 * 1024, root);
+    if (!disk.IsValid())
+        GTEST_SKIP() << "no second file system for the success folder";
+    const QString source = root + QStringLiteral("src/big.xml");
+    const QByteArray bytes = "<a>" + QByteArray(621000, 'x') + "</a>\n";
+    writeAll(source, bytes);
+    props.List()->Add(source);
+    Script()[QStringLiteral("big.xml")] = QStringLiteral("brief");
+    props.ProcessedFiles()->SuccessFolder = disk.Path();
+    TCustomConverter conv(&props);
+    {
+        const testsupport::TSmallDisk::TFull full(disk);
+        conv.Execute();
+    }
+    EXPECT_EQ(readAll(source), bytes);
+    EXPECT_TRUE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QString text = QString::fromUtf8(readAll(log.Filename()));
+    const QString said =
+        QStringLiteral("can not move file to ") + disk.File(QStringLiteral("big.xml")) + u':';
+    EXPECT_TRUE(text.contains(said + u' ' + GetSystemErrorText(ENOSPC)) ||
+                text.contains(said + u' ' + GetSystemErrorText(EFBIG)))
+        << text.toStdString();
 }
 
 // --- Sources that need preparing

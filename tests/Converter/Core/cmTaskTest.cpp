@@ -3,8 +3,9 @@
 #include "Common/uAdvHttp.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/cmDestination.h"
-#include "TaskFixtures.h"
 #include "LoopbackServer.h"
+#include "SmallDisk.h"
+#include "TaskFixtures.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -325,6 +326,52 @@ TEST_F(TaskFilesTest, AFailedArchiveKeepsTheOutputs)
     props.SetDestination(QString());
     task.PackFiles(smDeflated);
     EXPECT_TRUE(QFile::exists(root + "out/a.json"));
+}
+
+TEST_F(TaskFilesTest, AnArchiveWhoseLastWriteFailsKeepsTheOutputs)
+{
+    const QString src = file(QStringLiteral("s.xml"), QByteArray(40000, 'p'));
+    const QStringList names{QStringLiteral("a.json"), QStringLiteral("b.json"), QStringLiteral("c.json")};
+    // The archive's size, from the same outputs packed elsewhere.
+    qint64 size = 0;
+    {
+        TTestProperties dry;
+        dry.SetDestination(root + "dry/");
+        dry.SetPackFileName(root + "dry/pack.zip");
+        TCopyTask task(&dry);
+        for (const QString &name : names)
+            ASSERT_EQ(task.DoConvert(src, root + "dry/" + name, nullptr), crOK);
+        task.PackFiles(smStored);
+        size = QFileInfo(root + "dry/pack.zip").size();
+        ASSERT_GT(size, 3 * 40000);
+    }
+    // A disk that takes all of the archive but its last bytes.
+    testsupport::TSmallDisk disk(size - 1);
+    ASSERT_TRUE(disk.IsValid());
+    props.SetDestination(root + "out/");
+    props.SetPackFileName(disk.File(QStringLiteral("pack.zip")));
+    TCopyTask task(&props);
+    for (const QString &name : names)
+        ASSERT_EQ(task.DoConvert(src, root + "out/" + name, nullptr), crOK);
+    QString message;
+    try {
+        const testsupport::TSmallDisk::TFull full(disk);
+        task.PackFiles(smStored);
+    } catch (const EInOutError &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    // Said, with the system's reason; no archive; every output kept.
+    const QString prefix =
+        QStringLiteral("Cannot write the archive \"%1\": ").arg(disk.File(QStringLiteral("pack.zip")));
+    ASSERT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    const QString reason = message.mid(prefix.size());
+    EXPECT_TRUE(reason == GetSystemErrorText(ENOSPC) || reason == GetSystemErrorText(EFBIG))
+        << message.toStdString();
+    EXPECT_EQ(props.LogInfo[liError], 1);
+    EXPECT_TRUE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    for (const QString &name : names)
+        EXPECT_EQ(readAll(root + "out/" + name), QByteArray(40000, 'p')) << name.toStdString();
+    EXPECT_EQ(task.Destinations().size(), 3);
 }
 
 TEST_F(TaskFilesTest, DefaultArchiveNameComesFromTheDestination)

@@ -4,6 +4,7 @@
 #include "Common/XMLLog.h"
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
+#include "Converter/Core/Formats/PDF/DefPDFCombine.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/HTML/HtDocument.h"
@@ -1168,6 +1169,63 @@ TEST_F(THighlightPdfTest, LongLinesStayOnPagesReadersOpen)
             }
         }
     }
+}
+
+// One file's wide line needs a large sheet; every other file of the batch still gets the paper
+// the user chose: its pages are the ones it gets when converted alone, in a combined PDF too.
+TEST_F(THighlightPdfTest, EveryFileOfABatchStartsFromTheUsersPaper)
+{
+    QByteArray line;
+    for (int i = 0; line.size() < 11213; ++i)
+        line += "c" + QByteArray::number(i % 10);
+    QByteArray lines = "<lines>\n";
+    for (int i = 0; i < 90; ++i)
+        lines += "  <l>line " + QByteArray::number(i) + "</l>\n";
+    lines += "</lines>\n";
+    const QStringList sources{file(QStringLiteral("first.xml"), kXml),
+                              file(QStringLiteral("wide.xml"), "<t>" + line + "</t>\n"),
+                              file(QStringLiteral("last.xml"), lines)};
+    TPaperProperties *paper = xml_.HTML()->Paper();
+    const TPaperOptions options = paper->Options();
+    std::vector<QList<QSizeF>> alone;
+    QList<QSizeF> all;
+    for (const QString &source : sources) {
+        // Alone: from the user's paper, whatever the conversion before left.
+        paper->SetSize(papA4);
+        paper->SetOrientation(poPortrait);
+        paper->SetOptions(options);
+        ASSERT_EQ(convert({source}), 1);
+        alone.push_back(pageSizes(outOf(QFileInfo(source).completeBaseName() + QStringLiteral(".pdf"))));
+        ASSERT_FALSE(alone.back().isEmpty());
+        all += alone.back();
+    }
+    ASSERT_GT(alone[1].first().width(), 2 * alone[2].first().width()); // the wide file's own sheet
+    ASSERT_GT(alone[2].size(), 1);
+
+    paper->SetSize(papA4);
+    paper->SetOrientation(poPortrait);
+    paper->SetOptions(options);
+    ASSERT_EQ(convert(sources), 3);
+    for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_EQ(
+            pageSizes(outOf(QFileInfo(sources[qsizetype(i)]).completeBaseName() + QStringLiteral(".pdf"))),
+            alone[i])
+            << sources[qsizetype(i)].toStdString();
+    // The options hold the user's paper still.
+    EXPECT_EQ(paper->Size(), papA4);
+    EXPECT_EQ(paper->Orientation(), poPortrait);
+    EXPECT_EQ(paper->Options(), options);
+
+    // Joined by the real join, which this suite does not otherwise keep registered.
+    const bool registered = ConverterManager().GetCombine(QStringLiteral("PDF")) != nullptr;
+    registerPDFCombine();
+    xml_.SetCombineFiles(true);
+    const QString combined = path(QStringLiteral("all.pdf"));
+    convert(sources, combined);
+    xml_.SetCombineFiles(false);
+    if (!registered)
+        ConverterManager().UnregisterCombine(QStringLiteral("PDF"));
+    EXPECT_EQ(pageSizes(combined), all);
 }
 
 TEST_F(THighlightPdfTest, PagesBreakBetweenLines)

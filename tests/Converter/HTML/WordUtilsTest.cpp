@@ -1,5 +1,6 @@
 // The word processor runner, RTF to DOCX and the text converters: stand-in programs for the
 // failure paths, the real LibreOffice (when installed) for HTML to RTF.
+#include "Common/xFileUtil.h"
 #include "Converter/HTML/MSConv.h"
 #include "Converter/HTML/xRichUtils.h"
 #include "Converter/HTML/xService.h"
@@ -9,6 +10,7 @@
 #include "OfficeProfile.h"
 #include "Platform/RunFolder.h"
 #include "RtfText.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -623,6 +625,49 @@ TEST_F(WordUtilsTest, XhtmlIsNeverHandedToTheWordProcessor)
     ASSERT_TRUE(writeAll(rtf, kRtf));
     EXPECT_FALSE(ConvertWithWord(rtf, path(QStringLiteral("x.XHTML"))));
     EXPECT_TRUE(startedPids().isEmpty());
+}
+
+TEST_F(WordUtilsTest, AResultTheDestinationCannotHoldIsAnError)
+{
+    // The result is made in the run folder and moved to a disk that it does not fit.
+    testsupport::TSmallDisk disk(600 * 1024, RunFolderPath());
+    if (!disk.IsValid())
+        GTEST_SKIP() << "no second file system for the destination";
+    // A stand-in that copies its source as the result; the size limit that may stand in for the
+    // small disk is the runner's, not its own.
+    const QString script = writeScript(QStringLiteral("soffice"),
+                                       "#!/bin/sh\n"
+                                       "ulimit -f unlimited 2>/dev/null\n"
+                                       "ext=; out=; src=\n"
+                                       "while [ $# -gt 0 ]; do\n"
+                                       "  case \"$1\" in\n"
+                                       "    --convert-to) ext=${2%%:*}; shift ;;\n"
+                                       "    --outdir) out=$2; shift ;;\n"
+                                       "    -*) ;;\n"
+                                       "    *) src=$1 ;;\n"
+                                       "  esac\n"
+                                       "  shift\n"
+                                       "done\n"
+                                       "name=$(basename \"$src\")\n"
+                                       "cp \"$src\" \"$out/${name%.*}.$ext\"\n",
+                                       "copy");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WordProcessorPath() = script;
+    const QString rtf = path(QStringLiteral("big.rtf"));
+    ASSERT_TRUE(writeAll(rtf, kRtf.left(kRtf.size() - 1) + QByteArray(621013 - kRtf.size(), 'x') + '}'));
+    const QString dest = disk.File(QStringLiteral("big.docx"));
+    TWordRun run;
+    bool converted = true;
+    {
+        const testsupport::TSmallDisk::TFull full(disk);
+        converted = ConvertWithWord(rtf, dest, &run);
+    }
+    EXPECT_FALSE(converted);
+    const QString said = QStringLiteral("Cannot write file \"%1\". ").arg(dest);
+    EXPECT_TRUE(run.Error == said + GetSystemErrorText(ENOSPC) ||
+                run.Error == said + GetSystemErrorText(EFBIG))
+        << run.Error.toStdString();
+    EXPECT_TRUE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(RtfReader, TextAndFormats)

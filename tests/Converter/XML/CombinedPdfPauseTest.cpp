@@ -194,6 +194,44 @@ TEST_P(CombinedPdfPauseTest, ResumedRunJoinsEveryFileOnceInOrder)
     EXPECT_TRUE(QDir(PausedPartsFolder()).entryList(QDir::Files).isEmpty());
 }
 
+// A batch paused after a file whose wide line needed a sheet of its own saves the paper the
+// user chose, and the resumed batch starts from it.
+class PausedPaperTest : public CombinedPdfPauseTest
+{
+};
+
+TEST_F(PausedPaperTest, APausedBatchSavesTheUsersPaper)
+{
+    QByteArray line;
+    for (int i = 0; line.size() < 11213; ++i)
+        line += "c" + QByteArray::number(i % 10);
+    const QString wide = root + QStringLiteral("in/wide.xml"), plain = root + QStringLiteral("in/plain.xml");
+    ASSERT_TRUE(testsupport::writeAll(wide, "<t>" + line + "</t>\n"));
+    ASSERT_TRUE(testsupport::writeAll(plain, "<doc><item>plain-text</item></doc>"));
+    TXMLProperties props;
+    props.SetConvertType(xctPDF);
+    props.SetCombineFiles(true);
+    props.List()->Add(wide);
+    props.List()->Add(plain);
+    props.List()->FindBasePath();
+    props.SetDestination(root + QStringLiteral("out/all.pdf"));
+    const TPaperProperties *paper = props.Paper();
+    const TPaperSize size = paper->Size();
+    const TPaperOptions options = paper->Options();
+    // Paused as the second file starts, after the wide one.
+    TPausingConverter converter(&props, 2, 1);
+    converter.SetController(std::make_shared<TRecordingController>());
+    converter.Execute();
+    ASSERT_TRUE(converter.Pressed);
+
+    TXMLProperties resumed;
+    ASSERT_TRUE(LoadPausedWork(&resumed));
+    EXPECT_EQ(resumed.Paper()->Size(), size);
+    EXPECT_EQ(resumed.Paper()->Orientation(), poPortrait);
+    EXPECT_EQ(resumed.Paper()->Options(), options);
+    EXPECT_TRUE(resumed.Paper()->CustomPaperSizeStr().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CombinedPdfPauseTest,
                          ::testing::Values(
                              // Between files: the third one has not started.

@@ -14,6 +14,7 @@
 #include "HighlightTestSupport.h"
 #include "OfficeProfile.h"
 #include "RecordingController.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -439,6 +440,34 @@ TEST_F(HighlightTaskTest, CancelMidExportLeavesNoFile)
         EXPECT_GE(pumps, 8);
         EXPECT_EQ(converter.Result, crCancel);
         EXPECT_EQ(outFiles(), QStringList());
+    }
+}
+
+TEST_F(HighlightTaskTest, AnOutputWhoseLastWriteFailsIsNotConverted)
+{
+    // Outputs of a few pages: the whole output is the exporter's one last write.
+    const QString source = file(QStringLiteral("small.xml"), bigXml(2000));
+    for (TXMLConvertType code : {xctHTML, xctRTF}) {
+        SCOPED_TRACE(int(code));
+        ASSERT_TRUE(convert(code, source));
+        const qint64 size = QFileInfo(destOf(code, source)).size();
+        ASSERT_GT(size, 8192);
+        // A disk that takes all of the output but its last bytes.
+        testsupport::TSmallDisk disk(size - 1);
+        ASSERT_TRUE(disk.IsValid());
+        props_.SetDestination(disk.Path() + u'/');
+        controller_->Messages.clear();
+        TTestConverter converter(&props_);
+        converter.SetController(controller_);
+        {
+            const testsupport::TSmallDisk::TFull full(disk);
+            converter.Execute();
+        }
+        EXPECT_EQ(converter.ConvertedCount(), 0);
+        EXPECT_TRUE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        ASSERT_EQ(controller_->Messages.size(), 1);
+        EXPECT_TRUE(controller_->Messages.first().startsWith(QStringLiteral("Cannot write file")))
+            << controller_->Messages.first().toStdString();
     }
 }
 

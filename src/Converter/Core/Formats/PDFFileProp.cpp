@@ -270,6 +270,9 @@ bool TPDFFileProperties::ApplyOutputPass(TxPDF &Pdf, TPDFOutputForm Form, QStrin
     // The output carries the protection these options ask for and no other: a protected source
     // that opened without a password is written without its protection.
     Pdf.RemoveProtection();
+    // Likewise it is PDF/A only where this pass finds the content meets the level: a claim the
+    // file brought along (a joined PDF/A input's) goes.
+    Pdf.RemovePDFAClaim();
     SetInfo(Pdf);
     if (!FView->IsDefault())
         FView->UpdateDocument(Pdf);

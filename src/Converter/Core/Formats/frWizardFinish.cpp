@@ -11,6 +11,7 @@
 #include "Converter/Core/Prompter.h"
 #include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/dmProject.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GetText.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -213,9 +213,10 @@ bool TFinishWizardFrame::SaveCommandFile(const QString &FileName)
         return false;
     }
 
-    QSaveFile file(AddDefaultExt(FileName, QStringLiteral("bat")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        ShowPrompt(file.fileName() + QStringLiteral(": ") + file.errorString(), mtError);
+    const QString name = AddDefaultExt(FileName, QStringLiteral("bat"));
+    QString error;
+    if (!WriteFileAtomic(name, text, &error)) {
+        ShowPrompt(name + QStringLiteral(": ") + error, mtError);
         return false;
     }
     return true;

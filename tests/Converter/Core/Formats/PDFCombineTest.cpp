@@ -26,6 +26,15 @@ using testsupport::writeAll;
 namespace {
 
 constexpr int kJoinTaskNumber = 940;
+
+// pdftotext's text of each page, without blanks.
+QStringList trimmedPages(const QString &FileName)
+{
+    QStringList pages = pdfjoin::pageTexts(FileName);
+    for (QString &page : pages)
+        page.remove(QRegularExpression(QStringLiteral("\\s")));
+    return pages;
+}
 constexpr qint64 kLimit = 64 * 1024 * 1024;
 
 class TJoinTestOwner : public TCustomProperties
@@ -58,6 +67,8 @@ public:
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
     {
         const QByteArray what = readAll(Source).trimmed();
+        if (what == "junk") // a part that went wrong in a way nothing noticed
+            return writeAll(Dest, "%PDF-1.4\nnot really\n") ? crOK : crSkip;
         pdftest::makeTextPdf(Dest, what.toInt(), ExtractFileNameNoExt(Source, false));
         QString error;
         auto *owner = static_cast<TJoinTestOwner *>(FProperties);
@@ -267,6 +278,9 @@ TEST_F(CombineFixture, QpdfCountsOnlyWithItsExitCodeInTimeAndAWrittenPdf)
         {"writes nothing", QStringLiteral("exit 0"), 2},
         {"writes no PDF", QStringLiteral("for a; do out=$a; done\necho hello > \"$out\""), 2},
         {"fails after writing", QStringLiteral("qpdf \"$@\"; exit 2"), 2},
+        // As qpdf does on a full disk: its last bytes never written, and the exit code 0.
+        {"cut short",
+         QStringLiteral("qpdf \"$@\" || exit 2\nfor a; do out=$a; done\ntruncate -s -200 \"$out\""), 2},
         {"warns", QStringLiteral("qpdf \"$@\"; exit 3"), 0},
     };
     for (const auto &c : cases) {
@@ -281,7 +295,7 @@ TEST_F(CombineFixture, QpdfCountsOnlyWithItsExitCodeInTimeAndAWrittenPdf)
     EXPECT_TRUE(pdfjoin::processGone(readAll(path("pid.txt")).trimmed().toLongLong()));
 }
 
-TEST_F(CombineFixture, NothingPartialEverReplacesTheDestination)
+TEST_F(CombineFixture, TheInputsThatReadReplaceTheDestinationAndTheRestIsReported)
 {
     withoutQpdf();
     const QString dest = path("out/all.pdf");
@@ -296,8 +310,11 @@ TEST_F(CombineFixture, NothingPartialEverReplacesTheDestination)
             failed << File + u'>' + Dest;
         };
     });
+    // Not whole: the destination holds the two inputs that read, nothing beside it is left.
     EXPECT_EQ(r, crSkip);
-    EXPECT_EQ(readAll(dest), old);
+    EXPECT_NE(readAll(dest), old);
+    EXPECT_EQ(trimmedPages(dest), QStringList({"a1", "b1"}));
+    EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
     EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
     ASSERT_EQ(report.Data.size(), 1u);
     EXPECT_EQ(report.Data[0].MergeFileCount, 1);
@@ -311,6 +328,8 @@ TEST_F(CombineFixture, NothingPartialEverReplacesTheDestination)
     const QString text = logText();
     EXPECT_TRUE(text.contains(QStringLiteral("TBoxedApp.Execute qpdf not found")));
     EXPECT_TRUE(text.contains(QStringLiteral("junk.pdf: Invalid file structure, file is damaged")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Not every file could be joined: 2 of 3 files are in the joined file")));
 
     // Without a report handler the controller hears of it as event 6.
     EXPECT_EQ(combine(inputs, dest), crSkip);
@@ -548,7 +567,7 @@ TEST_F(JoinerFixture, AnInputThatNeedsAPasswordIsNamedInTheReport)
                       QStringLiteral("256"), QStringLiteral("--"), b, path("in/secret.pdf")});
     const QString dest = path("out/all.pdf");
     ASSERT_EQ(combine({a, path("in/secret.pdf")}, dest), crSkip);
-    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_EQ(trimmedPages(dest), QStringList({"a1"})); // what could be read
     ASSERT_EQ(controller->Events, std::vector<int>({guiPDFMerge}));
     const TGUIPDFMergeChunk &chunk = controller->Report.Data.at(0);
     const QStringList files = chunk.Files.split(u'\n'), status = chunk.Status.split(u'\n');
@@ -786,6 +805,264 @@ TEST_F(JoinerFixture, TheOnePassJoinGivesWhatTheProgramJoinGave)
     EXPECT_EQ(texts[1], texts[0]);
     EXPECT_EQ(texts[0].size(), 8);
     EXPECT_EQ(sizes[1], sizes[0]);
+}
+
+namespace {
+
+// A one-page PDF claiming PDF/A-1b as another program writes it: the identification as attributes
+// of the XMP beside a title, and an output intent. PageExtra goes into the page.
+QByteArray claimedPdf(const QByteArray &PageExtra = QByteArray())
+{
+    const QByteArray xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"1\" pdfaid:conformance=\"B\">"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kept title</rdf:li></rdf:Alt></dc:title>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    const QByteArray content = "BT /F1 24 Tf 20 100 Td (Claimed) Tj ET";
+    return testsupport::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [6 0 R] >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 "
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> " +
+            PageExtra + " >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(xmp.size()) + " >>\nstream\n" + xmp +
+            "\nendstream",
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) >>",
+    });
+}
+
+// The XMP as poppler reads it, and whether the file says it is PDF/A anywhere.
+QByteArray xmpOf(const QString &FileName)
+{
+    return pdftest::runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), FileName}).Out;
+}
+bool claimsPdfA(const QString &FileName)
+{
+    return xmpOf(FileName).contains("pdfaid") ||
+           pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), FileName})
+               .Out.contains("GTS_PDFA1");
+}
+
+} // namespace
+
+TEST_F(JoinerFixture, AJoinClaimsPdfAOnlyWhereItsOutputPassFoundIt)
+{
+    // This program's PDF/A-2b and another program's PDF/A-1b, each joined in first.
+    const QString ours = pdf("in/ours.pdf", 2);
+    {
+        TPDFFileProperties archive(nullptr);
+        archive.SetPDFA(true);
+        ASSERT_TRUE(archive.ApplyOutputPass(ours, pofFinal));
+    }
+    const QString theirs = path("in/theirs.pdf");
+    ASSERT_TRUE(writeAll(theirs, claimedPdf()));
+    ASSERT_TRUE(claimsPdfA(ours) && claimsPdfA(theirs));
+    const QString plain = pdf("in/plain.pdf", 1);
+    const QString dest = path("out/all.pdf");
+    for (const QString &first : {ours, theirs})
+        for (const TJoiner joiner : {jInProcess, jProgram, jLibrary})
+            for (const bool withTask : {true, false}) {
+                SCOPED_TRACE(first.toStdString() + ", " + joinerName(joiner) +
+                             (withTask ? ", PDF/A off" : ", no output options"));
+                TPDFCombineParams params;
+                params.Sources = QStringList{first, plain};
+                use(joiner, params);
+                ASSERT_EQ(CombinePdfGroup(withTask ? task.get() : nullptr, dest, params), crOK)
+                    << logText().toStdString();
+                EXPECT_FALSE(claimsPdfA(dest)) << xmpOf(dest).toStdString();
+                EXPECT_EQ(GetPdfPageCount(dest), GetPdfPageCount(first) + 1);
+                EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+                // Only the claim went: the rest of the XMP stays.
+                if (first == theirs) {
+                    EXPECT_TRUE(xmpOf(dest).contains("Kept title")) << xmpOf(dest).toStdString();
+                }
+            }
+
+    // PDF/A on: claimed where the joined content meets the level, not where a later input's hidden
+    // note keeps it from it, though the first input claimed it.
+    props.PDF()->SetPDFA(true);
+    ASSERT_EQ(combine({ours, plain}, dest), crOK);
+    EXPECT_TRUE(xmpOf(dest).contains("<pdfaid:part>2</pdfaid:part>")) << xmpOf(dest).toStdString();
+    const QString noted = path("in/noted.pdf");
+    ASSERT_TRUE(writeAll(noted, claimedPdf("/Annots [<< /Type /Annot /Subtype /Text /Rect [10 150 30 170] "
+                                           "/F 6 /Contents (hidden) >>]")));
+    QFile::remove(log.Filename());
+    ASSERT_EQ(combine({ours, noted}, dest), crOK);
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("written without the PDF/A-2b identification: hidden annotation Text")))
+        << logText().toStdString();
+    EXPECT_FALSE(claimsPdfA(dest)) << xmpOf(dest).toStdString();
+    EXPECT_EQ(GetPdfPageCount(dest), 3);
+}
+
+TEST_F(JoinerFixture, TheInputsThatReadAreJoinedAndEachOneLeftOutIsLoggedWithItsReason)
+{
+    const QString a = pdf("in/a.pdf", 2), b = pdf("in/b.pdf", 1);
+    const QByteArray whole = readAll(pdf("in/whole.pdf", 1));
+    const QString secret = path("in/secret.pdf");
+    ASSERT_EQ(pdftest::runTool(QStringLiteral("qpdf"),
+                               {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                                QStringLiteral("256"), QStringLiteral("--"), path("in/whole.pdf"), secret})
+                  .Exit,
+              0);
+    struct
+    {
+        const char *Name;
+        QByteArray Bytes; // empty: the protected file
+        const char *Reason;
+    } const cases[] = {
+        // Cut off before its page tree: nothing of it can be read.
+        {"truncated", whole.left(whole.indexOf(" obj") + 40), "damaged"},
+        {"junk", "%PDF-1.4\nnothing here", "damaged"},
+        {"not a PDF", QByteArray("PK\x03\x04\x14\x00\x00\x00", 8).repeated(40), "damaged"},
+        {"user password", QByteArray(), "encrypted"},
+    };
+    const QString dest = path("out/all.pdf");
+    for (const auto &c : cases)
+        for (const TJoiner joiner : {jInProcess, jProgram, jLibrary}) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + joinerName(joiner));
+            QString bad = secret;
+            if (!c.Bytes.isEmpty()) {
+                bad = path("in/bad.pdf");
+                ASSERT_TRUE(writeAll(bad, c.Bytes));
+            }
+            const QByteArray before = readAll(bad);
+            QFile::remove(log.Filename());
+            QFile::remove(dest);
+            ASSERT_EQ(combine({a, bad, b}, dest, [&](TPDFCombineParams &p) { use(joiner, p); }), crSkip)
+                << logText().toStdString();
+            EXPECT_EQ(trimmedPages(dest), QStringList({"a1", "a2", "b1"}));
+            EXPECT_EQ(outlineLines(dest), QStringList({"a@1", "b@3"}));
+            EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+            EXPECT_EQ(readAll(bad), before);
+            EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
+            const QString text = logText();
+            const QString name = QFileInfo(bad).fileName();
+            EXPECT_TRUE(
+                text.contains(QRegularExpression(QStringLiteral("(^|\n)error\t[^\n]*\"%1: [^\"]*%2")
+                                                     .arg(QRegularExpression::escape(name), c.Reason))))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(
+                QStringLiteral("Not every file could be joined: 2 of 3 files are in the joined file")));
+        }
+}
+
+TEST_F(JoinerFixture, ARepairedInputIsJoinedWithAWarning)
+{
+    // Its cross-reference table is not where the file says: qpdf and the library rebuild it.
+    QByteArray damaged = readAll(pdf("in/whole.pdf", 2));
+    const qsizetype at = damaged.lastIndexOf("startxref\n");
+    ASSERT_GT(at, 0);
+    damaged.replace(at + 10, damaged.indexOf('\n', at + 10) - at - 10, "9999999");
+    const QString cut = path("in/cut.pdf");
+    ASSERT_TRUE(writeAll(cut, damaged));
+    ASSERT_NE(pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), cut}).Exit, 0);
+    const QString dest = path("out/all.pdf");
+    for (const TJoiner joiner : {jInProcess, jProgram, jLibrary}) {
+        SCOPED_TRACE(joinerName(joiner));
+        QFile::remove(log.Filename());
+        ASSERT_EQ(combine({pdf("in/a.pdf", 1), cut, pdf("in/b.pdf", 1)}, dest,
+                          [&](TPDFCombineParams &p) { use(joiner, p); }),
+                  crOK)
+            << logText().toStdString();
+        EXPECT_EQ(trimmedPages(dest), QStringList({"a1", "whole1", "whole2", "b1"}));
+        EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+        const QString text = logText();
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(
+            "(^|\n)warning\t[^\n]*cut\\.pdf\"\t\"The file is damaged and was joined as far as it "
+            "could be repaired"))))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Not every file")));
+    }
+}
+
+TEST_F(CombineFixture, ABatchPartThatCannotBeReadIsKeptBesideTheOthersJoined)
+{
+    writeAll(path("in/one.xml"), "2");
+    writeAll(path("in/two.xml"), "junk");
+    writeAll(path("in/three.xml"), "1");
+    for (const char *name : {"one", "two", "three"})
+        props.List()->Add(path(QStringLiteral("in/%1.xml").arg(QLatin1String(name))));
+    props.SetCombineFiles(true);
+    props.SetPropertyOptions(props.PropertyOptions() & ~TPropertyOptions(potControlCombine));
+    const QString dest = path("out/all.pdf");
+    props.SetDestination(dest);
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute());
+    EXPECT_EQ(trimmedPages(dest), QStringList({"one1", "one2", "three1"}));
+    EXPECT_EQ(outlineLines(dest), QStringList({"one@1", "three@3"}));
+    // The part that could not be joined is kept as an output of its own; the joined ones are in
+    // the joined file only.
+    const QStringList files = outFolder();
+    ASSERT_EQ(files.size(), 2) << files.join(u'|').toStdString();
+    const QString kept = files.at(files.at(0) == QLatin1String("all.pdf") ? 1 : 0);
+    EXPECT_EQ(readAll(path("out/" + kept)), "%PDF-1.4\nnot really\n");
+    const QString text = logText();
+    EXPECT_TRUE(text.contains(QLatin1String("Converted part of ") + path("in/two.xml")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("combine skipped")));
+}
+
+namespace {
+
+// Three 300 x 400 pages; the first has links to the other two through every named form (a
+// name in /Dests, a string in the /Names tree, a GoTo action with a string) and one explicit:
+// each leads to a later page of its own file.
+QByteArray namedLinksPdf()
+{
+    const QByteArray content = "0 0 10 10 re f";
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 9 0 R %1>>";
+    auto pageWith = [&](const QByteArray &Extra) { return QByteArray(page).replace("%1", Extra); };
+    return testsupport::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /Dests 6 0 R /Names << /Dests 7 0 R >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        pageWith("/Annots [8 0 R 10 0 R 11 0 R 12 0 R] "),
+        pageWith(""),
+        pageWith(""),
+        "<< /two [4 0 R /XYZ 0 300 0] >>",
+        "<< /Names [(end) << /D [5 0 R /FitH 120] >>] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /F 4 /Dest /two >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Annot /Subtype /Link /Rect [10 40 60 60] /F 4 /A << /S /GoTo /D (end) >> >>",
+        "<< /Type /Annot /Subtype /Link /Rect [10 70 60 90] /F 4 /Dest (end) >>",
+        "<< /Type /Annot /Subtype /Link /Rect [10 100 60 120] /F 4 /Dest [4 0 R /Fit] >>",
+    });
+}
+
+} // namespace
+
+TEST_F(JoinerFixture, TheLinksOfEveryInputLandOnTheirPages)
+{
+    const QString named = path("in/named.pdf");
+    ASSERT_TRUE(writeAll(named, namedLinksPdf()));
+    ASSERT_EQ(pdfjoin::linkTargets(named, 1), std::vector<int>({2, 3, 3, 2}));
+    const QString before = pdf("in/before.pdf", 2), after = pdf("in/after.pdf", 1);
+    struct
+    {
+        const char *Name;
+        QStringList Inputs;
+        int Page;                 // where named.pdf's first page lands
+        std::vector<int> Targets; // the pages its links lead to
+    } const orders[] = {
+        {"named second", {before, named}, 3, {4, 5, 5, 4}},
+        {"named third", {before, after, named}, 4, {5, 6, 6, 5}},
+        {"named first", {named, after}, 1, {2, 3, 3, 2}},
+        // The first copy's names stay in the catalog: the second copy's links must not go by them.
+        {"named twice", {named, named}, 4, {5, 6, 6, 5}},
+    };
+    const QString dest = path("out/all.pdf");
+    for (const auto &order : orders)
+        for (const TJoiner joiner : {jInProcess, jProgram, jLibrary}) {
+            SCOPED_TRACE(std::string(order.Name) + ", " + joinerName(joiner));
+            ASSERT_EQ(combine(order.Inputs, dest, [&](TPDFCombineParams &p) { use(joiner, p); }), crOK)
+                << logText().toStdString();
+            EXPECT_EQ(pdfjoin::linkTargets(dest, order.Page), order.Targets);
+            EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
+        }
 }
 
 } // namespace

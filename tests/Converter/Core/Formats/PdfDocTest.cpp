@@ -902,6 +902,37 @@ TEST_F(PdfFixture, PdfaIsClaimedOnlyWhereTheContentMeetsTheLevel)
          {pdfa_3b, pdfa_3u},
          "embedded file"},
         {"launch action", "/OpenAction << /S /Launch /F (calc.exe) >>", "", "", {}, "Launch action"},
+        // Annotations: printed as shown, with an appearance of their own where they show one.
+        {"printed link", "",
+         "/Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 90 40] /F 4 /Border [0 0 0]"
+         " /A << /S /URI /URI (https://example.org/) >> >>]",
+         "", levels, ""},
+        {"link without flags",
+         "",
+         "/Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 90 40] /A << /S /URI /URI "
+         "(https://example.org/) "
+         ">> >>]",
+         "",
+         {},
+         "annotation Link without flags"},
+        {"hidden note without appearance",
+         "",
+         "/Annots [<< /Type /Annot /Subtype /Text /Rect [10 150 30 170] /F 6 /Contents (note) >>]",
+         "",
+         {},
+         "hidden annotation Text"},
+        {"printed note without appearance",
+         "",
+         "/Annots [<< /Type /Annot /Subtype /Text /Rect [10 150 30 170] /F 4 /Contents (note) >>]",
+         "",
+         {},
+         "annotation Text without an appearance"},
+        {"sound",
+         "",
+         "/Annots [<< /Type /Annot /Subtype /Sound /Rect [10 150 30 170] /F 4 >>]",
+         "",
+         {},
+         "Sound"},
     };
     for (const auto &c : cases) {
         const QByteArray input = foreignPdf(c.Catalog, c.Page, c.Font);

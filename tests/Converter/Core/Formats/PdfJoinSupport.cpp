@@ -94,6 +94,28 @@ std::vector<int> linkTargets(const QString &FileName, int Page)
     const QJsonArray pages = json.value("pages").toArray();
     for (const QJsonValue &p : pages)
         numbers[p.toObject().value("object").toString()] = p.toObject().value("pageposfrom1").toInt();
+    // A name ("/two") is looked up in the catalog's /Dests, a string ("u:end") in its /Names tree,
+    // as a viewer does; a dictionary holds the destination under /D.
+    const QJsonObject root =
+        resolve(objects.value(QStringLiteral("trailer")).toObject().value("value").toObject().value("/Root"))
+            .toObject();
+    auto named = [&](const QString &Name) -> QJsonValue {
+        if (Name.startsWith(u'/'))
+            return resolve(resolve(root.value("/Dests")).toObject().value(Name));
+        std::vector<QJsonObject> nodes{
+            resolve(resolve(root.value("/Names")).toObject().value("/Dests")).toObject()};
+        while (!nodes.empty()) {
+            const QJsonObject node = nodes.back();
+            nodes.pop_back();
+            const QJsonArray names = resolve(node.value("/Names")).toArray();
+            for (qsizetype i = 0; i + 1 < names.size(); i += 2)
+                if (names.at(i).toString() == Name)
+                    return resolve(names.at(i + 1));
+            for (const QJsonValue &kid : resolve(node.value("/Kids")).toArray())
+                nodes.push_back(resolve(kid).toObject());
+        }
+        return {};
+    };
     std::vector<int> targets;
     const QString pageRef = pages.at(Page - 1).toObject().value("object").toString();
     const QJsonArray annots = resolve(resolve(pageRef).toObject().value("/Annots")).toArray();
@@ -102,7 +124,12 @@ std::vector<int> linkTargets(const QString &FileName, int Page)
         QJsonValue dest = annot.value("/Dest");
         if (dest.isUndefined())
             dest = resolve(annot.value("/A")).toObject().value("/D");
-        targets.push_back(numbers[resolve(dest).toArray().at(0).toString()]);
+        dest = resolve(dest);
+        if (dest.isString())
+            dest = named(dest.toString());
+        if (dest.isObject())
+            dest = resolve(dest.toObject().value("/D"));
+        targets.push_back(numbers[dest.toArray().at(0).toString()]);
     }
     return targets;
 }

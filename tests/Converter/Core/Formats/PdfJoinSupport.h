@@ -25,7 +25,8 @@ QString rawObjectText(const QString &FileName, const QString &Reference);
 bool qpdfCheck(const QString &FileName, const QString &Password = QString());
 // pdftotext's text of each page.
 QStringList pageTexts(const QString &FileName, const QString &Password = QString());
-// Pages (from 1) that the link annotations of page Page lead to, in order.
+// Pages (from 1) that the link annotations of page Page lead to, in order (0: nowhere); named
+// destinations are looked up in the file's catalog.
 std::vector<int> linkTargets(const QString &FileName, int Page);
 // An executable shell script.
 void writeScript(const QString &FileName, const QString &Body);

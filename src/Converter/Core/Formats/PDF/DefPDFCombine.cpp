@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <future>
 
@@ -32,10 +34,15 @@ QString mergeListResult()
     return QStringLiteral("MergeListResult");
 }
 
-// A non-empty file that begins like a PDF.
+// A PDF written to its end: qpdf answers 0 for a file that a full disk cut short, and only the
+// end-of-file marker it writes last tells them apart.
 bool holdsPdf(const QString &FileName)
 {
-    return ReadFilePrefix(FileName, 5) == "%PDF-";
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly) || file.read(5) != "%PDF-")
+        return false;
+    const qint64 size = file.size();
+    return file.seek(std::max<qint64>(5, size - 1024)) && file.read(1024).contains("%%EOF");
 }
 
 QString trueFalse(bool Value)
@@ -205,7 +212,9 @@ private:
     void newTree();
     void fillTree();
     void logUnresolved();
-    bool finish(TBesideTempFile &Joined);
+    void warnDamaged();
+    bool finish(TBesideTempFile &Joined, bool FromProgram = false);
+    void joinReadable();
     bool complete(TxPDF &Pdf, TBesideTempFile &Joined);
     TPDFFileProperties *outputOptions() const;
     int libraryMerge(TBesideTempFile &Out, bool Fast);
@@ -217,13 +226,16 @@ private:
     QStringList FSources, FNames;
     TxPDF FPDF;
     TPDFCombineInstuctions FInstructions;
-    // What the joined file is made of, in order, and the names its bookmarks show.
-    QStringList FMerge, FMergeNames;
+    // What the joined file is made of, in order, the names its bookmarks show and the inputs
+    // they stand for (FMerge may hold a picture copy of one).
+    QStringList FMerge, FMergeNames, FMergeInputs;
     // The bookmarks of the files FTreeSources lists.
     std::unique_ptr<TPDFBookmarkTree> FTree;
     QStringList FTreeSources;
-    // Pages of the inputs the in-process join read before it stopped.
+    // Pages of the inputs the in-process join read before it stopped, and those inputs: they
+    // opened as they are.
     int FPagesRead = 0;
+    QSet<QString> FReadAsItIs;
     TRemoveFiles FCopies;
     QStringList FReportNames, FReportStatus;
 };
@@ -270,7 +282,7 @@ TConvertResult TPdfJoin::oneInput()
     if (!IsSameFile(input, FDest)) {
         QString error;
         TBesideTempFile out(FDest);
-        bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName());
+        bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName(), &error);
         if (done) {
             if (TPDFFileProperties *options = outputOptions())
                 done = options->ApplyOutputPass(
@@ -313,6 +325,7 @@ bool TPdfJoin::joinInProcess()
     const int read =
         joined.JoinFileList(mergeList(), bookmarks && outlines, [&](int Index, const TPDFJoinedFile &File) {
             FPagesRead += File.Pages;
+            FReadAsItIs.insert(FMerge.at(Index));
             if (bookmarks)
                 FTree->Add(FTreeSources.at(Index), FMergeNames.at(Index), File);
         });
@@ -369,6 +382,21 @@ void TPdfJoin::fillTree()
             FTree->Add(FTreeSources.at(i), FMergeNames.at(i), 0);
 }
 
+// The inputs joined only as repaired (by qpdf or the library reconstructing them) are named.
+void TPdfJoin::warnDamaged()
+{
+    for (qsizetype i = 0; i < FMerge.size(); ++i) {
+        if (FMerge.at(i) != FMergeInputs.value(i) || FReadAsItIs.contains(FMerge.at(i)))
+            continue; // a picture copy (named when it was made), or read without repair
+        bool repairable = false;
+        const QString damage = PdfDamage(FMerge.at(i), &repairable);
+        if (!damage.isEmpty())
+            log(liWarning, FMergeNames.value(i, FMerge.at(i)),
+                QStringLiteral("The file is damaged and was joined as far as it could be repaired: ") +
+                    damage);
+    }
+}
+
 void TPdfJoin::logUnresolved()
 {
     for (const QString &entry : FTree->Unresolved())
@@ -378,7 +406,7 @@ void TPdfJoin::logUnresolved()
 
 // Bookmarks, contents pages and the output pass go into the joined file in one write; then
 // it replaces Dest.
-bool TPdfJoin::finish(TBesideTempFile &Joined)
+bool TPdfJoin::finish(TBesideTempFile &Joined, bool FromProgram)
 {
     if (!FTree || FTreeSources != FMerge) {
         newTree();
@@ -386,16 +414,33 @@ bool TPdfJoin::finish(TBesideTempFile &Joined)
     }
     logUnresolved();
     TPDFBookmarkTree &tree = *FTree;
-    // When the outline is all there is to add, it is appended to the joined file as an update:
-    // the file is not written again.
-    const bool appended = tree.BookmarksExists() && !outputOptions() && !FInstructions.Content()->Visible() &&
-                          !FParams.OnBookmarks && AppendPdfOutline(Joined.FileName(), tree.Outline());
-    if (!appended && (tree.BookmarksExists() || outputOptions())) {
-        TxPDF pdf;
-        if (!pdf.LoadFromFile(Joined.FileName())) {
+    TxPDF pdf;
+    bool loaded = false;
+    auto load = [&] {
+        if (!loaded && !pdf.LoadFromFile(Joined.FileName())) {
             log(liError, FDest, pdf.LastErrorStr());
             return false;
         }
+        loaded = true;
+        return true;
+    };
+    // The qpdf program keeps the first input's catalog, claims included, and loses where the
+    // links of the others lead (to their names, or to their later pages): they are set again.
+    bool changed = false;
+    if (FromProgram) {
+        if (!load())
+            return false;
+        changed = pdf.LinkJoinedDestinations(FMerge) > 0;
+        changed = pdf.RemovePDFAClaim() || changed;
+    }
+    // When the outline is all there is to add, it is appended to the joined file as an update:
+    // the file is not written again.
+    const bool appended = !changed && tree.BookmarksExists() && !outputOptions() &&
+                          !FInstructions.Content()->Visible() && !FParams.OnBookmarks &&
+                          AppendPdfOutline(Joined.FileName(), tree.Outline());
+    if (!appended && (changed || tree.BookmarksExists() || outputOptions())) {
+        if (!load())
+            return false;
         return complete(pdf, Joined);
     }
     QString error;
@@ -447,7 +492,7 @@ void TPdfJoin::reportMerge(TBesideTempFile &Partial, int Merged)
     chunk.Status = FReportStatus.join(u'\n');
     chunk.MergeFileCount = Merged;
     data.Data.push_back(chunk);
-    // A partial result never replaces Dest.
+    // The library's merge stops at the first input it cannot read: that is not what is placed.
     Partial.Discard();
     if (FParams.OnMergeReport) {
         FParams.OnMergeReport(data);
@@ -478,15 +523,22 @@ TConvertResult TPdfJoin::Run()
         FPDF.AddToFileList(mergeList(), FDest);
         FMerge << FDest;
         FMergeNames << FDest;
+        FMergeInputs << FDest;
     }
     for (qsizetype i = FSources.size() - 1; i >= 0; --i) {
         const QString input = FSources.at(i);
         if (GetFileSizeByName(input) <= MaxCombineFileSize)
             continue;
         const QString aside = ExtractFileNameNoExt(FDest, true) + u'_' + ExtractNamePart(input);
-        if (MoveOrCopyFile(input, aside)) {
+        QString error;
+        if (MoveOrCopyFile(input, aside, &error)) {
             QFile::remove(input);
             log(liWarning, aside, QStringLiteral("File too big for PDF Combine"));
+        } else {
+            // Left where it is, and said so: it is in no joined file either.
+            log(liError, input,
+                QStringLiteral("File too big for PDF Combine; cannot set it aside as ") + aside +
+                    QStringLiteral(": ") + error);
         }
         removeInput(input);
         i = std::min(i, FSources.size());
@@ -504,6 +556,7 @@ TConvertResult TPdfJoin::Run()
         FPDF.AddToFileList(mergeList(), input);
         FMerge << input;
         FMergeNames << FNames.at(i);
+        FMergeInputs << input;
         if (sinceEvents.elapsed() > 100 && QCoreApplication::instance()) {
             QCoreApplication::processEvents();
             sinceEvents.restart();
@@ -533,8 +586,11 @@ TConvertResult TPdfJoin::Run()
         }
     }
     log(liDebug, FDest, QStringLiteral("QPDFCombine end\r"));
-    if (qpdf == 0)
-        return finish(joined) ? crOK : crSkip;
+    if (qpdf == 0) {
+        // qpdf repairs the files of its page list without a word (nor an exit code of 3).
+        warnDamaged();
+        return finish(joined, true) ? crOK : crSkip;
+    }
     log(liWarning, FDest, QStringLiteral("The qpdf program did not join the files: the library joins them"));
 
     // libqpdf in-process: strictly first, then reconstructing damaged files.
@@ -549,12 +605,16 @@ TConvertResult TPdfJoin::Run()
     auto written = [&] { return QFileInfo(library.FileName()).size() > 0; };
     log(liDebug, FDest, QStringLiteral("MergeFileList End. Result - ") + trueFalse(written()));
     log(liDebug, FDest, QStringLiteral("MergeFileListFast Start"));
-    if (!written() || merged == 0)
+    const bool reconstructed = !written() || merged == 0;
+    if (reconstructed)
         merged = libraryMerge(library, true);
     log(liDebug, FDest, QStringLiteral("MergeFileListFast End. Result - ") + trueFalse(written()));
 
-    if (merged == count || merged < 0)
+    if (merged == count || merged < 0) {
+        if (reconstructed)
+            warnDamaged();
         return finish(library) ? crOK : crSkip;
+    }
     if (merged == 0)
         log(liWarning, FDest, FPDF.LastErrorStr());
 
@@ -569,19 +629,30 @@ TConvertResult TPdfJoin::Run()
         FReportStatus << status;
         if (IsMergeSuccess(status))
             continue;
+        // A file that only needs repairing keeps its text: the next merge reconstructs it.
+        bool repairable = false;
+        if (!PdfDamage(input, &repairable).isEmpty() && repairable)
+            continue;
         const QString copy = plainCopy(input);
         if (copy.isEmpty())
             continue;
         FCopies.Files << copy;
-        if (MakePdfFileNonSearchable(copy))
+        if (MakePdfFileNonSearchable(copy)) {
             FMerge[i] = copy;
+            log(liWarning, FMergeNames.value(i, input),
+                QStringLiteral(
+                    "The file could not be read as it is: it is joined as pictures of its pages (") +
+                    status + u')');
+        }
     }
     FPDF.ClearFileList(mergeList());
     for (const QString &input : std::as_const(FMerge))
         FPDF.AddToFileList(mergeList(), input);
     const int second = libraryMerge(library, true);
-    if (second == count)
+    if (second == count) {
+        warnDamaged();
         return finish(library) ? crOK : crSkip;
+    }
 
     for (int i = 0; i < count; ++i) {
         const QString status = FPDF.FileListItem(resultList, i);
@@ -598,8 +669,61 @@ TConvertResult TPdfJoin::Run()
     // Last attempt: qpdf may take the pictures where it refused the originals.
     TBesideTempFile last(FDest);
     if (runQpdf(last) == 0)
-        return finish(last) ? crOK : crSkip;
+        return finish(last, true) ? crOK : crSkip;
+    joinReadable();
     return crSkip;
+}
+
+// The inputs that read (as they are, repaired or as pictures) joined without the others, which
+// were logged with their reasons: the destination holds what could be joined, and the join
+// still reports that it is not whole.
+void TPdfJoin::joinReadable()
+{
+    const QString resultList = mergeListResult();
+    QStringList merge, names, inputs;
+    for (qsizetype i = 0; i < FMerge.size(); ++i)
+        if (IsMergeSuccess(FPDF.FileListItem(resultList, int(i)))) {
+            merge << FMerge.at(i);
+            names << FMergeNames.value(i);
+            inputs << FMergeInputs.value(i);
+        }
+    const qsizetype all = FMerge.size();
+    if (merge.isEmpty()) {
+        log(liError, FDest, QStringLiteral("None of the files could be joined"));
+        return;
+    }
+    FMerge = merge;
+    FMergeNames = names;
+    FMergeInputs = inputs;
+    FPDF.ClearFileList(mergeList());
+    for (const QString &input : std::as_const(FMerge))
+        FPDF.AddToFileList(mergeList(), input);
+    TBesideTempFile partial(FDest);
+    QString error;
+    if (!partial.Create(&error)) {
+        log(liError, FDest, error);
+        return;
+    }
+    if (libraryMerge(partial, true) != FMerge.size()) {
+        log(liError, FDest,
+            QStringLiteral("The files that could be read could not be joined: ") + FPDF.LastErrorStr());
+        return;
+    }
+    warnDamaged();
+    if (!finish(partial))
+        return;
+    log(liError, FDest,
+        QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
+            .arg(FMerge.size())
+            .arg(all));
+    // A batch's own parts that were joined live in the joined file now; those left out stay on
+    // its list, so that the task keeps them as outputs of their own.
+    if (!FParams.Sources && FTask && FTask->CombineFiles())
+        for (const QString &input : std::as_const(FMergeInputs))
+            if (input != FDest) {
+                removeInput(input);
+                QFile::remove(input);
+            }
 }
 
 } // namespace

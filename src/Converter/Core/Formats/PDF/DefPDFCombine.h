@@ -1,8 +1,9 @@
 // Joining PDFs into one destination with a bookmark per input: the combine function "PDF" of
-// combining batches, and the routine other parts call with their own list of inputs. The qpdf
-// program joins first; libqpdf in-process is the fallback, with a retry in which the inputs it
-// cannot read are replaced by pictures of their pages. Nothing partial ever replaces the
-// destination.
+// combining batches, and the routine other parts call with their own list of inputs. libqpdf
+// joins in this process first; the qpdf program joins what that cannot read as it is, libqpdf
+// with reconstruction is its fallback, with a retry in which the inputs it cannot read are
+// replaced by pictures of their pages. When inputs still cannot be read, the others are joined
+// without them and the join reports that it is not whole.
 #pragma once
 #include "Converter/Core/Formats/PDF/PDFBookmarkProp.h"
 #include "Converter/Core/cmTask.h"
@@ -64,7 +65,8 @@ void InitPDFCombineParams(TPDFCombineParams &Params);
 // The combine function registered under "PDF".
 TConvertResult PDFCombine(TCustomTask *Task, const QString &Dest);
 // The whole join. With a null Task nothing is logged, shown or asked of a task. crOK when the
-// destination holds the joined file, crSkip when every way of joining failed.
+// destination holds every input joined; crSkip when it holds only those that could be read (or
+// nothing, when none could).
 TConvertResult CombinePdfGroup(TCustomTask *Task, const QString &Dest, const TPDFCombineParams &Params);
 
 // A status of "MergeListResult" that marks an input merged (or readable) without error.

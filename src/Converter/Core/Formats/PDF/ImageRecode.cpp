@@ -1,12 +1,12 @@
 #include "Converter/Core/Formats/PDF/ImageRecode.h"
 
 #include "Common/xFileUtil.h"
+#include "Platform/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <cmath>
 
 namespace {
@@ -154,16 +154,13 @@ int JpegComponents(const QByteArray &Bytes)
 
 bool SaveImageFile(const QImage &Image, const QString &FileName, const QByteArray &Format, int Quality)
 {
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly))
+    TAtomicFile out(FileName);
+    if (!out.open(QIODevice::ReadWrite))
         return false;
     QImageWriter writer(&out, Format);
     writer.setQuality(Quality);
-    if (!writer.write(Image)) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    // A write the image writer let pass unchecked still fails the commit.
+    return writer.write(Image) && out.Commit();
 }
 
 QByteArray ImageWriteFormat(const QString &FileName)

@@ -317,7 +317,7 @@ struct TPDFClusterLayer::TImpl
         flush();
     }
 
-    bool copy(QFile &In, qint64 From, qint64 To, QFile &Out);
+    bool copy(QFile &In, qint64 From, qint64 To, QIODevice &Out);
 };
 
 TPDFClusterLayer::TPDFClusterLayer() : d(std::make_unique<TImpl>()) {}
@@ -474,7 +474,7 @@ void TPDFClusterLayer::HiddenText(double X, double Y, double Width, double Size,
     d->hiddenText(d->Pages[size_t(d->Current)], X, Y, Width, Size, Text, RightToLeft);
 }
 
-bool TPDFClusterLayer::TImpl::copy(QFile &In, qint64 From, qint64 To, QFile &Out)
+bool TPDFClusterLayer::TImpl::copy(QFile &In, qint64 From, qint64 To, QIODevice &Out)
 {
     if (!In.seek(From))
         return false;
@@ -619,12 +619,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
     }
     const int infoObject = Info ? next++ : info;
 
-    TBesideTempFile temp(Dest);
-    QString why;
-    if (!temp.Create(&why))
-        return fail(why);
-    QFile out(temp.FileName());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    TAtomicFile out(Dest);
+    if (!out.open(QIODevice::WriteOnly))
         return fail(out.errorString());
     std::vector<qint64> written(size_t(next), 0);
     std::string pending; // written in large pieces
@@ -945,11 +941,12 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                  std::to_string(table) + "\n%%EOF\n") &&
              drain();
     }
-    out.close();
-    if (!ok || out.error() != QFileDevice::NoError)
-        return fail(out.errorString().isEmpty() ? QStringLiteral("the file could not be written")
-                                                : out.errorString());
-    if (!temp.Commit(&why))
-        return fail(why);
+    if (!ok) {
+        const QString why = out.errorString();
+        out.Discard();
+        return fail(why.isEmpty() ? QStringLiteral("the file could not be written") : why);
+    }
+    if (!out.Commit())
+        return fail(out.errorString());
     return true;
 }

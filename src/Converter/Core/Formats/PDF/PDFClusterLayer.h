@@ -54,9 +54,10 @@ public:
     // high; right to left, the first at the right.
     void HiddenText(double X, double Y, double Width, double Size, const QString &Text, bool RightToLeft);
 
-    // Writes Source, a file the painter wrote, to Dest with the layer added (Dest may be a new
-    // file only: it is written whole under a temporary name and renamed). With Info the
-    // document information is replaced and the version set. False with Error when it cannot.
+    // Writes Source, a file the painter wrote, to Dest with the layer added: whole under a
+    // temporary name beside Dest, which it then replaces (Dest may be Source); on failure Dest is
+    // left as it was. With Info the document information is replaced and the version set. False
+    // with Error when it cannot.
     bool Write(const QString &Source, const QString &Dest, const TPDFLayerInfo *Info, QString *Error);
 
 private:

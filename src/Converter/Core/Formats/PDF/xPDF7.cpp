@@ -19,10 +19,13 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QStringDecoder>
 #include <QVersionNumber>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <poppler-qt6.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -492,6 +495,113 @@ QString nameOf(QPDFObjectHandle Name)
     return Name.isName() ? fromStd(Name.getName().substr(1)) : QString();
 }
 
+const char *const PDFAIdNamespace = "http://www.aiim.org/pdfa/ns/id/";
+
+// The XMP packet without its PDF/A identification (the properties of the pdfaid namespace, as
+// elements or as attributes); Changed tells whether it had any. Nothing when the packet does
+// not read as XML.
+std::optional<QByteArray> xmpWithoutPDFAId(const QByteArray &Xmp, bool &Changed)
+{
+    Changed = false;
+    const QString ns = QLatin1String(PDFAIdNamespace);
+    const QString text = Xmp.startsWith("\xFE\xFF") || Xmp.startsWith("\xFF\xFE")
+                             ? QStringDecoder(QStringDecoder::Utf16).decode(Xmp)
+                             : QString::fromUtf8(Xmp);
+    QXmlStreamReader reader(text);
+    QString out;
+    QXmlStreamWriter writer(&out);
+    int skipped = 0; // depth inside an element being left out
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (skipped > 0) {
+            skipped += reader.isStartElement() ? 1 : reader.isEndElement() ? -1 : 0;
+            continue;
+        }
+        switch (reader.tokenType()) {
+        case QXmlStreamReader::StartDocument:
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::Invalid:
+            break;
+        case QXmlStreamReader::StartElement:
+            if (reader.namespaceUri() == ns) {
+                Changed = true;
+                skipped = 1;
+                break;
+            }
+            // Written with the names and declarations as they were: no prefix is invented.
+            writer.writeStartElement(reader.qualifiedName().toString());
+            for (const QXmlStreamNamespaceDeclaration &decl : reader.namespaceDeclarations())
+                if (decl.namespaceUri() != ns) // nothing of it is left to declare
+                    writer.writeAttribute(decl.prefix().isEmpty()
+                                              ? QStringLiteral("xmlns")
+                                              : QStringLiteral("xmlns:") + decl.prefix().toString(),
+                                          decl.namespaceUri().toString());
+            for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                if (attribute.namespaceUri() == ns) {
+                    Changed = true;
+                    continue;
+                }
+                writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            }
+            break;
+        default:
+            writer.writeCurrentToken(reader);
+            break;
+        }
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return out.toUtf8();
+}
+
+// Takes away what says the document is PDF/A: the identification in the catalog's XMP (the
+// whole XMP when it cannot be read) and the PDF/A output intents. True when there was any.
+bool removePDFAClaim(QPDF &Pdf)
+{
+    bool removed = false;
+    QPDFObjectHandle root = Pdf.getRoot();
+    QPDFObjectHandle metadata = root.getKey("/Metadata");
+    if (metadata.isStream()) {
+        std::optional<QByteArray> cleaned;
+        bool changed = false;
+        try {
+            std::shared_ptr<Buffer> data = metadata.getStreamData(qpdf_dl_generalized);
+            cleaned = xmpWithoutPDFAId(
+                QByteArray(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize())),
+                changed);
+        } catch (const std::exception &) {
+            cleaned.reset();
+        }
+        if (!cleaned) {
+            root.removeKey("/Metadata");
+            removed = true;
+        } else if (changed) {
+            // Replaced, not changed in place: another document may share the stream.
+            QPDFObjectHandle stream = Pdf.newStream(cleaned->toStdString());
+            stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+            stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+            root.replaceKey("/Metadata", stream);
+            removed = true;
+        }
+    }
+    QPDFObjectHandle intents = root.getKey("/OutputIntents");
+    if (intents.isArray()) {
+        QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+        for (int i = 0; i < intents.getArrayNItems(); ++i) {
+            QPDFObjectHandle intent = intents.getArrayItem(i);
+            if (intent.isDictionary() && nameOf(intent.getKey("/S")) == QLatin1String("GTS_PDFA1"))
+                removed = true;
+            else
+                kept.appendItem(intent);
+        }
+        if (kept.getArrayNItems() == 0)
+            root.removeKey("/OutputIntents");
+        else if (kept.getArrayNItems() != intents.getArrayNItems())
+            root.replaceKey("/OutputIntents", kept);
+    }
+    return removed;
+}
+
 // Why one dictionary (a stream's, with IsStream) keeps its document from being PDF/A of the
 // level; empty when it does not.
 QString pdfaObstacleOf(QPDFObjectHandle Dict, bool IsStream, TPDFA_Ver Level)
@@ -567,6 +677,64 @@ QString pdfaObstacleOf(QPDFObjectHandle Dict, bool IsStream, TPDFA_Ver Level)
     return {};
 }
 
+// Why an annotation keeps its document from being PDF/A of the level; empty when it does not.
+// Every annotation is printed as it is shown and shows a drawn appearance of its own, never
+// what the reader would make up.
+QString pdfaAnnotationObstacle(QPDFObjectHandle Annot, TPDFA_Ver Level)
+{
+    const bool level1 = Level == pdfa_1b;
+    const QString subtype = nameOf(Annot.getKey("/Subtype"));
+    const QString what =
+        QStringLiteral("annotation ") + (subtype.isEmpty() ? QStringLiteral("without a type") : subtype);
+    // The types of the PDF version of the level; sound, movies, screens and 3D never.
+    static const char *const known1[] = {
+        "Text",     "Link",           "FreeText",  "Line",        "Square",    "Circle", "Polygon",
+        "PolyLine", "Highlight",      "Underline", "Squiggly",    "StrikeOut", "Stamp",  "Ink",
+        "Popup",    "FileAttachment", "Widget",    "PrinterMark", "TrapNet"};
+    static const char *const known2[] = {"Caret", "Watermark", "Redact"};
+    static const char *const never[] = {"Sound", "Movie", "Screen", "3D", "RichMedia"};
+    for (const char *name : never)
+        if (subtype == QLatin1String(name))
+            return what + QStringLiteral(" (not in PDF/A)");
+    const auto in = [&](const auto &Names) {
+        return std::any_of(std::begin(Names), std::end(Names),
+                           [&](const char *Name) { return subtype == QLatin1String(Name); });
+    };
+    if (!in(known1) && (level1 || !in(known2)))
+        return what + QStringLiteral(" of a type PDF/A does not know");
+    const bool popup = subtype == QLatin1String("Popup");
+    QPDFObjectHandle flags = Annot.getKey("/F");
+    if (!flags.isInteger()) {
+        if (level1 || !popup)
+            return what + QStringLiteral(" without flags (it is not printed)");
+    } else {
+        const long long f = flags.getIntValue();
+        constexpr long long invisible = 1, hidden = 2, print = 4, noView = 32, toggleNoView = 256;
+        if (!(f & print))
+            return what + QStringLiteral(" that is not printed");
+        if (f & (invisible | hidden | noView))
+            return QStringLiteral("hidden ") + what;
+        if (!level1 && (f & toggleNoView))
+            return what + QStringLiteral(" that a reader may hide");
+    }
+    QPDFObjectHandle ap = Annot.getKey("/AP");
+    if (ap.isDictionary()) {
+        for (const std::string &key : ap.getKeys())
+            if (key != "/N")
+                return what + QStringLiteral(" with appearances beside the normal one");
+        if (!ap.getKey("/N").isStream() && !ap.getKey("/N").isDictionary())
+            return what + QStringLiteral(" without an appearance");
+    } else if (!popup && subtype != QLatin1String("Link")) {
+        // A rectangle of no size shows nothing and needs nothing to show.
+        QPDFObjectHandle rect = Annot.getKey("/Rect");
+        const QPDFObjectHandle::Rectangle r =
+            rect.isRectangle() ? rect.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 1, 1);
+        if (r.llx != r.urx && r.lly != r.ury)
+            return what + QStringLiteral(" without an appearance");
+    }
+    return {};
+}
+
 // Why the document cannot be PDF/A of the level; empty when it can. Everything reachable from
 // the catalog is looked at, without recursion.
 QString pdfaObstacle(QPDF &Pdf, TPDFA_Ver Level)
@@ -587,6 +755,13 @@ QString pdfaObstacle(QPDF &Pdf, TPDFA_Ver Level)
         return QStringLiteral("JavaScript");
     if (names.isDictionary() && names.hasKey("/EmbeddedFiles") && Level < pdfa_3b)
         return QStringLiteral("embedded file (only PDF/A-3 may hold one)");
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(Pdf).getAllPages()) {
+        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+        for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
+            if (QPDFObjectHandle annot = annots.getArrayItem(i); annot.isDictionary())
+                if (QString why = pdfaAnnotationObstacle(annot, Level); !why.isEmpty())
+                    return why;
+    }
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> stack{root};
     while (!stack.empty()) {
@@ -1712,6 +1887,19 @@ bool TxPDF::SetPDFAModeEx(TPDFA_Ver PDFA_Ver, bool)
     return true;
 }
 
+bool TxPDF::RemovePDFAClaim()
+{
+    TDocument &doc = d->Doc();
+    try {
+        if (!removePDFAClaim(*doc.Pdf))
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    d->Changed(doc);
+    return true;
+}
+
 QString TxPDF::PDFAObstacle(TPDFA_Ver PDFA_Ver)
 {
     TDocument &doc = d->Doc();
@@ -2220,6 +2408,95 @@ void TxPDF::ClearFileList(const QString &ListName)
 
 namespace {
 
+// A destination of Source as an explicit array on Pages, the pages of the file Source's pages
+// stand for (in the same order): a name or string is looked up, a dictionary opened, a page
+// object or index taken to its place in Pages. Null when it leads nowhere.
+QPDFObjectHandle explicitDestination(QPDF &Source, QPDFObjectHandle Dest,
+                                     const std::map<QPDFObjGen, size_t> &Index,
+                                     const std::vector<QPDFObjectHandle> &Pages)
+{
+    for (int step = 0; step < 8 && !Dest.isArray(); ++step) {
+        if (Dest.isName() || Dest.isString())
+            Dest = namedDestination(Source, Dest);
+        else if (Dest.isDictionary())
+            Dest = Dest.getKey("/D");
+        else
+            return QPDFObjectHandle::newNull();
+    }
+    if (!Dest.isArray() || Dest.getArrayNItems() < 1)
+        return QPDFObjectHandle::newNull();
+    QPDFObjectHandle page = Dest.getArrayItem(0);
+    size_t at = Pages.size();
+    if (page.isDictionary()) {
+        auto it = Index.find(page.getObjGen());
+        if (it != Index.end())
+            at = it->second;
+    } else if (page.isInteger() && page.getIntValue() >= 0) {
+        at = size_t(page.getIntValue());
+    }
+    if (at >= Pages.size())
+        return QPDFObjectHandle::newNull();
+    // Made anew: the view and its numbers are plain values, whichever file the array came from.
+    QPDFObjectHandle result = QPDFObjectHandle::newArray();
+    result.appendItem(Pages[at]);
+    for (int i = 1; i < Dest.getArrayNItems(); ++i) {
+        QPDFObjectHandle item = Dest.getArrayItem(i);
+        if (item.isName())
+            result.appendItem(QPDFObjectHandle::newName(item.getName()));
+        else if (item.isInteger())
+            result.appendItem(QPDFObjectHandle::newInteger(item.getIntValue()));
+        else if (item.isReal())
+            result.appendItem(QPDFObjectHandle::newReal(item.getRealValue()));
+        else
+            result.appendItem(QPDFObjectHandle::newNull());
+    }
+    return result;
+}
+
+// Pages[i] stands for SourcePages[i] in a joined file: a copy with the annotations in the same
+// order. Each link there whose destination in Source (named, or explicit) leads to a page of
+// Source is given that destination on its page among Pages: a joined file takes over the names
+// only from its first file, and pages copied one by one lose their references to pages not
+// copied yet. Answers how many links were changed.
+int relinkAnnotations(QPDF &Source, const std::vector<QPDFObjectHandle> &SourcePages,
+                      const std::vector<QPDFObjectHandle> &Pages)
+{
+    std::map<QPDFObjGen, size_t> index;
+    for (size_t i = 0; i < SourcePages.size(); ++i)
+        index.emplace(QPDFObjectHandle(SourcePages[i]).getObjGen(), i);
+    int changed = 0;
+    auto relink = [&](QPDFObjectHandle Holder, const char *Key, QPDFObjectHandle Dest) {
+        QPDFObjectHandle target = explicitDestination(Source, Dest, index, Pages);
+        if (target.isNull())
+            return;
+        QPDFObjectHandle current = Holder.getKey(Key);
+        if (current.isArray() && current.getArrayNItems() > 0 && current.getArrayItem(0).isIndirect() &&
+            current.getArrayItem(0).getObjGen() == target.getArrayItem(0).getObjGen())
+            return; // already on its page
+        Holder.replaceKey(Key, target);
+        ++changed;
+    };
+    for (size_t p = 0; p < Pages.size() && p < SourcePages.size(); ++p) {
+        QPDFObjectHandle from = QPDFObjectHandle(SourcePages[p]).getKey("/Annots");
+        QPDFObjectHandle to = QPDFObjectHandle(Pages[p]).getKey("/Annots");
+        if (!from.isArray() || !to.isArray() || from.getArrayNItems() != to.getArrayNItems())
+            continue;
+        for (int i = 0; i < from.getArrayNItems(); ++i) {
+            QPDFObjectHandle a = from.getArrayItem(i), b = to.getArrayItem(i);
+            if (!a.isDictionary() || !b.isDictionary() ||
+                nameOf(a.getKey("/Subtype")) != nameOf(b.getKey("/Subtype")))
+                continue;
+            if (a.hasKey("/Dest") && b.hasKey("/Dest"))
+                relink(b, "/Dest", a.getKey("/Dest"));
+            QPDFObjectHandle action = a.getKey("/A"), copied = b.getKey("/A");
+            if (action.isDictionary() && copied.isDictionary() &&
+                nameOf(action.getKey("/S")) == QLatin1String("GoTo"))
+                relink(copied, "/D", action.getKey("/D"));
+        }
+    }
+    return changed;
+}
+
 struct TJoin
 {
     std::shared_ptr<QPDF> Out;
@@ -2281,6 +2558,11 @@ TJoin joinFiles(const QStringList &Files, bool Recover, bool ReadAll, bool ReadO
                                 // The pages stay, with their annotations as copied.
                             }
                         }
+                        try {
+                            relinkAnnotations(*in, pages, copies);
+                        } catch (const std::exception &) {
+                            // The links stay as copied.
+                        }
                         join.Sources.push_back(in);
                     }
                     const PDFVersion version = in->getVersionAsPDFVersion();
@@ -2318,6 +2600,8 @@ TJoin joinFiles(const QStringList &Files, bool Recover, bool ReadAll, bool ReadO
 // A document of a join: unprotected, at least at the files' highest version.
 void adoptJoin(TDocument &D, TJoin &Join)
 {
+    // The first file's PDF/A identification speaks for that file alone.
+    removePDFAClaim(*Join.Out);
     D.Pdf = Join.Out;
     D.Sources = std::move(Join.Sources);
     D.KeepProtection = false;
@@ -2364,6 +2648,51 @@ int TxPDF::JoinFileList(const QString &ListName, bool ReadOutlines, const TPDFJo
         return join.Merged;
     } catch (const std::exception &) {
         d->LastError = peDamaged;
+        return 0;
+    }
+}
+
+int TxPDF::LinkJoinedDestinations(const QStringList &Files)
+{
+    TDocument &doc = d->Doc();
+    try {
+        const std::vector<QPDFObjectHandle> pages = doc.Pdf->getAllPages();
+        // Without a link to a page there is nothing to set, and no file to open.
+        const bool links = std::any_of(pages.begin(), pages.end(), [](QPDFObjectHandle Page) {
+            QPDFObjectHandle annots = Page.getKey("/Annots");
+            for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+                QPDFObjectHandle annot = annots.getArrayItem(i);
+                if (annot.isDictionary() && (annot.hasKey("/Dest") || annot.getKey("/A").isDictionary()))
+                    return true;
+            }
+            return false;
+        });
+        if (!links)
+            return 0;
+        std::vector<std::shared_ptr<QPDF>> sources;
+        size_t total = 0;
+        for (const QString &file : Files) {
+            sources.push_back(openPdf(file, nullptr));
+            total += sources.back()->getAllPages().size();
+        }
+        // Anything but the files' pages in order and the names would land on the wrong pages.
+        if (total != pages.size())
+            return 0;
+        int changed = 0;
+        size_t first = 0;
+        for (size_t k = 0; k < sources.size(); ++k) {
+            const std::vector<QPDFObjectHandle> &own = sources[k]->getAllPages();
+            if (k > 0)
+                changed += relinkAnnotations(
+                    *sources[k], own,
+                    std::vector<QPDFObjectHandle>(pages.begin() + qsizetype(first),
+                                                  pages.begin() + qsizetype(first + own.size())));
+            first += own.size();
+        }
+        if (changed > 0)
+            d->Changed(doc);
+        return changed;
+    } catch (const std::exception &) {
         return 0;
     }
 }
@@ -2474,7 +2803,7 @@ bool TxPDF::TImpl::RenderToFile(TDocument &D, int Page, double DPI, int Format, 
         if (!p)
             return false;
         std::unique_ptr<Poppler::PSConverter> ps = renderer->psConverter();
-        QSaveFile out(Name);
+        TAtomicFile out(Name);
         if (!out.open(QIODevice::WriteOnly))
             return false;
         const QSizeF size = p->pageSizeF();
@@ -2485,11 +2814,8 @@ bool TxPDF::TImpl::RenderToFile(TDocument &D, int Page, double DPI, int Format, 
         ps->setHDPI(DPI);
         ps->setVDPI(DPI);
         ps->setPSOptions(Poppler::PSConverter::PrintToEPS);
-        if (!ps->convert()) {
-            out.cancelWriting();
-            return false;
-        }
-        return out.commit();
+        // The converter does not look at what its writes answer: the commit does.
+        return ps->convert() && out.Commit();
     }
     const QImage image = Render(D, Page, DPI);
     return !image.isNull() && saveImage(image, Name, Format, int(std::lround(DPI)));
@@ -2628,6 +2954,31 @@ int PdfMinorVersion(const QString &Version)
     bool ok = false;
     const int minor = Version.mid(dot + 1).trimmed().toInt(&ok);
     return ok ? minor : 0;
+}
+
+QString PdfDamage(const QString &FileName, bool *Repairable)
+{
+    if (Repairable)
+        *Repairable = false;
+    try {
+        std::shared_ptr<QPDF> pdf = openPdf(FileName, nullptr, false);
+        if (!pdf->getAllPages().empty())
+            return {};
+    } catch (const QPDFExc &e) {
+        if (e.getErrorCode() == qpdf_e_password)
+            return TxPDF::ErrorText(peInputEncrypted);
+        if (Repairable) {
+            try {
+                std::shared_ptr<QPDF> pdf = openPdf(FileName, nullptr, true);
+                *Repairable = !pdf->getAllPages().empty();
+            } catch (const std::exception &) {
+            }
+        }
+        return fromStd(e.getMessageDetail());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return TxPDF::ErrorText(peDamaged);
 }
 
 int GetPdfPageCount(const QString &FileName, const QString &Password)

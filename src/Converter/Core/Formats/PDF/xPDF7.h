@@ -321,6 +321,10 @@ public:
     // embedded file before level 3, text without a Unicode mapping at conformance U); empty when
     // it can.
     QString PDFAObstacle(TPDFA_Ver PDFA_Ver);
+    // Takes away any PDF/A identification the document brought along (the pdfaid properties of
+    // its XMP, the PDF/A output intents), so that it claims only what SetPDFAModeEx writes. True
+    // when there was one.
+    bool RemovePDFAClaim();
 
     // --- Outlines
     std::vector<TPDFOutlineNode> Outlines() const;
@@ -346,8 +350,9 @@ public:
     // file after the failure, or the error text. MergeFileList reads the files as they are;
     // MergeFileListFast also reconstructs damaged cross-reference tables, as qpdf does.
     // The joined file is the first file's document (its forms, named destinations and other
-    // document-level data stay) with the pages of the others appended, their form fields taken
-    // along; it is written unprotected, at the highest version of the files.
+    // document-level data stay, its PDF/A identification goes) with the pages of the others
+    // appended, their form fields taken along and their links leading to their own pages; it is
+    // written unprotected, at the highest version of the files.
     int MergeFileList(const QString &ListName, const QString &OutputFileName);
     int MergeFileListFast(const QString &ListName, const QString &OutputFileName);
     // The same join as a new selected document, nothing written: each file is opened once, as it
@@ -355,6 +360,12 @@ public:
     // ReadOutlines) before the next one. Answers the number of files; 0 when one of them does not
     // open so, with the last error set and the selected document unchanged.
     int JoinFileList(const QString &ListName, bool ReadOutlines, const TPDFJoinedFileEvent &OnFile = {});
+    // The selected document being the pages of Files joined in order (as the qpdf program joins
+    // them): the links of the second and later files are given their destinations on the joined
+    // pages (their names are defined only in their own file, and a join loses the links to pages
+    // of the same file that come later). Answers how many links were changed; 0, with nothing
+    // changed, when the pages do not add up.
+    int LinkJoinedDestinations(const QStringList &Files);
     // Inserts the pages of a PDF given as bytes before page BeforePage of the selected
     // document (past the last page: appended); answers how many, 0 on failure.
     int InsertPagesFromMemory(const QByteArray &Pdf, int BeforePage);
@@ -410,6 +421,9 @@ private:
 // " [Bold]", " [Italic]", " [BoldItalic]" and "{code page}"), as AddFont maps it.
 QFont PdfFontForName(const QString &FontName);
 
+// Empty when FileName reads as it is (no reconstruction, no password) with a page; else what
+// stops it. Repairable, when given, tells whether reading it with reconstruction gives pages.
+QString PdfDamage(const QString &FileName, bool *Repairable = nullptr);
 // Page count; 0 on any error.
 int GetPdfPageCount(const QString &FileName, const QString &Password = QString());
 // The file's pages replaced by their images; the file is replaced only by a complete result.
