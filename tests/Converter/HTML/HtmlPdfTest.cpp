@@ -835,6 +835,13 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
     const QString source = file(QStringLiteral("scripts.xml"), xml);
     ASSERT_EQ(convert({source}), 1);
     const QString text = pdfText(outOf(QStringLiteral("scripts.pdf")));
+    // Drawn by a reader without complaint: no glyph of a cluster lies outside its font's box.
+    const QString drawn =
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                 outOf(QStringLiteral("scripts.pdf")), path(QStringLiteral("scripts-page"))})
+            .Out;
+    EXPECT_FALSE(drawn.contains(QStringLiteral("Bad bounding box"))) << drawn.toStdString();
     QString all;
     for (const auto &s : samples) {
         SCOPED_TRACE(s.Script);

@@ -151,6 +151,9 @@ int toInt(const QRegularExpressionMatch &Match, int Group = 1)
 constexpr double GlyphUnits = 1000;
 // The most characters a glyph gives back: a longer cluster lays them beside it.
 constexpr qsizetype MaxGlyphText = 100;
+// The box of a font of clusters, below and above the baseline, in parts of the size: a line's
+// height, which readers take for the height of its text.
+constexpr double FontBoxDescent = 0.2, FontBoxAscent = 0.8;
 
 struct TPDFClusterLayer::TImpl
 {
@@ -397,7 +400,12 @@ void TPDFClusterLayer::Define(const TPDFCluster &Cluster)
         c.Code = int(d->Fonts.back().Ids.size()) + 1;
         const QRectF &b = c.BBox;
         const std::string width = number(c.Advance * scale);
-        const std::string metrics = c.Picture || !c.Drawn
+        // The font's box is a line's height (see Write); a glyph that reaches beyond it (marks
+        // stacked high, tall emoji) is declared without a box of its own, which readers would
+        // otherwise refuse as lying outside the font's.
+        const bool inFontBox = b.top() >= -FontBoxDescent * Cluster.Size + 0.01 &&
+                               b.bottom() <= FontBoxAscent * Cluster.Size - 0.01;
+        const std::string metrics = c.Picture || !c.Drawn || !inFontBox
                                         ? width + " 0 d0\n"
                                         : width + " 0 " + number(b.left() * scale) + ' ' +
                                               number(b.top() * scale) + ' ' + number(b.right() * scale) +
@@ -815,8 +823,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             box |= QRectF(0, 0, std::max(c.Advance, 0.01), 1);
         }
         // Readers take a line's height from the box: that of the text around the clusters.
-        box.setTop(-0.2 * d->Fonts[f].Size);
-        box.setBottom(0.8 * d->Fonts[f].Size);
+        box.setTop(-FontBoxDescent * d->Fonts[f].Size);
+        box.setBottom(FontBoxAscent * d->Fonts[f].Size);
         ok = object(clusterFontObjects[f].first,
                     "<< /Type /Font /Subtype /Type3 /FontBBox [" + number(box.left() * scale) + ' ' +
                         number(box.top() * scale) + ' ' + number(box.right() * scale) + ' ' +
