@@ -30,6 +30,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # libxlsxwriter's .pc carries its ABI number as the version: no version check.
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 find_package(SQLite3 REQUIRED)
+# A font for characters the text layout draws as boxes is looked up through fontconfig.
+find_package(Fontconfig REQUIRED)
 # Metafile readers: libwmf has a pkg-config file, libemf2svg none.
 pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
 find_library(EMF2SVG_LIB emf2svg REQUIRED)

@@ -10,10 +10,13 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTextLine>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -94,49 +97,80 @@ void appendUtf8(std::string &Out, char32_t C)
     }
 }
 
-// Characters whose shaped glyphs the PDF writer's Unicode maps cannot lead back to: the Brahmic
-// scripts (conjuncts, reordered vowel signs, half forms), characters beyond the first plane (emoji,
-// rarer ideographs) and the joiners, selectors and keycaps of emoji sequences.
-bool unmappable(char32_t C)
+// The height of the pictures of coloured glyphs, in pixels: sharp in print at the usual sizes.
+constexpr double PictureHeight = 64;
+// The most clusters remembered by their key; past it the memory starts afresh (a cluster met
+// again is then defined once more).
+constexpr qsizetype MaxClusters = 100000;
+
+quint16 be16(const QByteArray &Data, qsizetype At)
 {
-    if (C >= 0x10000)
-        return true;
-    return (C >= 0x0900 && C <= 0x0DFF) || (C >= 0x0F00 && C <= 0x109F) || (C >= 0x1780 && C <= 0x17FF) ||
-           (C >= 0x1900 && C <= 0x194F) || (C >= 0x1A00 && C <= 0x1AAF) || (C >= 0x1B00 && C <= 0x1C4F) ||
-           (C >= 0x1CD0 && C <= 0x1CFF) || (C >= 0xA800 && C <= 0xA8FF) || (C >= 0xA980 && C <= 0xAA7F) ||
-           (C >= 0xAAE0 && C <= 0xAAFF) || (C >= 0xABC0 && C <= 0xABFF) || C == 0x200D || C == 0x20E3 ||
-           (C >= 0xFE00 && C <= 0xFE0F);
+    return At >= 0 && At + 2 <= Data.size() ? qFromBigEndian<quint16>(Data.constData() + At) : 0;
 }
 
-// The stretches of Text (start, end) made of whole characters as readers see them (grapheme
-// clusters) that hold such characters; empty for most lines.
-std::vector<std::pair<int, int>> unmappableSpans(const QString &Text)
+quint32 be32(const QByteArray &Data, qsizetype At)
 {
-    std::vector<std::pair<int, int>> spans;
-    const char16_t *p = reinterpret_cast<const char16_t *>(Text.utf16());
-    const qsizetype n = Text.size();
-    qsizetype first = 0;
-    while (first < n && !(QChar::isSurrogate(p[first]) || unmappable(p[first])))
-        ++first;
-    if (first == n)
-        return spans;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Text);
-    int start = 0;
-    for (int end = int(finder.toNextBoundary()); end > start;
-         start = end, end = int(finder.toNextBoundary())) {
-        if (end <= first)
-            continue;
-        bool hit = false;
-        for (int i = start; i < end && !hit; ++i)
-            hit = QChar::isSurrogate(p[i]) || unmappable(p[i]);
-        if (!hit)
-            continue;
-        if (!spans.empty() && spans.back().second == start)
-            spans.back().second = end;
-        else
-            spans.emplace_back(start, end);
+    return At >= 0 && At + 4 <= Data.size() ? qFromBigEndian<quint32>(Data.constData() + At) : 0;
+}
+
+// The lowest first-plane character each glyph of the font stands for in its character map (0:
+// none): what the PDF writer's Unicode map gives back for the glyph. Read from the map's Unicode
+// table (format 12, else 4); empty when the font has neither.
+std::vector<char16_t> reverseCharacterMap(const QRawFont &Font)
+{
+    const QByteArray cmap = Font.fontTable("cmap");
+    const quint32 glyphs = be16(Font.fontTable("maxp"), 4);
+    std::vector<char16_t> out;
+    qsizetype best = -1;
+    int bestRank = 0;
+    for (int i = 0, count = be16(cmap, 2); i < count; ++i) {
+        const quint16 platform = be16(cmap, 4 + 8 * i), encoding = be16(cmap, 6 + 8 * i);
+        const qsizetype offset = qsizetype(be32(cmap, 8 + 8 * i));
+        const quint16 format = be16(cmap, offset);
+        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+        const int rank = !unicode ? 0 : format == 12 ? 2 : format == 4 ? 1 : 0;
+        if (rank > bestRank) {
+            bestRank = rank;
+            best = offset;
+        }
     }
-    return spans;
+    if (best < 0 || glyphs == 0)
+        return out;
+    out.assign(glyphs, 0);
+    const auto set = [&out](quint32 C, quint32 Glyph) {
+        if (C > 0 && C < 0x10000 && Glyph > 0 && Glyph < out.size() && (out[Glyph] == 0 || C < out[Glyph]))
+            out[Glyph] = char16_t(C);
+    };
+    if (bestRank == 2) {
+        const quint32 groups = be32(cmap, best + 12);
+        for (quint32 g = 0; g < groups && best + 16 + 12 * qsizetype(g) + 12 <= cmap.size(); ++g) {
+            const qsizetype at = best + 16 + 12 * qsizetype(g);
+            const quint32 first = be32(cmap, at), last = std::min<quint32>(be32(cmap, at + 4), 0xFFFF);
+            const quint32 glyph = be32(cmap, at + 8);
+            for (quint32 c = first; c <= last && c >= first; ++c)
+                set(c, glyph + (c - first));
+        }
+    } else {
+        const qsizetype segments = be16(cmap, best + 6) / 2;
+        const qsizetype ends = best + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                        ranges = deltas + 2 * segments;
+        for (qsizetype s = 0; s < segments; ++s) {
+            const quint32 first = be16(cmap, starts + 2 * s), last = be16(cmap, ends + 2 * s);
+            const quint16 delta = be16(cmap, deltas + 2 * s), range = be16(cmap, ranges + 2 * s);
+            for (quint32 c = first; c <= last && c < 0xFFFF; ++c) {
+                quint32 glyph = 0;
+                if (range == 0) {
+                    glyph = (c + delta) & 0xFFFF;
+                } else {
+                    glyph = be16(cmap, ranges + 2 * s + range + 2 * qsizetype(c - first));
+                    if (glyph != 0)
+                        glyph = (glyph + delta) & 0xFFFF;
+                }
+                set(c, glyph);
+            }
+        }
+    }
+    return out;
 }
 
 // A font of coloured bitmaps has no outlines to draw.
@@ -154,19 +188,262 @@ void addOutlines(QPainterPath &Path, const QGlyphRun &Run, const QPointF &Offset
         Path.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i] + Offset));
 }
 
+// The glyphs drawn into a picture of PictureHeight pixels: Box is what they cover, in the
+// coordinates of their positions less Offset.
+QImage glyphPicture(const QList<QGlyphRun> &Runs, const QPointF &Offset, QRectF &Box)
+{
+    Box = QRectF();
+    for (const QGlyphRun &run : Runs) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size() && i < advances.size(); ++i)
+            Box |= QRectF(positions[i].x() - Offset.x(), positions[i].y() - Offset.y() - font.ascent(),
+                          std::max(advances[i].x(), 1.0), font.ascent() + font.descent());
+    }
+    if (Box.isEmpty())
+        return QImage();
+    const double scale = PictureHeight / Box.height();
+    QImage picture(int(std::ceil(Box.width() * scale)), int(std::ceil(Box.height() * scale)),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    for (QGlyphRun run : Runs) {
+        QRawFont font = run.rawFont();
+        font.setPixelSize(font.pixelSize() * scale);
+        QList<QPointF> positions = run.positions();
+        for (QPointF &p : positions)
+            p = (p - Offset - Box.topLeft()) * scale;
+        run.setRawFont(font);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    return picture;
+}
+
+// Characters that take part in emoji sequences: pictographs, regional indicators, skin tones,
+// joiners, the keycap and the emoji selector, and the older symbols that have emoji forms.
+bool emojiPart(char32_t C)
+{
+    return C >= 0x1F000 || C == 0x200D || C == 0x20E3 || C == 0xFE0F || (C >= 0x2190 && C <= 0x2BFF) ||
+           C == 0x3030 || C == 0x303D || C == 0x3297 || C == 0x3299 || C == 0xA9 || C == 0xAE ||
+           C == 0x203C || C == 0x2049 || C == 0x2122 || C == 0x2139;
+}
+
+// A character of a right-to-left script.
+bool rightToLeft(char32_t C)
+{
+    const QChar::Direction d = QChar::direction(C);
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// The right-to-left scripts readers put back into reading order when they extract text:
+// Hebrew, Arabic, Syriac, Thaana and the presentation forms. Text of the later ones they keep
+// in the order it lies on the page, so it is laid there in reading order.
+bool readersReorder(char32_t C)
+{
+    return (C >= 0x0590 && C <= 0x07BF) || (C >= 0xFB1D && C <= 0xFDFF) || (C >= 0xFE70 && C <= 0xFEFF) ||
+           C == 0x200F;
+}
+
+// The characters laid beside a right-to-left cluster: readers put a right-to-left run that ends
+// with a mark beside the text before it unless a strong character stands at its end.
+QString laidText(QStringView Text, bool RunEnd)
+{
+    QString text = Text.toString();
+    if (RunEnd && !text.isEmpty() && !rightToLeft(text.toUcs4().constLast()))
+        text += QChar(0x200F);
+    return text;
+}
+
+bool blank(char32_t C)
+{
+    return C < 0x20 || QChar::isSpace(C);
+}
+
+// The text of a glyph run's characters against the run's glyphs mapped back, white space
+// aside (the writer maps the space glyph to any of the blanks the font draws with it).
+bool sameText(QStringView Text, const std::u16string &Mapped)
+{
+    size_t m = 0;
+    const QList<uint> chars = Text.toUcs4();
+    for (const uint c : chars) {
+        if (blank(c))
+            continue;
+        while (m < Mapped.size() && blank(Mapped[m]))
+            ++m;
+        if (c >= 0x10000 || m >= Mapped.size() || Mapped[m] != c)
+            return false;
+        ++m;
+    }
+    while (m < Mapped.size() && blank(Mapped[m]))
+        ++m;
+    return m == Mapped.size();
+}
+
+// Where the glyphs lie across the row (from the left of the first to the end of the last
+// advance); false when there are none.
+bool glyphSpan(const QList<QGlyphRun> &Runs, double &Left, double &Right)
+{
+    bool any = false;
+    for (const QGlyphRun &run : Runs) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size() && i < advances.size(); ++i) {
+            const double left = positions[i].x(), right = left + std::max(0.0, advances[i].x());
+            Left = any ? std::min(Left, left) : left;
+            Right = any ? std::max(Right, right) : right;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Glyphs that take room in their font but are laid over one another (a mark of a font of fixed
+// pitch set on its letter): readers, who size each character by its font, lose their order.
+bool overlapping(const QList<QGlyphRun> &Runs)
+{
+    std::vector<std::pair<double, double>> boxes;
+    for (const QGlyphRun &run : Runs) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size() && i < advances.size(); ++i)
+            if (advances[i].x() > 0.5)
+                boxes.emplace_back(positions[i].x(), positions[i].x() + advances[i].x());
+    }
+    std::sort(boxes.begin(), boxes.end());
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        const double overlap = boxes[i - 1].second - boxes[i].first;
+        const double narrower =
+            std::min(boxes[i - 1].second - boxes[i - 1].first, boxes[i].second - boxes[i].first);
+        if (overlap > 0.3 * narrower)
+            return true;
+    }
+    return false;
+}
+
+// The font's glyphs of Text laid out on one row, left to right as a source line.
+QTextLine layOut(QTextLayout &Layout, double TabStop)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    if (TabStop > 0)
+        option.setTabStopDistance(TabStop);
+    Layout.setTextOption(option);
+    Layout.beginLayout();
+    QTextLine line = Layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e9);
+    Layout.endLayout();
+    return line;
+}
+
+QString familyThroughFontconfig(char32_t C)
+{
+    QString family;
+    FcCharSet *chars = FcCharSetCreate();
+    FcPattern *pattern = FcPatternCreate();
+    FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, nullptr);
+    if (!chars || !pattern || !objects || !FcCharSetAddChar(chars, C) ||
+        !FcPatternAddCharSet(pattern, FC_CHARSET, chars) || !FcPatternAddBool(pattern, FC_SCALABLE, FcTrue)) {
+        if (objects)
+            FcObjectSetDestroy(objects);
+        if (pattern)
+            FcPatternDestroy(pattern);
+        if (chars)
+            FcCharSetDestroy(chars);
+        return family;
+    }
+    if (FcFontSet *fonts = FcFontList(nullptr, pattern, objects)) {
+        // Upright faces of regular weight first, then by name, so that the choice is the same
+        // every time.
+        std::vector<std::pair<int, QString>> candidates;
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8 *name = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch || !name)
+                continue;
+            int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
+            const int rank = std::abs(weight - FC_WEIGHT_REGULAR) + (slant == FC_SLANT_ROMAN ? 0 : 1000);
+            candidates.emplace_back(rank, QString::fromUtf8(reinterpret_cast<const char *>(name)));
+        }
+        FcFontSetDestroy(fonts);
+        std::sort(candidates.begin(), candidates.end());
+        for (const auto &candidate : candidates) {
+            const QRawFont font = QRawFont::fromFont(QFont(candidate.second));
+            if (font.isValid() && !font.fontTable("cmap").isEmpty() &&
+                font.familyName() == candidate.second && font.supportsCharacter(uint(C))) {
+                family = candidate.second;
+                break;
+            }
+        }
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(chars);
+    return family;
+}
+
+} // namespace
+
+// What the drawing needs to know of a font the layout chose.
+struct THtLineDocument::TFontFacts
+{
+    bool Tables = false; // a font file's tables: not the layout's stand-in that draws boxes
+    bool Bitmap = false; // coloured bitmaps without outlines
+    bool Paths = false;  // the PDF writer may not embed it: its text would become outlines
+    QByteArray Key;
+    std::vector<char16_t> Reverse;
+    char16_t Back(quint32 Glyph) const { return Glyph < Reverse.size() ? Reverse[Glyph] : 0; }
+};
+
+// A row's text and its grapheme boundaries, found once per laid-out piece of a line.
+struct THtLineDocument::TRowText
+{
+    const QString &Text;
+    std::unique_ptr<QTextBoundaryFinder> Finder;
+    QTextBoundaryFinder &Graphemes()
+    {
+        if (!Finder)
+            Finder = std::make_unique<QTextBoundaryFinder>(QTextBoundaryFinder::Grapheme, Text);
+        return *Finder;
+    }
+};
+
+namespace {
+
+// The layout's stand-in for a font it found none for: it has no tables and gives every
+// character the same glyph.
+bool boxRun(const QGlyphRun &Run, bool Tables)
+{
+    if (Tables)
+        return false;
+    const QList<quint32> glyphs = Run.glyphIndexes();
+    return std::all_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g <= 1; });
+}
+
 } // namespace
 
 // --- THtGlyphCheck
 
-THtGlyphCheck::THtGlyphCheck(const QFont &Font) : FFont(Font), FDevice(makeDevice()) {}
+THtGlyphCheck::THtGlyphCheck(const QFont &Font, bool Substitutes)
+    : FFont(Font), FSubstitutes(Substitutes), FDevice(makeDevice())
+{
+}
 
 THtGlyphCheck::~THtGlyphCheck() = default;
 
-bool THtGlyphCheck::missing(char32_t C)
+THtGlyphCheck::TState THtGlyphCheck::state(char32_t C)
 {
     if (auto it = FChecked.constFind(C); it != FChecked.constEnd())
         return *it;
-    bool result = false;
+    TState result = csDrawn;
     switch (QChar::category(C)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
@@ -179,20 +456,38 @@ bool THtGlyphCheck::missing(char32_t C)
         break; // drawn with their neighbours or not at all
     default: {
         QTextLayout layout(QString::fromUcs4(&C, 1), FFont, FDevice.get());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        for (const QGlyphRun &run : layout.glyphRuns())
-            for (quint32 glyph : run.glyphIndexes())
-                if (glyph == 0)
-                    result = true;
+        layOut(layout, 0);
+        // The missing glyph: no font has it. A box: the layout refused the fonts that have it,
+        // unless no font has it at all.
+        bool notdef = false, box = false;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            if (run.glyphIndexes().contains(0))
+                notdef = true;
+            else if (boxRun(run, !run.rawFont().fontTable("cmap").isEmpty()))
+                box = true;
+        }
+        if (notdef)
+            result = csMissing;
+        else if (box)
+            result = FSubstitutes && QChar::category(C) != QChar::Other_PrivateUse && !FamilyFor(C).isEmpty()
+                         ? csSubstituted
+                         : csMissing;
         break;
     }
     }
     FChecked.insert(C, result);
-    if (result)
+    if (result == csMissing)
         FMissing += QString::fromUcs4(&C, 1);
     return result;
+}
+
+QString THtGlyphCheck::FamilyFor(char32_t C)
+{
+    if (auto it = FFamilies.constFind(C); it != FFamilies.constEnd())
+        return *it;
+    const QString family = familyThroughFontconfig(C);
+    FFamilies.insert(C, family);
+    return family;
 }
 
 void THtGlyphCheck::Check(QStringView Text)
@@ -205,7 +500,7 @@ void THtGlyphCheck::Check(QStringView Text)
             continue;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
             c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
-        missing(c);
+        state(c);
     }
 }
 
@@ -231,7 +526,7 @@ THtLineDocument::THtLineDocument(QIODevice &In) : FIn(In), FDevice(makeDevice())
 {
     FSize = std::max<qint64>(1, In.size());
     readHead();
-    FGlyphs = std::make_unique<THtGlyphCheck>(FFont);
+    FGlyphs = std::make_unique<THtGlyphCheck>(FFont, true);
 }
 
 THtLineDocument::~THtLineDocument() = default;
@@ -433,6 +728,8 @@ void THtLineDocument::rewind()
     FEof = false;
     FEnded = false;
     FFirstLine = true;
+    FStyle = -1;
+    FCarry.clear();
 }
 
 double THtLineDocument::progressOf() const
@@ -440,23 +737,25 @@ double THtLineDocument::progressOf() const
     return double(FBufStart + qint64(FPos)) / double(FSize);
 }
 
-bool THtLineDocument::nextLine(TLine &Line)
+bool THtLineDocument::nextLine(TLine &Line, bool &Continues)
 {
     Line.Text.clear();
     Line.Formats.clear();
+    Continues = false;
     if (FEnded)
         return false;
-    int style = -1; // -1: the block's own
     int lastIndex = -1;
+    // Text cut from the line's previous piece comes first.
     std::string &run = FRun;
-    run.clear();
+    run.swap(FCarry);
+    FCarry.clear();
     auto flushRun = [&] {
         if (run.empty())
             return;
         const qsizetype start = Line.Text.size();
         Line.Text += QString::fromUtf8(run.data(), qsizetype(run.size()));
         const int index =
-            style >= 0 ? style : (FDefaultStyle >= 0 ? FDefaultStyle : int(FFormats.size()) - 1);
+            FStyle >= 0 ? FStyle : (FDefaultStyle >= 0 ? FDefaultStyle : int(FFormats.size()) - 1);
         if (index == lastIndex) {
             Line.Formats.back().length += int(Line.Text.size() - start);
         } else {
@@ -467,6 +766,28 @@ bool THtLineDocument::nextLine(TLine &Line)
         run.clear();
     };
     for (;;) {
+        // A long line is handed on in pieces: cut after a blank near the end when there is
+        // one, else after the last whole character (bytes never outnumber characters).
+        if (Line.Text.size() + qsizetype(run.size()) >= PieceChars) {
+            size_t cut = run.size();
+            const size_t space = run.rfind(' ');
+            if (space != std::string::npos && run.size() - space <= 256) {
+                cut = space + 1;
+            } else if (cut > 0) {
+                size_t lead = cut - 1;
+                while (lead > 0 && (static_cast<unsigned char>(run[lead]) & 0xC0) == 0x80)
+                    --lead;
+                const unsigned char byte = static_cast<unsigned char>(run[lead]);
+                const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+                if (lead + length > cut)
+                    cut = lead;
+            }
+            FCarry.assign(run, cut, std::string::npos);
+            run.resize(cut);
+            flushRun();
+            Continues = true;
+            return true;
+        }
         if (FPos >= FBuf.size() && !fill()) {
             if (FEnded)
                 break;
@@ -474,12 +795,15 @@ bool THtLineDocument::nextLine(TLine &Line)
         }
         const char *data = FBuf.data();
         const size_t size = FBuf.size();
-        size_t i = FPos;
-        while (i < size && data[i] != '\n' && data[i] != '<' && data[i] != '&' && data[i] != '\r')
+        const size_t room = size_t(PieceChars - Line.Text.size()) - run.size();
+        const size_t from = FPos;
+        size_t i = from;
+        while (i < size && i - from < room && data[i] != '\n' && data[i] != '<' && data[i] != '&' &&
+               data[i] != '\r')
             ++i;
-        run.append(data + FPos, i - FPos);
+        run.append(data + from, i - from);
         FPos = i;
-        if (i >= size)
+        if (i >= size || i - from >= room)
             continue;
         const char c = data[i];
         if (c == '\r') {
@@ -517,18 +841,18 @@ bool THtLineDocument::nextLine(TLine &Line)
             continue;
         }
         if (body == "/span") {
-            if (style < 0)
+            if (FStyle < 0)
                 notLine("span");
             flushRun();
-            style = -1;
+            FStyle = -1;
         } else if (body.substr(0, 5) == "span ") {
             const std::string_view rest = body.substr(5);
-            if (style >= 0 || rest.substr(0, 7) != "class=\"" || rest.back() != '"')
+            if (FStyle >= 0 || rest.substr(0, 7) != "class=\"" || rest.back() != '"')
                 notLine("span");
             flushRun();
             const std::string name(rest.substr(7, rest.size() - 8));
-            style = FClasses.value(QString::fromLatin1(name.data(), qsizetype(name.size())).toLower(), -2);
-            if (style == -2)
+            FStyle = FClasses.value(QString::fromLatin1(name.data(), qsizetype(name.size())).toLower(), -2);
+            if (FStyle == -2)
                 notLine("class");
         } else if (body == "/pre") {
             flushRun();
@@ -557,6 +881,148 @@ bool THtLineDocument::nextLine(TLine &Line)
     return false;
 }
 
+const THtLineDocument::TFontFacts &THtLineDocument::facts(const QRawFont &Font)
+{
+    if (auto it = FFacts.constFind(Font); it != FFacts.constEnd())
+        return **it;
+    auto facts = std::make_shared<TFontFacts>();
+    // The stand-in that draws boxes has no tables, and no name to ask for.
+    facts->Tables = !Font.fontTable("cmap").isEmpty();
+    if (facts->Tables) {
+        facts->Bitmap = bitmapOnly(Font);
+        // Fonts whose licence forbids embedding, or allows bitmaps only, become outlines.
+        const quint16 embedding = be16(Font.fontTable("OS/2"), 8);
+        facts->Paths = embedding == 2 || (embedding & 0x200) != 0;
+        facts->Reverse = reverseCharacterMap(Font);
+        facts->Key =
+            (Font.familyName() + u'/' + Font.styleName() + u'/' + QString::number(Font.pixelSize())).toUtf8();
+    }
+    FFacts.insert(Font, facts);
+    return *facts;
+}
+
+bool THtLineDocument::colourGlyph(const QString &Text, QGlyphRun &Run)
+{
+    if (auto it = FColourGlyphs.constFind(Text); it != FColourGlyphs.constEnd()) {
+        Run = *it;
+        return !Run.glyphIndexes().isEmpty();
+    }
+    QGlyphRun found;
+    QFont font = FFont;
+    font.setFamilies({QStringLiteral("Noto Color Emoji")});
+    // The selector is not in the colour font: with it the sequence may fall apart.
+    for (const QString &variant : {Text, QString(Text).remove(QChar(0xFE0F))}) {
+        QTextLayout layout(variant, font, FDevice.get());
+        const QTextLine line = layOut(layout, 0);
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (line.isValid() && runs.size() == 1 && runs[0].glyphIndexes().size() == 1 &&
+            runs[0].glyphIndexes()[0] != 0 && facts(runs[0].rawFont()).Bitmap) {
+            found = runs[0];
+            QList<QPointF> positions = found.positions();
+            for (QPointF &p : positions)
+                p.ry() -= line.ascent();
+            found.setPositions(positions);
+            break;
+        }
+    }
+    FColourGlyphs.insert(Text, found);
+    Run = found;
+    return !Run.glyphIndexes().isEmpty();
+}
+
+void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &Stretches,
+                                 QList<QTextLayout::FormatRange> &Spacing)
+{
+    Stretches.clear();
+    Spacing.clear();
+    const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
+    const qsizetype n = Line.Text.size();
+    bool boxed = false;
+    for (qsizetype i = 0; i < n && !boxed; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        boxed = FGlyphs->Boxed(c);
+    }
+    if (!boxed)
+        return;
+    const double tab = FAdvance[' '] * TabColumns;
+    QTextLayout layout(Line.Text, FFont, FDevice.get());
+    layout.setFormats(Line.Formats);
+    const QTextLine line = layOut(layout, tab);
+    if (!line.isValid())
+        return;
+    const double pixels = FFont.pointSizeF() * 96 / 72;
+    const auto rawFont = [&](const QString &Family) {
+        auto it = FFamilyFonts.find(Family);
+        if (it == FFamilyFonts.end()) {
+            QFont font(Family);
+            font.setPixelSize(std::max(1, qRound(pixels)));
+            QRawFont raw = QRawFont::fromFont(font);
+            raw.setPixelSize(pixels);
+            it = FFamilyFonts.insert(Family, raw);
+        }
+        return *it;
+    };
+    const auto supports = [](const QRawFont &Font, const QString &Text) {
+        const QList<uint> chars = Text.toUcs4();
+        return Font.isValid() && std::all_of(chars.begin(), chars.end(), [&Font](uint c) {
+                   return QChar::category(c) == QChar::Other_Format || Font.supportsCharacter(c);
+               });
+    };
+    // The graphemes drawn as boxes, each in the font of the stretch before it when that font has
+    // it, else in the block's font, else in a font that has its first character.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Line.Text);
+    int start = 0;
+    for (int end = int(finder.toNextBoundary()); end > start;
+         start = end, end = int(finder.toNextBoundary())) {
+        bool box = false;
+        for (const QGlyphRun &run : line.glyphRuns(start, end - start))
+            box = box || boxRun(run, facts(run.rawFont()).Tables);
+        if (!box)
+            continue;
+        const QString grapheme = Line.Text.mid(start, end - start);
+        const bool follows = !Stretches.empty() && Stretches.back().To == start;
+        QRawFont font;
+        if (follows && supports(Stretches.back().Font, grapheme)) {
+            font = Stretches.back().Font;
+        } else if (supports(rawFont(FFont.families().value(0)), grapheme)) {
+            font = rawFont(FFont.families().value(0));
+        } else {
+            const QString family = FGlyphs->FamilyFor(grapheme.toUcs4().value(0));
+            if (!family.isEmpty() && supports(rawFont(family), grapheme))
+                font = rawFont(family);
+        }
+        if (!font.isValid())
+            continue; // a box it stays: the check names the character
+        if (follows && Stretches.back().Font == font) {
+            Stretches.back().To = end;
+            ++Stretches.back().Graphemes;
+        } else {
+            Stretches.push_back(TBoxStretch{start, end, font, 1});
+        }
+    }
+    if (Stretches.empty())
+        return;
+    // Each stretch is given the width it takes in its font: the layout draws one box for each
+    // grapheme and adds a letter spacing once to each.
+    for (TBoxStretch &s : Stretches) {
+        QTextLayout own(Line.Text.mid(s.From, s.To - s.From));
+        own.setRawFont(s.Font);
+        const double want = layOut(own, 0).naturalTextWidth();
+        double left = 0, right = 0;
+        if (s.Graphemes < 1 || !glyphSpan(line.glyphRuns(s.From, s.To - s.From), left, right))
+            continue;
+        s.Spacing = (want - (right - left)) / s.Graphemes;
+        QTextCharFormat format;
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(s.Spacing);
+        Spacing.append(QTextLayout::FormatRange{s.From, s.To - s.From, format});
+    }
+}
+
 double THtLineDocument::measureLine(const TLine &Line)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
@@ -580,41 +1046,450 @@ double THtLineDocument::measureLine(const TLine &Line)
             return width;
     }
     FGlyphs->Check(Line.Text);
+    std::vector<TBoxStretch> stretches;
+    QList<QTextLayout::FormatRange> spacing;
+    substitute(Line, stretches, spacing);
     QTextLayout layout(Line.Text, FFont, FDevice.get());
-    layout.setFormats(Line.Formats);
+    layout.setFormats(spacing.isEmpty() ? Line.Formats : Line.Formats + spacing);
+    const QTextLine line = layOut(layout, FAdvance[' '] * TabColumns);
+    return line.isValid() ? line.naturalTextWidth() : 0;
+}
+
+void THtLineDocument::placeCluster(QPainter &Painter, const QByteArray &Key,
+                                   const std::function<THtCluster()> &Make, const QPointF &At,
+                                   const QColor &Colour, THtPageSink &Sink)
+{
+    if (!Sink.TakesClusters()) {
+        const THtCluster cluster = Make();
+        if (!cluster.Picture.isNull())
+            Painter.drawImage(cluster.PictureBox.translated(At), cluster.Picture);
+        else if (!cluster.Outline.isEmpty())
+            Painter.fillPath(cluster.Outline.translated(At), Colour);
+        return;
+    }
+    int id = FClusters.value(Key);
+    if (id == 0) {
+        if (FClusters.size() >= MaxClusters)
+            FClusters.clear();
+        THtCluster cluster = Make();
+        cluster.Id = id = FNextCluster++;
+        Sink.DefineCluster(cluster);
+        FClusters.insert(Key, id);
+    }
+    Sink.PlaceCluster(id, At, Colour);
+}
+
+namespace {
+
+void appendRuns(QByteArray &Key, const QList<QGlyphRun> &Runs, const QPointF &Origin,
+                const std::function<const QByteArray &(const QRawFont &)> &FontKey)
+{
+    for (const QGlyphRun &run : Runs) {
+        Key += FontKey(run.rawFont());
+        Key += '\0';
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const qint32 values[3] = {qint32(glyphs[i]), qRound((positions[i].x() - Origin.x()) * 64),
+                                      qRound((positions[i].y() - Origin.y()) * 64)};
+            Key.append(reinterpret_cast<const char *>(values), sizeof values);
+        }
+    }
+}
+
+THtCluster cluster(const QString &Text, double Advance, double Size)
+{
+    THtCluster c;
+    c.Text = Text;
+    c.Advance = Advance;
+    c.Size = Size;
+    return c;
+}
+
+bool sharesGlyph(const QList<QGlyphRun> &A, const QList<QGlyphRun> &B)
+{
+    for (const QGlyphRun &b : B) {
+        const QList<quint32> bGlyphs = b.glyphIndexes();
+        const QList<QPointF> bPositions = b.positions();
+        for (const QGlyphRun &a : A) {
+            if (!(a.rawFont() == b.rawFont()))
+                continue;
+            const QList<quint32> aGlyphs = a.glyphIndexes();
+            const QList<QPointF> aPositions = a.positions();
+            for (qsizetype i = 0; i < bGlyphs.size() && i < bPositions.size(); ++i)
+                for (qsizetype j = 0; j < aGlyphs.size() && j < aPositions.size(); ++j)
+                    if (aGlyphs[j] == bGlyphs[i] && aPositions[j] == bPositions[i])
+                        return true;
+        }
+    }
+    return false;
+}
+
+bool allBlank(QStringView Text)
+{
+    return std::all_of(Text.begin(), Text.end(), [](QChar c) { return blank(c.unicode()); });
+}
+
+// Where a picture of Box goes in a cell Width wide: centred, shrunk when the cell is narrower.
+QRectF fitPicture(const QRectF &Box, double Width)
+{
+    if (Box.width() <= Width)
+        return Box.translated((Width - Box.width()) / 2 - Box.left(), 0);
+    const double scale = Width / Box.width();
+    const QPointF centre = Box.center();
+    return QRectF(0, centre.y() - Box.height() * scale / 2, Width, Box.height() * scale);
+}
+
+} // namespace
+
+// A stretch of a row drawn one way: a grapheme or graphemes that share a glyph, or a whole
+// piece whose glyphs the writer maps back to its characters.
+struct THtLineDocument::TPart
+{
+    enum TKind { pkPlain, pkOutline, pkPicture, pkColour };
+    int From = 0, To = 0;
+    QList<QGlyphRun> Runs;
+    QColor Colour;
+    TKind Kind = pkPlain;
+    bool Known = false;       // plain found for the whole piece
+    bool RightToLeft = false; // in a right-to-left run
+    bool Unordered = false;   // of a right-to-left script readers keep in the order it lies
+    bool Blank = false;
+    QGlyphRun ColourGlyph;
+};
+
+void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const QColor &Colour,
+                                   TRowText &Text, std::vector<TPart> &Parts)
+{
+    const QList<QGlyphRun> runs = Row.glyphRuns(From, To - From);
+    const QStringView pieceText = QStringView(Text.Text).mid(From, To - From);
+    // Most pieces: glyphs in reading order that the writer maps back to their characters.
+    {
+        bool plain = true;
+        const bool ascii =
+            std::all_of(pieceText.begin(), pieceText.end(), [](QChar c) { return c.unicode() < 0x80; });
+        std::u16string mapped;
+        for (const QGlyphRun &run : runs) {
+            const TFontFacts &f = facts(run.rawFont());
+            if (!f.Tables || f.Bitmap || f.Paths || run.isRightToLeft()) {
+                plain = false;
+                break;
+            }
+            if (!ascii)
+                for (const quint32 g : run.glyphIndexes())
+                    mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
+        }
+        if (plain && (ascii || (sameText(pieceText, mapped) && !overlapping(runs)))) {
+            TPart part;
+            part.From = From;
+            part.To = To;
+            part.Runs = runs;
+            part.Colour = Colour;
+            part.Known = true;
+            Parts.push_back(std::move(part));
+            return;
+        }
+    }
+    // Cluster by cluster: graphemes that share a glyph are one.
+    const size_t first = Parts.size();
+    QTextBoundaryFinder &finder = Text.Graphemes();
+    finder.setPosition(From);
+    for (int a = From; a < To;) {
+        int b = int(finder.toNextBoundary());
+        if (b <= a || b > To)
+            b = To;
+        QList<QGlyphRun> own = Row.glyphRuns(a, b - a);
+        if (Parts.size() > first && sharesGlyph(Parts.back().Runs, own)) {
+            Parts.back().To = b;
+            Parts.back().Runs = Row.glyphRuns(Parts.back().From, b - Parts.back().From);
+        } else {
+            TPart part;
+            part.From = a;
+            part.To = b;
+            part.Runs = std::move(own);
+            part.Colour = Colour;
+            Parts.push_back(std::move(part));
+        }
+        a = b;
+    }
+}
+
+void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin,
+                                TRowText &Text, std::vector<TPart> &Parts, THtPageSink &Sink)
+{
+    const double size = FFont.pointSizeF() * 96 / 72;
+    const auto fontKey = [this](const QRawFont &Font) -> const QByteArray & { return facts(Font).Key; };
+    // What each part is: drawn as laid out, or a cluster of outlines or a picture.
+    for (TPart &part : Parts) {
+        if (part.Known)
+            continue;
+        const QStringView text = QStringView(Text.Text).mid(part.From, part.To - part.From);
+        bool box = false, bitmap = false, paths = false;
+        qsizetype glyphCount = 0;
+        std::u16string mapped;
+        for (const QGlyphRun &run : part.Runs) {
+            const TFontFacts &f = facts(run.rawFont());
+            const QList<quint32> glyphs = run.glyphIndexes();
+            glyphCount += glyphs.size();
+            box = box || glyphs.contains(0) || boxRun(run, f.Tables);
+            bitmap = bitmap || f.Bitmap;
+            paths = paths || f.Paths;
+            part.RightToLeft = part.RightToLeft || run.isRightToLeft();
+            for (const quint32 g : glyphs)
+                mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
+        }
+        const QList<uint> chars = text.toUcs4();
+        part.Blank = allBlank(text);
+        part.Unordered = part.RightToLeft && std::any_of(chars.begin(), chars.end(), [](uint c) {
+                             return rightToLeft(c) && !readersReorder(c);
+                         });
+        const bool emoji = std::any_of(chars.begin(), chars.end(), [](uint c) { return emojiPart(c); });
+        if (part.Blank)
+            part.Kind = TPart::pkPlain;
+        else if (bitmap && !box)
+            part.Kind = TPart::pkPicture;
+        else if (!box && emoji && glyphCount > 1 && colourGlyph(text.toString(), part.ColourGlyph))
+            part.Kind = TPart::pkColour;
+        else if (!box && !paths && sameText(text, mapped) && !overlapping(part.Runs))
+            part.Kind = TPart::pkPlain;
+        else
+            part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
+    }
+    // Right-to-left runs (across pieces): a run of a script readers keep in the order it lies is
+    // drawn as clusters only, its characters laid once in reading order over the whole run.
+    std::vector<std::pair<size_t, size_t>> unordered; // first and last part
+    for (size_t i = 0; i < Parts.size();) {
+        if (!Parts[i].RightToLeft) {
+            ++i;
+            continue;
+        }
+        size_t last = i, j = i;
+        bool any = false;
+        for (; j < Parts.size() && (Parts[j].RightToLeft || Parts[j].Blank); ++j) {
+            any = any || Parts[j].Unordered;
+            if (Parts[j].RightToLeft)
+                last = j;
+        }
+        if (any) {
+            for (size_t k = i; k <= last; ++k) {
+                Parts[k].Unordered = true;
+                if (Parts[k].Kind == TPart::pkPlain && !Parts[k].Blank)
+                    Parts[k].Kind = TPart::pkOutline;
+            }
+            unordered.emplace_back(i, last);
+        }
+        i = j;
+    }
+    // Drawn piece by piece: the plain parts that follow one another together.
+    int plainFrom = -1, plainTo = -1;
+    QColor plainColour;
+    const auto drawPlain = [&] {
+        if (plainFrom < 0)
+            return;
+        Painter.setPen(plainColour);
+        for (const QGlyphRun &run : Row.glyphRuns(plainFrom, plainTo - plainFrom))
+            Painter.drawGlyphRun(Origin, run);
+        plainFrom = -1;
+    };
+    // Where a part lies: between its cursor positions, unless the direction changes at its ends
+    // (the cursor then stands at the side of the text around): there, where its glyphs lie.
+    const int rowStart = Row.textStart(), rowEnd = rowStart + Row.textLength();
+    const auto backwardsAt = [&](int At) {
+        if (At < rowStart || At >= rowEnd)
+            return false;
+        const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
+        return !r.isEmpty() && r.first().isRightToLeft();
+    };
+    const auto place = [&](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
+        Left = Row.cursorToX(From);
+        Right = Row.cursorToX(To);
+        const bool turns =
+            std::any_of(Runs.begin(), Runs.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); }) ||
+            backwardsAt(From - 1) || backwardsAt(To);
+        if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
+            std::swap(Left, Right);
+    };
+    for (size_t i = 0; i < Parts.size(); ++i) {
+        const TPart &part = Parts[i];
+        if (part.Kind == TPart::pkPlain) {
+            if (plainFrom >= 0 && (part.Colour != plainColour || part.From != plainTo))
+                drawPlain();
+            if (plainFrom < 0) {
+                plainFrom = part.From;
+                plainColour = part.Colour;
+            }
+            plainTo = part.To;
+            continue;
+        }
+        drawPlain();
+        const QStringView text = QStringView(Text.Text).mid(part.From, part.To - part.From);
+        // The cluster's place: where its glyphs lie (the cursor is ambiguous where the direction
+        // changes).
+        double x1 = 0, x2 = 0;
+        place(part.From, part.To, part.Runs, x1, x2);
+        const double width = x2 - x1;
+        const QPointF origin(x1, Row.y() + Row.ascent()); // in the layout
+        const QPointF at = Origin + origin;
+        // Left to right, the cluster gives its characters back itself; readers put right-to-left
+        // characters back into reading order only one by one, so they are laid beside it.
+        const bool carried = !part.RightToLeft;
+        if (part.RightToLeft && !part.Unordered) {
+            const bool runEnd = i + 1 == Parts.size() || !Parts[i + 1].RightToLeft;
+            Sink.HiddenText(at, width, size, laidText(text, runEnd), true);
+        }
+        QByteArray key = part.Kind == TPart::pkOutline ? QByteArrayLiteral("O") : QByteArrayLiteral("P");
+        if (carried)
+            key.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        key += '\0';
+        const QString own = carried ? text.toString() : QString();
+        if (part.Kind == TPart::pkColour) {
+            key += QByteArray::number(width, 'f', 2);
+            appendRuns(key, {part.ColourGlyph}, QPointF(0, 0), fontKey);
+            placeCluster(
+                Painter, key,
+                [&] {
+                    THtCluster c = cluster(own, width, size);
+                    QRectF box;
+                    c.Picture = glyphPicture({part.ColourGlyph}, QPointF(0, 0), box);
+                    c.PictureBox = fitPicture(box, width);
+                    return c;
+                },
+                at, part.Colour, Sink);
+            continue;
+        }
+        appendRuns(key, part.Runs, origin, fontKey);
+        placeCluster(
+            Painter, key,
+            [&] {
+                THtCluster c = cluster(own, width, size);
+                if (part.Kind == TPart::pkPicture) {
+                    QRectF box;
+                    c.Picture = glyphPicture(part.Runs, origin, box);
+                    c.PictureBox = box;
+                } else {
+                    c.Outline.setFillRule(Qt::WindingFill);
+                    for (const QGlyphRun &run : part.Runs)
+                        addOutlines(c.Outline, run, -origin);
+                }
+                return c;
+            },
+            at, part.Colour, Sink);
+    }
+    drawPlain();
+    // The characters of each run kept in the order it lies, over the run.
+    for (const auto &[first, last] : unordered) {
+        double left = 0, right = 0, x1 = 0, x2 = 0;
+        bool any = false;
+        for (size_t k = first; k <= last; ++k) {
+            place(Parts[k].From, Parts[k].To, Parts[k].Runs, x1, x2);
+            left = any ? std::min(left, x1) : x1;
+            right = any ? std::max(right, x2) : x2;
+            any = true;
+        }
+        const QString text = Text.Text.mid(Parts[first].From, Parts[last].To - Parts[first].From);
+        Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text, false);
+    }
+}
+
+void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To,
+                                      const QPointF &Origin, const QColor &Colour, TRowText &Text,
+                                      const TBoxStretch &Stretch, THtPageSink &Sink)
+{
+    const QString text = Text.Text.mid(From, To - From);
+    if (allBlank(text))
+        return;
+    const QList<QGlyphRun> boxes = Row.glyphRuns(From, To - From);
+    const bool rtl =
+        std::any_of(boxes.begin(), boxes.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); });
+    // Laid out in its own font the way the row runs there.
+    QTextLayout layout(text);
+    layout.setRawFont(Stretch.Font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(FAdvance[' '] * TabColumns);
+    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (line.isValid())
         line.setLineWidth(1e9);
     layout.endLayout();
-    return line.isValid() ? line.naturalTextWidth() : 0;
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    const double size = FFont.pointSizeF() * 96 / 72;
+    // Every grapheme of the stretch is a box of the same width and spacing: its place follows
+    // from a boundary the cursor finds without doubt, one inside the run (where the direction
+    // changes, the cursor stands at the side of the text around).
+    const QRawFont boxFont = boxes.isEmpty() ? QRawFont() : boxes.first().rawFont();
+    const double cell =
+        (boxFont.isValid() ? boxFont.advancesForGlyphIndexes(QList<quint32>{1}).value(0).x() : 0) +
+        Stretch.Spacing;
+    std::vector<int> bounds{From};
+    QTextBoundaryFinder &finder = Text.Graphemes();
+    finder.setPosition(From);
+    for (int b = int(finder.toNextBoundary()); b > bounds.back() && b < To; b = int(finder.toNextBoundary()))
+        bounds.push_back(b);
+    bounds.push_back(To);
+    const int graphemes = int(bounds.size()) - 1;
+    const int rowStart = Row.textStart(), rowEnd = rowStart + Row.textLength();
+    const auto backwardsAt = [&](int At) {
+        if (At < rowStart || At >= rowEnd)
+            return false;
+        const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
+        return !r.isEmpty() && r.first().isRightToLeft();
+    };
+    double x1 = std::min(Row.cursorToX(From), Row.cursorToX(To));
+    if (graphemes >= 2)
+        x1 = Row.cursorToX(bounds[1]) + (rtl ? cell - graphemes * cell : -cell);
+    else if (backwardsAt(From - 1) == rtl)
+        x1 = Row.cursorToX(From) - (rtl ? cell : 0);
+    else if (backwardsAt(To) == rtl)
+        x1 = Row.cursorToX(To) - (rtl ? 0 : cell);
+    const QPointF origin(0, line.isValid() ? line.ascent() : 0);
+    double drawnLeft = 0, drawnRight = 0;
+    if (glyphSpan(runs, drawnLeft, drawnRight))
+        drawnLeft = std::min(drawnLeft, line.cursorToX(0));
+    const QPointF at(Origin.x() + x1, Origin.y() + Row.y() + Row.ascent());
+    QByteArray key = QByteArrayLiteral("S");
+    appendRuns(key, runs, QPointF(drawnLeft, origin.y()),
+               [this](const QRawFont &F) -> const QByteArray & { return facts(F).Key; });
+    placeCluster(
+        Painter, key,
+        [&] {
+            THtCluster c = cluster(QString(), graphemes * cell, size);
+            c.Outline.setFillRule(Qt::WindingFill);
+            for (const QGlyphRun &run : runs)
+                addOutlines(c.Outline, run, -QPointF(drawnLeft, origin.y()));
+            return c;
+        },
+        at, Colour, Sink);
+    // The characters grapheme by grapheme, each over its cell.
+    for (int k = 0; k < graphemes; ++k) {
+        const int a = bounds[size_t(k)], b = bounds[size_t(k) + 1];
+        const QStringView grapheme = QStringView(Text.Text).mid(a, b - a);
+        if (allBlank(grapheme) || cell <= 0)
+            continue;
+        const double cellLeft = rtl ? x1 + (graphemes - k - 1) * cell : x1 + k * cell;
+        Sink.HiddenText(QPointF(Origin.x() + cellLeft, at.y()), cell, size,
+                        rtl ? laidText(grapheme, !backwardsAt(b)) : grapheme.toString(), rtl);
+    }
 }
 
 void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int Row, const QPointF &Origin,
-                              const TLine &Line, const std::vector<std::pair<int, int>> &Spans,
+                              const TLine &Line, TRowText &Text, const std::vector<TBoxStretch> &Stretches,
                               THtPageSink &Sink)
 {
     // The row piece by piece: the pieces the writer maps back to text as glyphs, the others as
-    // outlines with their characters laid beneath as hidden text, so that a search finds each
-    // character once.
+    // clusters of outlines or pictures with their characters beside them.
     const QTextLine row = Layout.lineAt(Row);
     const int rowStart = row.textStart(), rowEnd = rowStart + row.textLength();
-    // The formats and the spans follow the line's order without overlapping: those of this row
-    // are one stretch of each, found by halving, so a long wrapped line costs no more per row.
+    // The formats follow the line's order without overlapping: those of this row are one
+    // stretch of them, found by halving, so a long wrapped line costs no more per row.
     using TFormatIt = QList<QTextLayout::FormatRange>::const_iterator;
-    using TSpanIt = std::vector<std::pair<int, int>>::const_iterator;
     const TFormatIt formatsBegin = std::partition_point(
         Line.Formats.cbegin(), Line.Formats.cend(),
         [rowStart](const QTextLayout::FormatRange &f) { return f.start + f.length <= rowStart; });
     TFormatIt formatsEnd = formatsBegin;
     while (formatsEnd != Line.Formats.cend() && formatsEnd->start < rowEnd)
         ++formatsEnd;
-    const TSpanIt spansBegin = std::partition_point(
-        Spans.cbegin(), Spans.cend(), [rowStart](const std::pair<int, int> &s) { return s.second <= rowStart; });
     std::vector<int> cuts{rowStart, rowEnd};
     for (TFormatIt it = formatsBegin; it != formatsEnd; ++it) {
         const QTextLayout::FormatRange &f = *it;
@@ -630,60 +1505,32 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
                 f.format.background());
         }
     }
-    for (TSpanIt it = spansBegin; it != Spans.cend() && it->first < rowEnd; ++it)
-        for (const int cut : {it->first, it->second})
+    for (const TBoxStretch &s : Stretches)
+        for (const int cut : {s.From, s.To})
             if (cut > rowStart && cut < rowEnd)
                 cuts.push_back(cut);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     const QColor text = Painter.pen().color();
-    const double size = FFont.pointSizeF() * 96 / 72;
     TFormatIt format = formatsBegin;
-    TSpanIt span = spansBegin;
+    auto stretch = Stretches.cbegin();
+    std::vector<TPart> parts;
     for (size_t c = 0; c + 1 < cuts.size(); ++c) {
         const int from = cuts[c], to = cuts[c + 1];
         while (format != formatsEnd && format->start + format->length <= from)
             ++format;
-        while (span != Spans.cend() && span->second <= from)
-            ++span;
+        while (stretch != Stretches.cend() && stretch->To <= from)
+            ++stretch;
         QColor colour = text;
         if (format != formatsEnd && format->start <= from &&
             format->format.hasProperty(QTextFormat::ForegroundBrush))
             colour = format->format.foreground().color();
-        const QList<QGlyphRun> runs = row.glyphRuns(from, to - from);
-        const bool hidden = span != Spans.cend() && from >= span->first;
-        if (!hidden) {
-            Painter.setPen(colour);
-            for (const QGlyphRun &run : runs)
-                Painter.drawGlyphRun(Origin, run);
-            continue;
-        }
-        const double x1 = row.cursorToX(from), x2 = row.cursorToX(to);
-        const QString piece = Line.Text.mid(from, to - from);
-        QPainterPath path;
-        if (std::none_of(runs.begin(), runs.end(),
-                         [](const QGlyphRun &r) { return bitmapOnly(r.rawFont()); })) {
-            for (const QGlyphRun &run : runs)
-                addOutlines(path, run, Origin);
-        } else {
-            // A coloured emoji font: the same characters from an outline font in their place.
-            QFont outline = FFont;
-            outline.setFamilies({QStringLiteral("Symbola")});
-            QTextLayout other(piece, outline, FDevice.get());
-            other.beginLayout();
-            QTextLine line = other.createLine();
-            line.setLineWidth(1e9);
-            other.endLayout();
-            const QPointF at(Origin.x() + std::min(x1, x2),
-                             Origin.y() + row.y() + row.ascent() - line.ascent());
-            for (const QGlyphRun &replacement : other.glyphRuns())
-                if (!bitmapOnly(replacement.rawFont()))
-                    addOutlines(path, replacement, at);
-        }
-        Painter.fillPath(path, colour);
-        Sink.HiddenText(QPointF(Origin.x() + std::min(x1, x2), Origin.y() + row.y() + row.ascent()),
-                        std::abs(x2 - x1), size, piece);
+        if (stretch != Stretches.cend() && stretch->From <= from)
+            drawSubstituted(Painter, row, from, to, Origin, colour, Text, *stretch, Sink);
+        else
+            collectParts(row, from, to, colour, Text, parts);
     }
+    drawParts(Painter, row, Origin, Text, parts, Sink);
     Painter.setPen(text);
 }
 
@@ -691,14 +1538,21 @@ bool THtLineDocument::Measure(const TProgress &Progress)
 {
     rewind();
     FLines = 0;
-    double widest = 0;
+    double widest = 0, width = 0;
     TLine line;
+    bool continues = false;
     qint64 count = 0;
-    while (nextLine(line)) {
-        widest = std::max(widest, measureLine(line));
-        if ((++count & 255) == 0 && Progress && !Progress(progressOf()))
+    while (nextLine(line, continues)) {
+        // A long line's pieces add up.
+        width += measureLine(line);
+        if (!continues) {
+            widest = std::max(widest, width);
+            width = 0;
+        }
+        if ((continues || (++count & 255) == 0) && Progress && !Progress(progressOf()))
             return false;
     }
+    widest = std::max(widest, width);
     FContentWidth = int(std::ceil(widest));
     return !Progress || Progress(1);
 }
@@ -722,6 +1576,8 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setTabStopDistance(FAdvance[' '] * TabColumns);
+    // Source lines read left to right; right-to-left runs within them still read right to left.
+    option.setTextDirection(Qt::LeftToRight);
 
     QPainter *painter = nullptr;
     double y = top;
@@ -740,12 +1596,28 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
         return !Progress || Progress(progressOf());
     };
 
-    TLine line;
+    TLine piece, line;
+    bool continues = false;
+    // A row of this line is already drawn: every further row is a continuation.
+    bool started = false;
+    std::vector<TBoxStretch> stretches;
+    QList<QTextLayout::FormatRange> spacing;
     qint64 count = 0;
-    while (nextLine(line)) {
-        const std::vector<std::pair<int, int>> spans = unmappableSpans(line.Text);
+    while (nextLine(piece, continues)) {
+        // The last row of the line's previous piece is laid out again with this one.
+        if (line.Text.isEmpty()) {
+            std::swap(line, piece);
+        } else {
+            const int shift = int(line.Text.size());
+            line.Text += piece.Text;
+            for (QTextLayout::FormatRange f : std::as_const(piece.Formats)) {
+                f.start += shift;
+                line.Formats.append(f);
+            }
+        }
+        substitute(line, stretches, spacing);
         QTextLayout layout(line.Text, FFont, FDevice.get());
-        layout.setFormats(line.Formats);
+        layout.setFormats(spacing.isEmpty() ? line.Formats : line.Formats + spacing);
         layout.setTextOption(option);
         layout.beginLayout();
         double height = 0;
@@ -759,14 +1631,19 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
         }
         layout.endLayout();
         const int rows = layout.lineCount();
+        // A piece that goes on keeps its last row for the next.
+        const int drawn = continues ? rows - 1 : rows;
+        const bool plain = stretches.empty() && std::all_of(line.Text.cbegin(), line.Text.cend(),
+                                                            [](QChar c) { return c.unicode() < 0x80; });
+        TRowText text{line.Text, nullptr};
         int first = 0;
-        while (first < rows) {
+        while (first < drawn) {
             if (!painter)
                 beginPage();
             // As many rows as fit below y; at least one on a fresh page.
             const double startY = layout.lineAt(first).y();
             int last = first;
-            while (last < rows &&
+            while (last < drawn &&
                    y + layout.lineAt(last).y() + layout.lineAt(last).height() - startY <= bottom)
                 ++last;
             if (last == first && y > top) {
@@ -778,19 +1655,20 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             const double endY = layout.lineAt(last - 1).y() + layout.lineAt(last - 1).height();
             const QPointF origin(left + gutter, y - startY);
             // Only the rows of this page.
-            if (!spans.empty())
+            if (!plain)
                 for (int r = first; r < last; ++r)
-                    drawRow(*painter, layout, r, origin, line, spans, Sink);
+                    drawRow(*painter, layout, r, origin, line, text, stretches, Sink);
             else if (first == 0 && last == rows)
                 layout.draw(painter, origin);
             else
                 for (int r = first; r < last; ++r)
                     layout.lineAt(r).draw(painter, origin);
-            if (last > 1 && last > std::max(first, 1)) {
+            const int marked = started ? first : std::max(first, 1);
+            if (marked < last) {
                 painter->save();
                 painter->setFont(markFont);
                 painter->setPen(QColor(0x80, 0x80, 0x80));
-                for (int r = std::max(first, 1); r < last; ++r) {
+                for (int r = marked; r < last; ++r) {
                     const QTextLine row = layout.lineAt(r);
                     painter->drawText(QPointF(left, origin.y() + row.y() + row.ascent()), ContinuationMark());
                 }
@@ -799,7 +1677,27 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             y += endY - startY;
             first = last;
         }
-        if ((++count & 255) == 0 && Progress && !Progress(progressOf()))
+        if (drawn > 0)
+            started = true;
+        if (continues) {
+            const int keep = rows > 0 ? layout.lineAt(rows - 1).textStart() : 0;
+            piece.Text = line.Text.mid(keep);
+            piece.Formats.clear();
+            for (QTextLayout::FormatRange f : std::as_const(line.Formats)) {
+                const int from = std::max(f.start, keep), to = f.start + f.length;
+                if (to <= from)
+                    continue;
+                f.start = from - keep;
+                f.length = to - from;
+                piece.Formats.append(f);
+            }
+            std::swap(line, piece);
+        } else {
+            line.Text.clear();
+            line.Formats.clear();
+            started = false;
+        }
+        if ((continues || (++count & 255) == 0) && Progress && !Progress(progressOf()))
             return false;
     }
     if (!painter && FPages == 0)

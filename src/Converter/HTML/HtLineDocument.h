@@ -5,8 +5,13 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
+#include <QImage>
+#include <QPainterPath>
 #include <QPointF>
+#include <QRawFont>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QTextCharFormat>
@@ -28,6 +33,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A stretch of a row whose glyphs no font of the page maps back to its characters: a shaped
+// cluster of a complex script, a glyph shared with another character, an emoji sequence, text
+// in a font the layout would not take. Drawn as outlines (or a coloured picture); its characters
+// go with it, or, where readers would not put them in reading order so (right to left), are laid
+// beside it as text of their own.
+struct THtCluster
+{
+    int Id = 0;         // from 1, one per distinct cluster of the document
+    QString Text;       // the characters it gives back; empty when laid beside it
+    double Advance = 0; // sheet pixels
+    double Size = 0;    // the height of its characters, sheet pixels
+    // From the left end of its baseline, in sheet pixels, y downwards.
+    QPainterPath Outline;
+    QImage Picture; // a coloured glyph, drawn over PictureBox in place of outlines
+    QRectF PictureBox;
+};
+
 // Draws the pages it is handed one after the other.
 class THtPageSink
 {
@@ -36,31 +58,54 @@ public:
     // A new page of Sheet pixels (96 per inch); the painter draws in sheet pixels.
     virtual QPainter &BeginPage(const QSizeF &Sheet) = 0;
     virtual void EndPage() = 0;
-    // Text the page shows as outlines, given for finding and copying: its characters spread
-    // over Width from Baseline, Size high (sheet pixels). Sinks that keep no text ignore it.
-    virtual void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text)
+    // Sinks that draw each distinct cluster once and place it by reference; the others get
+    // clusters drawn with their painter.
+    virtual bool TakesClusters() const { return false; }
+    // Called once per cluster, before its first placement.
+    virtual void DefineCluster(const THtCluster &Cluster) { (void)Cluster; }
+    // The cluster with the left end of its baseline at Origin (sheet pixels).
+    virtual void PlaceCluster(int Id, const QPointF &Origin, const QColor &Colour)
     {
-        (void)Baseline, (void)Width, (void)Size, (void)Text;
+        (void)Id, (void)Origin, (void)Colour;
+    }
+    // Characters of clusters given for finding and copying only: spread over Width from
+    // Baseline, Size high (sheet pixels), right to left when RightToLeft. Sinks that keep no
+    // text ignore them.
+    virtual void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text,
+                            bool RightToLeft)
+    {
+        (void)Baseline, (void)Width, (void)Size, (void)Text, (void)RightToLeft;
     }
 };
 
-// Which characters no installed font can draw, checked once per character.
+// Which characters no installed font can draw, checked once per character: a character the
+// layout draws with the missing glyph or as a box. With Substitutes, a box counts as drawn when
+// an installed font has the character (the layout refuses some fonts for scripts it wants shaping
+// tables for): the line document then draws it in that font.
 class THtGlyphCheck
 {
 public:
-    explicit THtGlyphCheck(const QFont &Font);
+    explicit THtGlyphCheck(const QFont &Font, bool Substitutes = false);
     ~THtGlyphCheck();
     void Check(QStringView Text);
     // The missing characters, each once, in the order met.
     const QString &Missing() const { return FMissing; }
     // "U+0E01 ก, ..." (at most 40 of them).
     QString MissingText() const;
+    // The layout alone draws C as a box (or the missing glyph).
+    bool Boxed(char32_t C) { return state(C) != csDrawn; }
+    // The family of an installed font that has C (through fontconfig, once per character);
+    // empty when there is none.
+    QString FamilyFor(char32_t C);
 
 private:
-    bool missing(char32_t C);
+    enum TState : unsigned char { csDrawn, csMissing, csSubstituted };
+    TState state(char32_t C);
     QFont FFont;
+    bool FSubstitutes;
     std::unique_ptr<QPaintDevice> FDevice;
-    QHash<char32_t, bool> FChecked;
+    QHash<char32_t, TState> FChecked;
+    QHash<char32_t, QString> FFamilies;
     QString FMissing;
 };
 
@@ -89,13 +134,16 @@ public:
     // Draws every line on sheets of Sheet pixels with the given margins (left, top, right,
     // bottom in pixels); lines wider than the printable width are wrapped. Each finished page is
     // reported to PageDone (from 0); false when Progress stopped it (the last page is then not
-    // ended).
+    // ended). Lines are read and laid out a piece at a time, so that a line of any length costs
+    // no more memory than a page and Progress is asked within each piece.
     bool Render(const QSizeF &Sheet, const double Margins[4], THtPageSink &Sink, const TProgress &Progress,
                 const std::function<void(int Page)> &PageDone);
     int PageCount() const { return FPages; }
 
     // The mark drawn before a wrapped line's continuation.
     static QString ContinuationMark();
+    // The most characters of a line laid out at once.
+    static constexpr int PieceChars = 16384;
 
 private:
     struct TLine
@@ -103,14 +151,42 @@ private:
         QString Text;
         QList<QTextLayout::FormatRange> Formats;
     };
+    // A stretch the layout draws as boxes, drawn in Font instead.
+    struct TBoxStretch
+    {
+        int From = 0, To = 0;
+        QRawFont Font;
+        int Graphemes = 0;
+        double Spacing = 0; // the letter spacing given to each of its graphemes
+    };
+    struct TFontFacts;
+    struct TRowText;
     void readHead();
     void parseStyles(const std::string &Css);
     void rewind();
     bool fill();
-    bool nextLine(TLine &Line);
+    // The next line, or its next piece when it is longer than PieceChars (Continues is then
+    // set).
+    bool nextLine(TLine &Line, bool &Continues);
+    // The stretches of Line the layout draws as boxes that an installed font has, and the
+    // letter spacing that gives each the width it takes in that font.
+    void substitute(const TLine &Line, std::vector<TBoxStretch> &Stretches,
+                    QList<QTextLayout::FormatRange> &Spacing);
     double measureLine(const TLine &Line);
     void drawRow(QPainter &Painter, const QTextLayout &Layout, int Row, const QPointF &Origin,
-                 const TLine &Line, const std::vector<std::pair<int, int>> &Spans, THtPageSink &Sink);
+                 const TLine &Line, TRowText &Text, const std::vector<TBoxStretch> &Stretches,
+                 THtPageSink &Sink);
+    struct TPart;
+    void collectParts(const QTextLine &Row, int From, int To, const QColor &Colour, TRowText &Text,
+                      std::vector<TPart> &Parts);
+    void drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin, TRowText &Text,
+                   std::vector<TPart> &Parts, THtPageSink &Sink);
+    void drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To, const QPointF &Origin,
+                         const QColor &Colour, TRowText &Text, const TBoxStretch &Stretch, THtPageSink &Sink);
+    void placeCluster(QPainter &Painter, const QByteArray &Key, const std::function<THtCluster()> &Make,
+                      const QPointF &At, const QColor &Colour, THtPageSink &Sink);
+    const TFontFacts &facts(const QRawFont &Font);
+    bool colourGlyph(const QString &Text, QGlyphRun &Run);
     double progressOf() const;
 
     QIODevice &FIn;
@@ -123,6 +199,8 @@ private:
     bool FEof = false;
     bool FEnded = false;
     bool FFirstLine = true;
+    int FStyle = -1;    // the class of the span open at the read position; -1: the block's own
+    std::string FCarry; // the bytes of a long line cut off its last piece
 
     QFont FFont;
     std::unique_ptr<QPaintDevice> FDevice;
@@ -134,6 +212,12 @@ private:
     double FSpecialAdvance[2] = {}; // em space, no-break space
     bool FFixedPitch = false;
     std::unique_ptr<THtGlyphCheck> FGlyphs;
+    QHash<QRawFont, std::shared_ptr<TFontFacts>> FFacts;
+    QHash<QString, QGlyphRun> FColourGlyphs;
+    QHash<QString, QRawFont> FFamilyFonts;
+    // The clusters met: a key of their text and glyphs, and the id given to them.
+    QHash<QByteArray, int> FClusters;
+    int FNextCluster = 1;
 
     int FContentWidth = 0;
     qint64 FLines = 0;

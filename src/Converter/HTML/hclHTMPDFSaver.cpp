@@ -2,7 +2,7 @@
 
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Formats/HTMProp.h"
-#include "Converter/Core/Formats/PDF/PDFHiddenText.h"
+#include "Converter/Core/Formats/PDF/PDFClusterLayer.h"
 #include "Converter/HTML/HtLineDocument.h"
 
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
+#include <QTransform>
 #include <QUrl>
 
 namespace {
@@ -25,22 +26,28 @@ QSizeF pagePoints(const QSizeF &Pixels)
                   std::min(MaxPagePoints, Pixels.height() * PointsPerPixel));
 }
 
-// Pages drawn straight into the PDF writer, each with its own size.
+// Pages drawn straight into the PDF writer, each with its own size; the clusters it is handed
+// go to the layer that is laid over the pages afterwards.
 class TWriterSink : public THtPageSink
 {
 public:
-    TWriterSink(QPdfWriter &Writer, const QString &FileName) : FWriter(Writer), FFileName(FileName) {}
+    TWriterSink(QPdfWriter &Writer, const QString &FileName, TPDFClusterLayer &Layer)
+        : FWriter(Writer), FFileName(FileName), FLayer(Layer)
+    {
+    }
     QPainter &BeginPage(const QSizeF &Sheet) override
     {
         // Each page's own layout, set before the page is begun.
-        FWriter.setPageLayout(QPageLayout(QPageSize(pagePoints(Sheet), QPageSize::Point),
-                                          QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        const QSizeF points = pagePoints(Sheet);
+        FWriter.setPageLayout(
+            QPageLayout(QPageSize(points, QPageSize::Point), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         if (FPages == 0) {
             if (!FPainter.begin(&FWriter))
                 throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(FFileName).toStdString());
         } else {
             FWriter.newPage();
         }
+        FLayer.BeginPage(FPages, points.height());
         FPainter.save();
         return FPainter;
     }
@@ -49,28 +56,42 @@ public:
         FPainter.restore();
         ++FPages;
     }
-    void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text) override
+    bool TakesClusters() const override { return true; }
+    void DefineCluster(const THtCluster &Cluster) override
     {
-        if (FHidden.size() < size_t(FPages) + 1)
-            FHidden.resize(size_t(FPages) + 1);
-        FHidden[size_t(FPages)].push_back(
-            TPDFHiddenText{Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel,
-                           Width * PointsPerPixel, Size * PointsPerPixel, Text});
+        const QTransform toPoints = QTransform::fromScale(PointsPerPixel, PointsPerPixel);
+        TPDFCluster cluster;
+        cluster.Id = Cluster.Id;
+        cluster.Text = Cluster.Text;
+        cluster.Advance = Cluster.Advance * PointsPerPixel;
+        cluster.Size = Cluster.Size * PointsPerPixel;
+        cluster.Outline = toPoints.map(Cluster.Outline);
+        cluster.Picture = Cluster.Picture;
+        cluster.PictureBox = toPoints.mapRect(Cluster.PictureBox);
+        FLayer.Define(cluster);
+    }
+    void PlaceCluster(int Id, const QPointF &Origin, const QColor &Colour) override
+    {
+        FLayer.Place(Id, Origin.x() * PointsPerPixel, Origin.y() * PointsPerPixel, Colour);
+    }
+    void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text,
+                    bool RightToLeft) override
+    {
+        FLayer.HiddenText(Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel,
+                          Width * PointsPerPixel, Size * PointsPerPixel, Text, RightToLeft);
     }
     void End()
     {
         if (FPainter.isActive())
             FPainter.end();
     }
-    // The text of each page drawn as outlines.
-    std::vector<std::vector<TPDFHiddenText>> TakeHidden() { return std::move(FHidden); }
 
 private:
     QPdfWriter &FWriter;
     QString FFileName;
+    TPDFClusterLayer &FLayer;
     QPainter FPainter;
     int FPages = 0;
-    std::vector<std::vector<TPDFHiddenText>> FHidden; // by page
 };
 
 // Pages drawn as pictures, each placed as the image of a page.
@@ -208,7 +229,7 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
 {
     THTMLConvertProperties *props = FController->Properties();
     TRemovedFile temp{GetTempFileNameWithExt(QStringLiteral(".pdf"))};
-    std::vector<std::vector<TPDFHiddenText>> hidden;
+    TPDFClusterLayer layer;
     {
         QPdfWriter writer(temp.Name);
         writer.setResolution(96);
@@ -216,7 +237,7 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
         writer.setTitle(props->PDF()->Info()->GetTitle());
         if (props->PDF()->PDFA())
             writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-        TWriterSink sink(writer, FileName);
+        TWriterSink sink(writer, FileName, layer);
         if (!FController->StreamPages(sink)) {
             const int count = FController->GetPageCount();
             for (int i = 0; i < count; ++i) {
@@ -229,12 +250,37 @@ bool THCLHTMPDFDefaultSaver::Save(const QString &FileName)
             }
         }
         sink.End();
-        hidden = sink.TakeHidden();
     }
-    if (!hidden.empty() && !AddPdfHiddenText(temp.Name, hidden))
-        throw EInOutError(QStringLiteral("Can not write \"%1\"").arg(FileName).toStdString());
+    const TPDFFileProperties *options = props->PDF();
+    QString error;
+    // The plain document pass is made while the layer is laid, in one copy of the pages, so that
+    // the memory a document takes does not grow with its pages; protection, linearisation,
+    // PDF/A, the initial view and links go through the document pass of the PDF options.
+    const TPDFEncryptProperties *encrypt = options->Encrypt();
+    const bool protect = FController->OutputForm() == pofFinal && encrypt->IsEncrypt() &&
+                         !(encrypt->OwnerPassword().isEmpty() && encrypt->UserPassword().isEmpty());
+    const bool linearize = FController->OutputForm() == pofFinal && options->Options().testFlag(poLinearized);
+    if (FLinks.empty() && !options->PDFA() && options->View()->IsDefault() && !protect && !linearize &&
+        !options->Sign()->IsSign()) {
+        const QString company = QString::fromLatin1(PDFCompanyName);
+        const TPDFInfoProperties *i = options->Info();
+        TPDFLayerInfo info;
+        info.MinorVersion = MinorVersion(options->VersionInt());
+        info.Title = i->GetTitle();
+        info.Author = i->Author;
+        info.Subject = i->Subject;
+        info.Keywords = i->Keywords;
+        info.Creator = i->Creator.isEmpty() ? company : i->Creator;
+        info.Producer = i->Producer.isEmpty() ? company : i->Producer;
+        if (!layer.Write(temp.Name, FileName, &info, &error))
+            throw EInOutError(QStringLiteral("Can not write \"%1\": %2").arg(FileName, error).toStdString());
+        return true;
+    }
+    TRemovedFile laid{layer.IsEmpty() ? QString() : GetTempFileNameWithExt(QStringLiteral(".pdf"))};
+    if (!laid.Name.isEmpty() && !layer.Write(temp.Name, laid.Name, nullptr, &error))
+        throw EInOutError(QStringLiteral("Can not write \"%1\": %2").arg(FileName, error).toStdString());
     TxPDF pdf;
-    if (!pdf.LoadFromFile(temp.Name))
+    if (!pdf.LoadFromFile(laid.Name.isEmpty() ? temp.Name : laid.Name))
         throw EInOutError(
             QStringLiteral("Can not write \"%1\": %2").arg(FileName, pdf.LastErrorStr()).toStdString());
     Finish(pdf, FileName);

@@ -8,6 +8,7 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/HTML/HtDocument.h"
+#include "Converter/HTML/HtLineDocument.h"
 #include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/HTML/xHCL.h"
 #include "Converter/XML/XMLConvProp.h"
@@ -27,6 +28,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QPicture>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -812,11 +815,17 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         {"Hebrew", "שלום עולם"},
         {"Arabic", "مرحبا بالعالم"},
         {"Devanagari", "नमस्ते दुनिया क्षत्रिय हिन्दी"},
-        {"Thai", "สวัสดีชาวโลก"},
+        {"Thai", "สวัสดีชาวโลก ที่นี่ น้ำ"},
+        {"Lao", "ເຈົ້າ ບໍ່ ນ້ຳ"},
+        {"Syriac", "ܫܠܡܐ ܥܠܡܐ"},
+        {"NKo", "ߒߞߏ ߞߊ߲ߜߍ"},
+        {"Mongolian", "ᠮᠣᠩᠭᠣᠯ ᠪᠢᠴᠢᠭ"},
+        {"Thaana", "ދިވެހި ބަސް"},
         {"Korean", "안녕하세요 세계"},
-        {"Chinese", "你好世界"},
+        // Ideographs whose glyph the font shares with a radical.
+        {"Chinese", "你好世界 页 長"},
         {"Japanese", "こんにちは世界カタカナ"},
-        {"Emoji", "😀 🎉 👍🏽 ❤️ 👨‍👩‍👧"},
+        {"Emoji", "😀 🎉 👍🏽 ❤️ 👨‍👩‍👧 🇩🇪"},
     };
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scripts>\n";
     for (const auto &s : samples)
@@ -826,6 +835,13 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
     const QString source = file(QStringLiteral("scripts.xml"), xml);
     ASSERT_EQ(convert({source}), 1);
     const QString text = pdfText(outOf(QStringLiteral("scripts.pdf")));
+    // Drawn by a reader without complaint: no glyph of a cluster lies outside its font's box.
+    const QString drawn =
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                 outOf(QStringLiteral("scripts.pdf")), path(QStringLiteral("scripts-page"))})
+            .Out;
+    EXPECT_FALSE(drawn.contains(QStringLiteral("Bad bounding box"))) << drawn.toStdString();
     QString all;
     for (const auto &s : samples) {
         SCOPED_TRACE(s.Script);
@@ -868,6 +884,207 @@ TEST_F(THighlightPdfTest, ManyCharactersBeyondTheFirstPlaneReadBack)
     EXPECT_EQ(text.toStdString(), (QStringLiteral("<r>") + rare + QStringLiteral("</r>")).toStdString());
 }
 
+// Words of pdftotext -bbox row by row (words whose middles lie within a few points of one
+// another, as glyphs of different fonts on one baseline do), each row left to right.
+QList<QList<QPair<QString, QRectF>>> wordRows(const QString &File)
+{
+    QList<QPair<QString, QRectF>> words;
+    const QMultiHash<QString, QRectF> boxes = wordBoxes(File);
+    for (auto it = boxes.cbegin(); it != boxes.cend(); ++it)
+        words.append({it.key(), it.value()});
+    std::sort(words.begin(), words.end(),
+              [](const auto &a, const auto &b) { return a.second.center().y() < b.second.center().y(); });
+    QList<QList<QPair<QString, QRectF>>> rows;
+    for (const auto &w : words) {
+        if (rows.isEmpty() || w.second.center().y() - rows.last().first().second.center().y() > 3)
+            rows.append(QList<QPair<QString, QRectF>>());
+        rows.last().append(w);
+    }
+    for (auto &row : rows)
+        std::sort(row.begin(), row.end(),
+                  [](const auto &a, const auto &b) { return a.second.left() < b.second.left(); });
+    return rows;
+}
+
+// Source lines read left to right whatever script they start with: a row that begins with a
+// right-to-left word keeps its indentation and its markup order, and the brackets within the
+// right-to-left run read as they were written.
+TEST_F(THighlightPdfTest, RightToLeftTextInLeftToRightRows)
+{
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<shelf>\n"
+                           "<كتاب lang=\"ar\">نص</كتاب>\n<book lang=\"en\">text</book>\n"
+                           "<note>שלום (עולם)</note>\n</shelf>\n";
+    const QByteArray json = "[\"שלום\", \"abc\"]";
+    ASSERT_EQ(convert({file(QStringLiteral("rtl.xml"), xml), file(QStringLiteral("list.json"), json)}), 2);
+    // The row that holds a word with a character of a range, and where each word of it starts.
+    using TRow = QList<QPair<QString, QRectF>>;
+    const auto rowWith = [](const QList<TRow> &Rows, const std::function<bool(const QString &)> &Has) {
+        for (const TRow &row : Rows)
+            for (const auto &w : row)
+                if (Has(w.first))
+                    return row;
+        return TRow();
+    };
+    const auto inRange = [](char16_t From, char16_t To) {
+        return [From, To](const QString &Word) {
+            return std::any_of(Word.begin(), Word.end(),
+                               [&](QChar c) { return c.unicode() >= From && c.unicode() <= To; });
+        };
+    };
+    const auto containing = [](const QString &Part) {
+        return [Part](const QString &Word) { return Word.contains(Part); };
+    };
+    const QString xmlPdf = outOf(QStringLiteral("rtl.pdf")), jsonPdf = outOf(QStringLiteral("list.pdf"));
+    const struct
+    {
+        const char *Name;
+        QString Pdf;
+        std::function<bool(const QString &)> RightToLeft, LeftToRight;
+    } rows[] = {{"Arabic element", xmlPdf, inRange(0x0600, 0x06FF), containing(QStringLiteral("book"))},
+                {"Hebrew item", jsonPdf, inRange(0x05D0, 0x05EA), containing(QStringLiteral("abc"))}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Name);
+        const QList<TRow> all = wordRows(r.Pdf);
+        const TRow rtl = rowWith(all, r.RightToLeft), ltr = rowWith(all, r.LeftToRight);
+        ASSERT_FALSE(rtl.isEmpty());
+        ASSERT_FALSE(ltr.isEmpty());
+        // Indented alike: the rows begin at the same place, with the same character.
+        EXPECT_NEAR(rtl.first().second.left(), ltr.first().second.left(), 0.5);
+        EXPECT_EQ(rtl.first().first.left(1), ltr.first().first.left(1));
+    }
+    // The element's name comes before its attribute.
+    const TRow arabic = rowWith(wordRows(xmlPdf), containing(QStringLiteral("lang=")));
+    qreal name = -1, attribute = -1;
+    for (const auto &w : arabic) {
+        if (inRange(0x0600, 0x06FF)(w.first) && name < 0)
+            name = w.second.left();
+        if (w.first.contains(QStringLiteral("lang=")))
+            attribute = w.second.left();
+    }
+    ASSERT_GE(name, 0);
+    ASSERT_GE(attribute, 0);
+    EXPECT_LT(name, attribute);
+    EXPECT_TRUE(pdfText(xmlPdf).contains(QStringLiteral("(עולם)"))) << pdfText(xmlPdf).toStdString();
+}
+
+// Clusters drawn as outlines or pictures are drawn once per document and placed by reference:
+// a page of them costs about what a page of Latin text does, and each distinct emoji sequence is
+// one picture, drawn whole from the colour font.
+TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
+{
+    const QStringList emoji = {QStringLiteral("🇩🇪"),       QStringLiteral("👨‍👩‍👧"),
+                               QStringLiteral("👍🏽"), QStringLiteral("😀"),
+                               QStringLiteral("🎉"),        QStringLiteral("🚀")};
+    const QStringList devanagari = {QStringLiteral("नमस्ते"), QStringLiteral("दुनिया"), QStringLiteral("क्षत्रिय"),
+                                    QStringLiteral("हिन्दी")};
+    // Rows of words of each kind, and rows of Latin words of as many characters.
+    const auto rowsOf = [](const QStringList &Words, int Rows) {
+        QString xml = QStringLiteral("<rows>\n");
+        for (int r = 0; r < Rows; ++r) {
+            xml += QStringLiteral("<r>");
+            for (int w = 0; w < 12; ++w)
+                xml += Words[(r + w) % Words.size()] + u' ';
+            xml += QStringLiteral("</r>\n");
+        }
+        return (xml + QStringLiteral("</rows>\n")).toUtf8();
+    };
+    const auto latinLike = [](const QStringList &Words) {
+        QStringList latin;
+        for (const QString &w : Words)
+            latin << QString(w.size(), u'x');
+        return latin;
+    };
+    const struct
+    {
+        const char *Name;
+        QStringList Words;
+        double Ratio; // the most its PDF may weigh against the Latin one
+    } kinds[] = {{"emoji", emoji, 3}, {"devanagari", devanagari, 3}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.Name);
+        const QString name = QString::fromLatin1(k.Name);
+        ASSERT_EQ(convert({file(name + QStringLiteral(".xml"), rowsOf(k.Words, 600)),
+                           file(name + QStringLiteral("-latin.xml"), rowsOf(latinLike(k.Words), 600))}),
+                  2);
+        const QString pdf = outOf(name + QStringLiteral(".pdf"));
+        const qint64 size = QFileInfo(pdf).size(),
+                     latin = QFileInfo(outOf(name + QStringLiteral("-latin.pdf"))).size();
+        EXPECT_LT(double(size), k.Ratio * double(latin)) << size << " against " << latin;
+        EXPECT_EQ(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).Code, 0);
+        // Every word read back as often as it was written.
+        const QString text = pdfText(pdf);
+        for (const QString &w : k.Words)
+            EXPECT_EQ(text.count(w.normalized(QString::NormalizationForm_KC)), 600 * 12 / k.Words.size())
+                << w.toStdString();
+        // The pictures: one for each emoji the layout drew as more than one glyph.
+        if (name != QLatin1String("emoji"))
+            continue;
+        int pictures = 0;
+        const TToolRun json = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), pdf});
+        const QJsonObject objects = QJsonDocument::fromJson(json.Out.toUtf8())
+                                        .object()
+                                        .value(QStringLiteral("qpdf"))
+                                        .toArray()
+                                        .at(1)
+                                        .toObject();
+        for (auto it = objects.begin(); it != objects.end(); ++it) {
+            const QJsonObject dict = it.value()
+                                         .toObject()
+                                         .value(QStringLiteral("stream"))
+                                         .toObject()
+                                         .value(QStringLiteral("dict"))
+                                         .toObject();
+            if (dict.value(QStringLiteral("/Subtype")).toString() == QStringLiteral("/Image") &&
+                dict.value(QStringLiteral("/ColorSpace")).toString() == QStringLiteral("/DeviceRGB"))
+                ++pictures;
+        }
+        EXPECT_GE(pictures, 3);
+        EXPECT_LE(pictures, emoji.size());
+    }
+}
+
+// Progress is asked within a long line, while it is measured and while it is drawn, so that a
+// cancel is seen long before the line is done.
+TEST_F(THighlightPdfTest, CancelIsSeenWithinOneLongLine)
+{
+    QByteArray html = "<html><body><pre>";
+    for (int i = 0; html.size() < 400 * 1024; ++i)
+        html += "word" + QByteArray::number(i) + ' ';
+    html += "</pre></body></html>";
+    QBuffer in(&html);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    class TCountingSink : public THtPageSink
+    {
+    public:
+        QPainter &BeginPage(const QSizeF &Sheet) override
+        {
+            FPicture = QPicture();
+            FPainter.begin(&FPicture);
+            (void)Sheet;
+            return FPainter;
+        }
+        void EndPage() override { FPainter.end(); }
+        QPicture FPicture;
+        QPainter FPainter;
+    } sink;
+    THtLineDocument doc(in);
+    double first = -1;
+    const auto cancelAtOnce = [&first](double Done) {
+        if (first < 0)
+            first = Done;
+        return false;
+    };
+    EXPECT_FALSE(doc.Measure(cancelAtOnce));
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 0.5);
+    ASSERT_TRUE(doc.Measure(nullptr));
+    const double margins[4] = {20, 20, 20, 20};
+    first = -1;
+    EXPECT_FALSE(doc.Render(QSizeF(794, 1123), margins, sink, cancelAtOnce, nullptr));
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 0.5);
+}
+
 // A character no installed font has is named in a warning, not dropped silently.
 TEST_F(THighlightPdfTest, MissingGlyphIsLogged)
 {
@@ -879,6 +1096,28 @@ TEST_F(THighlightPdfTest, MissingGlyphIsLogged)
     EXPECT_GE(props_.LogInfo[liWarning], 1);
     const QString log = QString::fromUtf8(readAll(path(QStringLiteral("log.txt"))));
     EXPECT_TRUE(log.contains(QStringLiteral("U+E000"))) << log.toStdString();
+}
+
+// The layout draws Thaana as boxes (it refuses the installed font, which lacks the shaping
+// tables it asks for): counted as missing where the boxes stay, drawn where a font is substituted.
+TEST_F(THighlightPdfTest, BoxesCountAsMissingUnlessSubstituted)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSizeF(10);
+    for (const bool substitutes : {false, true}) {
+        SCOPED_TRACE(substitutes ? "substitutes" : "boxes");
+        THtGlyphCheck check(font, substitutes);
+        check.Check(QStringLiteral("abc ދިވެހި"));
+        EXPECT_EQ(check.MissingText().contains(QStringLiteral("U+078B")), !substitutes)
+            << check.MissingText().toStdString();
+    }
+    // The general renderer keeps the boxes: the log names them.
+    props_.SetLogFileName(path(QStringLiteral("log.txt")));
+    const QString page = file(QStringLiteral("thaana.html"), "<html><body><p>ދިވެހި</p></body></html>");
+    ThclHTMPDFTask task(&props_);
+    ASSERT_EQ(task.Convert(page, path(QStringLiteral("thaana.pdf")), nullptr), crOK);
+    const QString log = QString::fromUtf8(readAll(path(QStringLiteral("log.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("U+078B"))) << log.toStdString();
 }
 
 TEST_F(THighlightPdfTest, LongLinesStayOnPagesReadersOpen)
@@ -893,11 +1132,18 @@ TEST_F(THighlightPdfTest, LongLinesStayOnPagesReadersOpen)
     QByteArray chars;
     for (int i = 0; chars.size() < 3000; ++i)
         chars += "c" + QByteArray::number(i % 10);
+    // Longer than one piece of a line, cut between characters of two and four bytes.
+    QByteArray wide;
+    for (int i = 0; wide.size() < 60 * 1024; ++i)
+        wide += i % 50 == 49 ? "\xF0\x9F\x98\x80" : "\xD0\x96";
     const struct
     {
         const char *Name;
         QByteArray Line;
-    } lines[] = {{"3,000 characters", chars}, {"100 KB of base64", base64}, {"60 words", words}};
+    } lines[] = {{"3,000 characters", chars},
+                 {"100 KB of base64", base64},
+                 {"60 words", words},
+                 {"60 KB of Cyrillic and emoji without a blank", wide}};
     for (const auto &l : lines) {
         for (const bool rotate : {true, false}) {
             SCOPED_TRACE(std::string(l.Name) + (rotate ? ", auto-rotate" : ", no auto-rotate"));
@@ -917,7 +1163,7 @@ TEST_F(THighlightPdfTest, LongLinesStayOnPagesReadersOpen)
             // Every character is on a page: the rows joined again, without their marks.
             QString text = pdfText(pdf);
             text.remove(QRegularExpression(QStringLiteral("\\s"))).remove(QChar(0x21AA));
-            EXPECT_TRUE(text.contains(QStringLiteral("<t>") + QString::fromLatin1(l.Line).remove(u' ') +
+            EXPECT_TRUE(text.contains(QStringLiteral("<t>") + QString::fromUtf8(l.Line).remove(u' ') +
                                       QStringLiteral("</t>")));
             // Each word lies within its page.
             const QMultiHash<QString, QRectF> boxes = wordBoxes(pdf);

@@ -1,5 +1,5 @@
-// Hidden text laid on PDF pages, and the file written again whole or not at all.
-#include "Converter/Core/Formats/PDF/PDFHiddenText.h"
+// Clusters and hidden text laid on PDF pages, and the file written again whole or not at all.
+#include "Converter/Core/Formats/PDF/PDFClusterLayer.h"
 
 #include "PdfTestSupport.h"
 #include "SmallDisk.h"
@@ -14,10 +14,11 @@ using testsupport::readAll;
 
 namespace {
 
-// Runs of many different characters, so that the fonts and their maps take room.
-std::vector<std::vector<TPDFHiddenText>> manyRuns()
+// Runs of many different characters on the first page, so that the fonts and their maps take
+// room.
+void layManyRuns(TPDFClusterLayer &Layer)
 {
-    std::vector<TPDFHiddenText> page;
+    Layer.BeginPage(0, 842);
     quint32 x = 12345;
     for (int run = 0; run < 300; ++run) {
         QString text;
@@ -25,21 +26,25 @@ std::vector<std::vector<TPDFHiddenText>> manyRuns()
             x = x * 1103515245u + 12345u;
             text += QChar(char16_t(0x4E00 + (x >> 16) % 6000));
         }
-        page.push_back({20.0, 20.0 + run % 40 * 20, 500, 10, text});
+        Layer.HiddenText(20.0, 20.0 + run % 40 * 20, 500, 10, text, false);
     }
-    return {page};
 }
 
 } // namespace
 
-TEST(PdfHiddenText, AFileThatNoLongerFitsIsLeftAsItWas)
+TEST(PdfClusterLayer, AFileThatNoLongerFitsIsLeftAsItWas)
 {
     QTemporaryDir dir;
     const QString sample = dir.filePath(QStringLiteral("sample.pdf"));
     pdftest::makeTextPdf(sample, 1);
     const QByteArray original = readAll(sample);
     ASSERT_FALSE(original.isEmpty());
-    ASSERT_TRUE(AddPdfHiddenText(sample, manyRuns()));
+    {
+        TPDFClusterLayer layer;
+        layManyRuns(layer);
+        QString error;
+        ASSERT_TRUE(layer.Write(sample, sample, nullptr, &error)) << error.toStdString();
+    }
     const qint64 size = QFileInfo(sample).size();
     ASSERT_GT(size, 32 * 1024);
 
@@ -49,11 +54,15 @@ TEST(PdfHiddenText, AFileThatNoLongerFitsIsLeftAsItWas)
     const QString file = disk.File(QStringLiteral("page.pdf"));
     ASSERT_TRUE(testsupport::writeAll(file, original));
     bool written = true;
+    QString error;
     {
+        TPDFClusterLayer layer;
+        layManyRuns(layer);
         const testsupport::TSmallDisk::TFull full(disk);
-        written = AddPdfHiddenText(file, manyRuns());
+        written = layer.Write(file, file, nullptr, &error);
     }
     EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(readAll(file) == original); // the bytes it had
     EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("page.pdf")});

@@ -1,0 +1,66 @@
+// What is laid on the pages of a PDF the painter wrote, beside what it drew: clusters of glyphs
+// that no font of the page maps back to their characters, each drawn once in the document and
+// placed by reference, and text that shows nothing but is found and copied. A cluster that
+// carries its characters is a glyph of a font of clusters whose Unicode map gives them back; one
+// that does not is a form, its characters laid beside it. The placements go to a file of their
+// own as the pages are drawn, so that a document of any length costs no more memory than its
+// distinct clusters; Write then copies the painter's file once into its destination with all of
+// it added.
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+#include <memory>
+
+struct TPDFCluster
+{
+    int Id = 0;         // from 1
+    QString Text;       // the characters it gives back; may be empty
+    double Advance = 0; // points
+    double Size = 0;    // the height of its characters, points
+    // Points from the left end of the baseline, y downwards.
+    QPainterPath Outline;
+    QImage Picture;
+    QRectF PictureBox;
+};
+
+// The document pass the layer can apply while it copies: the information and the version.
+struct TPDFLayerInfo
+{
+    int MinorVersion = 4;
+    QString Title, Author, Subject, Keywords, Creator, Producer;
+};
+
+class TPDFClusterLayer
+{
+public:
+    TPDFClusterLayer();
+    ~TPDFClusterLayer();
+    TPDFClusterLayer(const TPDFClusterLayer &) = delete;
+    TPDFClusterLayer &operator=(const TPDFClusterLayer &) = delete;
+
+    // Nothing was placed.
+    bool IsEmpty() const;
+    void Define(const TPDFCluster &Cluster);
+    // Placements go to the page last begun; pages are begun in order (from 0), each with its
+    // height in points.
+    void BeginPage(int Page, double Height);
+    // The cluster with the left end of its baseline at (X, Y), points from the page's top-left
+    // corner.
+    void Place(int Id, double X, double Y, const QColor &Colour);
+    // Characters that show nothing, spread over Width from the baseline's left end (X, Y), Size
+    // high; right to left, the first at the right.
+    void HiddenText(double X, double Y, double Width, double Size, const QString &Text, bool RightToLeft);
+
+    // Writes Source, a file the painter wrote, to Dest with the layer added: whole under a
+    // temporary name beside Dest, which it then replaces (Dest may be Source); on failure Dest is
+    // left as it was. With Info the document information is replaced and the version set. False
+    // with Error when it cannot.
+    bool Write(const QString &Source, const QString &Dest, const TPDFLayerInfo *Info, QString *Error);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> d;
+};
