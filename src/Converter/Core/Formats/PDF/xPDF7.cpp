@@ -1769,9 +1769,11 @@ TPDFOutline resolveDestination(QPDF &Pdf, QPDFObjectHandle Dest, const std::map<
     if (!Dest.isArray() || Dest.getArrayNItems() < 1)
         return target;
     QPDFObjectHandle page = Dest.getArrayItem(0);
-    if (page.isDictionary()) {
-        auto it = PageNumbers.find(page.getObjGen());
-        target.Page = it == PageNumbers.end() ? 0 : it->second;
+    // A page is known by its object, as the page list counts it: a damaged page that reads as
+    // something other than a dictionary still holds its place there.
+    const auto it = page.isIndirect() ? PageNumbers.find(page.getObjGen()) : PageNumbers.end();
+    if (it != PageNumbers.end()) {
+        target.Page = it->second;
     } else if (page.isInteger()) {
         // Some writers give the page's index instead of the page.
         const long long index = page.getIntValue();
@@ -2112,6 +2114,11 @@ bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode
         pageCount = int(pages.size());
         // New objects are numbered after every number the file uses.
         const std::map<QPDFObjGen, QPDFXRefEntry> known = pdf.getXRefTable();
+        // The reader mends some page trees in memory (a page listed twice becomes a new object,
+        // numbered where ours go): the update may only point at pages the file holds.
+        for (const QPDFObjectHandle &page : pages)
+            if (!known.count(page.getObjGen()))
+                return false;
         QPDFObjectHandle size = trailer.getKey("/Size");
         outlinesId = std::max(size.isInteger() ? size.getIntValueAsInt() : 0,
                               known.empty() ? 1 : known.rbegin()->first.getObj() + 1);
