@@ -301,6 +301,31 @@ TEST_F(PdfFixture, DeepOutlineIsReadAndFreedOnASmallStack)
     EXPECT_EQ(last, QStringLiteral("Level %1").arg(Depth));
 }
 
+// Titles with characters that are ASCII but not printable (a file's own titles can hold them) read
+// back as they were, whether saved with the document or appended as an update.
+TEST_F(PdfFixture, OutlineTitlesWithControlCharactersReadBackTheSame)
+{
+    const QStringList titles = {QStringLiteral("Tw\x7f"), QStringLiteral("a\x18" "b\x1f"),
+                                QStringLiteral("tab\there"), QStringLiteral("\x01 \u00e9")};
+    QStringList expected;
+    std::vector<TPDFOutlineNode> outline;
+    TxPDF saved;
+    for (const QString &title : titles) {
+        expected << title + QStringLiteral("@1");
+        outline.push_back({{title, 1}, {}});
+        EXPECT_GT(saved.NewOutline(0, title, 1, 100), 0);
+    }
+    ASSERT_TRUE(saved.SaveToFile(path("saved.pdf")));
+    makeTextPdf(path("appended.pdf"), 1);
+    ASSERT_TRUE(AppendPdfOutline(path("appended.pdf"), outline));
+    for (const char *name : {"saved.pdf", "appended.pdf"}) {
+        SCOPED_TRACE(name);
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(path(QLatin1String(name))), 1);
+        EXPECT_EQ(outlineTitles(pdf.Outlines()), expected);
+    }
+}
+
 TEST_F(PdfFixture, AppendPdfOutlineAddsAnUpdateAndKeepsEveryByteBefore)
 {
     // An entry past the last page is left out; its child moves up to its parent.

@@ -1867,10 +1867,12 @@ std::vector<TPDFOutlineNode> TxPDF::Outlines() const
 
 namespace {
 
-// A PDF text string: ASCII as it is, anything else as UTF-16BE with a byte-order mark.
+// A PDF text string: printable ASCII as it is, anything else as UTF-16BE with a byte-order mark
+// (the single-byte encoding of text strings gives other bytes below 0x80 other characters, or none).
 QPDFObjectHandle textString(const QString &Text)
 {
-    const bool ascii = std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool ascii =
+        std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
     if (ascii)
         return QPDFObjectHandle::newString(Text.toLatin1().toStdString());
     std::string bytes("\xFE\xFF");
