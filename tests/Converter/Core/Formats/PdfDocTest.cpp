@@ -429,6 +429,9 @@ TEST_F(PdfFixture, AppendPdfOutlineNamesOnlyObjectsOfTheFile)
                                     "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", page}),
          {"First@1", "Second@2"}},
         {"direct-catalog.pdf", direct, {"First@1"}},
+        // Damaged: its table is rebuilt when read, and rebuilt it reads an update otherwise.
+        {"rebuilt-table.pdf", readAll(QStringLiteral(KOVELTA_TEST_DATA "/pdf/rebuilt-table.pdf")),
+         {"First@1", "Second@2"}},
     };
     std::vector<TPDFOutlineNode> outline(2);
     outline[0].Item = {QStringLiteral("First"), 1};

@@ -2183,22 +2183,37 @@ bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode
     };
     if (!file.seek(oldSize) || file.write(update) != update.size() || !file.flush())
         return undo();
-    try {
-        std::shared_ptr<QPDF> opened = openPdf(FileName, nullptr, false);
-        QPDF &check = *opened;
-        QPDFObjectHandle root = check.getRoot();
-        QPDFObjectHandle count = root.getKey("/Pages").getKey("/Count");
-        if (root.getObjGen() != rootId || !count.isInteger() || count.getIntValueAsInt() != pageCount)
-            return undo();
-        if (!entries.empty()) {
-            QPDFObjectHandle outlines = root.getKey("/Outlines");
-            QPDFObjectHandle last = check.getObjectByID(outlinesId + int(entries.size()), 0);
-            if (outlines.getObjectID() != outlinesId || !outlines.getKey("/Count").isInteger() ||
-                outlines.getKey("/Count").getIntValueAsInt() != int(entries.size()) || !last.isDictionary())
+    // The update must read back whole both as written and as the program reads files, rebuilding a
+    // damaged table (which may read the update otherwise).
+    for (const bool recover : {false, true}) {
+        try {
+            std::shared_ptr<QPDF> opened = openPdf(FileName, nullptr, recover);
+            QPDF &check = *opened;
+            QPDFObjectHandle root = check.getRoot();
+            QPDFObjectHandle count = root.getKey("/Pages").getKey("/Count");
+            if (root.getObjGen() != rootId || !count.isInteger() || count.getIntValueAsInt() != pageCount)
                 return undo();
+            if (!entries.empty()) {
+                QPDFObjectHandle outlines = root.getKey("/Outlines");
+                QPDFObjectHandle last = check.getObjectByID(outlinesId + int(entries.size()), 0);
+                QPDFObjectHandle total = outlines.getKey("/Count");
+                if (outlines.getObjectID() != outlinesId || !total.isInteger() ||
+                    total.getIntValueAsInt() != int(entries.size()) || !last.isDictionary())
+                    return undo();
+            }
+            // Every entry reads back, in its place and on its page.
+            std::vector<int> written, read;
+            for (const TOutlineEntry &entry : entries)
+                written.push_back(entry.Item->Page);
+            WalkOutline(readOutline(check), 0, [&](const TPDFOutlineNode &Node, int) {
+                read.push_back(Node.Item.Page);
+                return 0;
+            });
+            if (read != written)
+                return undo();
+        } catch (const std::exception &) {
+            return undo();
         }
-    } catch (const std::exception &) {
-        return undo();
     }
     return true;
 }
