@@ -5,6 +5,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARGS ?=
+# make fuzz: the targets it runs after building them (FUZZ= only builds), and for how long each.
+FUZZ ?= xml_parser_fuzz detect_fuzz jsonl_fuzz pdf_join_fuzz pdf_outline_fuzz word_answer_fuzz
+FUZZ_TIME ?= 600
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
@@ -45,9 +48,11 @@ bench: deps
 	  echo "== $$b (load average $$(cut -d' ' -f1-3 /proc/loadavg))"; build/bench/bench/$$b; done
 
 fuzz: deps
+	@bash scripts/install-deps.sh fuzz/packages.txt
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKOVELTA_TESTS=OFF -DKOVELTA_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
+	@bash scripts/run-fuzz.sh $(FUZZ_TIME) 3 $(FUZZ)
 
 clean:
 	rm -rf build

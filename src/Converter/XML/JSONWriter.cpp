@@ -94,10 +94,24 @@ void TJSONWriter::quoted(const char *s, size_t len)
     const char *end = s + len;
     for (; s < end; ++s) {
         const unsigned char c = static_cast<unsigned char>(*s);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED)
+            continue;
+        // ED A0..BF: a surrogate, which a lone \u escape of the input decodes to. UTF-8 cannot hold
+        // it; its escape can, and keeps the text as it was.
+        const bool surrogate = c == 0xED && end - s >= 3 && (static_cast<unsigned char>(s[1]) & 0xE0) == 0xA0;
+        if (c == 0xED && !surrogate)
             continue;
         FOut.append(run, s - run);
         run = s + 1;
+        if (surrogate) {
+            const unsigned u = 0xD000 | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
+                               (static_cast<unsigned char>(s[2]) & 0x3Fu);
+            const char esc[] = {'\\', 'u', hex[u >> 12], hex[(u >> 8) & 15], hex[(u >> 4) & 15], hex[u & 15]};
+            FOut.append(esc, 6);
+            s += 2;
+            run = s + 1;
+            continue;
+        }
         switch (c) {
         case '"':
             FOut += "\\\"";

@@ -381,6 +381,30 @@ TEST(JSONFormatter, PrettyPrintsKeepingNumberTextAndDuplicates)
     EXPECT_EQ(prettyJSON("[\"\xE9\"]"), Bom + "[\n\t\"\xC3\xA9\"\n]\n"); // not UTF-8: Windows-1252
 }
 
+// A \u escape of a lone low surrogate is read (a lone high one is an error), but the character has
+// no UTF-8 form: it is printed as the escape again, so that the print is UTF-8 and reads back to the
+// same text (not as Windows-1252, which any byte that is not UTF-8 turns the whole text into).
+TEST(JSONFormatter, LoneSurrogatesStayEscaped)
+{
+    const QByteArray in = "[\"\\udc00 a\", \"\\uD7FF\\uE000\", \"\\ud83d\\ude00\", {\"k\\uDFFF\": \"\\u00e9\\udfff\"}]";
+    const std::string expected = Bom + "[\n"
+                                       "\t\"\\udc00 a\",\n"
+                                       "\t\"\xED\x9F\xBF\xEE\x80\x80\",\n"
+                                       "\t\"\xF0\x9F\x98\x80\",\n"
+                                       "\t{\n"
+                                       "\t\t\"k\\udfff\": \"\xC3\xA9\\udfff\"\n"
+                                       "\t}\n"
+                                       "]\n";
+    for (const bool lines : {false, true}) {
+        SCOPED_TRACE(lines);
+        std::string out, again;
+        FormatJSONBytes(in, out, {}, lines);
+        EXPECT_EQ(out, expected);
+        FormatJSONBytes(QByteArray::fromStdString(out), again, {}, lines);
+        EXPECT_EQ(again, out);
+    }
+}
+
 TEST(JSONFormatter, ErrorsCarryLineAndColumn)
 {
     struct Case

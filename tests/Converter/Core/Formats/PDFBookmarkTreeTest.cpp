@@ -110,6 +110,28 @@ TEST_F(BookmarkTreeFixture, OwnOutlinesFollowTheFileOrStandForIt)
     EXPECT_EQ(treeLines(own), QStringList({"Intro@1", "Part@2", "  Detail@4"}));
 }
 
+// A file's own outline as deep as a file makes becomes as deep a tree, which is built, read and
+// freed without recursing once per level, so a small stack holds it.
+TEST_F(BookmarkTreeFixture, DeepOwnOutlineIsKeptAndFreedOnASmallStack)
+{
+    constexpr int Depth = 5000;
+    ASSERT_TRUE(testsupport::writeAll(path("deep.pdf"), pdftest::deepOutlinePdf(Depth)));
+    props.SetBType(btFile);
+    props.SetFileBookmarks({fbtPDFBookmarks});
+    size_t levels = 0;
+    pdftest::runOnSmallStack([&] {
+        TPDFBookmarkTree tree(&props, QString());
+        if (!tree.Add(path("deep.pdf")))
+            return;
+        WalkOutline(tree.Outline(), size_t(1), [&](const TPDFOutlineNode &, size_t Level) {
+            levels = std::max(levels, Level);
+            return Level + 1;
+        });
+    });
+    // An outline of one top entry stands for its file.
+    EXPECT_EQ(levels, size_t(Depth));
+}
+
 TEST_F(BookmarkTreeFixture, CaptionsByTypeAndUnreadableFiles)
 {
     pdftest::makeTextPdf(path("a.pdf"), 1);

@@ -255,6 +255,77 @@ QJsonObject jsonObject(const QJsonObject &Json, const QString &Reference)
     return objects.value(key).toObject().value(QStringLiteral("value")).toObject();
 }
 
+// A page whose dictionary is damaged reads as null but keeps its place in the page list: an
+// outline entry that points at it shows that place, as qpdf's own outline reading does.
+TEST_F(PdfFixture, OutlineEntryOnADamagedPageKeepsItsPlace)
+{
+    const QString file = path("damaged-page.pdf");
+    ASSERT_TRUE(writeAll(file, testsupport::pdfOfObjects({
+                                   "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >:",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+                                   "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
+                                   "<< /Title (Damaged) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>",
+                                   "<< /Title (Sound) /Parent 5 0 R /Prev 6 0 R /Dest [4 0 R /Fit] >>",
+                               })));
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(file), 1);
+    ASSERT_EQ(pdf.PageCount(), 2);
+    EXPECT_EQ(outlineTitles(pdf.Outlines()), QStringList({"Damaged@1", "Sound@2"}));
+}
+
+// An outline as deep as a file makes it is read and freed without recursing once per level, so a
+// small stack holds it.
+TEST_F(PdfFixture, DeepOutlineIsReadAndFreedOnASmallStack)
+{
+    constexpr int Depth = 5000;
+    const QString file = path("deep.pdf");
+    ASSERT_TRUE(writeAll(file, deepOutlinePdf(Depth)));
+    int depth = 0;
+    QString last;
+    runOnSmallStack([&] {
+        TxPDF pdf;
+        if (!pdf.LoadFromFile(file))
+            return;
+        const std::vector<TPDFOutlineNode> outline = pdf.Outlines();
+        WalkOutline(outline, 1, [&](const TPDFOutlineNode &Node, int Level) {
+            if (Node.Item.Page == 1 && Level > depth) {
+                depth = Level;
+                last = Node.Item.Title;
+            }
+            return Level + 1;
+        });
+    });
+    EXPECT_EQ(depth, Depth);
+    EXPECT_EQ(last, QStringLiteral("Level %1").arg(Depth));
+}
+
+// Titles with characters that are ASCII but not printable (a file's own titles can hold them) read
+// back as they were, whether saved with the document or appended as an update.
+TEST_F(PdfFixture, OutlineTitlesWithControlCharactersReadBackTheSame)
+{
+    const QStringList titles = {QStringLiteral("Tw\x7f"), QStringLiteral("a\x18" "b\x1f"),
+                                QStringLiteral("tab\there"), QStringLiteral("\x01 \u00e9")};
+    QStringList expected;
+    std::vector<TPDFOutlineNode> outline;
+    TxPDF saved;
+    for (const QString &title : titles) {
+        expected << title + QStringLiteral("@1");
+        outline.push_back({{title, 1}, {}});
+        EXPECT_GT(saved.NewOutline(0, title, 1, 100), 0);
+    }
+    ASSERT_TRUE(saved.SaveToFile(path("saved.pdf")));
+    makeTextPdf(path("appended.pdf"), 1);
+    ASSERT_TRUE(AppendPdfOutline(path("appended.pdf"), outline));
+    for (const char *name : {"saved.pdf", "appended.pdf"}) {
+        SCOPED_TRACE(name);
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(path(QLatin1String(name))), 1);
+        EXPECT_EQ(outlineTitles(pdf.Outlines()), expected);
+    }
+}
+
 TEST_F(PdfFixture, AppendPdfOutlineAddsAnUpdateAndKeepsEveryByteBefore)
 {
     // An entry past the last page is left out; its child moves up to its parent.
@@ -335,6 +406,48 @@ TEST_F(PdfFixture, AppendPdfOutlineLeavesFilesItCannotUpdateAsTheyWere)
     }
     EXPECT_FALSE(AppendPdfOutline(path("missing.pdf"), outline));
     EXPECT_FALSE(QFileInfo::exists(path("missing.pdf")));
+}
+
+// The reader mends some files in memory: a page listed twice in the page tree becomes a new object
+// (numbered where the update's objects would go), a catalog written into the trailer has no
+// number. An update can name neither: it either reads back with every entry on its page, or the
+// file is left as it was.
+TEST_F(PdfFixture, AppendPdfOutlineNamesOnlyObjectsOfTheFile)
+{
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>";
+    QByteArray direct = testsupport::pdfOfObjects(
+        {"<< /Type /Pages /Kids [2 0 R] /Count 1 >>", QByteArray(page).replace("2 0 R", "1 0 R")});
+    direct.replace("/Root 1 0 R", "/Root << /Type /Catalog /Pages 1 0 R >>");
+    const struct
+    {
+        const char *Name;
+        QByteArray Bytes;
+        QStringList Shown;
+    } cases[] = {
+        {"listed-twice.pdf",
+         testsupport::pdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", page}),
+         {"First@1", "Second@2"}},
+        {"direct-catalog.pdf", direct, {"First@1"}},
+        // Damaged: its table is rebuilt when read, and rebuilt it reads an update otherwise.
+        {"rebuilt-table.pdf", readAll(QStringLiteral(KOVELTA_TEST_DATA "/pdf/rebuilt-table.pdf")),
+         {"First@1", "Second@2"}},
+    };
+    std::vector<TPDFOutlineNode> outline(2);
+    outline[0].Item = {QStringLiteral("First"), 1};
+    outline[1].Item = {QStringLiteral("Second"), 2};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = path(QLatin1String(c.Name));
+        ASSERT_TRUE(writeAll(file, c.Bytes));
+        if (AppendPdfOutline(file, outline)) {
+            TxPDF pdf;
+            ASSERT_EQ(pdf.LoadFromFile(file), 1);
+            EXPECT_EQ(outlineTitles(pdf.Outlines()), c.Shown);
+        } else {
+            EXPECT_EQ(readAll(file), c.Bytes);
+        }
+    }
 }
 
 TEST_F(PdfFixture, DrawnTextImagesAndLinksReachThePage)

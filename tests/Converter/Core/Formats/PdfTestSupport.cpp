@@ -1,5 +1,7 @@
 #include "PdfTestSupport.h"
 
+#include "PdfObjects.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPageSize>
@@ -7,7 +9,9 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace pdftest {
 
@@ -112,6 +116,28 @@ QJsonObject qpdfInfo(const QString &FileName, const QString &Password)
     const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
     const QString key = QStringLiteral("obj:") + infoRef;
     return objects.value(key).toObject().value(QStringLiteral("value")).toObject();
+}
+
+QByteArray deepOutlinePdf(int Depth)
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+                              "<< /Type /Outlines /First 5 0 R /Last 5 0 R >>"};
+    for (int i = 0; i < Depth; ++i) {
+        const QByteArray kid = " /First " + QByteArray::number(6 + i) + " 0 R";
+        objects << "<< /Title (Level " + QByteArray::number(i + 1) + ") /Dest [3 0 R /Fit]" +
+                       (i + 1 < Depth ? kid : QByteArray()) + " >>";
+    }
+    return testsupport::pdfOfObjects(objects);
+}
+
+void runOnSmallStack(const std::function<void()> &Work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(Work));
+    thread->setStackSize(128 * 1024);
+    thread->start();
+    thread->wait();
 }
 
 } // namespace pdftest

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace pdftest {
 
@@ -33,5 +34,12 @@ QStringList pageSizes(const QString &FileName);
 QJsonObject qpdfJson(const QString &FileName, const QString &Password = QString());
 // The document information qpdf reads ("/Author" ...).
 QJsonObject qpdfInfo(const QString &FileName, const QString &Password = QString());
+
+// A one-page PDF whose outline is Depth entries deep, each the only child of the one before and
+// all pointing at the page.
+QByteArray deepOutlinePdf(int Depth);
+// Runs Work on a thread whose stack is small (128 KiB): what recurses once per level of a deep
+// tree runs out of it.
+void runOnSmallStack(const std::function<void()> &Work);
 
 } // namespace pdftest

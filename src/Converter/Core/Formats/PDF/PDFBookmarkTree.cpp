@@ -27,6 +27,20 @@ TPDFBookmarkTree::TPDFBookmarkTree(TPDFBookmarkProperties *AProperties, const QS
 
 TPDFBookmarkTree::~TPDFBookmarkTree() = default;
 
+TPDFBookmarkTree::TNode::~TNode()
+{
+    // Every node's children move to a flat list before the node goes, so each node goes with
+    // none left.
+    std::vector<std::unique_ptr<TNode>> pending = std::move(Kids);
+    while (!pending.empty()) {
+        std::unique_ptr<TNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (std::unique_ptr<TNode> &kid : node->Kids)
+            pending.push_back(std::move(kid));
+        node->Kids.clear();
+    }
+}
+
 void TPDFBookmarkTree::Clear()
 {
     FUnresolved.clear();

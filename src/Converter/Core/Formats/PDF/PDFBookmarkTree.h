@@ -38,6 +38,9 @@ public:
     {
         TPDFBookmark Item;
         std::vector<std::unique_ptr<TNode>> Kids;
+        // The tree is as deep as the files' outlines: it is taken apart without recursing once
+        // per level.
+        ~TNode();
     };
 
     // AProperties is not owned. With btList the captions come from the lines of BFile.

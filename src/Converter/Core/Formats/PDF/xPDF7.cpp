@@ -1957,9 +1957,11 @@ TPDFOutline resolveDestination(QPDF &Pdf, QPDFObjectHandle Dest, const std::map<
     if (!Dest.isArray() || Dest.getArrayNItems() < 1)
         return target;
     QPDFObjectHandle page = Dest.getArrayItem(0);
-    if (page.isDictionary()) {
-        auto it = PageNumbers.find(page.getObjGen());
-        target.Page = it == PageNumbers.end() ? 0 : it->second;
+    // A page is known by its object, as the page list counts it: a damaged page that reads as
+    // something other than a dictionary still holds its place there.
+    const auto it = page.isIndirect() ? PageNumbers.find(page.getObjGen()) : PageNumbers.end();
+    if (it != PageNumbers.end()) {
+        target.Page = it->second;
     } else if (page.isInteger()) {
         // Some writers give the page's index instead of the page.
         const long long index = page.getIntValue();
@@ -2053,10 +2055,12 @@ std::vector<TPDFOutlineNode> TxPDF::Outlines() const
 
 namespace {
 
-// A PDF text string: ASCII as it is, anything else as UTF-16BE with a byte-order mark.
+// A PDF text string: printable ASCII as it is, anything else as UTF-16BE with a byte-order mark
+// (the single-byte encoding of text strings gives other bytes below 0x80 other characters, or none).
 QPDFObjectHandle textString(const QString &Text)
 {
-    const bool ascii = std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool ascii =
+        std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
     if (ascii)
         return QPDFObjectHandle::newString(Text.toLatin1().toStdString());
     std::string bytes("\xFE\xFF");
@@ -2300,6 +2304,11 @@ bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode
         pageCount = int(pages.size());
         // New objects are numbered after every number the file uses.
         const std::map<QPDFObjGen, QPDFXRefEntry> known = pdf.getXRefTable();
+        // The reader mends some page trees in memory (a page listed twice becomes a new object,
+        // numbered where ours go): the update may only point at pages the file holds.
+        for (const QPDFObjectHandle &page : pages)
+            if (!known.count(page.getObjGen()))
+                return false;
         QPDFObjectHandle size = trailer.getKey("/Size");
         outlinesId = std::max(size.isInteger() ? size.getIntValueAsInt() : 0,
                               known.empty() ? 1 : known.rbegin()->first.getObj() + 1);
@@ -2362,22 +2371,37 @@ bool AppendPdfOutline(const QString &FileName, const std::vector<TPDFOutlineNode
     };
     if (!file.seek(oldSize) || file.write(update) != update.size() || !file.flush())
         return undo();
-    try {
-        std::shared_ptr<QPDF> opened = openPdf(FileName, nullptr, false);
-        QPDF &check = *opened;
-        QPDFObjectHandle root = check.getRoot();
-        QPDFObjectHandle count = root.getKey("/Pages").getKey("/Count");
-        if (root.getObjGen() != rootId || !count.isInteger() || count.getIntValueAsInt() != pageCount)
-            return undo();
-        if (!entries.empty()) {
-            QPDFObjectHandle outlines = root.getKey("/Outlines");
-            QPDFObjectHandle last = check.getObjectByID(outlinesId + int(entries.size()), 0);
-            if (outlines.getObjectID() != outlinesId || !outlines.getKey("/Count").isInteger() ||
-                outlines.getKey("/Count").getIntValueAsInt() != int(entries.size()) || !last.isDictionary())
+    // The update must read back whole both as written and as the program reads files, rebuilding a
+    // damaged table (which may read the update otherwise).
+    for (const bool recover : {false, true}) {
+        try {
+            std::shared_ptr<QPDF> opened = openPdf(FileName, nullptr, recover);
+            QPDF &check = *opened;
+            QPDFObjectHandle root = check.getRoot();
+            QPDFObjectHandle count = root.getKey("/Pages").getKey("/Count");
+            if (root.getObjGen() != rootId || !count.isInteger() || count.getIntValueAsInt() != pageCount)
                 return undo();
+            if (!entries.empty()) {
+                QPDFObjectHandle outlines = root.getKey("/Outlines");
+                QPDFObjectHandle last = check.getObjectByID(outlinesId + int(entries.size()), 0);
+                QPDFObjectHandle total = outlines.getKey("/Count");
+                if (outlines.getObjectID() != outlinesId || !total.isInteger() ||
+                    total.getIntValueAsInt() != int(entries.size()) || !last.isDictionary())
+                    return undo();
+            }
+            // Every entry reads back, in its place and on its page.
+            std::vector<int> written, read;
+            for (const TOutlineEntry &entry : entries)
+                written.push_back(entry.Item->Page);
+            WalkOutline(readOutline(check), 0, [&](const TPDFOutlineNode &Node, int) {
+                read.push_back(Node.Item.Page);
+                return 0;
+            });
+            if (read != written)
+                return undo();
+        } catch (const std::exception &) {
+            return undo();
         }
-    } catch (const std::exception &) {
-        return undo();
     }
     return true;
 }

@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class QFont;
@@ -126,11 +128,58 @@ struct TPDFOutline
     double Top = std::numeric_limits<double>::quiet_NaN();
 };
 
+struct TPDFOutlineNode;
+
+// The children of an outline entry. Outlines come from files of any depth: a tree is taken apart
+// level by level when it goes, where the destructors of nested vectors would recurse once per
+// level and run out of stack. (The members are defined once TPDFOutlineNode is complete.)
+class TPDFOutlineKids : public std::vector<TPDFOutlineNode>
+{
+public:
+    TPDFOutlineKids();
+    TPDFOutlineKids(const std::vector<TPDFOutlineNode> &Nodes);
+    TPDFOutlineKids(std::vector<TPDFOutlineNode> &&Nodes);
+    TPDFOutlineKids(const TPDFOutlineKids &Other);
+    TPDFOutlineKids(TPDFOutlineKids &&Other) noexcept;
+    TPDFOutlineKids &operator=(const TPDFOutlineKids &Other);
+    TPDFOutlineKids &operator=(TPDFOutlineKids &&Other) noexcept;
+    ~TPDFOutlineKids();
+};
+
 struct TPDFOutlineNode
 {
     TPDFOutline Item;
-    std::vector<TPDFOutlineNode> Kids;
+    TPDFOutlineKids Kids;
 };
+
+inline TPDFOutlineKids::TPDFOutlineKids() = default;
+inline TPDFOutlineKids::TPDFOutlineKids(const std::vector<TPDFOutlineNode> &Nodes)
+    : std::vector<TPDFOutlineNode>(Nodes)
+{
+}
+inline TPDFOutlineKids::TPDFOutlineKids(std::vector<TPDFOutlineNode> &&Nodes)
+    : std::vector<TPDFOutlineNode>(std::move(Nodes))
+{
+}
+inline TPDFOutlineKids::TPDFOutlineKids(const TPDFOutlineKids &Other) = default;
+inline TPDFOutlineKids::TPDFOutlineKids(TPDFOutlineKids &&Other) noexcept = default;
+inline TPDFOutlineKids &TPDFOutlineKids::operator=(const TPDFOutlineKids &Other) = default;
+inline TPDFOutlineKids &TPDFOutlineKids::operator=(TPDFOutlineKids &&Other) noexcept = default;
+
+inline TPDFOutlineKids::~TPDFOutlineKids()
+{
+    // Every node's children move to a flat list before the node goes, so each node goes with
+    // none left.
+    std::vector<TPDFOutlineNode> pending(std::make_move_iterator(begin()), std::make_move_iterator(end()));
+    clear();
+    while (!pending.empty()) {
+        TPDFOutlineNode node = std::move(pending.back());
+        pending.pop_back();
+        for (TPDFOutlineNode &kid : node.Kids)
+            pending.push_back(std::move(kid));
+        node.Kids.clear();
+    }
+}
 
 namespace OutlineWalk {
 template <typename T> const T &node(const T &Item)
