@@ -326,12 +326,12 @@ bool overlapping(const QList<QGlyphRun> &Runs)
     return false;
 }
 
-// The font's glyphs of Text laid out on one row, left to right as a source line.
-QTextLine layOut(QTextLayout &Layout, double TabStop)
+// The font's glyphs of Text laid out on one row, left to right as a source line unless told otherwise.
+QTextLine layOut(QTextLayout &Layout, double TabStop, Qt::LayoutDirection Direction = Qt::LeftToRight)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
+    option.setTextDirection(Direction);
     if (TabStop > 0)
         option.setTabStopDistance(TabStop);
     Layout.setTextOption(option);
@@ -1404,15 +1404,7 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
     // Laid out in its own font the way the row runs there.
     QTextLayout layout(text);
     layout.setRawFont(Stretch.Font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid())
-        line.setLineWidth(1e9);
-    layout.endLayout();
+    const QTextLine line = layOut(layout, 0, rtl ? Qt::RightToLeft : Qt::LeftToRight);
     const QList<QGlyphRun> runs = layout.glyphRuns();
     const double size = FFont.pointSizeF() * 96 / 72;
     // Every grapheme of the stretch is a box of the same width and spacing: its place follows
