@@ -110,7 +110,7 @@ bool ArchiveSupportAvailable()
 
 bool IsSingleEntryZip(const QString &FileName)
 {
-    if (FileName.isEmpty() || FileName.endsWith(u'/') || FileName.endsWith(u':') || FileName.endsWith(u'\\'))
+    if (FileName.isEmpty() || FileName.endsWith(u'/') || FileName.endsWith(u':'))
         return false;
     QFile file(FileName);
     if (!QFileInfo(FileName).isFile() || !file.open(QIODevice::ReadOnly))

@@ -262,6 +262,7 @@ TEST_F(UnpackFilesTest, ArchiveRecognition)
     EXPECT_FALSE(IsArchive(QStringLiteral("x.xml")));
     EXPECT_FALSE(IsSingleEntryZip(dir.filePath("missing.dat")));
     EXPECT_FALSE(IsSingleEntryZip(one + "/"));
+    EXPECT_TRUE(IsSingleEntryZip(write("one\\", testsupport::readAll(one)))) << "a backslash ends no folder";
     EXPECT_FALSE(IsSingleEntryZip(write("short.dat", "PK\x03\x04")));
 }
 

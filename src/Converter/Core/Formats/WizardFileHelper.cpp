@@ -156,7 +156,7 @@ void TWizardFileHelper::ValidateFileName(TButtonEdit *Edit, TCustomProperties *P
         return;
     const QString current = Edit->text();
     if (!current.isEmpty() && !current.endsWith(u'/') && !current.endsWith(u':') &&
-        !current.endsWith(u'\\') && !QFileInfo(current).isDir())
+        !QFileInfo(current).isDir())
         return;
     TFileList *list = Properties->List();
     QString name;

@@ -88,7 +88,7 @@ void TWizardFileFrame::Load()
     if (!props)
         return;
     QString name = props->Destination();
-    if (!name.isEmpty() && (name.endsWith(u'/') || name.endsWith(u'\\') || name.endsWith(u':'))) {
+    if (!name.isEmpty() && (name.endsWith(u'/') || name.endsWith(u':'))) {
         TFileList *list = props->List();
         QString file = list->Count() > 0 ? ExtractNamePart(list->GetFile(0)) : QString();
         if (list->Count() == 0)

@@ -35,7 +35,7 @@ private:
 
 bool endsWithDelimiter(const QString &Name)
 {
-    return Name.endsWith(u'/') || Name.endsWith(u'\\');
+    return Name.endsWith(u'/');
 }
 
 } // namespace

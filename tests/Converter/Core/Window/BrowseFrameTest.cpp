@@ -213,7 +213,7 @@ TEST_F(BrowseFrameTest, CheckedFileTravelsToOtherFramesWithoutEcho)
     EXPECT_FALSE(seen[1].Checked);
     EXPECT_EQ(seen[1].FilterExt, QStringLiteral("xml"));
     EXPECT_EQ(seen[1].FilterName, QStringLiteral("x"));
-    EXPECT_EQ(seen[2].Kind, cfFolder);
+    EXPECT_EQ(seen[2].Kind, cfFile) << "a backslash is part of a name, not a folder's end";
     EXPECT_EQ(seen[3].Kind, cfFile);
     EXPECT_EQ(seen[4].Kind, cfFolder);
     EXPECT_EQ(seen[4].FilterExt, QStringLiteral("null"));
