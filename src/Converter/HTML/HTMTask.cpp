@@ -49,7 +49,8 @@ bool isWordType(THTMLConvertType Type)
     return Type == htDOC || Type == htTXT || Type == htTXTW || Type == htRTF;
 }
 
-// The folder part of a path or address, with its closing delimiter.
+// The folder part of a network address, with its closing delimiter; there "\" separates as
+// browsers read it. Local paths take ExtractPathPart, where "\" is part of a name.
 QString extractFilePath(const QString &Path)
 {
     const qsizetype at = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
@@ -410,7 +411,7 @@ TConvertResult THTMTask::convertDocument(const QString &Source, const QString &D
             if (isRemoteSource())
                 viewer.LoadFromBytes(prepared);
             else
-                viewer.LoadFromString(expandIncludes(DecodeText(prepared)), extractFilePath(NewSourceFile));
+                viewer.LoadFromString(expandIncludes(DecodeText(prepared)), ExtractPathPart(NewSourceFile));
         } catch (const std::exception &) {
             return Convert2();
         }
@@ -616,7 +617,7 @@ bool THTMTask::LoadResource(const QString &Ref, QByteArray &Data)
         else if (startsWithCI(path, "file:"))
             path = path.mid(5);
         path = QUrl::fromPercentEncoding(path.toUtf8());
-        const QString sourceFolder = extractFilePath(NewSourceFile);
+        const QString sourceFolder = ExtractPathPart(NewSourceFile);
         // A reference is a URL, where "\" separates like "/" (as browsers read it); file paths
         // themselves take "\" as a character.
         if (Ref.contains(QLatin1String("..")))
@@ -625,7 +626,7 @@ bool THTMTask::LoadResource(const QString &Ref, QByteArray &Data)
         if (QFileInfo(path).isAbsolute() && QFileInfo(path).isFile())
             found = path;
         if (found.isEmpty()) {
-            const QString candidate = extractFilePath(URL) + TrimCharArray(path, u"/");
+            const QString candidate = ExtractPathPart(URL) + TrimCharArray(path, u"/");
             if (QFileInfo(candidate).isFile())
                 found = candidate;
         }
@@ -713,7 +714,7 @@ bool THTMTask::LoadIncludeFile(const QString &Command, const QStringList &Params
         return false;
     QString name = Params.first().mid(5);
     if (!QFileInfo(name).isAbsolute())
-        name = extractFilePath(NewSourceFile) + name;
+        name = ExtractPathPart(NewSourceFile) + name;
     // Plain files only: a device such as /dev/zero would never end.
     QFile file(name);
     if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly))
@@ -827,7 +828,7 @@ void THTMTask::printHeaderFooter(THtmlViewer &HF, int PageNumber, bool LastPage,
     if (!file.isEmpty() && QFileInfo(file).isFile()) {
         QFile in(file);
         if (in.open(QIODevice::ReadOnly))
-            HF.LoadFromBytes(in.readAll(), extractFilePath(file));
+            HF.LoadFromBytes(in.readAll(), ExtractPathPart(file));
         return;
     }
     HF.LoadFromString(BuildHeaderFooterTable(Header ? props->PageHeader() : props->PageFooter(),

@@ -659,6 +659,23 @@ TEST_F(THTMTaskTest, LocalReferencesResolveAndAreCached)
         task.LoadIncludeFile(QStringLiteral("include"), {QStringLiteral("file=part.htm")}, included));
 }
 
+TEST_F(THTMTaskTest, ASourceNamedWithABackslashFindsWhatLiesBesideIt)
+{
+    // On this system "\" is a character of a file's name: the page's folder ends at the last "/".
+    const QByteArray png = pngBytes(4, 4);
+    file(QStringLiteral("site/img/a.png"), png);
+    file(QStringLiteral("site/shared/up.png"), png);
+    THTMTask task(&props_);
+    task.NewSourceFile = path(QStringLiteral("site/pages\\index.html"));
+    file(QStringLiteral("site/pages\\index.html"), "<img src=\"img/a.png\">");
+    task.URL = task.NewSourceFile;
+    QByteArray data;
+    EXPECT_TRUE(task.LoadResource(QStringLiteral("img/a.png"), data));
+    EXPECT_EQ(data, png);
+    EXPECT_TRUE(task.LoadResource(QStringLiteral("../site/shared/up.png"), data));
+    EXPECT_EQ(data, png);
+}
+
 std::string httpReply(const char *Status, const std::string &Type, const std::string &Body,
                       const std::string &Extra = std::string())
 {
