@@ -326,6 +326,15 @@ bool overlapping(const QList<QGlyphRun> &Runs)
     return false;
 }
 
+// Whether the character at At of Row is laid right to left; outside the row, no.
+bool runsBackwardsAt(const QTextLine &Row, int At)
+{
+    if (At < Row.textStart() || At >= Row.textStart() + Row.textLength())
+        return false;
+    const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
+    return !r.isEmpty() && r.first().isRightToLeft();
+}
+
 // The font's glyphs of Text laid out on one row, left to right as a source line unless told otherwise.
 QTextLine layOut(QTextLayout &Layout, double TabStop, Qt::LayoutDirection Direction = Qt::LeftToRight)
 {
@@ -1293,13 +1302,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
     // (the cursor then stands at the side of the text around): there, where its glyphs lie.
-    const int rowStart = Row.textStart(), rowEnd = rowStart + Row.textLength();
-    const auto backwardsAt = [&](int At) {
-        if (At < rowStart || At >= rowEnd)
-            return false;
-        const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
-        return !r.isEmpty() && r.first().isRightToLeft();
-    };
+    const auto backwardsAt = [&Row](int At) { return runsBackwardsAt(Row, At); };
     const auto place = [&](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
         Left = Row.cursorToX(From);
         Right = Row.cursorToX(To);
@@ -1421,13 +1424,7 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
         bounds.push_back(b);
     bounds.push_back(To);
     const int graphemes = int(bounds.size()) - 1;
-    const int rowStart = Row.textStart(), rowEnd = rowStart + Row.textLength();
-    const auto backwardsAt = [&](int At) {
-        if (At < rowStart || At >= rowEnd)
-            return false;
-        const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
-        return !r.isEmpty() && r.first().isRightToLeft();
-    };
+    const auto backwardsAt = [&Row](int At) { return runsBackwardsAt(Row, At); };
     double x1 = std::min(Row.cursorToX(From), Row.cursorToX(To));
     if (graphemes >= 2)
         x1 = Row.cursorToX(bounds[1]) + (rtl ? cell - graphemes * cell : -cell);
