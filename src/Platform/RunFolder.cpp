@@ -1,4 +1,5 @@
 #include "Platform/RunFolder.h"
+#include "Platform/AtomicFile.h"
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -152,17 +153,8 @@ bool isRunFolderName(const char *Name)
 void writeOwnerNote(const QByteArray &Folder)
 {
     const QByteArray note = RunFolderOwnerNote(::getpid());
-    if (note.isEmpty())
-        return;
-    const QByteArray part = Folder + '/' + kRunFolderOwnerNote + ".part";
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const bool written = ::write(fd, note.constData(), size_t(note.size())) == ssize_t(note.size());
-    if (::close(fd) == 0 && written)
-        ::rename(part.constData(), (Folder + '/' + kRunFolderOwnerNote).constData());
-    else
-        ::unlink(part.constData());
+    if (!note.isEmpty())
+        WritePrivateFileAtomic(QFile::decodeName(Folder + '/' + kRunFolderOwnerNote), note);
 }
 
 } // namespace
