@@ -495,6 +495,32 @@ TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
     EXPECT_TRUE(linkAnnotations(dest).isEmpty());
 }
 
+TEST_F(THtmlPdfTest, ALocalPageInAFolderNamedWithABackslashFindsItsPictureAndStyleSheet)
+{
+    if (!havePdfTools())
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    // "\" is a character of the folder's name here, not a step down into another folder.
+    file(QStringLiteral("a\\b/pic.png"), pngBytes(120, 80));
+    file(QStringLiteral("a\\b/style.css"), "p { font-size: 40pt }");
+    const QString source =
+        file(QStringLiteral("a\\b/page.html"),
+             "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"></head>"
+             "<body><p>Large</p><img src=\"pic.png\"></body></html>");
+    const QString dest = path(QStringLiteral("page.pdf"));
+    {
+        ThclHTMPDFTask task(&props_);
+        ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
+    }
+    const QStringList images =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dest}).Out.trimmed().split(u'\n');
+    ASSERT_EQ(images.size(), 3) << images.join(u'\n').toStdString(); // two heading lines, one picture
+    EXPECT_TRUE(images.at(2).contains(QRegularExpression(QStringLiteral("\\b120\\s+80\\b"))))
+        << images.at(2).toStdString();
+    const QMultiHash<QString, QRectF> words = wordBoxes(dest);
+    ASSERT_TRUE(words.contains(QStringLiteral("Large")));
+    EXPECT_GT(words.value(QStringLiteral("Large")).height(), 30);
+}
+
 TEST_F(THtmlPdfTest, ImageSaverWritesPicturesOfThePaperSize)
 {
     if (!havePdfTools())
