@@ -211,7 +211,7 @@ QString timeoutText(int Timeout)
 // The signal reaches the program started, not the processes it starts in turn (the word
 // processor's launcher starts the word processor so): with Guard, a guard of our own in the group
 // kills the whole group when this program ends, however it ends. The caller ends the guard with
-// EndGuardedGroup once the program has ended.
+// endGuardedGroup once the program has ended.
 qint64 startPrivate(QProcess &Proc, int DeathSignal, bool Guard = false)
 {
     const pid_t parent = ::getpid();
