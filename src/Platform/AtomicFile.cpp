@@ -27,18 +27,21 @@ QByteArray folderOf(const QByteArray &Path)
 }
 
 // The path is joined as bytes, not cleaned: "link/.." is for the kernel to walk, as any reader
-// of the link would.
-QByteArray outputPath(const QByteArray &Path)
+// of the link would. Found receives what lies at the path answered: st_mode 0 when nothing.
+QByteArray outputPath(const QByteArray &Path, struct stat &Found)
 {
     QByteArray path = Path;
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat link;
-        if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        if (::lstat(path.constData(), &Found) != 0) {
+            Found.st_mode = 0;
+            return path;
+        }
+        if (!S_ISLNK(Found.st_mode))
             return path;
         const QByteArray folder = folderOf(path);
         struct stat owner;
-        if (link.st_uid != ::geteuid() &&
-            (::stat(folder.constData(), &owner) != 0 || link.st_uid != owner.st_uid))
+        if (Found.st_uid != ::geteuid() &&
+            (::stat(folder.constData(), &owner) != 0 || Found.st_uid != owner.st_uid))
             return path;
         char to[PATH_MAX];
         const ssize_t n = ::readlink(path.constData(), to, sizeof to);
@@ -46,7 +49,10 @@ QByteArray outputPath(const QByteArray &Path)
             return path;
         path = to[0] == '/' ? QByteArray(to, n) : folder + '/' + QByteArray(to, n);
     }
-    return Path; // a loop: the name given is what is replaced
+    // A loop: the name given is what is replaced.
+    if (::lstat(Path.constData(), &Found) != 0)
+        Found.st_mode = 0;
+    return Path;
 }
 
 QByteArray randomLetters(int Count)
@@ -121,7 +127,8 @@ bool linkUnnamed(int Fd, const QByteArray &Name)
 
 QString OutputFileName(const QString &FileName)
 {
-    return QFile::decodeName(outputPath(QFile::encodeName(FileName)));
+    struct stat found;
+    return QFile::decodeName(outputPath(QFile::encodeName(FileName), found));
 }
 
 void IgnoreFileSizeSignal()
@@ -183,9 +190,9 @@ TBesideTempFile::~TBesideTempFile()
 bool TBesideTempFile::Create(QString *Error)
 {
     Discard();
-    FPath = outputPath(QFile::encodeName(FTarget));
     struct stat st;
-    const bool hasTarget = ::lstat(FPath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    FPath = outputPath(QFile::encodeName(FTarget), st);
+    const bool hasTarget = S_ISREG(st.st_mode);
     QByteArray name;
     const int fd = createBeside(FPath, QFile::encodeName(FSuffix), O_WRONLY, name);
     if (fd < 0) {
@@ -246,9 +253,9 @@ bool TAtomicFile::open(OpenMode Mode)
         setErrorString(QStringLiteral("Unsupported open mode"));
         return false;
     }
-    FPath = outputPath(QFile::encodeName(FTarget));
     struct stat st;
-    FPathTaken = ::lstat(FPath.constData(), &st) == 0;
+    FPath = outputPath(QFile::encodeName(FTarget), st);
+    FPathTaken = st.st_mode != 0;
     const int access = (Mode & ReadOnly) ? O_RDWR : O_WRONLY;
     // An unnamed file in the target's folder: one open, and nothing to clean up after a crash.
     // Mode 0666 lets the umask decide, as for any new file.
