@@ -618,7 +618,8 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error
 bool ReplaceFile(const QString &Source, const QString &Target, QString *Error)
 {
     const QByteArray from = QFile::encodeName(Source);
-    if (::rename(from.constData(), QFile::encodeName(Target).constData()) == 0)
+    // A link at Target is followed as every writer follows it.
+    if (::rename(from.constData(), QFile::encodeName(OutputFileName(Target)).constData()) == 0)
         return true;
     if (errno != EXDEV)
         return failWith(Error, GetSystemErrorText(errno));

@@ -221,10 +221,12 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
     Dest = ChangeFileExt(Dest, ext);
     if (r == crOK && DeleteExisting && NameExists(Dest)) {
         const TFileList *list = FProperties->List();
-        // Also through a linked folder; a link in Dest's own place is only a name and may go.
-        const QString realFolder = QFileInfo(ExtractPathPart(Dest)).canonicalFilePath();
+        // Also through a linked folder and a link the writer follows; a link it does not follow is
+        // only a name and may go.
+        const QString output = OutputFileName(Dest);
+        const QString realFolder = QFileInfo(ExtractPathPart(output)).canonicalFilePath();
         const QString realDest =
-            realFolder.isEmpty() ? QString() : IncludeTrailingDelimiter(realFolder) + ExtractNamePart(Dest);
+            realFolder.isEmpty() ? QString() : IncludeTrailingDelimiter(realFolder) + ExtractNamePart(output);
         const bool isSource = list->IndexOF(Dest) >= 0 ||
                               (!realDest.isEmpty() && realDest != Dest && list->IndexOF(realDest) >= 0) ||
                               (!FSource.isEmpty() && IsSameFile(Dest, FSource));
@@ -239,7 +241,8 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
                 if (r == crOK)
                     r = crSkip;
             }
-        } else if (::unlink(QFile::encodeName(Dest).constData()) != 0) {
+        } else if (::unlink(QFile::encodeName(output).constData()) != 0 && errno != ENOENT) {
+            // The old output goes as the writer would replace it: through a link it follows.
             const int err = errno;
             throw EInOutError(GetSystemErrorText(err).toStdString());
         }
