@@ -4,6 +4,7 @@
 #include "Platform/Cp1252.h"
 #include "Platform/GetText.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStringDecoder>
@@ -13,6 +14,7 @@
 #include <rapidjson/reader.h>
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -466,6 +468,21 @@ void TXMLWriter::Write(const pugi::xml_document &document)
     }
 }
 
+// Whether the text of In is UTF-8 as DecodeTextToUtf8 takes it, without a declaration of another
+// encoding; leaves In after its byte-order mark. Whether every byte is UTF-8 is seen as it is read.
+bool seekPlainUtf8(QIODevice &in)
+{
+    const QByteArray head = in.peek(4096);
+    if (head.startsWith(Utf8Bom))
+        return in.seek(3);
+    if (head.size() >= 2 && ((head[0] == '\0') != (head[1] == '\0') || head.startsWith("\xFF\xFE") ||
+                             head.startsWith("\xFE\xFF")))
+        return false;
+    const QByteArray encoding = declaredEncoding(head);
+    return encoding.isEmpty() || encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" ||
+           encoding == "ascii";
+}
+
 // --- Streaming XML pretty-printer ---
 //
 // Writes what TXMLWriter writes of a document loaded with raw values and every white-space text,
@@ -474,6 +491,117 @@ void TXMLWriter::Write(const pugi::xml_document &document)
 // (which decides between one line and a block); the second pass writes. Anything beyond the plain
 // forms below (a document type, processing instructions, carriage returns, markup the parser would
 // refuse ...) is left to the tree-based writer, whose answer, error text included, then stands.
+
+// The text the scanner reads: given whole, or read from a device a block at a time. Read, it holds
+// the block and the token being read, moved to the front when the next block comes, so that a
+// file of any size costs its longest token; its line ends are made LF, and it refuses NUL bytes
+// and text that is not UTF-8, which is decoded as a whole. Given whole, carriage returns are left
+// to the tree-based writer.
+class TXMLWindow
+{
+public:
+    explicit TXMLWindow(std::string_view text)
+        : FBegin(text.data()), FEnd(text.data() + text.size()), FAtEnd(true),
+          FRefused(std::memchr(FBegin, '\r', text.size()) || std::memchr(FBegin, '\0', text.size()))
+    {
+    }
+    // From In's position on; the text before its first '<' is passed over, and refused when it
+    // holds a '%' (percent-encoded text is decoded as a whole).
+    explicit TXMLWindow(QIODevice &in) : FIn(&in)
+    {
+        const char *p = FBegin;
+        for (;;) {
+            if (!More(p))
+                return;
+            const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(FEnd - p)));
+            const char *stop = lt ? lt : FEnd;
+            if (std::memchr(p, '%', size_t(stop - p))) {
+                FRefused = true;
+                return;
+            }
+            p = stop;
+            if (lt)
+                break;
+        }
+        FBegin = p;
+    }
+
+    const char *Begin() const { return FBegin; }
+    const char *End() const { return FEnd; }
+    // Nothing more to read: the window holds the rest of the text.
+    bool AtEnd() const { return FAtEnd; }
+    bool Refused() const { return FRefused; }
+
+    // Keeps the text from p on and reads a block more behind it; p and End() move with it.
+    // False when nothing more comes: the end of the text, or text refused.
+    bool More(const char *&p)
+    {
+        if (FAtEnd || FRefused)
+            return false;
+        const size_t from = size_t(p - FBuf.data()), keep = size_t(FEnd - p);
+        FBuf.erase(0, from);
+        FChecked = FChecked > from ? FChecked - from : 0;
+        FBuf.resize(keep + Block);
+        const qint64 n = FIn->read(FBuf.data() + keep, qint64(Block));
+        FBuf.resize(keep + size_t(std::max<qint64>(n, 0)));
+        // A read error is the tree-based writer's to report, as it reads the file again.
+        FRefused = n < 0;
+        FAtEnd = n <= 0;
+        normaliseLineEnds(keep);
+        const char *fresh = FBuf.data() + keep;
+        const size_t size = FBuf.size() - keep;
+        if (std::memchr(fresh, '\0', size))
+            FRefused = true;
+        // A sequence cut by the block's end is checked with the next block.
+        const qint64 complete = utf8CompleteLength(FBuf.data() + FChecked, qint64(FBuf.size() - FChecked));
+        if (!IsValidUtf8(FBuf.data() + FChecked, complete))
+            FRefused = true;
+        FChecked += size_t(complete);
+        if (FAtEnd && FChecked != FBuf.size())
+            FRefused = true;
+        p = FBegin = FBuf.data();
+        FEnd = p + FBuf.size();
+        return !FRefused && n > 0;
+    }
+
+private:
+    // CR LF and a lone CR in the bytes of FBuf from From on become LF, as the parser makes them in
+    // text, values, comments and CDATA sections (elsewhere they are blanks, as LF is).
+    void normaliseLineEnds(size_t From)
+    {
+        char *q = FBuf.data() + From, *const end = FBuf.data() + FBuf.size();
+        if (FCarriage && q < end && *q == '\n')
+            ++q; // the LF of a CR LF cut by the block's end
+        FCarriage = false;
+        char *w = FBuf.data() + From;
+        while (q < end) {
+            char *cr = static_cast<char *>(std::memchr(q, '\r', size_t(end - q)));
+            char *stop = cr ? cr : end;
+            if (w != q)
+                std::memmove(w, q, size_t(stop - q));
+            w += stop - q;
+            if (!cr)
+                break;
+            *w++ = '\n';
+            q = cr + 1;
+            if (q < end && *q == '\n')
+                ++q;
+            else if (q == end)
+                FCarriage = true;
+        }
+        FBuf.resize(size_t(w - FBuf.data()));
+    }
+
+    static constexpr size_t Block = 1 << 20;
+    QIODevice *FIn = nullptr;
+    std::string FBuf;
+    size_t FChecked = 0; // bytes of FBuf known to be UTF-8
+    const char *FBegin = FBuf.data();
+    const char *FEnd = FBegin;
+    bool FAtEnd = false;
+    bool FRefused = false;
+    bool FCarriage = false; // the last block ended in CR
+};
 
 class TXMLScanner
 {
@@ -484,21 +612,36 @@ public:
         std::string_view Name, Value;
     };
 
-    explicit TXMLScanner(std::string_view text) : FText(text) {}
+    explicit TXMLScanner(TXMLWindow &window) : FWindow(window) {}
 
     // Calls handler(token, name, value) for each token in order, where tkStart and tkDeclaration
     // leave their attributes in Attributes() and tkStart's value is "/" for an empty-element tag.
-    // False when the text holds something this scanner does not take.
+    // The views last for the call. False when the text holds something this scanner does not
+    // take.
     template <typename THandler> bool Scan(THandler &&handler, const TCancelCheck &cancel)
     {
-        const char *p = FText.data(), *const end = p + FText.size();
-        if (std::memchr(p, '\r', FText.size()) || std::memchr(p, '\0', FText.size()))
+        const char *p = FWindow.Begin(), *end = FWindow.End();
+        // The token at p lies whole before end, or the text ends there.
+        const auto whole = [&](auto ends) {
+            while (!ends(p, end)) {
+                const bool more = FWindow.More(p);
+                end = FWindow.End();
+                if (!more)
+                    return !FWindow.Refused();
+            }
+            return true;
+        };
+        if (FWindow.Refused())
             return false;
-        std::vector<std::string_view> open;
+        std::vector<std::string> open;
         bool element = false;
         unsigned counter = 0;
+        if (!whole([](const char *q, const char *e) { return e - q >= 6; }))
+            return false;
         if (startsWith(p, end, "<?xml") && p + 5 < end && (isSpace(p[5]) || p[5] == '?')) {
             // The declaration ends at the first "?>", quoted or not.
+            if (!whole([](const char *q, const char *e) { return find(q + 5, e, "?>") != nullptr; }))
+                return false;
             const char *close = find(p + 5, end, "?>");
             p += 5;
             if (!close || !attributes(p, close) || p != close)
@@ -506,9 +649,18 @@ public:
             p += 2;
             handler(tkDeclaration, std::string_view("xml"), std::string_view());
         }
-        while (p < end) {
+        for (;;) {
+            if (p == end) {
+                const bool more = FWindow.More(p);
+                end = FWindow.End();
+                if (!more)
+                    break;
+                continue;
+            }
             if ((++counter & 0xFFFF) == 0 && cancel && cancel())
                 throw EFormatCancelled();
+            if (!FWindow.AtEnd() && !whole(tokenEnd))
+                return false;
             if (*p != '<') {
                 const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
                 const char *stop = lt ? lt : end;
@@ -553,12 +705,12 @@ public:
                     return false;
                 p += empty ? 2 : 1;
                 if (!empty)
-                    open.push_back(name);
+                    open.emplace_back(name);
                 element = true;
                 handler(tkStart, name, empty ? std::string_view("/") : std::string_view());
             }
         }
-        return element && open.empty();
+        return element && open.empty() && !FWindow.Refused();
     }
 
     const std::vector<TAttribute> &Attributes() const { return FAttributes; }
@@ -572,6 +724,29 @@ public:
     }
 
 private:
+    // Whether the token at p ends before end: a text at the next '<', a comment or CDATA section
+    // at its closing mark, a tag at the first '>' outside quoted values.
+    static bool tokenEnd(const char *p, const char *end)
+    {
+        if (*p != '<')
+            return std::memchr(p, '<', size_t(end - p)) != nullptr;
+        if (end - p < 9)
+            return false;
+        if (startsWith(p, end, "<!--"))
+            return find(p + 4, end, "-->") != nullptr;
+        if (startsWith(p, end, "<![CDATA["))
+            return find(p + 9, end, "]]>") != nullptr;
+        for (const char *q = p + 1; q < end; ++q) {
+            if (*q == '>')
+                return true;
+            if (*q == '"' || *q == '\'') {
+                q = static_cast<const char *>(std::memchr(q + 1, *q, size_t(end - q - 1)));
+                if (!q)
+                    return false;
+            }
+        }
+        return false;
+    }
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
     static bool isNameStart(char c)
     {
@@ -634,7 +809,7 @@ private:
         }
     }
 
-    std::string_view FText;
+    TXMLWindow &FWindow;
     std::vector<TAttribute> FAttributes;
 };
 
@@ -646,14 +821,20 @@ enum TContentFlag : unsigned char {
     cfMixed = 8, // text that is not blank, or CDATA
 };
 
-bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck &cancel,
+// The text anew for each pass.
+using TWindowOpener = std::function<std::unique_ptr<TXMLWindow>()>;
+
+// False when the text is not plain enough; raises EFileOpenError when the text read for the second
+// pass differs from the first's.
+bool streamFormatXML(const TWindowOpener &text, std::string &out, const TCancelCheck &cancel,
                      const TTextSink *flush)
 {
     // First pass: is the text plain enough, and the content flags of every element in order.
     std::vector<unsigned char> flags;
     {
         std::vector<size_t> open;
-        TXMLScanner scanner(text);
+        const std::unique_ptr<TXMLWindow> window = text();
+        TXMLScanner scanner(*window);
         const auto note = [&](unsigned char flag) {
             if (!open.empty())
                 flags[open.back()] |= cfAny | flag;
@@ -691,12 +872,13 @@ bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck
     // Second pass: the writer's rules, token by token.
     struct TFrame
     {
-        std::string_view Name;
+        std::string Name;
         bool Inline, Block, Silent;
     };
     std::vector<TFrame> stack;
     size_t element = 0;
-    TXMLScanner scanner(text);
+    const std::unique_ptr<TXMLWindow> window = text();
+    TXMLScanner scanner(*window);
     const auto indent = [&](size_t depth) { out.append(std::min(depth, MaxIndentLevel) * 2, ' '); };
     const auto attributes = [&] {
         for (const TXMLScanner::TAttribute &a : scanner.Attributes()) {
@@ -711,7 +893,7 @@ bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck
         }
     };
     out += Utf8Bom;
-    scanner.Scan(
+    const bool same = scanner.Scan(
         [&](TXMLScanner::TToken token, std::string_view name, std::string_view value) {
             if (flush && out.size() >= FlushSize) {
                 (*flush)(out);
@@ -721,7 +903,7 @@ bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck
             const size_t depth = stack.size();
             switch (token) {
             case TXMLScanner::tkEnd: {
-                const TFrame f = stack.back();
+                const TFrame f = std::move(stack.back());
                 stack.pop_back();
                 if (f.Silent)
                     return;
@@ -745,7 +927,8 @@ bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck
                 indent(depth);
             switch (token) {
             case TXMLScanner::tkStart: {
-                const unsigned char f = flags[element++];
+                const unsigned char f = element < flags.size() ? flags[element] : 0;
+                ++element;
                 out += '<';
                 out += name;
                 attributes();
@@ -755,13 +938,13 @@ bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck
                     if (!inlineMode)
                         out += '\n';
                     if (value.empty())
-                        stack.push_back({name, false, false, true});
+                        stack.push_back({std::string(name), false, false, true});
                     return;
                 }
                 out += '>';
                 if (!childInline)
                     out += '\n';
-                stack.push_back({name, childInline, !childInline, false});
+                stack.push_back({std::string(name), childInline, !childInline, false});
                 return;
             }
             case TXMLScanner::tkText:
@@ -789,6 +972,8 @@ bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck
                 out += '\n';
         },
         cancel);
+    if (!same || element != flags.size())
+        throw EFileOpenError("The text changed while it was read");
     return true;
 }
 
@@ -880,9 +1065,9 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
         flush ? FlushSize + (1 << 16)
               : size_t(prepared.Text.size() - prepared.Markup) + size_t(prepared.Text.size() / 4) + 16;
     out.reserve(reserve);
-    if (streamFormatXML(std::string_view(prepared.Text.constData() + prepared.Markup,
-                                         size_t(prepared.Text.size() - prepared.Markup)),
-                        out, cancel, flush))
+    const std::string_view text(prepared.Text.constData() + prepared.Markup,
+                                size_t(prepared.Text.size() - prepared.Markup));
+    if (streamFormatXML([text] { return std::make_unique<TXMLWindow>(text); }, out, cancel, flush))
         return;
     out.clear();
     pugi::xml_document doc;
@@ -1097,6 +1282,25 @@ void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelChec
 
 void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel, std::string *notice)
 {
+    std::string result;
+    const TTextSink flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
+    // Plain UTF-8 is read a block at a time, twice; the rest is decoded and parsed as a whole.
+    if (QFile file(fileName); file.open(QIODevice::ReadOnly) && seekPlainUtf8(file)) {
+        if (cancel && cancel())
+            throw EFormatCancelled();
+        const qint64 start = file.pos();
+        result.reserve(FlushSize + (1 << 16));
+        const TWindowOpener text = [&]() -> std::unique_ptr<TXMLWindow> {
+            if (!file.seek(start))
+                throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
+                                     file.errorString().toStdString());
+            return std::make_unique<TXMLWindow>(file);
+        };
+        if (streamFormatXML(text, result, cancel, &flush)) {
+            writeAll(out, result.data(), qint64(result.size()));
+            return;
+        }
+    }
     QByteArray bytes;
     try {
         bytes = ReadFileBytes(fileName);
@@ -1111,8 +1315,6 @@ void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &
         writeAll(out, text.data(), qint64(text.size()));
         return;
     }
-    std::string result;
-    const TTextSink flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
     formatXML(
         std::move(bytes), result, cancel, [&fileName] { return ReadFileBytes(fileName); }, &flush, notice);
     writeAll(out, result.data(), qint64(result.size()));

@@ -3,12 +3,26 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <random>
 #include <thread>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOVELTA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KOVELTA_ASAN)
+// The address sanitizer's runtime keeps the heap (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -289,6 +303,123 @@ TEST(XMLFormatter, PlainDocumentsWrittenAsTheTreeWriterWritesThem)
         plainCount += !doc.contains('\r') && !doc.contains("<?pi") && !doc.contains("<!D");
     }
     EXPECT_GT(plainCount, 2000);
+}
+
+namespace {
+
+// Bytes the heap holds now.
+size_t heapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(KOVELTA_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Keeps a digest of what is written and the most the heap held while it was written.
+class THeapWatch : public QIODevice
+{
+public:
+    THeapWatch() : FBase(heapBytes()) { open(QIODevice::WriteOnly); }
+    void Look() { FPeak = std::max(FPeak, heapBytes() - std::min(heapBytes(), FBase)); }
+    size_t Peak() const { return FPeak; }
+    QByteArray Digest() const { return FHash.result(); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *Data, qint64 Len) override
+    {
+        Look();
+        FHash.addData(QByteArrayView(Data, Len));
+        return Len;
+    }
+
+private:
+    size_t FBase;
+    size_t FPeak = 0;
+    QCryptographicHash FHash{QCryptographicHash::Sha256};
+};
+
+} // namespace
+
+// A file is pretty-printed as its bytes are, read a block at a time: tokens running over a block's
+// end, a character or a line end cut by it, and what only the whole text decides (bytes that are
+// not UTF-8, a cut end) far beyond the first block. A plain file costs no more than a fraction of
+// its size.
+TEST(XMLFormatter, AFileIsReadABlockAtATime)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.xml");
+    // Tokens of about a block (1 MiB) and more, and characters cut by the first two blocks' ends.
+    QByteArray longTokens = "<?xml version=\"1.0\"?>\n<root>\n <a k='";
+    const auto padTo = [&longTokens](qsizetype At, char C) {
+        longTokens += QByteArray(At - longTokens.size(), C);
+    };
+    padTo((1 << 20) - 1, '>');
+    longTokens += "\xE2\x82\xAC\"'>x</a>\n <!--";
+    padTo((2 << 20) - 2, 'c');
+    longTokens += "\xF0\x9F\x98\x80-->\n <c><![CDATA[";
+    padTo((3 << 20) + 500000, '<');
+    longTokens += "]]></c>\n";
+    for (int i = 0; i < 10000; ++i)
+        longTokens += " <e n=\"" + QByteArray::number(i) + "\">\xE2\x82\xAC t\xC3\xBC</e>\n";
+    const QByteArray end = "</root>\n";
+    struct
+    {
+        const char *Name;
+        QByteArray Text;
+    } const cases[] = {
+        {"plain", longTokens + end},
+        {"byte-order mark", "\xEF\xBB\xBF" + longTokens + end},
+        {"not UTF-8 at the end", longTokens + " <e>caf\xE9</e>\n" + end},
+        {"carriage return at the end", longTokens + " <e/>\r\n" + end},
+        // Line ends made LF in values, comments and sections, one cut by the first block's end.
+        {"carriage returns", QByteArray(longTokens + end)
+                                 .replace("\n", "\r\n")
+                                 .insert((1 << 20) - 1, "\r\n")
+                                 .insert(1 << 19, "\r")
+                                 .replace("</e>", "\r</e>")
+                                 .replace("-->", "\r-->")
+                                 .replace("]]>", "\r\r\n]]>")},
+        {"cut short", longTokens},
+        {"text after the root", longTokens + end + "tail"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(testsupport::writeAll(file, c.Text));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        FormatXMLFile(file, out);
+        std::string expected;
+        FormatXMLBytes(c.Text, expected);
+        EXPECT_EQ(out.data().size(), qsizetype(expected.size()));
+        EXPECT_TRUE(out.data().toStdString() == expected);
+    }
+
+    qint64 size = 0;
+    {
+        QByteArray plain = "<catalog>\n";
+        for (int i = 0; plain.size() < (16 << 20); ++i)
+            plain += "  <item n=\"" + QByteArray::number(i) +
+                     "\">Gr\xC3\xBC\xC3\x9F"
+                     "e, \xE2\x82\xAC and a line of ordinary text to fill the item</item>\n";
+        plain += "</catalog>\n";
+        size = plain.size();
+        ASSERT_TRUE(testsupport::writeAll(file, plain));
+    }
+    THeapWatch watch;
+    FormatXMLFile(file, watch, [&watch] {
+        watch.Look();
+        return false;
+    });
+    EXPECT_LT(watch.Peak(), size_t(size / 2)) << "of a file of " << size << " bytes";
+    std::string expected;
+    FormatXMLBytes(testsupport::readAll(file), expected);
+    EXPECT_EQ(watch.Digest(),
+              QCryptographicHash::hash(QByteArrayView(expected.data(), qsizetype(expected.size())),
+                                       QCryptographicHash::Sha256));
 }
 
 TEST(XMLFormatter, CompactAndEscapingWriter)

@@ -1051,14 +1051,17 @@ TEST_F(JoinerFixture, TheLinksOfEveryInputLandOnTheirPages)
     {
         const char *Name;
         QStringList Inputs;
-        int Page;                 // where named.pdf's first page lands
-        std::vector<int> Targets; // the pages its links lead to
+        std::vector<int> Pages; // where each copy of named.pdf's first page lands
     } const orders[] = {
-        {"named second", {before, named}, 3, {4, 5, 5, 4}},
-        {"named third", {before, after, named}, 4, {5, 6, 6, 5}},
-        {"named first", {named, after}, 1, {2, 3, 3, 2}},
+        {"named second", {before, named}, {3}},
+        {"named third", {before, after, named}, {4}},
+        {"named first", {named, after}, {1}},
         // The first copy's names stay in the catalog: the second copy's links must not go by them.
-        {"named twice", {named, named}, 4, {5, 6, 6, 5}},
+        // qpdf shares the annotations of a page it takes twice from one file: setting where the
+        // later copy's links lead must not move the earlier copy's.
+        {"named twice", {named, named}, {1, 4}},
+        {"named three times", {named, named, named}, {1, 4, 7}},
+        {"named twice with another between", {named, before, named}, {1, 6}},
     };
     const QString dest = path("out/all.pdf");
     for (const auto &order : orders)
@@ -1066,7 +1069,11 @@ TEST_F(JoinerFixture, TheLinksOfEveryInputLandOnTheirPages)
             SCOPED_TRACE(std::string(order.Name) + ", " + joinerName(joiner));
             ASSERT_EQ(combine(order.Inputs, dest, [&](TPDFCombineParams &p) { use(joiner, p); }), crOK)
                 << logText().toStdString();
-            EXPECT_EQ(pdfjoin::linkTargets(dest, order.Page), order.Targets);
+            // Each copy's links lead to its own second and third pages.
+            for (const int page : order.Pages)
+                EXPECT_EQ(pdfjoin::linkTargets(dest, page),
+                          std::vector<int>({page + 1, page + 2, page + 2, page + 1}))
+                    << "copy at page " << page;
             EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
         }
 }

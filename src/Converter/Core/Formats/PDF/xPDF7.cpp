@@ -2521,6 +2521,35 @@ int relinkAnnotations(QPDF &Source, const std::vector<QPDFObjectHandle> &SourceP
     return changed;
 }
 
+// Pages' annotations held by no page before them, so that setting where a link of one page leads
+// leaves the others alone: qpdf's join shares the annotations (and the /Annots array) of a page
+// taken twice from one file. Seen: the annotations of the pages before, added to.
+void unshareAnnotations(QPDF &Pdf, const std::vector<QPDFObjectHandle> &Pages, std::set<QPDFObjGen> &Seen)
+{
+    for (QPDFObjectHandle page : Pages) {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray())
+            continue;
+        bool shared = annots.isIndirect() && !Seen.insert(annots.getObjGen()).second;
+        std::vector<QPDFObjectHandle> items = annots.getArrayAsVector();
+        for (QPDFObjectHandle &annot : items) {
+            if (!annot.isIndirect() || !annot.isDictionary() || Seen.insert(annot.getObjGen()).second)
+                continue;
+            QPDFObjectHandle copy = annot.shallowCopy();
+            // An action of its own too: the link's destination is set in it.
+            if (QPDFObjectHandle action = copy.getKey("/A"); action.isDictionary() && action.isIndirect())
+                copy.replaceKey("/A", action.shallowCopy());
+            if (copy.hasKey("/P"))
+                copy.replaceKey("/P", page);
+            annot = Pdf.makeIndirectObject(copy);
+            Seen.insert(annot.getObjGen());
+            shared = true;
+        }
+        if (shared)
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray(items));
+    }
+}
+
 struct TJoin
 {
     std::shared_ptr<QPDF> Out;
@@ -2704,13 +2733,14 @@ int TxPDF::LinkJoinedDestinations(const QStringList &Files)
             return 0;
         int changed = 0;
         size_t first = 0;
+        std::set<QPDFObjGen> seen;
         for (size_t k = 0; k < sources.size(); ++k) {
             const std::vector<QPDFObjectHandle> &own = sources[k]->getAllPages();
+            const std::vector<QPDFObjectHandle> copy(pages.begin() + qsizetype(first),
+                                                     pages.begin() + qsizetype(first + own.size()));
+            unshareAnnotations(*doc.Pdf, copy, seen);
             if (k > 0)
-                changed += relinkAnnotations(
-                    *sources[k], own,
-                    std::vector<QPDFObjectHandle>(pages.begin() + qsizetype(first),
-                                                  pages.begin() + qsizetype(first + own.size())));
+                changed += relinkAnnotations(*sources[k], own, copy);
             first += own.size();
         }
         if (changed > 0)
