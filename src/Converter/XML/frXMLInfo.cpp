@@ -542,6 +542,39 @@ bool mayHoldRightToLeft(const char *p, qsizetype n)
 
 constexpr qsizetype MaxStretchBytes = 240; // marks not counted; the editor splits runs from 300
 
+// The end of a number that starts at p[From]: digits, with single separators between them and
+// signs of percent or currency at either end, as the layout's rules join them into one number.
+// From when no digit starts there.
+qsizetype numberEnd(const char *p, qsizetype From, qsizetype To, qsizetype n)
+{
+    const auto digitAt = [&](qsizetype i, int &Length) {
+        if (i >= To)
+            return false;
+        const char32_t c = decodeAt(p, i, n, Length);
+        const QChar::Direction d = c < 0x80 ? QChar::DirON : QChar::direction(c);
+        return (c >= '0' && c <= '9') || d == QChar::DirEN || d == QChar::DirAN;
+    };
+    const auto signAt = [&](qsizetype i) { return i < To && (p[i] == '%' || p[i] == '$' || p[i] == '#'); };
+    qsizetype i = From;
+    while (signAt(i))
+        ++i;
+    int length = 1;
+    if (!digitAt(i, length))
+        return From;
+    for (;;) {
+        while (digitAt(i, length))
+            i += length;
+        const bool separator = i < To && (p[i] == '.' || p[i] == ',' || p[i] == ':' || p[i] == '/' ||
+                                          p[i] == '+' || p[i] == '-');
+        if (!separator || !digitAt(i + 1, length))
+            break;
+        ++i;
+    }
+    while (signAt(i))
+        ++i;
+    return i;
+}
+
 // Copies p[From, To) to Out, with the marks around each right-to-left stretch.
 void markStretches(const char *p, qsizetype From, qsizetype To, qsizetype n, QByteArray &Out,
                    std::vector<TRtlStretch> &Stretches)
@@ -561,6 +594,13 @@ void markStretches(const char *p, qsizetype From, qsizetype To, qsizetype n, QBy
         const qsizetype start = i;
         qsizetype end = i + length, wordEnd = 0;
         for (qsizetype j = end; j < To;) {
+            // A number after the words reads with them, as the layout places it inside a token.
+            if (const qsizetype number = numberEnd(p, j, To, n); number > j) {
+                if (number - start > MaxStretchBytes)
+                    break;
+                end = j = number;
+                continue;
+            }
             const TBidiKind kind = bidiKind(decodeAt(p, j, n, length));
             if (kind == bkOther)
                 break;

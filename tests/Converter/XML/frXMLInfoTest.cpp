@@ -789,6 +789,19 @@ TEST_F(RightToLeftRowsTest, TokensAreDrawnInTheFilesOrder)
     }
 }
 
+// Inside a value, a number after right-to-left words is drawn where the highlighted PDF draws
+// it: on their left, the way such a value reads.
+TEST_F(RightToLeftRowsTest, ANumberReadsWithTheWordsBeforeIt)
+{
+    const QByteArray view = showRows("num.json", json());
+    const qsizetype word = unmarked(view).indexOf("הרצל 12");
+    ASSERT_GE(word, 0);
+    const auto x = [&](long pos) { return send(Sci::SCI_POINTXFROMPOSITION, 0, pos); };
+    const long between = x(toView(view, word + 10, true)); // between the digits
+    for (const qsizetype letter : {2, 4, 6})               // between the letters
+        EXPECT_LT(between, x(toView(view, word + letter, true))) << letter;
+}
+
 // Search, the clipboard and the selection see the file's characters, whatever the view puts
 // around right-to-left stretches.
 TEST_F(RightToLeftRowsTest, SearchAndCopyGetTheFilesText)
@@ -1203,6 +1216,11 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
                                                   QByteArray("QUJDREVGR0hJSktMTU5PUFFS").repeated(500) +
                                                   "</data><next a=\"1\">text</next></doc>"));
 
+    // Right-to-left names, values and texts between markup.
+    const QString rtl = dir.filePath(QStringLiteral("rtl.xml"));
+    ASSERT_TRUE(testsupport::writeAll(rtl, "<r><שם>\"ציטוט\"</שם><n v=\"مرحبا\">عالم</n>"
+                                           "<name>שלום</name><a>הרצל 12</a></r>\n"));
+
     TXMLInfoFrame pane;
     pane.resize(700, 420);
     pane.show();
@@ -1214,7 +1232,8 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
                  {json, QStringLiteral("-error")},
                  {good, QStringLiteral("-json")},
                  {cut, QStringLiteral("-cut")},
-                 {cutXml, QStringLiteral("-cutxml")}};
+                 {cutXml, QStringLiteral("-cutxml")},
+                 {rtl, QStringLiteral("-rtl")}};
     for (const auto &shot : shots) {
         pane.FileChanged(shot.file);
         ASSERT_TRUE(waitFor([&pane] { return !pane.IsLoading(); }));
