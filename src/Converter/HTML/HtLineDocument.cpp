@@ -271,24 +271,31 @@ bool blank(char32_t C)
     return C < 0x20 || QChar::isSpace(C);
 }
 
+// Whether a character of Text from Least up passes Test (a surrogate pair read as one).
+template <typename TTest> bool anyCharacter(QStringView Text, char32_t Least, TTest Test)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(Text.utf16());
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < Least)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        if (Test(c))
+            return true;
+    }
+    return false;
+}
+
 // In a line that holds right-to-left text, each token (a run of one style) is isolated: quotes,
 // colons and markup between two right-to-left words would otherwise join their run and be drawn
 // in its order, the row then no longer reading in the order of its tokens. Blank runs stay as
 // they are: they take the row's direction anyway, and tabs keep their stops.
 void isolateTokens(QString &Text, QList<QTextLayout::FormatRange> &Formats)
 {
-    const char16_t *p = reinterpret_cast<const char16_t *>(Text.utf16());
     const qsizetype n = Text.size();
-    bool any = false;
-    for (qsizetype i = 0; i < n && !any; ++i) {
-        char32_t c = p[i];
-        if (c < 0x590)
-            continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
-        any = rightToLeft(c);
-    }
-    if (!any)
+    if (!anyCharacter(Text, 0x590, rightToLeft))
         return;
     QString text;
     text.reserve(n + 2 * Formats.size());
@@ -997,18 +1004,7 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
 {
     Stretches.clear();
     Spacing.clear();
-    const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
-    const qsizetype n = Line.Text.size();
-    bool boxed = false;
-    for (qsizetype i = 0; i < n && !boxed; ++i) {
-        char32_t c = p[i];
-        if (c < 0x80)
-            continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
-        boxed = FGlyphs->Boxed(c);
-    }
-    if (!boxed)
+    if (!anyCharacter(Line.Text, 0x80, [this](char32_t c) { return FGlyphs->Boxed(c); }))
         return;
     const double tab = FAdvance[' '] * TabColumns;
     QTextLayout layout(Line.Text, FFont, FDevice.get());
