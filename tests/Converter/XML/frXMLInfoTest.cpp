@@ -1242,4 +1242,18 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
         name.insert(name.lastIndexOf(QLatin1Char('.')), shot.suffix);
         ASSERT_TRUE(pane.grab().save(name, "PNG")) << name.toStdString();
     }
+    // A selection from inside a right-to-left word to the markup after it.
+    const QByteArray shown = [&pane] {
+        QByteArray text(int(pane.View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) + 1, '\0');
+        pane.View->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(text.size()),
+                                 text.data());
+        return text;
+    }();
+    const long from = long(shown.indexOf("\xD7\x9C\xD7\x95\xD7\x9D")); // the last three letters of שלום
+    pane.View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(from),
+                             long(shown.indexOf("</name>") + 4));
+    QCoreApplication::processEvents();
+    QString name = target;
+    name.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("-rtl-selected"));
+    ASSERT_TRUE(pane.grab().save(name, "PNG")) << name.toStdString();
 }
