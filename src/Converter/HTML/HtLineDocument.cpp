@@ -239,6 +239,14 @@ bool rightToLeft(char32_t C)
     return d == QChar::DirR || d == QChar::DirAL;
 }
 
+// U+2066 and U+2069 around a token lay it out as a stretch of its own; they are never drawn.
+constexpr char16_t IsolateStart = 0x2066, IsolateEnd = 0x2069;
+
+bool isolateMark(char16_t C)
+{
+    return C == IsolateStart || C == IsolateEnd;
+}
+
 // The right-to-left scripts readers put back into reading order when they extract text:
 // Hebrew, Arabic, Syriac, Thaana and the presentation forms. Text of the later ones they keep
 // in the order it lies on the page, so it is laid there in reading order.
@@ -261,6 +269,58 @@ QString laidText(QStringView Text, bool RunEnd)
 bool blank(char32_t C)
 {
     return C < 0x20 || QChar::isSpace(C);
+}
+
+// Whether a character of Text from Least up passes Test (a surrogate pair read as one).
+template <typename TTest> bool anyCharacter(QStringView Text, char32_t Least, TTest Test)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(Text.utf16());
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < Least)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        if (Test(c))
+            return true;
+    }
+    return false;
+}
+
+// In a line that holds right-to-left text, each token (a run of one style) is isolated: quotes,
+// colons and markup between two right-to-left words would otherwise join their run and be drawn
+// in its order, the row then no longer reading in the order of its tokens. Blank runs stay as
+// they are: they take the row's direction anyway, and tabs keep their stops.
+void isolateTokens(QString &Text, QList<QTextLayout::FormatRange> &Formats)
+{
+    const qsizetype n = Text.size();
+    if (!anyCharacter(Text, 0x590, rightToLeft))
+        return;
+    QString text;
+    text.reserve(n + 2 * Formats.size());
+    QList<QTextLayout::FormatRange> formats;
+    formats.reserve(Formats.size());
+    int read = 0; // in Text
+    for (QTextLayout::FormatRange f : std::as_const(Formats)) {
+        if (f.start < read || f.length <= 0 || f.start + f.length > n)
+            continue;
+        text += QStringView(Text).mid(read, f.start - read);
+        const QStringView token = QStringView(Text).mid(f.start, f.length);
+        const bool isolated =
+            !std::all_of(token.begin(), token.end(), [](QChar c) { return blank(c.unicode()); });
+        if (isolated)
+            text += QChar(IsolateStart);
+        read = f.start + f.length;
+        f.start = int(text.size());
+        formats.append(f);
+        text += token;
+        if (isolated)
+            text += QChar(IsolateEnd);
+    }
+    text += QStringView(Text).mid(read);
+    Text = std::move(text);
+    Formats = std::move(formats);
 }
 
 // The text of a glyph run's characters against the run's glyphs mapped back, white space
@@ -974,18 +1034,7 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
 {
     Stretches.clear();
     Spacing.clear();
-    const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
-    const qsizetype n = Line.Text.size();
-    bool boxed = false;
-    for (qsizetype i = 0; i < n && !boxed; ++i) {
-        char32_t c = p[i];
-        if (c < 0x80)
-            continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
-        boxed = FGlyphs->Boxed(c);
-    }
-    if (!boxed)
+    if (!anyCharacter(Line.Text, 0x80, [this](char32_t c) { return FGlyphs->Boxed(c); }))
         return;
     const double tab = FAdvance[' '] * TabColumns;
     QTextLayout layout(Line.Text, FFont, FDevice.get());
@@ -1020,7 +1069,8 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
         bool box = false;
         for (const QGlyphRun &run : line.glyphRuns(start, end - start))
             box = box || boxRun(run, facts(run.rawFont()).Tables);
-        if (!box)
+        // A stretch never reaches across the marks of an isolated token: it is drawn in one direction.
+        if (!box || (end - start == 1 && isolateMark(Line.Text.at(start).unicode())))
             continue;
         const QString grapheme = Line.Text.mid(start, end - start);
         const bool follows = !Stretches.empty() && Stretches.back().To == start;
@@ -1420,7 +1470,8 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             right = any ? std::max(right, x2) : x2;
             any = true;
         }
-        const QString text = Text.Text.mid(Parts[first].From, Parts[last].To - Parts[first].From);
+        QString text = Text.Text.mid(Parts[first].From, Parts[last].To - Parts[first].From);
+        text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
         Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text, false);
     }
 }
@@ -1545,6 +1596,10 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
         if (format != formatsEnd && format->start <= from &&
             format->format.hasProperty(QTextFormat::ForegroundBrush))
             colour = format->format.foreground().color();
+        // The marks that isolate tokens lie between the formats: not drawn.
+        if (std::all_of(Line.Text.cbegin() + from, Line.Text.cbegin() + to,
+                        [](QChar c) { return isolateMark(c.unicode()); }))
+            continue;
         if (stretch != Stretches.cend() && stretch->From <= from)
             drawSubstituted(Painter, row, from, to, Origin, colour, Text, *stretch, Sink);
         else
@@ -1563,6 +1618,7 @@ bool THtLineDocument::Measure(const TProgress &Progress)
     bool continues = false;
     qint64 count = 0;
     while (nextLine(line, continues)) {
+        isolateTokens(line.Text, line.Formats);
         // A long line's pieces add up.
         width += measureLine(line);
         if (!continues) {
@@ -1624,6 +1680,7 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     QList<QTextLayout::FormatRange> spacing;
     qint64 count = 0;
     while (nextLine(piece, continues)) {
+        isolateTokens(piece.Text, piece.Formats);
         // The last row of the line's previous piece is laid out again with this one.
         if (line.Text.isEmpty()) {
             std::swap(line, piece);

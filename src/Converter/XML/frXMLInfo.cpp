@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,13 +18,17 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <Qsci/qscilexercustom.h>
@@ -46,6 +49,7 @@ constexpr int NoFileFontSize = 24;
 // U+200E, put around right-to-left stretches of the view's text.
 constexpr char LtrMark[] = "\xE2\x80\x8E";
 constexpr long LtrMarkBytes = 3;
+const QColor SelectionColour(204, 230, 255);
 
 int gutterFontFor(int viewFont)
 {
@@ -368,6 +372,31 @@ public:
     std::function<void()> OnFindNext;
 };
 
+// The pane's editor: what it hands to the clipboard, the selection and a drag is the file's text.
+class TXMLView : public QsciScintilla
+{
+public:
+    explicit TXMLView(TXMLInfoFrame *Frame) : QsciScintilla(Frame), FFrame(Frame) {}
+
+protected:
+    QMimeData *toMimeData(const QByteArray &Text, bool Rectangular) const override
+    {
+        return QsciScintilla::toMimeData(FFrame->FileTextOfSelection(Text, Rectangular), Rectangular);
+    }
+
+    void paintEvent(QPaintEvent *Event) override
+    {
+        QsciScintilla::paintEvent(Event);
+        if (FFrame->FStretches.empty())
+            return;
+        QPainter painter(viewport());
+        FFrame->PaintSelection(painter);
+    }
+
+private:
+    TXMLInfoFrame *FFrame;
+};
+
 namespace {
 
 QByteArray readRaw(const QString &FileName)
@@ -513,6 +542,39 @@ bool mayHoldRightToLeft(const char *p, qsizetype n)
 
 constexpr qsizetype MaxStretchBytes = 240; // marks not counted; the editor splits runs from 300
 
+// The end of a number that starts at p[From]: digits, with single separators between them and
+// signs of percent or currency at either end, as the layout's rules join them into one number.
+// From when no digit starts there.
+qsizetype numberEnd(const char *p, qsizetype From, qsizetype To, qsizetype n)
+{
+    const auto digitAt = [&](qsizetype i, int &Length) {
+        if (i >= To)
+            return false;
+        const char32_t c = decodeAt(p, i, n, Length);
+        const QChar::Direction d = c < 0x80 ? QChar::DirON : QChar::direction(c);
+        return (c >= '0' && c <= '9') || d == QChar::DirEN || d == QChar::DirAN;
+    };
+    const auto signAt = [&](qsizetype i) { return i < To && (p[i] == '%' || p[i] == '$' || p[i] == '#'); };
+    qsizetype i = From;
+    while (signAt(i))
+        ++i;
+    int length = 1;
+    if (!digitAt(i, length))
+        return From;
+    for (;;) {
+        while (digitAt(i, length))
+            i += length;
+        const bool separator = i < To && (p[i] == '.' || p[i] == ',' || p[i] == ':' || p[i] == '/' ||
+                                          p[i] == '+' || p[i] == '-');
+        if (!separator || !digitAt(i + 1, length))
+            break;
+        ++i;
+    }
+    while (signAt(i))
+        ++i;
+    return i;
+}
+
 // Copies p[From, To) to Out, with the marks around each right-to-left stretch.
 void markStretches(const char *p, qsizetype From, qsizetype To, qsizetype n, QByteArray &Out,
                    std::vector<TRtlStretch> &Stretches)
@@ -532,6 +594,13 @@ void markStretches(const char *p, qsizetype From, qsizetype To, qsizetype n, QBy
         const qsizetype start = i;
         qsizetype end = i + length, wordEnd = 0;
         for (qsizetype j = end; j < To;) {
+            // A number after the words reads with them, as the layout places it inside a token.
+            if (const qsizetype number = numberEnd(p, j, To, n); number > j) {
+                if (number - start > MaxStretchBytes)
+                    break;
+                end = j = number;
+                continue;
+            }
             const TBidiKind kind = bidiKind(decodeAt(p, j, n, length));
             if (kind == bkOther)
                 break;
@@ -789,7 +858,7 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     errorLayout->addWidget(lbError, 1);
     pnError->hide();
 
-    View = new QsciScintilla(this);
+    View = new TXMLView(this);
     View->setObjectName(QStringLiteral("View"));
     // Before the view has an accessible object: the component's own would count the characters up to
     // the caret from the start of the text after every update of the view.
@@ -843,7 +912,7 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     // Selected text keeps its colours: a selection's own text colour would split the runs the
     // editor draws at its edges, a right-to-left stretch too.
     View->resetSelectionForegroundColor();
-    View->setSelectionBackgroundColor(QColor(204, 230, 255));
+    View->setSelectionBackgroundColor(SelectionColour);
     View->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
     View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
     // No annotations are shown: while they are, the editor visits every line of a document it is
@@ -920,6 +989,10 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
         const long offset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
         View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET,
                             static_cast<unsigned long>(std::max(0L, offset + x - middle)));
+    });
+    connect(View, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int Updated) {
+        if (Updated & QsciScintillaBase::SC_UPDATE_SELECTION)
+            SkipMarks();
     });
     FLoadingTimer.setSingleShot(true);
     FLoadingTimer.setInterval(200);
@@ -1144,6 +1217,15 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     DropDocument(FShownDoc);
     FCuts = std::move(Cuts);
     FStretches = std::move(Stretches);
+    FLastCaret = FLastAnchor = 0;
+    // The editor draws a selection from the place of its first character to that of its last, or
+    // all of a run or none of it: with right-to-left stretches the pane draws it itself.
+    View->SendScintilla(QsciScintillaBase::SCI_SETSELBACK, FStretches.empty() ? 1UL : 0UL, SelectionColour);
+    if (FSearchTextReady) {
+        // The old text goes whole, as the view's document does.
+        FSearchText->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, static_cast<void *>(nullptr));
+        FSearchTextReady = false;
+    }
     // Long or many lines are not wrapped: the editor wraps, and styles, all lines up to where the view
     // goes at once, many lines at a time.
     View->SendScintilla(
@@ -1326,35 +1408,192 @@ long TXMLInfoFrame::ViewPosition(long Line, long Column) const
                                left);
 }
 
-bool TXMLInfoFrame::CopyWithoutMarks()
+QByteArray TXMLInfoFrame::FileText(long From, long To) const
 {
-    // The file's text, without the marks the view puts around right-to-left stretches.
-    if (FStretches.empty() || View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) != 1 ||
-        View->SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE))
-        return false;
-    const long from = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-    const long to = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
-    if (to <= from)
-        return false;
-    const auto *text = reinterpret_cast<const char *>(View->SendScintilla(
-        QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
-    if (!text)
-        return false;
     QByteArray out;
-    out.reserve(to - from);
-    long pos = from;
+    if (To <= From)
+        return out;
+    const auto *text = reinterpret_cast<const char *>(View->SendScintilla(
+        QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(From), To - From));
+    if (!text)
+        return out;
+    out.reserve(To - From);
+    long pos = From;
     for (auto it =
-             std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(from),
+             std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(From),
                               [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
-         it != FStretches.end() && it->Start < to; ++it)
+         it != FStretches.end() && it->Start < To; ++it)
         for (const long mark : {long(it->Start), long(it->Start + it->Length) - LtrMarkBytes})
-            if (mark >= pos && mark + LtrMarkBytes <= to) {
-                out.append(text + (pos - from), mark - pos);
+            if (mark >= pos && mark + LtrMarkBytes <= To) {
+                out.append(text + (pos - From), mark - pos);
                 pos = mark + LtrMarkBytes;
             }
-    out.append(text + (pos - from), to - pos);
-    QApplication::clipboard()->setText(QString::fromUtf8(out));
-    return true;
+    out.append(text + (pos - From), To - pos);
+    return out;
+}
+
+QByteArray TXMLInfoFrame::FileTextOfSelection(const QByteArray &Text, bool Rectangular) const
+{
+    if (FStretches.empty())
+        return Text;
+    if (!Rectangular && View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) == 1) {
+        const long from = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const long to = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        if (to - from == Text.size())
+            return FileText(from, to);
+    }
+    // Pieces of several rows: every such mark in them is the view's.
+    QByteArray out = Text;
+    out.replace(QByteArray(LtrMark, LtrMarkBytes), QByteArray());
+    return out;
+}
+
+long TXMLInfoFrame::SearchPosition(long ViewPos) const
+{
+    // The marks that begin before the position.
+    const auto leading = std::partition_point(FStretches.begin(), FStretches.end(),
+                                              [ViewPos](const TRtlStretch &S) { return S.Start < ViewPos; });
+    const auto closing =
+        std::partition_point(FStretches.begin(), FStretches.end(), [ViewPos](const TRtlStretch &S) {
+            return S.Start + S.Length - LtrMarkBytes < ViewPos;
+        });
+    return ViewPos - LtrMarkBytes * long((leading - FStretches.begin()) + (closing - FStretches.begin()));
+}
+
+long TXMLInfoFrame::ViewPositionOf(long SearchPos) const
+{
+    // After the marks at or before the position: an end is never left before a mark.
+    const TRtlStretch *first = FStretches.data();
+    const auto leading =
+        std::partition_point(FStretches.begin(), FStretches.end(), [SearchPos, first](const TRtlStretch &S) {
+            return S.Start - 2 * LtrMarkBytes * (&S - first) <= SearchPos;
+        });
+    const auto closing =
+        std::partition_point(FStretches.begin(), FStretches.end(), [SearchPos, first](const TRtlStretch &S) {
+            return S.Start + S.Length - 2 * LtrMarkBytes * (&S - first + 1) <= SearchPos;
+        });
+    return SearchPos + LtrMarkBytes * long((leading - FStretches.begin()) + (closing - FStretches.begin()));
+}
+
+void TXMLInfoFrame::PaintSelection(QPainter &Painter) const
+{
+    int textLeft = 0;
+    for (int margin = 0; margin <= MarkerMargin; ++margin)
+        textLeft += View->marginWidth(margin);
+    Painter.setClipRect(QRect(textLeft, 0, View->viewport()->width() - textLeft, View->viewport()->height()));
+    // Over the text, the way the editor's own selection looks on the page's white.
+    Painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    const auto x = [this](long Pos) {
+        return double(View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, Pos));
+    };
+    const long firstShown = View->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long shown = View->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN) + 1;
+    const long lineCount = View->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    const long selections = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS);
+    for (long n = 0; n < selections; ++n) {
+        const long from =
+            View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNSTART, static_cast<unsigned long>(n));
+        const long to =
+            View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNEND, static_cast<unsigned long>(n));
+        if (to <= from)
+            continue;
+        for (long v = firstShown; v < firstShown + shown; ++v) {
+            const long line =
+                View->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(v));
+            if (line >= lineCount)
+                break;
+            const long lineStart = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                                                       static_cast<unsigned long>(line));
+            const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION,
+                                                     static_cast<unsigned long>(line));
+            const long a = std::max(from, lineStart), b = std::min(to, lineEnd);
+            if (a >= b)
+                continue;
+            const double top =
+                double(View->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, lineStart));
+            const double height = double(
+                View->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+            const auto fill = [&](double Left, double Right) {
+                if (Right > Left)
+                    Painter.fillRect(QRectF(Left, top, Right - Left, height), SelectionColour);
+            };
+            auto it =
+                std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(a),
+                                 [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
+            for (long p = a; p < b;) {
+                if (it == FStretches.end() || it->Start >= b) {
+                    fill(x(p), x(b));
+                    break;
+                }
+                if (p < it->Start) {
+                    fill(x(p), x(it->Start));
+                    p = it->Start;
+                    continue;
+                }
+                // A stretch is drawn as a run of its own: its characters lie where its layout puts
+                // their glyphs.
+                const long end = it->Start + it->Length;
+                const auto *bytes = reinterpret_cast<const char *>(
+                    View->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER,
+                                        static_cast<unsigned long>(it->Start), it->Length));
+                if (bytes) {
+                    const int style = int(View->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT,
+                                                              static_cast<unsigned long>(it->Start)));
+                    const QString text = QString::fromUtf8(bytes, it->Length);
+                    QTextLayout layout(text, View->lexer() ? View->lexer()->font(style) : View->font(),
+                                       View->viewport());
+                    layout.beginLayout();
+                    const QTextLine row = layout.createLine();
+                    layout.endLayout();
+                    const int first = int(
+                        QString::fromUtf8(bytes, qsizetype(std::max<long>(p, long(it->Start)) - it->Start))
+                            .size());
+                    const int last =
+                        int(QString::fromUtf8(bytes, qsizetype(std::min(b, end) - it->Start)).size());
+                    const double origin = x(it->Start);
+                    for (const QGlyphRun &run : row.glyphRuns(first, last - first)) {
+                        const QList<quint32> glyphs = run.glyphIndexes();
+                        const QList<QPointF> positions = run.positions();
+                        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+                        for (qsizetype i = 0;
+                             i < glyphs.size() && i < positions.size() && i < advances.size(); ++i)
+                            fill(origin + positions[i].x(), origin + positions[i].x() + advances[i].x());
+                    }
+                }
+                p = end;
+                ++it;
+            }
+        }
+    }
+}
+
+void TXMLInfoFrame::SkipMarks()
+{
+    const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long anchor = View->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+    long newCaret = caret, newAnchor = anchor;
+    if (!FStretches.empty() && View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) == 1) {
+        // Before a mark and after it the caret stands in one place: the place after it is kept.
+        const auto skip = [this](long Pos, long Last) {
+            for (;;) {
+                const TRtlStretch *s = StretchAt(Pos);
+                if (!s || (Pos != s->Start && Pos != s->Start + s->Length - LtrMarkBytes))
+                    return Pos;
+                if (Pos >= Last)
+                    return Pos + LtrMarkBytes;
+                if (Pos == 0)
+                    return Pos + LtrMarkBytes;
+                Pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONBEFORE,
+                                          static_cast<unsigned long>(Pos));
+            }
+        };
+        newCaret = skip(caret, FLastCaret);
+        newAnchor = skip(anchor, FLastAnchor);
+    }
+    FLastCaret = newCaret;
+    FLastAnchor = newAnchor;
+    if (newCaret != caret || newAnchor != anchor)
+        View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(newAnchor), newCaret);
 }
 
 bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
@@ -1390,8 +1629,6 @@ bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
         }
         case QEvent::KeyPress:
             if (IncSearchKey(static_cast<QKeyEvent *>(Event)))
-                return true;
-            if (static_cast<QKeyEvent *>(Event)->matches(QKeySequence::Copy) && CopyWithoutMarks())
                 return true;
             break;
         case QEvent::FocusOut:
@@ -1463,31 +1700,52 @@ void TXMLInfoFrame::ViewIncSearch(bool Active)
     }
 }
 
-namespace {
-
-// Finds the text from a position to the end, then from the start; selects it. False when absent.
-bool searchView(QsciScintilla *View, long From, const QString &Text, int Flags)
+bool TXMLInfoFrame::SearchView(long From, const QString &Text, int Flags)
 {
     const QByteArray what = Text.toUtf8();
     if (what.isEmpty())
         return false;
-    const long length = View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    View->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, static_cast<unsigned long>(Flags));
+    // With right-to-left stretches, the text searched is the file's: a string across a mark is found.
+    QsciScintillaBase *target = View;
+    if (!FStretches.empty()) {
+        if (!FSearchText) {
+            FSearchText = new QsciScintillaBase(this);
+            FSearchText->setObjectName(QStringLiteral("SearchText"));
+            FSearchText->hide();
+        }
+        if (!FSearchTextReady) {
+            const QByteArray text = FileText(0, View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+            FSearchText->SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE,
+                                       static_cast<unsigned long>(QsciScintillaBase::SC_CP_UTF8));
+            FSearchText->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+            FSearchText->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
+                                       static_cast<unsigned long>(text.size()), text.constData());
+            FSearchTextReady = true;
+        }
+        target = FSearchText;
+        From = SearchPosition(From);
+    }
+    const long length = target->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    target->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, static_cast<unsigned long>(Flags));
     const std::pair<long, long> ranges[] = {{From, length}, {0, std::min(From + long(what.size()), length)}};
     for (const auto &[start, end] : ranges) {
-        View->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
-        const long found = View->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
-                                               static_cast<unsigned long>(what.size()), what.constData());
+        target->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
+        long found = target->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
+                                           static_cast<unsigned long>(what.size()), what.constData());
         if (found >= 0) {
-            const long foundEnd = View->SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
+            long foundEnd = target->SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
+            if (target != View) {
+                found = ViewPositionOf(found);
+                foundEnd = ViewPositionOf(foundEnd);
+            }
+            FLastCaret = foundEnd;
+            FLastAnchor = found;
             View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(found), foundEnd);
             return true;
         }
     }
     return false;
 }
-
-} // namespace
 
 void TXMLInfoFrame::IncSearchFind(int From)
 {
@@ -1496,7 +1754,7 @@ void TXMLInfoFrame::IncSearchFind(int From)
                             long(FIncStart));
         return;
     }
-    if (!searchView(View, From, FIncText, 0))
+    if (!SearchView(From, FIncText, 0))
         QApplication::beep();
 }
 
@@ -1521,7 +1779,7 @@ void TXMLInfoFrame::FindNext()
         flags |= QsciScintillaBase::SCFIND_MATCHCASE;
     if (FFindDlg->cbWord->isChecked())
         flags |= QsciScintillaBase::SCFIND_WHOLEWORD;
-    if (!searchView(View, View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), text, flags))
+    if (!SearchView(View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), text, flags))
         QApplication::beep();
 }
 

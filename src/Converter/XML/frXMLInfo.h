@@ -16,6 +16,7 @@
 class QLabel;
 class QMenu;
 class QAction;
+class QPainter;
 class QsciScintilla;
 class QsciScintillaBase;
 class TXMLPaneLexer;
@@ -108,8 +109,22 @@ private:
     // Position of the character at Column (0-based, in characters of the file's line as shown) of
     // a line of the view.
     long ViewPosition(long Line, long Column) const;
-    // Copies the selection as the file has it; false when the editor's own copy does.
-    bool CopyWithoutMarks();
+    // The view's text from From to To as the file has it: without the marks around right-to-left
+    // stretches.
+    QByteArray FileText(long From, long To) const;
+    // A text the editor hands to the clipboard or the selection, as the file has it.
+    QByteArray FileTextOfSelection(const QByteArray &Text, bool Rectangular) const;
+    // Positions in the text searched (the view's without the marks) and in the view.
+    long SearchPosition(long ViewPos) const;
+    long ViewPositionOf(long SearchPos) const;
+    // Finds the text from a position of the view to the end, then from the start; selects it.
+    bool SearchView(long From, const QString &Text, int Flags);
+    // Draws the selection over the view's text, each character of a right-to-left stretch where
+    // its glyphs lie.
+    void PaintSelection(QPainter &Painter) const;
+    // A caret or anchor that came to rest before a mark goes on past it, the way it moved.
+    void SkipMarks();
+    friend class TXMLView;
     void AttachDocument(void *Doc);
     void PrepareDocument(TViewDocument *Doc);
     void DropDocument(std::shared_ptr<TViewDocument> &Doc);
@@ -137,6 +152,12 @@ private:
     std::vector<TXMLViewCut> FCuts;
     // The right-to-left stretches of the shown text, in order.
     std::vector<TRtlStretch> FStretches;
+    // A hidden editor holding the shown text without the marks, searched in its place; filled
+    // when first searched.
+    QsciScintillaBase *FSearchText = nullptr;
+    bool FSearchTextReady = false;
+    // Where the caret and anchor were, to see which way they move.
+    long FLastCaret = 0, FLastAnchor = 0;
 
     // Loading: a generation per request; results of older ones are dropped.
     QThreadPool FPool;

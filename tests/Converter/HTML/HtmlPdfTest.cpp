@@ -1054,6 +1054,100 @@ TEST_F(THighlightPdfTest, RightToLeftTextInLeftToRightRows)
     EXPECT_TRUE(pdfText(xmlPdf).contains(QStringLiteral("(עולם)"))) << pdfText(xmlPdf).toStdString();
 }
 
+// Each name, value and text of a row is laid out as a stretch of its own: between two
+// right-to-left words, quotes, colons and markup stay where the file has them, the words inside
+// still read right to left, and the text read back is the file's, with nothing added.
+TEST_F(THighlightPdfTest, RightToLeftRowsKeepTheOrderOfTheirTokens)
+{
+    const QByteArray json = "{\"שם\": \"ערך\", \"n\": 1}";
+    // Thaana is drawn in a font of its own, which the layout refuses.
+    const QByteArray xml = "<r><שם>\"ציטוט\"</שם><n v=\"مرحبا\">عالم</n><t a=\"ދިވެހި\">ބަސް</t></r>";
+    ASSERT_EQ(convert({file(QStringLiteral("kv.json"), json), file(QStringLiteral("row.xml"), xml)}), 2);
+    const QString jsonPdf = outOf(QStringLiteral("kv.pdf")), xmlPdf = outOf(QStringLiteral("row.pdf"));
+    // The words of the row that holds a character.
+    const auto rowOf = [](const QMultiHash<QString, QRectF> &Words, QChar Probe) {
+        QMultiHash<QString, QRectF> row;
+        double y = -1;
+        for (auto it = Words.cbegin(); it != Words.cend(); ++it)
+            if (it.key().contains(Probe))
+                y = it.value().center().y();
+        for (auto it = Words.cbegin(); it != Words.cend(); ++it)
+            if (std::abs(it.value().center().y() - y) < 3)
+                row.insert(it.key(), it.value());
+        return row;
+    };
+    // Where the words holding any of some parts (apart by spaces) lie across the page.
+    const auto across = [](const QMultiHash<QString, QRectF> &Words, const QString &Parts) {
+        const QStringList parts = Parts.split(u' ');
+        double left = 1e9, right = -1e9;
+        for (auto it = Words.cbegin(); it != Words.cend(); ++it) {
+            // pdftotext writes the words as XML text.
+            const QString word = QString(it.key())
+                                     .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                                     .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                                     .replace(QLatin1String("&quot;"), QLatin1String("\""))
+                                     .replace(QLatin1String("&amp;"), QLatin1String("&"));
+            if (std::any_of(parts.begin(), parts.end(), [&](const QString &p) { return word.contains(p); })) {
+                left = std::min(left, it.value().left());
+                right = std::max(right, it.value().right());
+            }
+        }
+        return std::pair{left, right};
+    };
+    const struct
+    {
+        const char *Name;
+        QString Pdf;
+        QStringList Groups; // what shows each token (or tokens) of one row, in the file's order
+    } rows[] = {
+        {"key before value", jsonPdf, {QStringLiteral("ש ם"), QStringLiteral("ע ר ך")}},
+        {"text before end tag", xmlPdf, {QStringLiteral("צ י ט ו"), QStringLiteral("/")}},
+        {"attribute value before text",
+         xmlPdf,
+         {QStringLiteral("v="), QStringLiteral("ر ح ب"), QStringLiteral("ع ل"), QStringLiteral("/n")}},
+        {"value in its own font before text",
+         xmlPdf,
+         {QStringLiteral("a="), QStringLiteral("ދ ވ ހ"), QStringLiteral("ބ ސ"), QStringLiteral("t>")}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Name);
+        const QString joined = r.Groups.join(QString());
+        const QMultiHash<QString, QRectF> words =
+            rowOf(wordBoxes(r.Pdf),
+                  *std::find_if(joined.begin(), joined.end(), [](QChar c) { return c.unicode() >= 0x80; }));
+        double before = -1e9;
+        for (const QString &g : r.Groups) {
+            const auto [left, right] = across(words, g);
+            ASSERT_LT(left, right) << g.toStdString();
+            EXPECT_GE(left, before - 0.5) << g.toStdString();
+            before = right;
+        }
+    }
+    // The words inside read right to left.
+    const QMultiHash<QString, QRectF> jsonWords = wordBoxes(jsonPdf), xmlWords = wordBoxes(xmlPdf);
+    for (const auto &[words, word] :
+         {std::pair{&jsonWords, QStringLiteral("ערך")}, std::pair{&jsonWords, QStringLiteral("שם")},
+          std::pair{&xmlWords, QStringLiteral("رحب")}}) {
+        double right = 1e9;
+        for (const QChar c : word) {
+            const auto [l, r] = across(*words, QString(c));
+            EXPECT_LE(r, right + 0.5) << word.toStdString();
+            right = r;
+        }
+    }
+    // The text is the file's: each character once, no mark of the layout's.
+    for (const auto &[pdf, source] : {std::pair{jsonPdf, json}, std::pair{xmlPdf, xml}}) {
+        const QList<uint> found = pdfText(pdf).toUcs4();
+        const QList<uint> chars = QString::fromUtf8(source).toUcs4();
+        EXPECT_FALSE(found.contains(0x2066) || found.contains(0x2069));
+        for (const uint c : QSet<uint>(chars.begin(), chars.end())) {
+            if (c < 0x80)
+                continue;
+            EXPECT_EQ(found.count(c), chars.count(c)) << "U+" << std::hex << c;
+        }
+    }
+}
+
 // Clusters drawn as outlines or pictures are drawn once per document and placed by reference:
 // a page of them costs about what a page of Latin text does, and each distinct emoji sequence is
 // one picture, drawn whole from the colour font.

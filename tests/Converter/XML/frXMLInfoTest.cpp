@@ -16,17 +16,20 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 #include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -691,6 +694,218 @@ TEST_F(XMLInfoFrameTest, RightToLeftWordsKeepTheRowInOrder)
     EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), fault);
 }
 
+// The editor's protected hand-over to the clipboard and the selection, reached from outside.
+struct TMimeAccess : QsciScintillaBase
+{
+    using QsciScintillaBase::toMimeData;
+};
+
+// Rows of right-to-left names, values and texts as users' files have them.
+class RightToLeftRowsTest : public XMLInfoFrameTest
+{
+protected:
+    static QByteArray json() { return "{\"שם\": \"ערך\", \"כתובת\": \"הרצל 12\"}"; }
+    static QByteArray xml() { return "<r><שם>\"ציטוט\"</שם><n v=\"مرحبا\">عالم</n><name>שלום</name></r>"; }
+
+    // Shows the file pretty-printed; answers the view's text.
+    QByteArray showRows(const char *Name, const QByteArray &Source)
+    {
+        show(write(QString::fromLatin1(Name), Source));
+        pane->show();
+        QCoreApplication::processEvents();
+        styleTo(send(Sci::SCI_GETLENGTH));
+        return viewText();
+    }
+
+    static QByteArray unmarked(QByteArray Text) { return Text.replace("\xE2\x80\x8E", ""); }
+
+    // The view position of a byte offset of the text without the marks: past the marks there when
+    // After, else before them.
+    static long toView(const QByteArray &View, qsizetype Offset, bool After)
+    {
+        qsizetype seen = 0;
+        for (long pos = 0; pos <= View.size(); ++pos) {
+            const bool mark = View.mid(pos, 3) == "\xE2\x80\x8E";
+            if (seen == Offset && !(After && mark))
+                return pos;
+            if (mark)
+                pos += 2;
+            else
+                ++seen;
+        }
+        return -1;
+    }
+
+    // Where the characters between two positions are drawn: the caret places strictly inside.
+    std::pair<long, long> span(long From, long To)
+    {
+        long left = LONG_MAX, right = LONG_MIN;
+        for (long p = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(From)); p < To;
+             p = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(p))) {
+            const long x = send(Sci::SCI_POINTXFROMPOSITION, 0, p);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        return {left, right};
+    }
+
+    QByteArray selectedFileText()
+    {
+        const long from = send(Sci::SCI_GETSELECTIONSTART), to = send(Sci::SCI_GETSELECTIONEND);
+        return unmarked(viewText().mid(from, to - from));
+    }
+};
+
+// A row reads in the order of its tokens: between two right-to-left words, quotes, colons and
+// markup stay where the file has them.
+TEST_F(RightToLeftRowsTest, TokensAreDrawnInTheFilesOrder)
+{
+    const struct
+    {
+        const char *Name;
+        QByteArray Source;
+        QList<QByteArray> Groups; // one row's groups, in the file's order
+    } rows[] = {
+        {"kv.json", json(), {"\"שם\"", ": ", "\"ערך\""}},
+        {"quote.xml", xml(), {"<שם>", "\"ציטוט\"", "</שם>"}},
+        {"attr.xml", xml(), {"<n v=", "\"مرحبا\"", ">", "عالم", "</n>"}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Name);
+        const QByteArray view = showRows(r.Name, r.Source);
+        const QByteArray file = unmarked(view);
+        const QByteArray row = r.Groups.join();
+        const qsizetype at = file.indexOf(row);
+        ASSERT_GE(at, 0) << file.toStdString();
+        qsizetype offset = at;
+        long before = LONG_MIN;
+        for (const QByteArray &g : r.Groups) {
+            const auto [left, right] =
+                span(toView(view, offset, false), toView(view, offset + g.size(), false));
+            EXPECT_GE(left, before) << g.toStdString();
+            before = right;
+            offset += g.size();
+        }
+    }
+}
+
+// Inside a value, a number after right-to-left words is drawn where the highlighted PDF draws
+// it: on their left, the way such a value reads.
+TEST_F(RightToLeftRowsTest, ANumberReadsWithTheWordsBeforeIt)
+{
+    const QByteArray view = showRows("num.json", json());
+    const qsizetype word = unmarked(view).indexOf("הרצל 12");
+    ASSERT_GE(word, 0);
+    const auto x = [&](long pos) { return send(Sci::SCI_POINTXFROMPOSITION, 0, pos); };
+    const long between = x(toView(view, word + 10, true)); // between the digits
+    for (const qsizetype letter : {2, 4, 6})               // between the letters
+        EXPECT_LT(between, x(toView(view, word + letter, true))) << letter;
+}
+
+// Search, the clipboard and the selection see the file's characters, whatever the view puts
+// around right-to-left stretches.
+TEST_F(RightToLeftRowsTest, SearchAndCopyGetTheFilesText)
+{
+    for (const auto &[name, source, needles] :
+         {std::tuple{"find.json", json(), QList<QByteArray>{"הרצל 12", "\"שם\": \"ערך\"", "ערך\","}},
+          std::tuple{"find.xml", xml(), QList<QByteArray>{">שלום<", "<name>שלום", "مرحبا\">عالم</n>"}}}) {
+        SCOPED_TRACE(name);
+        const QByteArray view = showRows(name, source);
+        ASSERT_NE(view, unmarked(view)) << "the stretches carry their marks";
+        for (const QByteArray &needle : needles) {
+            SCOPED_TRACE(needle.toStdString());
+            const long where = toView(view, unmarked(view).indexOf(needle), true);
+            send(Sci::SCI_GOTOPOS, 0);
+            // Typed, and found again with "Find next".
+            key(Qt::Key_E, Qt::ControlModifier);
+            type(QString::fromUtf8(needle));
+            key(Qt::Key_Escape);
+            EXPECT_EQ(selectedFileText(), needle);
+            EXPECT_EQ(send(Sci::SCI_GETSELECTIONSTART), where);
+            send(Sci::SCI_GOTOPOS, 0);
+            pane->miFindNext->trigger();
+            EXPECT_EQ(selectedFileText(), needle);
+
+            // The clipboard and what is handed to the selection.
+            QApplication::clipboard()->clear();
+            send(Sci::SCI_COPY);
+            EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(needle));
+            const long from = send(Sci::SCI_GETSELECTIONSTART), to = send(Sci::SCI_GETSELECTIONEND);
+            QMimeData *(QsciScintillaBase::*toMime)(const QByteArray &, bool) const =
+                &TMimeAccess::toMimeData;
+            std::unique_ptr<QMimeData> data((pane->View->*toMime)(view.mid(from, to - from), false));
+            EXPECT_EQ(data->text(), QString::fromUtf8(needle));
+            if (QApplication::clipboard()->supportsSelection()) {
+                QCoreApplication::processEvents();
+                EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), QString::fromUtf8(needle));
+            }
+        }
+    }
+}
+
+// The selection is drawn over the characters selected, inside a right-to-left word too, and the
+// caret goes from character to character, never stopping on what the view puts around the word.
+TEST_F(RightToLeftRowsTest, SelectionAndCaretFollowTheCharacters)
+{
+    const QByteArray view = showRows("sel.xml", xml());
+    const QByteArray file = unmarked(view);
+    const qsizetype row = file.indexOf("<name>\xD7\xA9"); // ש, then ל ו ם
+    ASSERT_GE(row, 0);
+    // Starts of the second and third letters, and of the end tag.
+    const long lamed = toView(view, row + 8, true), vav = toView(view, row + 10, true);
+    const long endTag = toView(view, row + 14, true);
+    ASSERT_EQ(view.mid(endTag, 2), "</");
+    const long y = send(Sci::SCI_POINTYFROMPOSITION, 0, lamed) + 1;
+    const auto x = [&](long pos) { return int(send(Sci::SCI_POINTXFROMPOSITION, 0, pos)); };
+    // A letter inside the word lies between the places of its start and of the next one.
+    const auto middle = [&](long pos) {
+        return (x(pos) + x(send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(pos)))) / 2;
+    };
+    const auto tinted = [&](const QImage &image, int at) {
+        const QRgb px = image.pixel(at, int(y));
+        return qBlue(px) - qRed(px) > 30;
+    };
+    const struct
+    {
+        long From, To;
+        QList<long> In, Out; // characters drawn selected, and not
+    } cases[] = {
+        {lamed, vav, {lamed}, {vav, endTag}},
+        {vav, endTag + 2, {vav, endTag}, {lamed}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.From << ".." << c.To);
+        send(Sci::SCI_SETSEL, static_cast<unsigned long>(c.From), c.To);
+        QCoreApplication::processEvents();
+        const QImage image = pane->View->viewport()->grab().toImage();
+        for (const long pos : c.In)
+            EXPECT_TRUE(tinted(image, middle(pos))) << pos;
+        for (const long pos : c.Out)
+            EXPECT_FALSE(tinted(image, middle(pos))) << pos;
+    }
+
+    // Right from the row's start to its end, and back: one step per character of the file.
+    const long line = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(lamed));
+    const long lineStart = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineEnd = send(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const int chars = int(QString::fromUtf8(unmarked(view.mid(lineStart, lineEnd - lineStart))).size());
+    for (const auto &[k, from, to] :
+         {std::tuple{Qt::Key_Right, lineStart, lineEnd}, std::tuple{Qt::Key_Left, lineEnd, lineStart}}) {
+        SCOPED_TRACE(k);
+        send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(from));
+        QCoreApplication::processEvents();
+        int steps = 0;
+        while (send(Sci::SCI_GETCURRENTPOS) != to && steps <= chars + 10) {
+            key(k);
+            QCoreApplication::processEvents();
+            ++steps;
+            const long caret = send(Sci::SCI_GETCURRENTPOS);
+            EXPECT_NE(view.mid(caret, 3), "\xE2\x80\x8E") << caret;
+        }
+        EXPECT_EQ(steps, chars);
+    }
+}
+
 TEST_F(XMLInfoFrameTest, OnlyShortFewLinesAreWrapped)
 {
     const struct
@@ -1001,6 +1216,11 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
                                                   QByteArray("QUJDREVGR0hJSktMTU5PUFFS").repeated(500) +
                                                   "</data><next a=\"1\">text</next></doc>"));
 
+    // Right-to-left names, values and texts between markup.
+    const QString rtl = dir.filePath(QStringLiteral("rtl.xml"));
+    ASSERT_TRUE(testsupport::writeAll(rtl, "<r><שם>\"ציטוט\"</שם><n v=\"مرحبا\">عالم</n>"
+                                           "<name>שלום</name><a>הרצל 12</a></r>\n"));
+
     TXMLInfoFrame pane;
     pane.resize(700, 420);
     pane.show();
@@ -1012,7 +1232,8 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
                  {json, QStringLiteral("-error")},
                  {good, QStringLiteral("-json")},
                  {cut, QStringLiteral("-cut")},
-                 {cutXml, QStringLiteral("-cutxml")}};
+                 {cutXml, QStringLiteral("-cutxml")},
+                 {rtl, QStringLiteral("-rtl")}};
     for (const auto &shot : shots) {
         pane.FileChanged(shot.file);
         ASSERT_TRUE(waitFor([&pane] { return !pane.IsLoading(); }));
@@ -1021,4 +1242,18 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
         name.insert(name.lastIndexOf(QLatin1Char('.')), shot.suffix);
         ASSERT_TRUE(pane.grab().save(name, "PNG")) << name.toStdString();
     }
+    // A selection from inside a right-to-left word to the markup after it.
+    const QByteArray shown = [&pane] {
+        QByteArray text(int(pane.View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) + 1, '\0');
+        pane.View->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(text.size()),
+                                 text.data());
+        return text;
+    }();
+    const long from = long(shown.indexOf("\xD7\x9C\xD7\x95\xD7\x9D")); // the last three letters of שלום
+    pane.View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(from),
+                             long(shown.indexOf("</name>") + 4));
+    QCoreApplication::processEvents();
+    QString name = target;
+    name.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("-rtl-selected"));
+    ASSERT_TRUE(pane.grab().save(name, "PNG")) << name.toStdString();
 }
