@@ -4,6 +4,7 @@
 #include "Converter/HTML/xRichUtils.h"
 #include "Converter/XML/SyntExport.h"
 #include "Converter/XML/XMLConvProp.h"
+#include "Platform/AtomicFile.h"
 
 #include <QFile>
 
@@ -14,19 +15,37 @@ std::unique_ptr<TSyntExport> TXMLTaskRTF::ExporterClass()
 
 TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo)
 {
-    const TConvertResult r = TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
-    if (r != crOK || XMLProperties()->ConvertType() != xctDocX)
+    if (XMLProperties()->ConvertType() != xctDocX)
+        return TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
+    // The RTF takes a private name beside the output and goes on every path; the DOCX made from
+    // it replaces the output only when whole, so a failure or a cancel leaves the earlier one.
+    // Its extension spares the word processor a look at the content for its format.
+    TBesideTempFile rtf(Dest, QStringLiteral(".rtf"));
+    QString error;
+    if (!rtf.Create(&error))
+        throw EInOutError(QStringLiteral("Cannot create a temporary file beside \"%1\". %2")
+                              .arg(Dest, error)
+                              .toStdString());
+    const TConvertResult r = TXMLTaskHighlight::Convert(Source, rtf.FileName(), CustomInfo);
+    FDestinations.removeAll(rtf.FileName());
+    if (r != crOK)
         return r;
     TWordRun run;
     // The window stays live while the word processor works, and its Cancel stops it.
     run.Poll = [this] { return KeepGoing(99); };
-    ConvertRtfOutputToDocx(Dest, false, true, &run);
-    if (run.Cancelled) {
-        FDestinations.removeAll(Dest);
-        QFile::remove(Dest);
+    // The DOCX is made beside the output and copied into its place, which keeps the mode of an
+    // earlier output (the word processor's file would bring its own).
+    TBesideTempFile made(Dest, QStringLiteral(".docx"));
+    if (!made.Create(&error))
+        throw EInOutError(QStringLiteral("Cannot create a temporary file beside \"%1\". %2")
+                              .arg(Dest, error)
+                              .toStdString());
+    const bool docx = ConvertRtfToDocx(rtf.FileName(), made.FileName(), true, &run) &&
+                      ReadFilePrefix(made.FileName(), 4) == QByteArrayLiteral("PK\x03\x04");
+    if (run.Cancelled)
         return crCancel;
-    }
-    const bool docx = ReadFilePrefix(Dest, 4) == QByteArrayLiteral("PK\x03\x04");
+    if (docx && !CopyFileForceDir(made.FileName(), Dest, &error))
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, error).toStdString());
     // The file is converted either way: a word processor that failed is worth a warning.
     if (docx && run.Fallback)
         FProperties->AddLog(liWarning, Dest,
@@ -34,9 +53,11 @@ TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, 
                                 QStringLiteral("; the DOCX was written by the built-in converter instead"));
     else if (!run.Error.isEmpty())
         FProperties->AddLog(liError, Dest, run.Error);
-    if (docx)
+    if (docx) {
+        if (!FDestinations.contains(Dest))
+            FDestinations.append(Dest);
         return crOK;
-    FDestinations.removeAll(Dest);
+    }
     const QString reason = run.Error.isEmpty() ? QStringLiteral("the file is not RTF") : run.Error;
     const TConvertResult answer =
         ShowSourceMessage(QStringLiteral("Cannot convert to DOCX: ") + reason, Source, mtError);
