@@ -57,6 +57,16 @@ public:
     }
     TConvertResult Result = crSkip;
     QStringList Outputs;
+    // A clock that jumps a second at each reading, and Cancel pressed at the Nth pump.
+    void CancelAt(int Nth)
+    {
+        Ticks = [this] { return FNow += 1000; };
+        Pump = [this, Nth](TCommonProgressDialog &d) {
+            if (++Pumps == Nth)
+                d.SetCancel(true);
+        };
+    }
+    int Pumps = 0;
 
 protected:
     std::unique_ptr<TCommonProgressDialog> CreateProgressDialog() override
@@ -71,6 +81,9 @@ protected:
         dialog->SetEventPump([this, d] { Pump(*d); });
         return dialog;
     }
+
+private:
+    qint64 FNow = 0;
 };
 
 // A stand-in for the HTML renderer's PDF task: reads the HTML through OnGetStream and writes two
@@ -447,15 +460,9 @@ TEST_F(HighlightTaskTest, CancelMidExportLeavesNoFile)
     for (TXMLConvertType code : {xctHTML, xctRTF}) {
         SCOPED_TRACE(int(code));
         TTestConverter converter(&props_);
-        qint64 now = 0;
-        converter.Ticks = [&] { return now += 1000; };
-        int pumps = 0;
-        converter.Pump = [&](TCommonProgressDialog &d) {
-            if (++pumps == 8)
-                d.SetCancel(true);
-        };
+        converter.CancelAt(8);
         EXPECT_FALSE(convert(code, source, &converter));
-        EXPECT_GE(pumps, 8);
+        EXPECT_GE(converter.Pumps, 8);
         EXPECT_EQ(converter.Result, crCancel);
         EXPECT_EQ(outFiles(), QStringList());
     }
@@ -651,13 +658,7 @@ TEST_F(KeptOutputTest, ACancelLeavesTheEarlierOutput)
         QDir().mkpath(out_);
         const QString dest = earlier(code, source, out_);
         TTestConverter converter(&props_);
-        qint64 now = 0;
-        converter.Ticks = [&] { return now += 1000; };
-        int pumps = 0;
-        converter.Pump = [&](TCommonProgressDialog &d) {
-            if (++pumps == 8)
-                d.SetCancel(true);
-        };
+        converter.CancelAt(8);
         EXPECT_FALSE(reconvert(code, source, out_, &converter));
         EXPECT_EQ(converter.Result, crCancel);
         expectKept(dest);
