@@ -580,9 +580,10 @@ protected:
         EXPECT_EQ(QDir(QFileInfo(Dest).path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QFileInfo(Dest).fileName()});
         const QString log = QString::fromUtf8(readAll(log_));
-        const QStringList lines = log.split(u'\n');
+        const QStringList lines = log.split(QStringLiteral("\r\n"));
         EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
-            return l.contains(Dest) && l.contains(QStringLiteral("the earlier output is kept"));
+            return l.startsWith(QStringLiteral("warning\t")) &&
+                   l.endsWith(u'"' + Dest + QStringLiteral("\"\t\"the earlier output is kept\""));
         })) << log.toStdString();
     }
 
