@@ -26,7 +26,13 @@ TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, 
         throw EInOutError(QStringLiteral("Cannot create a temporary file beside \"%1\". %2")
                               .arg(Dest, error)
                               .toStdString());
-    const TConvertResult r = TXMLTaskHighlight::Convert(Source, rtf.FileName(), CustomInfo);
+    TConvertResult r = crSkip;
+    try {
+        r = TXMLTaskHighlight::Convert(Source, rtf.FileName(), CustomInfo);
+    } catch (const EInOutError &e) {
+        // The user knows the output, not the private name.
+        throw EInOutError(QString::fromUtf8(e.what()).replace(rtf.FileName(), Dest).toStdString());
+    }
     FDestinations.removeAll(rtf.FileName());
     if (r != crOK)
         return r;

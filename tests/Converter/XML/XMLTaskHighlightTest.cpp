@@ -643,6 +643,9 @@ TEST_F(KeptOutputTest, ANewOutputThatDoesNotFitLeavesTheEarlierOutput)
             EXPECT_FALSE(reconvert(code, xml, folder));
         }
         ASSERT_EQ(controller_->Messages.size(), 1);
+        // The message names the output, not a temporary file.
+        EXPECT_TRUE(controller_->Messages.first().contains(u'"' + dest + u'"'))
+            << controller_->Messages.first().toStdString();
         EXPECT_TRUE(controller_->Messages.first().contains(QStringLiteral("No space left on device")) ||
                     controller_->Messages.first().contains(QStringLiteral("too large")))
             << controller_->Messages.first().toStdString();
