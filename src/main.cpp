@@ -42,6 +42,7 @@
 #include "Converter/XML/dmKovelta.h"
 #include "Converter/XML/dmXML.h"
 #include "Converter/XML/frXMLInfo.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/RunFolder.h"
 #include "Print/PrintForm.h"
 #include "Report/Output/CSVOutput.h"
@@ -163,6 +164,7 @@ void quitOnSigterm(QApplication &App)
 
 int main(int argc, char *argv[])
 {
+    IgnoreFileSizeSignal();
     registerUnits();
     ProductId() = QStringLiteral("ZembraKovelta");
     SetProductName(QStringLiteral("Zembra Kovelta"));

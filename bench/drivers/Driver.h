@@ -1,6 +1,8 @@
 // What the driver programs share: each does what the program does for one file, as a whole
 // process of its own, so that a benchmark can time it and read its peak memory beside a peer tool.
 #pragma once
+#include "Platform/AtomicFile.h"
+
 #include <QString>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,7 @@ inline int usage(const char *text)
 // seconds the work took, start-up left out, on stdout.
 template <typename TWork> int run(TWork work)
 {
+    IgnoreFileSizeSignal(); // as the program does at start
     // The figure is printed through a buffer taken now: the first write to stdout would otherwise
     // allocate it after the work, and a large allocation then makes the allocator sweep every
     // small block the work freed, which no peer that stays silent pays for.

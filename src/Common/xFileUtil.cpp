@@ -124,21 +124,34 @@ bool failWith(QString *Error, const QString &Why)
     return false;
 }
 
+QString notRegularText(mode_t Mode)
+{
+    return S_ISDIR(Mode) ? GetSystemErrorText(EISDIR) : QStringLiteral("Not a regular file");
+}
+
 // Writes a copy whole or not at all, replacing an existing target: every byte read is written
 // straight to the file beside the target, the copy must hold the source's whole length, and only
 // a copy that was synced and closed without error takes the target's place. With KeepAttributes
 // the copy gets the source's permissions and times, as a moved file keeps them.
 bool copyOverwrite(const QString &Source, const QString &Target, QString *Error, bool KeepAttributes = false)
 {
-    const int in = ::open(QFile::encodeName(Source).constData(), O_RDONLY | O_CLOEXEC);
+    // Anything but a regular file is refused before it is opened: opening a pipe waits for a
+    // writer, and opening a device may act on it. Opened without waiting all the same, in case
+    // the name changed hands since.
+    const QByteArray source = QFile::encodeName(Source);
+    struct stat st;
+    if (::stat(source.constData(), &st) != 0)
+        return failWith(Error, GetSystemErrorText(errno));
+    if (!S_ISREG(st.st_mode))
+        return failWith(Error, notRegularText(st.st_mode));
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0)
         return failWith(Error, GetSystemErrorText(errno));
     const auto closeIn = qScopeGuard([in] { ::close(in); });
-    struct stat st;
     if (::fstat(in, &st) != 0)
         return failWith(Error, GetSystemErrorText(errno));
     if (!S_ISREG(st.st_mode))
-        return failWith(Error, GetSystemErrorText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+        return failWith(Error, notRegularText(st.st_mode));
     TAtomicFile out(Target);
     if (!out.open(QIODevice::WriteOnly))
         return failWith(Error, out.errorString());
@@ -580,8 +593,10 @@ void DeleteListedFiles(const QStringList &List)
             QFile::remove(name);
 }
 
-bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error)
+bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error, QString *NotRemoved)
 {
+    if (NotRemoved)
+        NotRemoved->clear();
     const QByteArray from = QFile::encodeName(Source);
     if (renameNoReplace(from, QFile::encodeName(Target)) == 0)
         return true;
@@ -590,15 +605,21 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error
     const bool moving = errno == EXDEV;
     if (!copyOverwrite(Source, Target, Error, true))
         return false;
-    if (moving)
-        ::unlink(from.constData());
+    if (moving && ::unlink(from.constData()) != 0 && NotRemoved)
+        *NotRemoved = GetSystemErrorText(errno);
     return true;
+}
+
+bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error)
+{
+    return MoveOrCopyFile(Source, Target, Error, nullptr);
 }
 
 bool ReplaceFile(const QString &Source, const QString &Target, QString *Error)
 {
     const QByteArray from = QFile::encodeName(Source);
-    if (::rename(from.constData(), QFile::encodeName(Target).constData()) == 0)
+    // A link at Target is followed as every writer follows it.
+    if (::rename(from.constData(), QFile::encodeName(OutputFileName(Target)).constData()) == 0)
         return true;
     if (errno != EXDEV)
         return failWith(Error, GetSystemErrorText(errno));

@@ -97,9 +97,12 @@ QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes);
 bool DeleteDirectory(const QString &Folder, bool RemoveSelf, bool Recursive);
 void DeleteListedFiles(const QStringList &List);
 // Moves Source to a free Target in one rename, or, on another file system, by a whole checked
-// copy (permissions and times kept) after which Source is removed. A Target that is taken, or a
-// rename refused otherwise, gets a copy over it and Source stays. On failure Source and Target
-// are as they were and Error (when given) has the system's reason.
+// copy (permissions and times kept) after which Source is removed; when it cannot be (a read-only
+// folder, say), NotRemoved (when given) has the system's reason and the result is still true. A
+// Target that is taken, or a rename refused otherwise, gets a copy over it and Source stays. Only
+// a regular file is copied: anything else is refused before it is opened. On failure Source and
+// Target are as they were and Error (when given) has the system's reason.
+bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error, QString *NotRemoved);
 bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error = nullptr);
 // Source takes Target's place in one rename (replacing it), or by a whole copy and removal
 // when they lie on different file systems.

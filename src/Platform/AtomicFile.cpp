@@ -1,11 +1,14 @@
 #include "Platform/AtomicFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,16 +19,128 @@ QString systemText(int Error)
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-// The file a link names, followed link by link as a writer through the link would reach it.
-QString throughLinks(const QString &FileName)
+// The folder part of a path as the kernel reads it: "." for a bare name.
+QByteArray folderOf(const QByteArray &Path)
 {
-    QFileInfo info(FileName);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? FileName : info.filePath();
+    const qsizetype slash = Path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Path.left(slash);
+}
+
+// The path is joined as bytes, not cleaned: "link/.." is for the kernel to walk, as any reader
+// of the link would. Found receives what lies at the path answered: st_mode 0 when nothing.
+QByteArray outputPath(const QByteArray &Path, struct stat &Found)
+{
+    QByteArray path = Path;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (::lstat(path.constData(), &Found) != 0) {
+            Found.st_mode = 0;
+            return path;
+        }
+        if (!S_ISLNK(Found.st_mode))
+            return path;
+        const QByteArray folder = folderOf(path);
+        struct stat owner;
+        if (Found.st_uid != ::geteuid() &&
+            (::stat(folder.constData(), &owner) != 0 || Found.st_uid != owner.st_uid))
+            return path;
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(path.constData(), to, sizeof to);
+        if (n <= 0 || size_t(n) >= sizeof to)
+            return path;
+        path = to[0] == '/' ? QByteArray(to, n) : folder + '/' + QByteArray(to, n);
+    }
+    // A loop: the name given is what is replaced.
+    if (::lstat(Path.constData(), &Found) != 0)
+        Found.st_mode = 0;
+    return Path;
+}
+
+QByteArray randomLetters(int Count)
+{
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray letters;
+    for (int i = 0; i < Count; ++i)
+        letters += alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))];
+    return letters;
+}
+
+// Makes something under a fresh name beside Path with Make (false with errno when it failed):
+// Path's own name with "~" and six letters before Suffix, or a short hidden name where that is
+// too long for a folder entry. False with errno when the folder refuses it, EEXIST when no free
+// name was found.
+bool makeBeside(const QByteArray &Path, const QByteArray &Suffix, QByteArray &Name,
+                const std::function<bool(const QByteArray &)> &Make)
+{
+    const qsizetype nameStart = Path.lastIndexOf('/') + 1;
+    bool shortName = Path.size() - nameStart + 7 + Suffix.size() > NAME_MAX;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Name = shortName ? Path.left(nameStart) + ".~" + randomLetters(8) + Suffix
+                         : Path + '~' + randomLetters(6) + Suffix;
+        if (Make(Name))
+            return true;
+        if (errno == ENAMETOOLONG && !shortName) {
+            shortName = true; // the file system's names are shorter
+            continue;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+int createBeside(const QByteArray &Path, const QByteArray &Suffix, int Access, QByteArray &Name)
+{
+    int fd = -1;
+    // Mode 0666 lets the umask decide, as for any new file.
+    makeBeside(Path, Suffix, Name, [&](const QByteArray &Try) {
+        fd = ::open(Try.constData(), Access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
+    return fd;
+}
+
+QString createError(int Error, const QByteArray &Path)
+{
+    return Error == EEXIST ? QStringLiteral("No free temporary name beside %1").arg(QFile::decodeName(Path))
+                           : systemText(Error);
+}
+
+// Gives the open unnamed file Fd the name Name; false with errno as linkat(2).
+bool linkUnnamed(int Fd, const QByteArray &Name)
+{
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", Fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, Name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    const int error = errno;
+    struct stat st;
+    if (error != ENOENT || ::stat("/proc/self/fd", &st) == 0) {
+        errno = error;
+        return false;
+    }
+    // Without /proc the descriptor itself is linked, where the kernel allows it.
+    return ::linkat(Fd, "", AT_FDCWD, Name.constData(), AT_EMPTY_PATH) == 0;
 }
 
 } // namespace
+
+QString OutputFileName(const QString &FileName)
+{
+    struct stat found;
+    return QFile::decodeName(outputPath(QFile::encodeName(FileName), found));
+}
+
+void IgnoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool &UseUnnamedTempFiles()
+{
+    static bool use = true;
+    return use;
+}
 
 bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error)
 {
@@ -75,33 +190,21 @@ TBesideTempFile::~TBesideTempFile()
 bool TBesideTempFile::Create(QString *Error)
 {
     Discard();
-    const QByteArray target = QFile::encodeName(FTarget);
     struct stat st;
-    const bool hasTarget = ::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode);
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = target + '~';
-        for (int i = 0; i < 6; ++i)
-            name += alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))];
-        name += QFile::encodeName(FSuffix);
-        // Mode 0666 lets the umask decide, as for any new file.
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            if (Error)
-                *Error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        if (hasTarget)
-            ::fchmod(fd, st.st_mode & 07777);
-        ::close(fd);
-        FFileName = QFile::decodeName(name);
-        return true;
+    FPath = outputPath(QFile::encodeName(FTarget), st);
+    const bool hasTarget = S_ISREG(st.st_mode);
+    QByteArray name;
+    const int fd = createBeside(FPath, QFile::encodeName(FSuffix), O_WRONLY, name);
+    if (fd < 0) {
+        if (Error)
+            *Error = createError(errno, FPath);
+        return false;
     }
-    if (Error)
-        *Error = QStringLiteral("No free temporary name beside %1").arg(FTarget);
-    return false;
+    if (hasTarget)
+        ::fchmod(fd, st.st_mode & 07777);
+    ::close(fd);
+    FFileName = QFile::decodeName(name);
+    return true;
 }
 
 bool TBesideTempFile::Commit(QString *Error)
@@ -111,9 +214,9 @@ bool TBesideTempFile::Commit(QString *Error)
             *Error = QStringLiteral("Nothing to commit");
         return false;
     }
-    if (::rename(QFile::encodeName(FFileName).constData(), QFile::encodeName(FTarget).constData()) != 0) {
+    if (::rename(QFile::encodeName(FFileName).constData(), FPath.constData()) != 0) {
         if (Error)
-            *Error = QString::fromLocal8Bit(std::strerror(errno));
+            *Error = systemText(errno);
         return false;
     }
     FFileName.clear();
@@ -130,13 +233,16 @@ void TBesideTempFile::Discard()
 
 // --- TAtomicFile
 
-TAtomicFile::TAtomicFile(const QString &Target, const QString &Suffix) : FTemp(throughLinks(Target), Suffix)
-{
-}
+TAtomicFile::TAtomicFile(const QString &Target, const QString &Suffix) : FTarget(Target), FSuffix(Suffix) {}
 
 TAtomicFile::~TAtomicFile()
 {
     Discard();
+}
+
+QString TAtomicFile::TempFileName() const
+{
+    return QFile::decodeName(FTempName);
 }
 
 bool TAtomicFile::open(OpenMode Mode)
@@ -147,18 +253,30 @@ bool TAtomicFile::open(OpenMode Mode)
         setErrorString(QStringLiteral("Unsupported open mode"));
         return false;
     }
-    QString error;
-    if (!FTemp.Create(&error)) {
-        setErrorString(error);
-        return false;
+    struct stat st;
+    FPath = outputPath(QFile::encodeName(FTarget), st);
+    FPathTaken = st.st_mode != 0;
+    const int access = (Mode & ReadOnly) ? O_RDWR : O_WRONLY;
+    // An unnamed file in the target's folder: one open, and nothing to clean up after a crash.
+    // Mode 0666 lets the umask decide, as for any new file.
+    if (UseUnnamedTempFiles()) {
+        FFd = ::open(folderOf(FPath).constData(), O_TMPFILE | access | O_CLOEXEC, 0666);
+        // Other errors are the folder's, and the named road would meet them as well.
+        if (FFd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            setErrorString(systemText(errno));
+            return false;
+        }
     }
-    FFd = ::open(QFile::encodeName(FTemp.FileName()).constData(),
-                 ((Mode & ReadOnly) ? O_RDWR : O_WRONLY) | O_TRUNC | O_CLOEXEC);
     if (FFd < 0) {
-        setErrorString(systemText(errno));
-        FTemp.Discard();
-        return false;
+        FFd = createBeside(FPath, QFile::encodeName(FSuffix), access, FTempName);
+        if (FFd < 0) {
+            setErrorString(createError(errno, FPath));
+            FTempName.clear();
+            return false;
+        }
     }
+    if (FPathTaken && S_ISREG(st.st_mode))
+        ::fchmod(FFd, st.st_mode & 07777);
     // Unbuffered: what QIODevice would keep back is exactly what must reach the file at once.
     return QIODevice::open(Mode | Unbuffered | Truncate);
 }
@@ -227,24 +345,54 @@ void TAtomicFile::closeFd()
     FFd = -1;
 }
 
+// A free name is linked at once; a taken one (a file before, or another creator meanwhile) is
+// replaced by a rename from a name of its own beside it, so that it is never missing.
+bool TAtomicFile::nameUnnamed()
+{
+    if (!FPathTaken) {
+        if (linkUnnamed(FFd, FPath))
+            return true;
+        if (errno != EEXIST)
+            return fail(errno);
+    }
+    QByteArray temp;
+    if (!makeBeside(FPath, QByteArray(), temp,
+                    [&](const QByteArray &Try) { return linkUnnamed(FFd, Try); })) {
+        setErrorString(createError(errno, FPath));
+        return false;
+    }
+    if (::rename(temp.constData(), FPath.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return fail(error);
+    }
+    return true;
+}
+
 bool TAtomicFile::Commit()
 {
     if (FFd < 0 && !FFailed)
         setErrorString(QStringLiteral("Nothing to commit"));
     bool ok = FFd >= 0 && !FFailed;
-    // The sync and the close are where a file system that reports late (network, quota) says so.
+    // The sync is where a file system that reports late (network, quota) says so.
     if (ok && ::fdatasync(FFd) != 0 && errno != EINVAL && errno != EROFS)
         ok = fail(errno);
+    const bool unnamed = FTempName.isEmpty();
+    if (ok && unnamed)
+        ok = nameUnnamed();
     if (ok) {
         const int fd = FFd;
         FFd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
+        // After the sync a close loses nothing; a named file's close is still checked before
+        // the rename, as some file systems report there.
+        if (::close(fd) != 0 && errno != EINTR && !unnamed)
             ok = fail(errno);
     }
-    QString error;
-    if (ok && !FTemp.Commit(&error)) {
-        setErrorString(error);
-        ok = false;
+    if (ok && !unnamed) {
+        if (::rename(FTempName.constData(), FPath.constData()) != 0)
+            ok = fail(errno);
+        else
+            FTempName.clear();
     }
     if (!ok)
         Discard();
@@ -256,7 +404,10 @@ bool TAtomicFile::Commit()
 void TAtomicFile::Discard()
 {
     closeFd();
-    FTemp.Discard();
+    if (!FTempName.isEmpty()) {
+        ::unlink(FTempName.constData());
+        FTempName.clear();
+    }
     if (isOpen())
         QIODevice::close();
 }

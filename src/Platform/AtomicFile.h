@@ -1,4 +1,4 @@
-// Files written whole or not at all: the bytes go to a temporary name beside the target, which
+// Files written whole or not at all: the bytes go to a temporary file beside the target, which
 // replaces the target only after every byte was written.
 #pragma once
 #include <QByteArray>
@@ -12,10 +12,25 @@ bool WriteFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *
 // under its temporary name, and the file has mode 0600 afterwards.
 bool WritePrivateFileAtomic(const QString &FileName, const QByteArray &Bytes, QString *Error = nullptr);
 
+// The file an output named FileName replaces. A symbolic link there is followed when the user or
+// the owner of its folder owns it, link by link, as the kernel follows links in shared sticky
+// folders; another account's link is not followed, and the output replaces the link itself (where
+// the folder lets the user remove it). Every writer below goes by this rule.
+QString OutputFileName(const QString &FileName);
+
+// A write past the process's file size limit fails with "File too large" instead of ending the
+// process with SIGXFSZ mid-batch; called once at start.
+void IgnoreFileSizeSignal();
+
+// True unless a test takes the road of file systems without unnamed temporary files.
+bool &UseUnnamedTempFiles();
+
 // A file that a writer fills under a unique temporary name beside Target (created exclusively,
 // with the permissions Target has, or that a new file gets), and that replaces Target in one
 // rename on Commit. Dropped without Commit, the temporary file is removed and Target is left as
-// it was. Suffix ends the temporary name (an extension that tells readers its format).
+// it was. Suffix ends the temporary name (an extension that tells readers its format). The name
+// is Target's own with "~" and six letters before Suffix, or a short hidden one where that would
+// be too long for a folder entry.
 class TBesideTempFile
 {
 public:
@@ -38,14 +53,15 @@ private:
     QString FTarget;
     QString FSuffix;
     QString FFileName;
+    QByteArray FPath; // what Commit replaces (OutputFileName of Target)
 };
 
-// The one way an output is written in pieces: a device over a temporary file beside Target
-// (TBesideTempFile) that replaces Target only on Commit. Every write goes straight to the file,
-// so a full disk fails the write that meets it, not a last flush nobody checks; a failed write
-// stays failed, and Commit then refuses. Commit syncs and closes the file, checking each step,
-// before the rename. Dropped without Commit, Target is left as it was and nothing stays behind.
-// A Target that is a symbolic link is written through: the file it names is replaced.
+// The one way an output is written in pieces: a device over a file beside Target that replaces
+// Target only on Commit. The file has no name until then where the file system allows (else a
+// named temporary as TBesideTempFile's). Every write goes straight to the file, so a full disk
+// fails the write that meets it, not a last flush nobody checks; a failed write stays failed, and
+// Commit then refuses. Commit syncs the file, checking each step, before it takes Target's name.
+// Dropped without Commit, Target is left as it was and nothing stays behind.
 class TAtomicFile : public QIODevice
 {
 public:
@@ -60,14 +76,15 @@ public:
     // True once a write failed: nothing more is written and Commit refuses.
     bool Failed() const { return FFailed; }
     // Puts the file in Target's place; false with errorString() (the system's reason) when any
-    // write, the sync, the close or the rename failed, the temporary file then removed.
+    // write, the sync or the naming failed, the temporary file then removed.
     bool Commit();
     // Drops what was written.
     void Discard();
     // The file descriptor while open (-1 otherwise), for permissions and times.
     int handle() const { return FFd; }
-    QString Target() const { return FTemp.Target(); }
-    QString TempFileName() const { return FTemp.FileName(); }
+    QString Target() const { return FTarget; }
+    // Path of the named temporary file; empty while the file has no name.
+    QString TempFileName() const;
 
 protected:
     qint64 readData(char *Data, qint64 MaxSize) override;
@@ -75,9 +92,14 @@ protected:
 
 private:
     bool fail(int Error);
+    bool nameUnnamed();
     void closeFd();
 
-    TBesideTempFile FTemp;
+    QString FTarget;
+    QString FSuffix;
+    QByteArray FPath;     // what Commit replaces (OutputFileName of Target)
+    QByteArray FTempName; // the named temporary file, when the file system has no unnamed ones
+    bool FPathTaken = false;
     int FFd = -1;
     bool FFailed = false;
 };

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 const char kRunFolderOwnerNote[] = ".kovelta-owner";
 
@@ -24,26 +24,6 @@ pid_t g_owner = 0;
 
 constexpr char kPrefix[] = "kovelta-";
 constexpr int kPrefixLength = sizeof(kPrefix) - 1;
-
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-    ::remove(path);
-    return 0;
-}
-
-// FTW_PHYS: links are removed, never followed; FTW_MOUNT: nothing on another file system.
-void removeTree(const QByteArray &Path)
-{
-    ::nftw(Path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-}
-
-void removeRunFolder()
-{
-    // A forked child that exits normally must not remove its parent's folder.
-    if (g_runFolder.isEmpty() || ::getpid() != g_owner)
-        return;
-    removeTree(g_runFolder);
-}
 
 // At most Max bytes of the file Name in the folder Dir (AT_FDCWD: a path), a regular file reached
 // without a link; empty when there is none.
@@ -69,6 +49,79 @@ QByteArray readSmallFile(int Dir, const char *Name, qsizetype Max)
     }
     ::close(fd);
     return bytes;
+}
+
+// The mount a descriptor's file lies on; 0 when it cannot be told.
+quint64 mountIdOf(int Fd)
+{
+    struct statx stx;
+    if (::statx(Fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID))
+        return stx.stx_mnt_id;
+    // A kernel whose statx does not tell it: the same number, as /proc shows it for the descriptor.
+    const QByteArray info = readSmallFile(AT_FDCWD, "/proc/self/fdinfo/" + QByteArray::number(Fd), 4096);
+    for (const QByteArray &line : info.split('\n'))
+        if (line.startsWith("mnt_id:"))
+            return line.mid(7).trimmed().toULongLong();
+    return 0;
+}
+
+// Removes the folder Name of the folder Parent with everything in it. Links are removed, never
+// followed; a folder on another mount than Parent's (a file system mounted there, or a bind mount,
+// whose device is the same) is neither entered nor removed, nor are the folders that hold it.
+void removeTree(int Parent, const QByteArray &Name)
+{
+    const quint64 mount = mountIdOf(Parent);
+    if (mount == 0)
+        return;
+    struct TLevel
+    {
+        DIR *Dir;
+        QByteArray Name;
+    };
+    std::vector<TLevel> levels;
+    const auto enter = [&](int At, const char *Entry) {
+        const int fd = ::openat(At, Entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        DIR *dir = mountIdOf(fd) == mount ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            ::close(fd);
+            return false;
+        }
+        levels.push_back({dir, Entry});
+        return true;
+    };
+    if (!enter(Parent, Name.constData()))
+        return;
+    while (!levels.empty()) {
+        DIR *dir = levels.back().Dir;
+        if (const dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const bool folder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+            if (!(folder && enter(::dirfd(dir), entry->d_name)))
+                ::unlinkat(::dirfd(dir), entry->d_name, 0); // a folder not entered stays: EISDIR
+            continue;
+        }
+        const QByteArray name = levels.back().Name;
+        ::closedir(dir);
+        levels.pop_back();
+        ::unlinkat(levels.empty() ? Parent : ::dirfd(levels.back().Dir), name.constData(), AT_REMOVEDIR);
+    }
+}
+
+void removeRunFolder()
+{
+    // A forked child that exits normally must not remove its parent's folder.
+    if (g_runFolder.isEmpty() || ::getpid() != g_owner)
+        return;
+    const qsizetype slash = g_runFolder.lastIndexOf('/');
+    const int parent =
+        ::open(slash > 0 ? g_runFolder.left(slash).constData() : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return;
+    removeTree(parent, g_runFolder.mid(slash + 1));
+    ::close(parent);
 }
 
 // The start time of the process Pid in clock ticks after boot (the 22nd field of its stat), empty
@@ -100,6 +153,28 @@ QByteArray pidNamespace()
     return n > 0 ? QByteArray(target, n) : QByteArray();
 }
 
+// The machine, told by its id and its name: a temporary folder may be shared between machines,
+// and a process id means nothing on another one. A copied system may share the id, a renamed one
+// the name.
+QByteArray machineId()
+{
+    for (const char *file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        const QByteArray id = readSmallFile(AT_FDCWD, file, 128).trimmed();
+        if (!id.isEmpty())
+            return id;
+    }
+    return QByteArray();
+}
+
+QByteArray hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return QByteArray();
+    // One line of the note, whatever the name holds.
+    return QByteArray(name).replace('\n', ' ').trimmed();
+}
+
 // The values of a note by name; empty when it is not one.
 QHash<QByteArray, QByteArray> parseNote(const QByteArray &Note)
 {
@@ -118,8 +193,10 @@ QHash<QByteArray, QByteArray> parseNote(const QByteArray &Note)
     return values;
 }
 
-// True only when the note is whole and its process is known to have ended: another boot, or no
-// process of that id and start time in this namespace.
+// True only when the note is whole and its process is known to have ended: on this machine, another
+// boot, or no process of that id and start time in this namespace. A note of another machine
+// never. A note without the machine (written before notes named it) is judged only when it is of
+// this boot, which only this machine has: of another boot it may be another machine's.
 bool ownerGone(const QByteArray &Note)
 {
     const QHash<QByteArray, QByteArray> note = parseNote(Note);
@@ -128,8 +205,11 @@ bool ownerGone(const QByteArray &Note)
     const QByteArray boot = bootId();
     if (boot.isEmpty())
         return false;
+    const bool named = note.contains("host");
+    if (named && (note.value("host") != hostName() || note.value("machine") != machineId()))
+        return false;
     if (note.value("boot") != boot)
-        return true;
+        return named;
     if (note.value("pidns") != pidNamespace())
         return false;
     bool ok = false;
@@ -181,9 +261,12 @@ QByteArray RunFolderOwnerNote(qint64 Pid)
     const QByteArray start = processStart(Pid);
     const QByteArray boot = bootId();
     const QByteArray ns = pidNamespace();
-    if (start.isEmpty() || boot.isEmpty() || ns.isEmpty())
+    const QByteArray host = hostName();
+    if (start.isEmpty() || boot.isEmpty() || ns.isEmpty() || host.isEmpty())
         return QByteArray();
-    return "pid " + QByteArray::number(Pid) + "\nstart " + start + "\nboot " + boot + "\npidns " + ns + '\n';
+    const QByteArray machine = machineId();
+    return "pid " + QByteArray::number(Pid) + "\nstart " + start + "\nboot " + boot + "\npidns " + ns +
+           "\nhost " + host + '\n' + (machine.isEmpty() ? QByteArray() : "machine " + machine + '\n');
 }
 
 int SweepStaleRunFolders(const QString &Folder)
@@ -197,7 +280,7 @@ int SweepStaleRunFolders(const QString &Folder)
         ::close(parentFd);
         return 0;
     }
-    QList<QByteArray> stale;
+    QList<QByteArray> stale; // names in parent
     const uid_t uid = ::getuid();
     while (const dirent *entry = ::readdir(dir)) {
         if (!isRunFolderName(entry->d_name))
@@ -214,16 +297,16 @@ int SweepStaleRunFolders(const QString &Folder)
         const bool same = ::fstat(folderFd, &opened) == 0 && opened.st_dev == st.st_dev &&
                           opened.st_ino == st.st_ino && opened.st_uid == uid;
         if (same && ownerGone(readSmallFile(folderFd, kRunFolderOwnerNote, 1024)))
-            stale << parent + '/' + entry->d_name;
+            stale << entry->d_name;
         ::close(folderFd);
     }
     ::closedir(dir);
-    ::close(parentFd);
     int removed = 0;
-    for (const QByteArray &path : stale) {
-        removeTree(path);
+    for (const QByteArray &name : stale) {
+        removeTree(parentFd, name);
         struct stat st;
-        removed += ::lstat(path.constData(), &st) != 0 ? 1 : 0;
+        removed += ::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? 1 : 0;
     }
+    ::close(parentFd);
     return removed;
 }

@@ -9,15 +9,16 @@
 QString RunFolderPath();
 
 // The note a run folder keeps about the process Pid that owns it: its id, its start time, the
-// boot and the process-id namespace it runs in, one "name value" line each. Empty when Pid does
-// not run.
+// boot and the process-id namespace it runs in, and the machine (its name, and its id where the
+// system has one), one "name value" line each. Empty when Pid does not run.
 QByteArray RunFolderOwnerNote(qint64 Pid);
 // The note's file name inside the run folder.
 extern const char kRunFolderOwnerNote[];
 
 // Removes the run folders in Folder (the system's temporary folder when empty) that programs of
 // this user left behind: only folders of the run folder's own naming, owned by the user, never
-// through a link, and only when their note names a process that no longer runs. A folder without
-// a readable note, or whose owner cannot be told (another process-id namespace), stays. Answers
-// how many folders went.
+// through a link, and only when their note names a process of this machine that no longer runs.
+// A folder without a readable note, or whose owner cannot be told (another machine, another
+// process-id namespace), stays. Nothing on another mount is removed, a bind mount included.
+// Answers how many folders went.
 int SweepStaleRunFolders(const QString &Folder = QString());

@@ -67,7 +67,7 @@ bool TPrintForm::Open(TCustomProperties *SourceProperties)
 {
     FSourceProperties = SourceProperties;
     if (!TPrintProperties::PrinterAvailable() || !PrintSettingsFrame->Open(FProperties.get())) {
-        ShowPrompt(NoPrinterMessage(_(QStringLiteral("No printers installed"))), mtInformation);
+        ShowPrompt(NoPrinterMessage(MessageText(QStringLiteral("No printers installed"))), mtInformation);
         return false;
     }
     PrintPreviewFrame->OnPrintRequest = [this] { PrintRequest(); };
@@ -79,7 +79,7 @@ bool TPrintForm::Open(TCustomProperties *SourceProperties)
         PrintPreviewFrame->SetDocumentTitle(
             PrintJobTitle(QFileInfo(files->GetPath(0)).fileName(), files->Count()));
     if (!RebuildPreview()) {
-        ShowPrompt(_(QStringLiteral("Printing was cancelled")), mtInformation);
+        ShowPrompt(MessageText(QStringLiteral("Printing was cancelled")), mtInformation);
         return false;
     }
 
@@ -132,7 +132,7 @@ void TPrintForm::SettingsChange()
         return;
     // A stopped conversion ends the print; closing the window needs no word.
     if (!FCloseRequested)
-        ShowPrompt(_(QStringLiteral("Printing was cancelled")), mtInformation);
+        ShowPrompt(MessageText(QStringLiteral("Printing was cancelled")), mtInformation);
     close();
 }
 

@@ -321,7 +321,8 @@ bool TPrintPreviewFrame::DoPrint(TPrintProperties *Properties)
             // A job with a page missing is no print: it is withdrawn and the page named.
             printer->abort();
             painter.end();
-            ShowPrompt(_(QStringLiteral("Page %1 could not be rendered; nothing was printed")).arg(pages[i]),
+            ShowPrompt(MessageText(QStringLiteral("Page %1 could not be rendered; nothing was printed"))
+                           .arg(pages[i]),
                        mtError);
             return false;
         }

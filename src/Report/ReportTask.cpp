@@ -6,6 +6,7 @@
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Window/Stores/FileStore.h"
 #include "Converter/Core/Window/Stores/MemData.h"
+#include "Converter/Core/cmDestination.h"
 #include "Converter/Core/cmTaskController.h"
 #include "Converter/Core/dmProject.h"
 #include "Platform/AtomicFile.h"
@@ -244,45 +245,61 @@ TConvertResult TReportTask::DoConvert(const QString &Source, const QString &Dest
         return crCancel;
     PrepareReportData(data);
 
+    // A reported folder that cannot be written gives way to another folder, where the name
+    // Report.<ext> was the program's choice, not the user's: a file of that name there is the
+    // user's own and stays; the report takes a free name beside it.
+    QStringList notes;
+    QString dest = Dest;
+    if (ExtractPathPart(Dest) != IncludeTrailingDelimiter(Source) && IsFolderReadOnly(Source)) {
+        notes << _(QStringLiteral("The report cannot be saved in the folder %1, which cannot be written to."))
+                     .arg(VisibleControls(Source, false));
+        if (NameExists(Dest)) {
+            dest = AutoRenameFileName(Dest);
+            notes << _(QStringLiteral("%1 is there already and was kept.")).arg(VisibleControls(Dest, false));
+        }
+        FDestination = dest;
+    }
+
     // "[folder]" in the header and footer texts prints the reported folder.
     props->Vars()->Values.insert(QStringLiteral("RootFolder"), Variant(Source));
     TReportStyle style(GetExeFolder() + QStringLiteral("XML/Styles/Third.fs3"));
     const std::unique_ptr<TReportOutput> writer = (*outputClass)();
     writer->RecordCount = source->RecordCount;
-    writer->DestFileName = Dest;
+    writer->DestFileName = dest;
     writer->OnProgress = [this](QObject *Sender, int Percent, bool &Cancel) {
         SourceProgress(Sender, Percent, Cancel);
     };
 
     // Written beside the destination and renamed over it only when complete.
-    TBesideTempFile output(Dest);
+    TBesideTempFile output(dest);
     QString error;
     if (!output.Create(&error))
-        throw EInOutError(("Cannot create file " + Dest + ": " + error).toStdString());
+        throw EInOutError(("Cannot create file " + dest + ": " + error).toStdString());
     {
         QFile stream(output.FileName());
         if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInOutError(("Cannot create file " + Dest + ": " + stream.errorString()).toStdString());
+            throw EInOutError(("Cannot create file " + dest + ": " + stream.errorString()).toStdString());
         FData->First();
         writer->Process(stream, props, &style, FData.get(), data);
         if (!stream.flush() || stream.error() != QFileDevice::NoError)
-            throw EInOutError(("Cannot write file " + Dest + ": " + stream.errorString()).toStdString());
+            throw EInOutError(("Cannot write file " + dest + ": " + stream.errorString()).toStdString());
     }
     if (IsCanceled())
         return crCancel;
     if (!output.Commit(&error))
-        throw EInOutError(("Cannot replace file " + Dest + ": " + error).toStdString());
-    if (!FDestinations.contains(Dest))
-        FDestinations.append(Dest);
+        throw EInOutError(("Cannot replace file " + dest + ": " + error).toStdString());
+    if (!FDestinations.contains(dest))
+        FDestinations.append(dest);
+    for (const QString &note : std::as_const(notes))
+        FProperties->AddLog(liWarning, dest, note);
     // A report without rows is no success to pass over in silence.
-    QString empty;
     if (FData->RecordCount() == 0) {
-        empty = _(QStringLiteral("The report lists no files: the folder %1 holds no files that the filter "
-                                 "lets through; files in its sub-folders are not listed."))
-                    .arg(VisibleControls(Source, false));
-        FProperties->AddLog(liWarning, Source, empty);
+        notes << _(QStringLiteral("The report lists no files: the folder %1 holds no files that the filter "
+                                  "lets through; files in its sub-folders are not listed."))
+                     .arg(VisibleControls(Source, false));
+        FProperties->AddLog(liWarning, Source, notes.last());
     }
-    openReport(Dest, empty);
+    openReport(dest, notes.join(u'\n'));
     return crOK;
 }
 

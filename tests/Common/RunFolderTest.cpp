@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +18,27 @@ using testsupport::writeAll;
 
 namespace {
 
-// Note with the line of Field replaced by Value.
+// Note with the line of Field replaced by Value (added when it has none).
 QByteArray withField(const QByteArray &Note, const QByteArray &Field, const QByteArray &Value)
 {
     QList<QByteArray> lines = Note.split('\n');
+    bool found = false;
     for (QByteArray &line : lines)
-        if (line.startsWith(Field + ' '))
+        if (line.startsWith(Field + ' ')) {
             line = Field + ' ' + Value;
+            found = true;
+        }
+    if (!found)
+        lines.insert(lines.size() - 1, Field + ' ' + Value);
+    return lines.join('\n');
+}
+
+// Note without the lines of Fields: as notes were written before they named the machine.
+QByteArray without(const QByteArray &Note, std::initializer_list<QByteArray> Fields)
+{
+    QList<QByteArray> lines = Note.split('\n');
+    for (const QByteArray &field : Fields)
+        lines.removeIf([&](const QByteArray &Line) { return Line.startsWith(field + ' '); });
     return lines.join('\n');
 }
 
@@ -44,7 +61,7 @@ TEST(RunFolder, NotesItsOwner)
     const QByteArray text = readAll(note);
     EXPECT_EQ(text, RunFolderOwnerNote(::getpid()));
     EXPECT_EQ(field(text, "pid"), QByteArray::number(::getpid()));
-    for (const char *name : {"start", "boot", "pidns"})
+    for (const char *name : {"start", "boot", "pidns", "host"})
         EXPECT_FALSE(field(text, name).isEmpty()) << name;
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(note).constData(), &st), 0);
@@ -52,7 +69,9 @@ TEST(RunFolder, NotesItsOwner)
 }
 
 // Only a folder of our own naming, owned by the user, reached without a link and whose note names
-// a process known to have ended goes, with everything in it; links in it are removed, not followed.
+// a process of this machine known to have ended goes, with everything in it; links in it are
+// removed, not followed, and a folder mounted in it (a bind mount, on the same device) is left
+// with its content, and so is the folder that holds it.
 TEST(RunFolder, SweepRemovesOnlyFoldersWhoseOwnerIsGone)
 {
     QTemporaryDir tmp;
@@ -74,7 +93,10 @@ TEST(RunFolder, SweepRemovesOnlyFoldersWhoseOwnerIsGone)
     const QByteArray gone = withField(mine, "pid", QByteArray::number(endedPid));
     ASSERT_TRUE(writeAll(outside + QStringLiteral("/note"), gone));
 
-    enum TKind { kFolder, kFile, kLinkToFolder, kNoteLink, kForeignFolder };
+    const QByteArray otherBoot = "00000000-0000-0000-0000-000000000000";
+    const QByteArray oldNote = without(gone, {"host", "machine"});
+
+    enum TKind { kFolder, kFile, kLinkToFolder, kNoteLink, kForeignFolder, kBindMount };
     const struct
     {
         const char *Name;
@@ -86,7 +108,18 @@ TEST(RunFolder, SweepRemovesOnlyFoldersWhoseOwnerIsGone)
         {"kovelta-gone01", kFolder, gone, true},
         // The id now names another process, started later.
         {"kovelta-reuse1", kFolder, withField(mine, "start", field(mine, "start") + '0'), true},
-        {"kovelta-boot01", kFolder, withField(mine, "boot", "00000000-0000-0000-0000-000000000000"), true},
+        {"kovelta-boot01", kFolder, withField(mine, "boot", otherBoot), true},
+        // Another machine sharing the folder: its process ids and boots are not ours to judge.
+        {"kovelta-host01", kFolder, withField(withField(gone, "host", "elsewhere"), "boot", otherBoot),
+         false},
+        {"kovelta-host02", kFolder, withField(gone, "host", "elsewhere"), false},
+        {"kovelta-mach01", kFolder,
+         withField(withField(gone, "machine", "0123456789abcdef0123456789abcdef"), "boot", otherBoot), false},
+        // A note that does not name its machine: judged only when it is of this boot.
+        {"kovelta-oldf01", kFolder, oldNote, true},
+        {"kovelta-oldf02", kFolder, withField(oldNote, "boot", otherBoot), false},
+        {"kovelta-oldf03", kFolder, without(mine, {"host", "machine"}), false},
+        {"kovelta-bind01", kBindMount, gone, false},
         // Ids of another namespace name other processes here: its owner cannot be told.
         {"kovelta-nspc01", kFolder, withField(gone, "pidns", "pid:[1]"), false},
         {"kovelta-none01", kFolder, QByteArray(), false},
@@ -102,13 +135,22 @@ TEST(RunFolder, SweepRemovesOnlyFoldersWhoseOwnerIsGone)
         {"kovelta-gone-1", kFolder, gone, false},
         {"other-gone01", kFolder, gone, false},
     };
-    // Only the system's administrator can give a folder away.
-    const auto skipped = [](TKind Kind) { return Kind == kForeignFolder && ::geteuid() != 0; };
+    // Only the system's administrator can give a folder away, or mount one.
+    QSet<QString> skipped;
+    QStringList mounts;
+    const auto unmount = qScopeGuard([&] {
+        for (const QString &mount : std::as_const(mounts))
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    });
+    const QString bound = outside + QStringLiteral("/bound");
+    ASSERT_TRUE(writeAll(bound + QStringLiteral("/deep/kept.txt"), "kept"));
     int expectRemoved = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        if (skipped(c.Kind))
+        if (c.Kind == kForeignFolder && ::geteuid() != 0) {
+            skipped << QLatin1String(c.Name);
             continue;
+        }
         const QString entry = root + u'/' + QLatin1String(c.Name);
         const QString note = entry + u'/' + QLatin1String(kRunFolderOwnerNote);
         switch (c.Kind) {
@@ -125,6 +167,18 @@ TEST(RunFolder, SweepRemovesOnlyFoldersWhoseOwnerIsGone)
             ASSERT_TRUE(QDir().mkpath(entry));
             ASSERT_TRUE(makeLink(outside + QStringLiteral("/note"), note));
             break;
+        case kBindMount: {
+            const QString mount = entry + QStringLiteral("/office-profile/mounted");
+            ASSERT_TRUE(QDir().mkpath(mount));
+            ASSERT_TRUE(writeAll(note, c.Note));
+            if (::mount(QFile::encodeName(bound).constData(), QFile::encodeName(mount).constData(), nullptr,
+                        MS_BIND, nullptr) != 0) {
+                skipped << QLatin1String(c.Name);
+                continue;
+            }
+            mounts << mount;
+            break;
+        }
         case kFolder:
         case kForeignFolder:
             ASSERT_TRUE(QDir().mkpath(entry + QStringLiteral("/office-profile/user")));
@@ -147,11 +201,12 @@ TEST(RunFolder, SweepRemovesOnlyFoldersWhoseOwnerIsGone)
     EXPECT_EQ(SweepStaleRunFolders(root), expectRemoved);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        if (skipped(c.Kind))
+        if (skipped.contains(QLatin1String(c.Name)))
             continue;
         const QFileInfo entry(root + u'/' + QLatin1String(c.Name));
         EXPECT_EQ(!entry.exists() && !entry.isSymLink(), c.Removed);
     }
+    EXPECT_EQ(readAll(bound + QStringLiteral("/deep/kept.txt")), "kept");
     EXPECT_EQ(readAll(outside + QStringLiteral("/keep.txt")), "keep");
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/linked/") + QLatin1String(kRunFolderOwnerNote)));
     EXPECT_EQ(readAll(outside + QStringLiteral("/note")), gone);

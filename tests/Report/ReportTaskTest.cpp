@@ -2,6 +2,7 @@
 
 #include "Common/FileFilter.h"
 #include "Common/MessageBusIntf.h"
+#include "Common/xFileUtil.h"
 #include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmTaskController.h"
@@ -13,12 +14,14 @@
 #include "Report/xSQLite.h"
 #include "ReportOutputFixtures.h"
 #include "ReportTestSupport.h"
+#include "SmallDisk.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 using reporttest::TRecordingController;
 using reporttest::TRecordingOpener;
@@ -165,6 +168,54 @@ TEST_F(ReportTaskTest, AnExistingReportIsReplacedOnlyByACompleteOne)
     const auto props = reportSet();
     EXPECT_TRUE(run(*props));
     EXPECT_TRUE(readAll(dest).startsWith("\xEF\xBB\xBF\"File name\""));
+}
+
+TEST_F(ReportTaskTest, AReportMovedOutOfAFolderThatCannotBeWrittenLeavesTheUsersFileThereAlone)
+{
+    // The reported folder lies on a read-only file system (a plain folder without write rights
+    // where the test may not mount: root would write there all the same).
+    testsupport::TSmallDisk disk(64 * 1024);
+    ASSERT_TRUE(disk.IsValid());
+    ASSERT_TRUE(writeAll(disk.File(QStringLiteral("a.txt")), "hello"));
+    const QString locked = disk.Path() + u'/';
+    if (disk.Mounted())
+        ::mount(nullptr, QFile::encodeName(disk.Path()).constData(), nullptr,
+                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr);
+    else
+        QFile::setPermissions(disk.Path(), QFile::ReadOwner | QFile::ExeOwner);
+    if (!IsFolderReadOnly(locked))
+        GTEST_SKIP() << "no folder that cannot be written to";
+
+    // The report then goes to the default folder, the home folder here, where Report.csv is the
+    // user's own file.
+    const QString home = project.Folder() + QStringLiteral("home/");
+    const QString own = home + QStringLiteral("Report.csv");
+    ASSERT_TRUE(writeAll(own, "my own figures\r\n"));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    GlobalDefaultFolder.clear();
+    auto props = std::make_unique<TPMReportProperties>();
+    props->NoGUI = true;
+    props->List()->Add(locked);
+    props->SetDestination(QStringLiteral("Report")); // as the window asks for a report
+    props->SetConvertType(KCSVReportType);
+    const QString dest = props->Destination();
+    const bool ran = run(*props);
+    qputenv("HOME", savedHome);
+    ASSERT_EQ(dest, own);
+    ASSERT_TRUE(ran) << controller->Messages.join(u'\n').toStdString();
+
+    EXPECT_EQ(readAll(own), "my own figures\r\n");
+    const QString report = home + QStringLiteral("Report(1).csv");
+    const QByteArray csv = readAll(report);
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF\"File name\"")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains("a.txt"));
+    EXPECT_EQ(QDir(home).entryList(QDir::Files | QDir::Hidden), QStringList({"Report(1).csv", "Report.csv"}));
+    EXPECT_EQ(opener->Opened, QStringList({report}));
+    EXPECT_EQ(controller->Messages,
+              QStringList({"The report cannot be saved in the folder " + locked +
+                           ", which cannot be written to.\n" + own +
+                           " is there already and was kept.\nThe report was saved to:\n" + report}));
 }
 
 TEST_F(ReportTaskTest, ACancelLeavesNeitherReportNorTemporaryFile)

@@ -1,5 +1,7 @@
 // Shared entry point of the test executables: a headless QApplication and a private
 // per-run home, so no test touches the real user's settings.
+#include "Platform/AtomicFile.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    IgnoreFileSizeSignal(); // as the program does at start
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kovelta-test-XXXXXX"));

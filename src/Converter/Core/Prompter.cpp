@@ -1,5 +1,7 @@
 #include "Converter/Core/Prompter.h"
 
+#include "Platform/GetText.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -30,11 +32,9 @@ class TMessageBoxPrompter : public IPrompter
 public:
     void ShowMessage(const QString &Text, TMsgDlgType MsgType) override
     {
-        QString text = Text;
-        text.replace(QStringLiteral("/n"), QStringLiteral("\n"));
         // Without a GUI application there is nobody to ask.
         if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            qWarning("%s", qPrintable(text));
+            qWarning("%s", qPrintable(Text));
             return;
         }
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -54,7 +54,7 @@ public:
         case mtCustom:
             break;
         }
-        QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok);
+        QMessageBox box(icon, QApplication::applicationName(), Text, QMessageBox::Ok);
         keepTitleWhole(box);
         box.exec();
     }
@@ -67,6 +67,11 @@ IPrompterPtr &prompterSlot()
 }
 
 } // namespace
+
+QString MessageText(const QString &Text)
+{
+    return _(Text).replace(QStringLiteral("/n"), QStringLiteral("\n"));
+}
 
 IPrompterPtr GlobalPrompter()
 {

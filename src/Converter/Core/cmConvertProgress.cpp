@@ -295,8 +295,9 @@ void TCommonProgressDialog::btnPauseClick()
 {
     FPause = true;
     FCancel = true;
-    ShowPrompt(_(QStringLiteral("Current work is saved\r\nLater you can resume it choosing \"Continue paused "
-                                "work\" from \"File\" menu")),
+    ShowPrompt(MessageText(QStringLiteral(
+                   "Current work is saved\r\nLater you can resume it choosing \"Continue paused "
+                   "work\" from \"File\" menu")),
                mtInformation);
 }
 

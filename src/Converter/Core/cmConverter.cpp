@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -229,8 +230,8 @@ bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
             return false;
         }
     }
-    QString error;
-    if (!MoveOrCopyFile(FileName, target, &error)) {
+    QString error, notRemoved;
+    if (!MoveOrCopyFile(FileName, target, &error, &notRemoved)) {
         // The source stays where it is; the log says why.
         FProperties->AddLog(liError, FileName,
                             _(QStringLiteral("can not move file to")) + QStringLiteral(" ") + target +
@@ -238,8 +239,14 @@ bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
         return false;
     }
     // Copied over a name taken meanwhile: the source goes now that the copy is whole.
-    if (QFileInfo::exists(FileName) && !IsSameFile(FileName, target))
-        QFile::remove(FileName);
+    if (notRemoved.isEmpty() && QFileInfo::exists(FileName) && !IsSameFile(FileName, target) &&
+        ::unlink(QFile::encodeName(FileName).constData()) != 0)
+        notRemoved = GetSystemErrorText(errno);
+    // A source that cannot be removed (a read-only medium or folder) was copied, not moved.
+    if (!notRemoved.isEmpty())
+        FProperties->AddLog(liWarning, FileName,
+                            _(QStringLiteral("copied, not removed")) + QStringLiteral(" ") + target +
+                                QStringLiteral(": ") + notRemoved);
     protect(target); // still a file of the batch, under its new name
     return true;
 }

@@ -108,25 +108,20 @@ la_ssize_t archiveWrite(struct archive *Archive, void *Client, const void *Buffe
     return -1;
 }
 
-// Raises EInOutError with the system's reason when the existing Dest could not be replaced by a
-// new output.
-void checkReplaceable(const QString &Dest)
+// Raises EInOutError with the system's reason when the existing Output (what the writer replaces,
+// OutputFileName of the destination) could not be replaced by a new file.
+void checkReplaceable(const QString &Output)
 {
-    const QByteArray name = QFile::encodeName(Dest);
     struct stat st;
-    int err = 0;
-    if (::lstat(name.constData(), &st) != 0)
+    if (::lstat(QFile::encodeName(Output).constData(), &st) != 0)
         return; // gone meanwhile: nothing to replace
-    if (S_ISLNK(st.st_mode)) {
-        // A link in the output's place is only a name: it goes, and the file it names stays.
-        if (::unlink(name.constData()) != 0)
-            err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
+    int err = 0;
+    if (S_ISDIR(st.st_mode)) {
         err = EISDIR;
     } else {
-        // The earlier output stays until the new one replaces it whole: the writer puts a file
-        // beside it and renames that over it, which needs the folder writable.
-        const QByteArray folder = QFile::encodeName(ExtractPathPart(QFileInfo(Dest).absoluteFilePath()));
+        // The earlier output stays until the new one replaces it whole: the writer renames a file
+        // made beside it over it, which needs the folder writable.
+        const QByteArray folder = QFile::encodeName(ExtractPathPart(QFileInfo(Output).absoluteFilePath()));
         if (::access(folder.constData(), W_OK | X_OK) != 0)
             err = errno;
     }
@@ -247,10 +242,12 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
     Dest = ChangeFileExt(Dest, ext);
     if (r == crOK && DeleteExisting && NameExists(Dest)) {
         const TFileList *list = FProperties->List();
-        // Also through a linked folder; a link in Dest's own place is only a name and may go.
-        const QString realFolder = QFileInfo(ExtractPathPart(Dest)).canonicalFilePath();
+        // Also through a linked folder and a link the writer follows; a link it does not follow is
+        // only a name and may go.
+        const QString output = OutputFileName(Dest);
+        const QString realFolder = QFileInfo(ExtractPathPart(output)).canonicalFilePath();
         const QString realDest =
-            realFolder.isEmpty() ? QString() : IncludeTrailingDelimiter(realFolder) + ExtractNamePart(Dest);
+            realFolder.isEmpty() ? QString() : IncludeTrailingDelimiter(realFolder) + ExtractNamePart(output);
         const bool isSource = list->IndexOF(Dest) >= 0 ||
                               (!realDest.isEmpty() && realDest != Dest && list->IndexOF(realDest) >= 0) ||
                               (!FSource.isEmpty() && IsSameFile(Dest, FSource));
@@ -266,7 +263,8 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
                     r = crSkip;
             }
         } else {
-            checkReplaceable(Dest);
+            // The old output is replaced as the writer replaces it: through a link it follows.
+            checkReplaceable(output);
         }
     }
     return r;

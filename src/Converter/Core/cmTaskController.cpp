@@ -180,8 +180,7 @@ void TGUITaskController::AskOverwrite(QObject *, QString &FileName, TConvertResu
         CheckResult = crOK;
         return;
     }
-    QString text = _(QStringLiteral("File %s already exists/nOverwrite?"));
-    text.replace(QStringLiteral("/n"), QStringLiteral("\n"));
+    QString text = MessageText(QStringLiteral("File %s already exists/nOverwrite?"));
     text.replace(QStringLiteral("%s"), FileName);
     const TOverwriteAnswer answer = prompter()->AskOverwrite(FileName, text);
     switch (answer) {
@@ -208,7 +207,7 @@ void TGUITaskController::AskOverwrite(QObject *, QString &FileName, TConvertResu
 
 void TGUITaskController::FileNotFound(QObject *, QString &FileName, TConvertResult &CheckResult)
 {
-    QString text = _(QStringLiteral("File %s not found"));
+    QString text = MessageText(QStringLiteral("File %s not found"));
     text.replace(QStringLiteral("%s"), FileName);
     switch (prompter()->FileNotFound(FileName, text)) {
     case fnaCancel:

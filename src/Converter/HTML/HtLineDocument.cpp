@@ -302,18 +302,38 @@ bool glyphSpan(const QList<QGlyphRun> &Runs, double &Left, double &Right)
     return any;
 }
 
-// Glyphs that take room in their font but are laid over one another (a mark of a font of fixed
-// pitch set on its letter): readers, who size each character by its font, lose their order.
-bool overlapping(const QList<QGlyphRun> &Runs)
+// Glyphs readers cannot put in order. Readers size each character by its font's advance and
+// read them in the order they are shown, so they lose the order of glyphs that take room in their
+// font but are laid over one another (a mark of a font of fixed pitch set on its letter), and,
+// left to right, of glyphs, marks included, whose origins do not follow the reading order: a
+// glyph that starts before one shown earlier, or well within one shown earlier (a vowel sign set
+// on its letter), or outside the stretch from Left to Right the glyphs stand for (a tone mark set
+// over the next letter, a vowel sign before its own).
+bool overlapping(const QList<QGlyphRun> &Runs, double Left = -HUGE_VAL, double Right = HUGE_VAL)
 {
+    constexpr double Slack = 0.01; // rounding of the places
     std::vector<std::pair<double, double>> boxes;
+    bool any = false;
+    double origin = 0, reach = 0;
     for (const QGlyphRun &run : Runs) {
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
-        for (qsizetype i = 0; i < glyphs.size() && i < positions.size() && i < advances.size(); ++i)
-            if (advances[i].x() > 0.5)
-                boxes.emplace_back(positions[i].x(), positions[i].x() + advances[i].x());
+        // Within a tenth of the size of the letter before: kerning, a mark at its letter's end.
+        const double within = 0.1 * run.rawFont().pixelSize();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size() && i < advances.size(); ++i) {
+            const double x = positions[i].x(), advance = std::max(0.0, advances[i].x());
+            if (advance > 0.5)
+                boxes.emplace_back(x, x + advance);
+            if (run.isRightToLeft())
+                continue;
+            if (x < Left - Slack || x > Right + Slack ||
+                (any && (x < origin - Slack || x < reach - within)))
+                return true;
+            origin = x;
+            reach = any ? std::max(reach, x + advance) : x + advance;
+            any = true;
+        }
     }
     std::sort(boxes.begin(), boxes.end());
     for (size_t i = 1; i < boxes.size(); ++i) {
@@ -333,6 +353,16 @@ bool runsBackwardsAt(const QTextLine &Row, int At)
         return false;
     const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
     return !r.isEmpty() && r.first().isRightToLeft();
+}
+
+// Whether readers order the glyphs of From..To of Row as they are read: they lie between the
+// cursor positions of their ends (where the direction changes at an end, the cursor stands at the
+// side of the text around: there, only the glyphs among themselves).
+bool readInOrder(const QTextLine &Row, int From, int To, const QList<QGlyphRun> &Runs)
+{
+    const double left = runsBackwardsAt(Row, From - 1) ? -HUGE_VAL : Row.cursorToX(From);
+    const double right = runsBackwardsAt(Row, To) ? HUGE_VAL : Row.cursorToX(To);
+    return !overlapping(Runs, left, std::max(left, right));
 }
 
 // The font's glyphs of Text laid out on one row, left to right as a source line unless told otherwise.
@@ -1188,7 +1218,7 @@ void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const
                 for (const quint32 g : run.glyphIndexes())
                     mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
         }
-        if (plain && (ascii || (sameText(pieceText, mapped) && !overlapping(runs)))) {
+        if (plain && (ascii || (sameText(pieceText, mapped) && readInOrder(Row, From, To, runs)))) {
             TPart part;
             part.From = From;
             part.To = To;
@@ -1259,7 +1289,8 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             part.Kind = TPart::pkPicture;
         else if (!box && emoji && glyphCount > 1 && colourGlyph(text.toString(), part.ColourGlyph))
             part.Kind = TPart::pkColour;
-        else if (!box && !paths && sameText(text, mapped) && !overlapping(part.Runs))
+        else if (!box && !paths && sameText(text, mapped) &&
+                 readInOrder(Row, part.From, part.To, part.Runs))
             part.Kind = TPart::pkPlain;
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay

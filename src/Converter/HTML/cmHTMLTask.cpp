@@ -205,7 +205,8 @@ QString TCustomHTMLTask::ResolveURL(const QString &Link, bool Encode) const
     if (IsRemoteRoot() || FURLRoot.contains(QLatin1String("://")))
         base = QUrl(FURLRoot);
     else if (!FURLRoot.isEmpty())
-        base = QUrl::fromLocalFile(IncludeTrailingDelimiter(QString(FURLRoot).replace(u'\\', u'/')));
+        // A local folder's name keeps its "\" as a character.
+        base = QUrl::fromLocalFile(IncludeTrailingDelimiter(FURLRoot));
     // Backslashes of Windows-made pages are path delimiters.
     const QUrl link(QString(Link).replace(u'\\', u'/'));
     const QUrl resolved = base.isEmpty() ? link : base.resolved(link);

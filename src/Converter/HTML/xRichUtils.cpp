@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -515,26 +517,44 @@ void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool U
                 WriteFileAtomic(FileName, bytes.replace('\f', QByteArray()));
         }
     }
-    // The intermediate takes a private name beside the output (no file of the user's is touched)
-    // and goes on every path. Its extension spares the word processor a long look at the content
-    // for its format in every file.
-    TBesideTempFile intermediate(FileName, QStringLiteral(".rtf"));
-    QString error;
-    if (!intermediate.Create(&error)) {
-        addError(Run,
-                 QStringLiteral("Cannot create a temporary file beside \"%1\". %2").arg(FileName, error));
+    // The intermediate and the DOCX are made in the run folder, where the next run's sweep finds
+    // what a killed one left, and go on every path; no RTF stays under the output's name meanwhile.
+    // The intermediate's extension spares the word processor a long look at the content for its
+    // format in every file. The DOCX keeps the output's name (whose extension tells the format)
+    // and takes the mode the RTF output has: that of the file it replaced, or a new file's.
+    std::optional<TTempFolder> work;
+    try {
+        work.emplace();
+    } catch (const std::exception &e) {
+        addError(Run, QString::fromUtf8(e.what()));
         return;
     }
-    const QString rtf = intermediate.FileName();
-    if (::rename(QFile::encodeName(FileName).constData(), QFile::encodeName(rtf).constData()) != 0) {
+    struct stat output;
+    if (::stat(QFile::encodeName(FileName).constData(), &output) != 0) {
         addError(Run, QStringLiteral("Cannot rename \"%1\". %2").arg(FileName, GetSystemErrorText(errno)));
         return;
     }
-    if (UseWord && ConvertWithWord(rtf, FileName, Run))
+    const QString docx = work->File(ExtractNamePart(FileName));
+    const QString rtf = docx + QStringLiteral(".rtf");
+    QString error;
+    if (!MoveOrCopyFile(FileName, rtf, &error)) {
+        addError(Run, QStringLiteral("Cannot rename \"%1\". %2").arg(FileName, error));
         return;
-    if (Run && Run->Cancelled)
+    }
+    bool fallback = false;
+    if (!(UseWord && ConvertWithWord(rtf, docx, Run))) {
+        if (Run && Run->Cancelled)
+            return;
+        // The word processor has had its chance: a failing or hanging one is not started twice.
+        if (!ConvertRtfToDocx(rtf, docx, false, Run))
+            return;
+        fallback = UseWord;
+    }
+    ::chmod(QFile::encodeName(docx).constData(), output.st_mode & 07777);
+    if (!MoveOrCopyFile(docx, FileName, &error)) {
+        addError(Run, QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, error));
         return;
-    // The word processor has had its chance: a failing or hanging one is not started twice.
-    if (ConvertRtfToDocx(rtf, FileName, false, Run) && Run && UseWord)
+    }
+    if (Run && fallback)
         Run->Fallback = true;
 }

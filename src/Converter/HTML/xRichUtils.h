@@ -46,9 +46,9 @@ bool ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, 
 
 // Turns an RTF file written under a DOCX name into DOCX in place: nothing happens unless the
 // file starts with "{\rtf1" (any case). With StripFormFeeds the form feeds are removed first. The
-// file moves to a private temporary name beside FileName, the word processor (when UseWord) or
-// else our own route writes the DOCX under FileName (Run's Fallback says our route did it after
-// the word processor failed), and the temporary file goes on every path. A cancel or a failure of
-// both leaves no file under FileName.
+// file moves into a private folder of the run folder, the word processor (when UseWord) or else
+// our own route makes the DOCX there (Run's Fallback says our route did it after the word
+// processor failed), which then takes FileName's place with the RTF file's mode; the folder goes
+// on every path. A cancel or a failure of both leaves no file under FileName.
 void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool UseWord,
                             TWordRun *Run = nullptr);

@@ -17,15 +17,21 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <memory>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -169,24 +175,77 @@ QString timeoutText(int Timeout)
     return QStringLiteral("LibreOffice did not finish within %1 s and was stopped").arg(Timeout / 1000.0);
 }
 
+// The guard of a program's process group (see startPrivate), in a process made by a bare clone of
+// a child between fork and exec: only plain system calls here. Nothing of ours stays open in it
+// (among our files, the pipe through which QProcess learns that the program started), and it waits
+// with every signal blocked until Owner, its parent, ends.
+[[noreturn]] void guardGroup(pid_t Owner)
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 0U, ~0U, 0U) != 0)
+#endif
+    {
+        struct rlimit files;
+        const rlim_t last =
+            ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 1 << 16) : 1024;
+        for (rlim_t fd = 0; fd < last; ++fd)
+            ::close(int(fd));
+    }
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    ::syscall(SYS_prctl, PR_SET_NAME, "kovelta-guard", 0, 0, 0);
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGUSR1, 0, 0, 0);
+    sigset_t wake;
+    ::sigemptyset(&wake);
+    ::sigaddset(&wake, SIGUSR1);
+    while (::getppid() == Owner)
+        ::sigwaitinfo(&wake, nullptr);
+    ::kill(0, SIGKILL); // the group, this guard with it
+    ::_exit(0);
+}
+
 // In a process group of its own, killed whole at a time-out or a cancel; with umask 077, so that
 // the pipes the program listens on in the shared temporary folder (UNO serves whoever connects,
 // macros and all) are the user's alone; and with DeathSignal sent to it when this program ends.
-qint64 startPrivate(QProcess &Proc, int DeathSignal)
+// The signal reaches the program started, not the processes it starts in turn (the word
+// processor's launcher starts the word processor so): with Guard, a guard of our own in the group
+// kills the whole group when this program ends, however it ends. The caller ends the guard with
+// endGuardedGroup once the program has ended.
+qint64 startPrivate(QProcess &Proc, int DeathSignal, bool Guard = false)
 {
     const pid_t parent = ::getpid();
-    Proc.setChildProcessModifier([parent, DeathSignal] {
+    Proc.setChildProcessModifier([parent, DeathSignal, Guard] {
         ::setpgid(0, 0);
         ::umask(077);
         ::prctl(PR_SET_PDEATHSIG, DeathSignal);
         // Ended before the signal was asked for: it would never come.
         if (::getppid() != parent)
             ::_exit(127);
+        // A child of ours, like the program, so that this program's end is what it sees and we
+        // collect it; made in the group before the program runs, so that nothing escapes it. A
+        // bare clone: the handlers a fork runs are not for a child of a child.
+        if (Guard) {
+            const long guard = ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
+            if (guard == 0)
+                guardGroup(parent);
+            if (guard < 0)
+                ::_exit(127);
+        }
     });
     Proc.start();
     if (!Proc.waitForStarted(-1))
         throw EOSError(Proc.errorString().toStdString());
     return Proc.processId();
+}
+
+// Ends what is left of a group that startPrivate guarded, the guard with it, once the program
+// started has ended and been collected; then collects the guard.
+void endGuardedGroup(qint64 Pid)
+{
+    ::kill(-pid_t(Pid), SIGKILL);
+    while (::waitpid(-pid_t(Pid), nullptr, __WALL) > 0 || errno == EINTR) {
+    }
 }
 
 // The mode a file the user makes gets: what the umask leaves of 0666. Read, not set, as setting
@@ -228,8 +287,11 @@ int runOffice(const QString &Program, const QStringList &Args, const QString &Fo
     };
     QElapsedTimer elapsed;
     elapsed.start();
-    // A program left without its caller ends with its one conversion; the signal spares the wait.
-    const qint64 pid = startPrivate(proc, SIGKILL);
+    // A program left without its caller ends with its one conversion: the signal and the guard
+    // spare the wait, and a word processor that would keep running with no time limit.
+    const qint64 pid = startPrivate(proc, SIGKILL, true);
+    // Declared after proc: runs once proc has ended, whichever way this returns.
+    const auto endGroup = qScopeGuard([pid] { endGuardedGroup(pid); });
     while (!proc.waitForFinished(50)) {
         collect();
         if (proc.state() == QProcess::NotRunning)
@@ -717,8 +779,14 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
             (outcome.Error.isEmpty() ? QStringLiteral(" (no output)") : QStringLiteral(": ") + outcome.Error);
         return false;
     }
-    // The program made it under umask 077; the user's output gets the user's mode.
-    ::chmod(QFile::encodeName(made.first().absoluteFilePath()).constData(), userFileMode());
+    // The program made it under umask 077; it gets the mode any output gets: the replaced file's,
+    // or what the user's umask leaves for a new one.
+    struct stat replaced;
+    const mode_t mode =
+        ::stat(QFile::encodeName(Dest).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode)
+            ? replaced.st_mode & 07777
+            : userFileMode();
+    ::chmod(QFile::encodeName(made.first().absoluteFilePath()).constData(), mode);
     QString error;
     if (!MoveOrCopyFile(made.first().absoluteFilePath(), Dest, &error)) {
         run.Error = QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, error);

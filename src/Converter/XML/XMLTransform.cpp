@@ -170,7 +170,9 @@ static void collectStructuredMessage(void *, xmlErrorPtr error)
         flushPending(*job);
         std::string text;
         if (error->file != nullptr) {
-            text += error->file;
+            // A local file by its name, not by the escaped URI the parser was given.
+            const QString local = localPath(error->file);
+            text += local.isEmpty() ? std::string(error->file) : local.toStdString();
             text += ':';
             text += std::to_string(error->line);
             text += ": ";
@@ -297,15 +299,16 @@ QString folderOf(const QString &location)
     return slash < 0 ? QString() : location.left(slash + 1);
 }
 
-// Absolute local path, or the text unchanged when it is a URL.
-QString normalisedLocation(QString location)
+// Absolute local path, or the text unchanged when it is a URL. A local name keeps "\" as the
+// character it is; libxml2 escapes it in the base it derives, so relative references still
+// resolve beside the file.
+QString normalisedLocation(const QString &location)
 {
     if (location.isEmpty())
         return location;
     const QByteArray utf8 = location.toUtf8();
     if (hasScheme(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
         return location;
-    location.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const bool folder = location.endsWith(QLatin1Char('/'));
     QString path = QDir::cleanPath(QDir::current().absoluteFilePath(location));
     if (folder && !path.endsWith(QLatin1Char('/')))
@@ -478,34 +481,55 @@ bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, q
     return closed && written;
 }
 
+// The base a document's relative references (entities, its DTD, inclusions) resolve against: a
+// URL as it is, a local path as libxml2 writes it as a URI. Handed the bare path, the parser
+// takes a name with a blank or a "\" for no base at all and looks beside the current folder.
+QByteArray documentUrl(const QString &location)
+{
+    const QByteArray utf8 = location.toUtf8();
+    if (location.isEmpty() || hasScheme(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
+        return utf8;
+    const QByteArray path = QFile::encodeName(location);
+    xmlChar *uri = xmlPathToURI(reinterpret_cast<const xmlChar *>(path.constData()));
+    if (uri == nullptr)
+        return path;
+    const QByteArray url(reinterpret_cast<const char *>(uri));
+    xmlFree(uri);
+    return url;
+}
+
 const char *urlOrNull(const QByteArray &url)
 {
     return url.isEmpty() ? nullptr : url.constData();
 }
 
-DocPtr parseFile(const QString &fileName)
+DocPtr parseDevice(QIODevice &device, const QString &location)
 {
     ParserPtr ctxt(xmlNewParserCtxt());
     if (!ctxt)
         return nullptr;
-    const QByteArray name = QFile::encodeName(fileName);
-    return DocPtr(xmlCtxtReadFile(ctxt.get(), name.constData(), nullptr, kParseOptions));
-}
-
-DocPtr parseDevice(QIODevice &device, const QByteArray &url)
-{
-    ParserPtr ctxt(xmlNewParserCtxt());
-    if (!ctxt)
-        return nullptr;
+    const QByteArray url = documentUrl(location);
     return DocPtr(
         xmlCtxtReadIO(ctxt.get(), readDevice, nullptr, &device, urlOrNull(url), nullptr, kParseOptions));
 }
 
-DocPtr parseText(const QString &text, const QByteArray &url)
+DocPtr parseFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (currentJob != nullptr)
+            currentJob->messages->append(fileName + QStringLiteral(": ") + file.errorString());
+        return nullptr;
+    }
+    return parseDevice(file, fileName);
+}
+
+DocPtr parseText(const QString &text, const QString &location)
 {
     ParserPtr ctxt(xmlNewParserCtxt());
     if (!ctxt)
         return nullptr;
+    const QByteArray url = documentUrl(location);
     // The text is Unicode already: its bytes are UTF-8 whatever its declaration names.
     const QByteArray bytes = text.toUtf8();
     return DocPtr(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), int(bytes.size()), urlOrNull(url), "UTF-8",
@@ -545,7 +569,7 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
         const QString base =
             stylesheet.BaseSource.isEmpty() ? sourceLocation : normalisedLocation(stylesheet.BaseSource);
         job.baseFolder = folderOf(base);
-        styleDoc = parseText(stylesheet.Text, base.toUtf8());
+        styleDoc = parseText(stylesheet.Text, base);
     }
     if (!styleDoc) {
         fail(result, QStringLiteral("The stylesheet cannot be read."));
@@ -651,6 +675,6 @@ TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &s
 TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet)
 {
     const qint64 size = source.isSequential() ? 0 : source.size() - source.pos();
-    return transform([&source](const QString &location) { return parseDevice(source, location.toUtf8()); },
+    return transform([&source](const QString &location) { return parseDevice(source, location); },
                      sourceFileName, stylesheet, size);
 }

@@ -1,9 +1,12 @@
 #include "Converter/Core/Prompter.h"
 
+#include "Converter/Core/cmTaskController.h"
+
 #include "ModalDriver.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,6 +34,51 @@ TEST(PrompterTest, AShortMessageKeepsTheTitleWhole)
     QCoreApplication::setApplicationName(savedName);
     EXPECT_GT(titleWidth, 0);
     EXPECT_GE(width, titleWidth + 4 * 32);
+}
+
+// "/n" breaks the line in a message's own text only: what goes into it, a path most often, is
+// shown as written, "/home/nina" never as "/home" and "ina".
+TEST(PrompterTest, APathInAMessageIsShownAsWritten)
+{
+    SetGlobalPrompter(nullptr);
+    SetGlobalTaskPrompter(nullptr);
+    const QString folder = QStringLiteral("/home/nina/data");
+    TGUITaskController controller(nullptr);
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Show;
+        QString Expected;
+    } cases[] = {
+        {"a message with a path",
+         [&] { ShowPrompt(QStringLiteral("Folder \"%1\" not found").arg(folder), mtWarning); },
+         QStringLiteral("Folder \"/home/nina/data\" not found")},
+        {"a message whose own text breaks the line",
+         [&] { ShowPrompt(MessageText(QStringLiteral("Cannot read %1/nTry again")).arg(folder), mtError); },
+         QStringLiteral("Cannot read /home/nina/data\nTry again")},
+        {"the overwrite question",
+         [&] {
+             QString name = folder + QStringLiteral("/new.pdf");
+             TConvertResult answer = crOK;
+             controller.AskOverwrite(nullptr, name, answer);
+             EXPECT_EQ(answer, crCancel);
+         },
+         QStringLiteral("File /home/nina/data/new.pdf already exists\nOverwrite?")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString shown;
+        {
+            TModalDriver driver([&](QDialog *Box) {
+                auto *box = qobject_cast<QMessageBox *>(Box);
+                ASSERT_NE(box, nullptr);
+                shown = box->text();
+                Box->reject();
+            });
+            c.Show();
+        }
+        EXPECT_EQ(shown, c.Expected) << shown.toStdString();
+    }
 }
 
 } // namespace

@@ -24,14 +24,21 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <archive.h>
 #include <archive_entry.h>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1023,6 +1030,67 @@ TEST_F(ConverterTest, SourceLargerThanTheSuccessFolderStaysWithTheReason)
     EXPECT_TRUE(text.contains(said + u' ' + GetSystemErrorText(ENOSPC)) ||
                 text.contains(said + u' ' + GetSystemErrorText(EFBIG)))
         << text.toStdString();
+}
+
+// Sources in a read-only folder on a mount of its own, moved to the success folder: a file is
+// copied there and stays where it is, and the log says so with the system's reason; a pipe is
+// refused at once, not opened (which would wait for a writer for ever).
+TEST_F(ConverterTest, SourceThatCannotBeRemovedIsReportedAsCopied)
+{
+    const QString folder = root + QStringLiteral("ro");
+    ASSERT_TRUE(writeAll(folder + QStringLiteral("/x.xml"), "<x/>"));
+    const QString pipe = folder + QStringLiteral("/p.xml");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // The administrator may write in any folder, but not on a read-only mount.
+    const QByteArray mount = QFile::encodeName(folder);
+    if (::mount(mount.constData(), mount.constData(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount allowed";
+    const auto unmount = qScopeGuard([&] { ::umount2(mount.constData(), MNT_DETACH); });
+    ASSERT_EQ(::mount(nullptr, mount.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    props.List()->Add(folder + QStringLiteral("/x.xml"));
+    props.List()->Add(pipe);
+    Script()[QStringLiteral("p.xml")] = QStringLiteral("brief"); // the task does not read it
+    const QString done = root + QStringLiteral("done/");
+    props.ProcessedFiles()->SuccessFolder = done;
+    // Should the pipe be opened, a writer that comes and goes sets the batch free again.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false, freed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(30), [&] { return over; }))
+            return;
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        freed = fd >= 0;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    {
+        TCustomConverter conv(&props);
+        conv.Execute();
+    }
+    {
+        const std::lock_guard lock(mutex);
+        over = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(freed) << "the batch waited on the pipe";
+
+    EXPECT_EQ(readAll(folder + QStringLiteral("/x.xml")), "<x/>");
+    EXPECT_EQ(readAll(done + QStringLiteral("x.xml")), "<x/>");
+    EXPECT_FALSE(QFileInfo::exists(done + QStringLiteral("p.xml")));
+    QStringList said;
+    for (const TLogLine &line : readLog(log.Filename()))
+        if (line.Level != QLatin1String("debug"))
+            said << line.Level + u' ' + line.File + QStringLiteral(": ") + line.Msg;
+    const QString copied = QStringLiteral("warning %1/x.xml: copied, not removed %2x.xml: %3")
+                               .arg(folder, done, GetSystemErrorText(EROFS));
+    const QString refused =
+        QStringLiteral("error %1: can not move file to %2p.xml: Not a regular file").arg(pipe, done);
+    EXPECT_TRUE(said.contains(copied)) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.contains(refused)) << said.join(u'\n').toStdString();
 }
 
 // --- Sources that need preparing

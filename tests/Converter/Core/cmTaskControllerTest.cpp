@@ -2,12 +2,15 @@
 
 #include "Common/xFileUtil.h"
 #include "Common/xLogFile.h"
+#include "Platform/AtomicFile.h"
 #include "TaskFixtures.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::readAll;
 using testsupport::writeAll;
@@ -190,13 +193,57 @@ TEST_F(OverwriteTest, AnotherSourceReachedThroughALinkedFolderIsNeverDeleted)
     EXPECT_TRUE(task.Calls.isEmpty());
     EXPECT_EQ(readAll(other), QByteArray("{}"));
 
-    // A link in the output's own place is only a name: it goes, the file it names stays.
+    // The user's own link in the output's own place is followed, as every writer follows it: it
+    // leads to the other source, which stays, and so does the link.
     const QString link = root + "out/b.json";
     QDir().mkpath(root + "out");
     ASSERT_TRUE(QFile::link(other, link));
-    EXPECT_EQ(task.DoConvert(source, link, nullptr), crOK);
-    EXPECT_EQ(readAll(link), QByteArray("<a/>"));
+    EXPECT_EQ(task.DoConvert(source, link, nullptr), crSkip);
+    EXPECT_TRUE(task.Calls.isEmpty());
     EXPECT_EQ(readAll(other), QByteArray("{}"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST_F(OverwriteTest, ALinkInTheOutputsPlaceGoesByTheWritersRule)
+{
+    // A task that writes its output as the program's tasks do.
+    class TWriterTask : public TCustomTask
+    {
+    public:
+        using TCustomTask::TCustomTask;
+        TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo) override
+        {
+            return WriteFileAtomic(Dest, "converted:" + readAll(Source)) ? crOK : crSkip;
+        }
+    };
+    TWriterTask task(&props);
+    props.CheckFileMode = cfmOverwrite;
+    QDir().mkpath(root + "out");
+    ASSERT_TRUE(writeAll(root + "elsewhere/own.json", "old"));
+    ASSERT_TRUE(writeAll(root + "elsewhere/theirs.json", "old"));
+
+    // The user's own link is followed: the file it names is the output, the link stays.
+    const QString own = root + "out/own.json";
+    ASSERT_TRUE(QFile::link(root + "elsewhere/own.json", own));
+    EXPECT_EQ(task.DoConvert(source, own, nullptr), crOK);
+    EXPECT_TRUE(QFileInfo(own).isSymLink());
+    EXPECT_EQ(readAll(root + "elsewhere/own.json"), QByteArray("converted:<a/>"));
+
+    // Another account's link in a shared sticky folder is never followed: it is replaced.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another account need root to make";
+    const QByteArray shared = QFile::encodeName(root + "shared");
+    ASSERT_EQ(::mkdir(shared.constData(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+    const QString theirs = root + "shared/theirs.json";
+    ASSERT_EQ(::symlink(QFile::encodeName(root + "elsewhere/theirs.json").constData(),
+                        QFile::encodeName(theirs).constData()),
+              0);
+    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    EXPECT_EQ(task.DoConvert(source, theirs, nullptr), crOK);
+    EXPECT_FALSE(QFileInfo(theirs).isSymLink());
+    EXPECT_EQ(readAll(theirs), QByteArray("converted:<a/>"));
+    EXPECT_EQ(readAll(root + "elsewhere/theirs.json"), QByteArray("old"));
 }
 
 TEST_F(OverwriteTest, AnOutputThatCannotBeDeletedIsAnInputOutputError)

@@ -495,6 +495,32 @@ TEST_F(THtmlPdfTest, LinksBecomeAnnotations)
     EXPECT_TRUE(linkAnnotations(dest).isEmpty());
 }
 
+TEST_F(THtmlPdfTest, ALocalPageInAFolderNamedWithABackslashFindsItsPictureAndStyleSheet)
+{
+    if (!havePdfTools())
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    // "\" is a character of the folder's name here, not a step down into another folder.
+    file(QStringLiteral("a\\b/pic.png"), pngBytes(120, 80));
+    file(QStringLiteral("a\\b/style.css"), "p { font-size: 40pt }");
+    const QString source =
+        file(QStringLiteral("a\\b/page.html"),
+             "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"></head>"
+             "<body><p>Large</p><img src=\"pic.png\"></body></html>");
+    const QString dest = path(QStringLiteral("page.pdf"));
+    {
+        ThclHTMPDFTask task(&props_);
+        ASSERT_EQ(task.Convert(source, dest, nullptr), crOK);
+    }
+    const QStringList images =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dest}).Out.trimmed().split(u'\n');
+    ASSERT_EQ(images.size(), 3) << images.join(u'\n').toStdString(); // two heading lines, one picture
+    EXPECT_TRUE(images.at(2).contains(QRegularExpression(QStringLiteral("\\b120\\s+80\\b"))))
+        << images.at(2).toStdString();
+    const QMultiHash<QString, QRectF> words = wordBoxes(dest);
+    ASSERT_TRUE(words.contains(QStringLiteral("Large")));
+    EXPECT_GT(words.value(QStringLiteral("Large")).height(), 30);
+}
+
 TEST_F(THtmlPdfTest, ImageSaverWritesPicturesOfThePaperSize)
 {
     if (!havePdfTools())
@@ -802,6 +828,37 @@ QList<QSizeF> pageSizes(const QString &Pdf)
     return sizes;
 }
 
+// The rows of pdftotext -bbox as it gives them: its words in their order, those whose middles lie
+// within a few points of one another one row, a space where a gap lies between two of them (a
+// word whose glyphs come from two fonts is given in pieces that touch).
+QStringList bboxRows(const QString &File)
+{
+    const TToolRun r =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), File, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QStringList rows;
+    double middle = -100, right = 0;
+    for (auto it = word.globalMatch(r.Out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const double y = (m.captured(2).toDouble() + m.captured(4).toDouble()) / 2;
+        if (std::abs(y - middle) > 3) {
+            rows << QString();
+            middle = y;
+        } else if (m.captured(1).toDouble() - right > 2) {
+            rows.last() += u' ';
+        }
+        right = m.captured(3).toDouble();
+        rows.last() += QString(m.captured(5))
+                           .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                           .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                           .replace(QLatin1String("&quot;"), QLatin1String("\""))
+                           .replace(QLatin1String("&amp;"), QLatin1String("&"))
+                           .normalized(QString::NormalizationForm_KC);
+    }
+    return rows;
+}
+
 TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
 {
     const struct
@@ -816,7 +873,14 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         {"Arabic", "مرحبا بالعالم"},
         {"Devanagari", "नमस्ते दुनिया क्षत्रिय हिन्दी"},
         {"Thai", "สวัสดีชาวโลก ที่นี่ น้ำ"},
+        // Tone marks over lower vowels and vowel signs, set by the font over the next letter or
+        // before their own, each word read back whole and in its place.
+        {"Thai words", "รู้จัก ABC อยู่บ้าน ผู้ใหญ่"},
+        {"Thai more", "ผู้หญิง ผู้ชาย รู้สึก อยู่ไหน"},
+        {"Thai short", "ครู่หนึ่ง ชู่ว ไม่ ก็ ได้ ที่"},
         {"Lao", "ເຈົ້າ ບໍ່ ນ້ຳ"},
+        {"Lao words", "ຮູ້ຈັກ ສະບາຍດີ ບໍ່ ເຈົ້າ ABC"},
+        {"Tibetan", "བོད་ཡིག སྐད་ཡིག ཀུན་ལ ABC"},
         {"Syriac", "ܫܠܡܐ ܥܠܡܐ"},
         {"NKo", "ߒߞߏ ߞߊ߲ߜߍ"},
         {"Mongolian", "ᠮᠣᠩᠭᠣᠯ ᠪᠢᠴᠢᠭ"},
@@ -827,14 +891,27 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         {"Japanese", "こんにちは世界カタカナ"},
         {"Emoji", "😀 🎉 👍🏽 ❤️ 👨‍👩‍👧 🇩🇪"},
     };
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scripts>\n";
-    for (const auto &s : samples)
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scripts>\n", json = "{\n";
+    for (const auto &s : samples) {
         xml += QByteArray("  <text script=\"") + s.Script + "\" sample=\"" + s.Sample + "\">" + s.Sample +
                "</text>\n";
+        json += QByteArray("  \"") + s.Script + "\": \"" + s.Sample + "\",\n";
+    }
     xml += "</scripts>\n";
+    json += "  \"end\": 0\n}\n";
     const QString source = file(QStringLiteral("scripts.xml"), xml);
-    ASSERT_EQ(convert({source}), 1);
+    ASSERT_EQ(convert({source, file(QStringLiteral("samples.json"), json)}), 2);
     const QString text = pdfText(outOf(QStringLiteral("scripts.pdf")));
+    const QString jsonText = pdfText(outOf(QStringLiteral("samples.pdf")));
+    // The row of pdftotext -bbox that holds a text.
+    const QStringList xmlRows = bboxRows(outOf(QStringLiteral("scripts.pdf"))),
+                      jsonRows = bboxRows(outOf(QStringLiteral("samples.pdf")));
+    const auto rowWith = [](const QStringList &Rows, const QString &Part) {
+        for (const QString &row : Rows)
+            if (row.contains(Part))
+                return row;
+        return QString();
+    };
     // Drawn by a reader without complaint: no glyph of a cluster lies outside its font's box.
     const QString drawn =
         runTool(QStringLiteral("pdftoppm"),
@@ -857,6 +934,16 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         if (!rtl) {
             EXPECT_TRUE(text.contains(QStringLiteral("sample=\"%1\">%1</text>").arg(sample)))
                 << text.toStdString();
+            const QString script = QString::fromUtf8(s.Script);
+            EXPECT_TRUE(jsonText.contains(QStringLiteral("\"%1\": \"%2\",").arg(script, sample)))
+                << jsonText.toStdString();
+            // Each word where it stands: the row reads as the line.
+            const QString line =
+                QStringLiteral("<text script=\"%1\" sample=\"%2\">%2</text>").arg(script, sample);
+            EXPECT_EQ(rowWith(xmlRows, QStringLiteral("script=\"%1\"").arg(script)).toStdString(),
+                      line.toStdString());
+            EXPECT_EQ(rowWith(jsonRows, QStringLiteral("\"%1\":").arg(script)).toStdString(),
+                      QStringLiteral("\"%1\": \"%2\",").arg(script, sample).toStdString());
         }
     }
     // Each character beyond ASCII as often as the samples hold it, twice: none of them lost in a
@@ -977,6 +1064,8 @@ TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
                                QStringLiteral("🎉"),        QStringLiteral("🚀")};
     const QStringList devanagari = {QStringLiteral("नमस्ते"), QStringLiteral("दुनिया"), QStringLiteral("क्षत्रिय"),
                                     QStringLiteral("हिन्दी")};
+    const QStringList thai = {QStringLiteral("รู้จัก"), QStringLiteral("อยู่บ้าน"), QStringLiteral("ผู้ใหญ่"),
+                              QStringLiteral("ครู่หนึ่ง"), QStringLiteral("ไม่"), QStringLiteral("ได้")};
     // Rows of words of each kind, and rows of Latin words of as many characters.
     const auto rowsOf = [](const QStringList &Words, int Rows) {
         QString xml = QStringLiteral("<rows>\n");
@@ -999,7 +1088,7 @@ TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
         const char *Name;
         QStringList Words;
         double Ratio; // the most its PDF may weigh against the Latin one
-    } kinds[] = {{"emoji", emoji, 3}, {"devanagari", devanagari, 3}};
+    } kinds[] = {{"emoji", emoji, 3}, {"devanagari", devanagari, 3}, {"thai", thai, 3}};
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.Name);
         const QString name = QString::fromLatin1(k.Name);

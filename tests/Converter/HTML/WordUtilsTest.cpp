@@ -393,6 +393,34 @@ protected:
         return profile;
     }
 
+    // Within TimeoutMs no process runs with Argument; any that does is killed, so that nothing of
+    // ours stays running after the test.
+    static void expectNoneLeftWith(const QByteArray &Argument, int TimeoutMs)
+    {
+        QList<TProc> left = processesWith(Argument);
+        for (const QDeadlineTimer gone(TimeoutMs); !left.isEmpty() && !gone.hasExpired();
+             left = processesWith(Argument))
+            QThread::msleep(20);
+        EXPECT_TRUE(left.isEmpty()) << names(left).toStdString();
+        for (const TProc &p : left)
+            ::kill(pid_t(p.Pid), SIGKILL);
+    }
+
+    // This test executable started again as a program that converts with the real word processor
+    // (WordProcessorChild below) on Road, "kept" or "once", with Tmp as its temporary folder.
+    void startConvertingChild(QProcess &Child, const QString &Tmp, const QString &Road) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), Tmp);
+        env.insert(QStringLiteral("KOVELTA_WORD_CHILD"), dir_.path());
+        env.insert(QStringLiteral("KOVELTA_WORD_CHILD_ROAD"), Road);
+        Child.setProcessEnvironment(env);
+        Child.setProcessChannelMode(QProcess::MergedChannels);
+        Child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=WordProcessorChild.DISABLED_ConvertsUntilKilled"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+    }
+
     QTemporaryDir dir_;
     QString savedPath_, savedProfile_, savedTemplate_;
     QStringList savedServer_;
@@ -498,9 +526,8 @@ TEST_F(WordUtilsTest, SessionKeepsOneProgramForItsConversions)
     EXPECT_EQ(converts[0],
               (QStringList{QStringLiteral("docx:MS"), QStringLiteral("Word"), QStringLiteral("2007"),
                            QStringLiteral("XML"), QStringLiteral("-"), converts[0].constLast()}));
-    // The intermediate is named beside the output, with the extension of its format.
-    EXPECT_TRUE(converts[0].constLast().startsWith(QStringLiteral("a.docx~")));
-    EXPECT_TRUE(converts[0].constLast().endsWith(QStringLiteral(".rtf")));
+    // The intermediate is named after the output, with the extension of its format.
+    EXPECT_EQ(converts[0].constLast(), QStringLiteral("a.docx.rtf"));
     EXPECT_EQ(converts[3].mid(3, 2), (QStringList{QStringLiteral("HTML"), QStringLiteral("(StarWriter)")}));
     expectServersGone();
     // No intermediate of ours is left beside the outputs.
@@ -669,6 +696,44 @@ TEST_F(WordUtilsTest, WordProcessorRunsUnderAPrivateUmask)
     EXPECT_EQ(readAll(path(QStringLiteral("umasks"))), "0077\n0077\n");
     EXPECT_EQ(serverLog(QStringLiteral("umask")),
               (QList<QStringList>{{QStringLiteral("0077")}, {QStringLiteral("0077")}}));
+}
+
+// What the word processor writes takes the place of a file like any other output: it keeps the
+// replaced file's mode (of the earlier output, or of the RTF output it is made from), and a new
+// file gets what the user's umask leaves. So does what our own route writes in its stead.
+TEST_F(WordUtilsTest, ResultKeepsTheModeOfTheFileItReplaces)
+{
+    standIn("copy");
+    const QString program = WordProcessorPath();
+    const TUmaskScope umask(027);
+    const struct
+    {
+        const char *Name;
+        bool InPlace;  // an RTF output turned into DOCX under its own name
+        bool Word;     // the word processor is there
+        mode_t Before; // of the file there before; 0: none
+    } cases[] = {
+        {"over0600", false, true, 0600}, {"over0664", false, true, 0664}, {"new", false, true, 0},
+        {"rtf0600", true, true, 0600},   {"rtf0640", true, true, 0640},   {"own0600", true, false, 0600},
+        {"own0644", true, false, 0644},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WordProcessorPath() = c.Word ? program : path(QStringLiteral("missing/soffice"));
+        const QString dest = path(QLatin1String(c.Name) + QStringLiteral(".docx"));
+        if (c.Before) {
+            ASSERT_TRUE(writeAll(dest, c.InPlace ? kRtf : QByteArray("earlier output")));
+            ASSERT_EQ(::chmod(QFile::encodeName(dest).constData(), c.Before), 0);
+        }
+        TWordRun run;
+        if (c.InPlace)
+            ConvertRtfOutputToDocx(dest, false, true, &run);
+        else
+            EXPECT_TRUE(ConvertWithWord(rtfFile(QLatin1String(c.Name) + QStringLiteral(".rtf")), dest, &run))
+                << run.Error.toStdString();
+        EXPECT_EQ(readAll(dest).startsWith("PK\x03\x04"), !c.Word);
+        EXPECT_EQ(modeOf(dest), c.Before ? c.Before : 0640u);
+    }
 }
 
 // The private profile is given the installation's version (read beside the program), which
@@ -855,10 +920,10 @@ TEST_F(WordUtilsTest, KeptProgramIsPrivateAndOutlivesADeath)
 }
 
 // An RTF that takes the program a while: a few thousand formatted paragraphs.
-QByteArray slowRtf()
+QByteArray slowRtf(int Paragraphs = 3000)
 {
     QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs22 ";
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < Paragraphs; ++i)
         rtf += "{\\b Paragraph " + QByteArray::number(i) +
                "} with some {\\i italic} text and a {\\ul line} of words to lay out, again and again.\\par\n";
     return rtf + '}';
@@ -878,14 +943,7 @@ TEST_F(WordUtilsTest, ProgramKilledWhileConvertingLeavesNoWordProcessor)
     ASSERT_TRUE(QDir().mkpath(tmp));
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmp);
-    env.insert(QStringLiteral("KOVELTA_WORD_CHILD"), dir_.path());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=WordProcessorChild.DISABLED_ConvertsUntilKilled"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    startConvertingChild(child, tmp, QStringLiteral("kept"));
     ASSERT_TRUE(child.waitForStarted());
     const QString converting = path(QStringLiteral("converting"));
     const QDeadlineTimer deadline(600000);
@@ -905,12 +963,7 @@ TEST_F(WordUtilsTest, ProgramKilledWhileConvertingLeavesNoWordProcessor)
 
     // Nothing that runs with the child's profile is left: its client, the program and its own.
     const QByteArray url = QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded).toUtf8();
-    QList<TProc> left = processesWith(url);
-    for (const QDeadlineTimer gone(30000); !left.isEmpty() && !gone.hasExpired(); left = processesWith(url))
-        QThread::msleep(20);
-    EXPECT_TRUE(left.isEmpty()) << names(left).toStdString();
-    for (const TProc &p : left)
-        ::kill(pid_t(p.Pid), SIGKILL); // nothing of ours stays running after the test
+    expectNoneLeftWith(url, 30000);
 
     // Nor the socket of the pipe the child reached it through.
     EXPECT_TRUE(QDir(QStringLiteral("/tmp"))
@@ -923,21 +976,80 @@ TEST_F(WordUtilsTest, ProgramKilledWhileConvertingLeavesNoWordProcessor)
     EXPECT_FALSE(QFileInfo::exists(run));
 }
 
-// The child's part of the test above: a session converts a small file and then a slow one, during
-// which it is killed. Its run folder is noted once the slow one is being converted.
+// The same where the word processor cannot be kept (no Python bridge): the program is killed while
+// the word processor it started for one RTF output converts it. The launcher the program started
+// ends with it, and within moments so does the word processor the launcher started, which would
+// otherwise go on for minutes with no time limit; the intermediate RTF was made in the run folder
+// that the next start removes, not beside the output.
+TEST_F(WordUtilsTest, ProgramKilledWhileConvertingWithoutTheBridgeLeavesNoWordProcessor)
+{
+    if (FindWordProcessor().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString profile = profileCopy();
+    // Long enough that the word processor would still be converting after the time allowed below.
+    ASSERT_TRUE(writeAll(path(QStringLiteral("big.docx")), slowRtf(40000)));
+    const QString tmp = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+
+    QProcess child;
+    startConvertingChild(child, tmp, QStringLiteral("once"));
+    ASSERT_TRUE(child.waitForStarted());
+    // Killed once the word processor itself converts.
+    const QByteArray url = QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded).toUtf8();
+    const auto office = [&] {
+        QList<TProc> found = processesWith(url);
+        found.removeIf([](const TProc &p) { return p.Name != "soffice.bin"; });
+        return found;
+    };
+    const QString converting = path(QStringLiteral("converting"));
+    for (const QDeadlineTimer deadline(600000); (!QFileInfo::exists(converting) || office().isEmpty()) &&
+                                                child.state() == QProcess::Running && !deadline.hasExpired();)
+        child.waitForFinished(20);
+    const QString run = QString::fromUtf8(readAll(converting));
+    const QList<TProc> converted = office();
+    if (run.isEmpty() || converted.isEmpty()) {
+        child.kill();
+        child.waitForFinished();
+        FAIL() << "the child did not start converting: " << child.readAll().toStdString();
+    }
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    child.waitForFinished();
+
+    expectNoneLeftWith(url, 5000);
+    for (const TProc &p : converted)
+        EXPECT_TRUE(testsupport::waitProcessGone(p.Pid)) << p.Pid;
+
+    // Nothing beside the output, nor the RTF under its name.
+    const QStringList beside =
+        QDir(dir_.path()).entryList({QStringLiteral("big*")}, QDir::AllEntries | QDir::Hidden);
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(u' ').toStdString();
+    EXPECT_TRUE(QFileInfo(run).isDir()) << run.toStdString();
+    EXPECT_EQ(SweepStaleRunFolders(tmp), 1);
+    EXPECT_FALSE(QFileInfo::exists(run));
+}
+
+// The child's part of the tests above: on the road "kept" a session converts a small file and then
+// a slow one, during which it is killed; on the road "once" the session has no client to keep the
+// word processor (as where the Python bridge is missing), and the slow one is an RTF output turned
+// into DOCX in place. Its run folder is noted once the slow one is being converted.
 TEST(WordProcessorChild, DISABLED_ConvertsUntilKilled)
 {
     const QString dir = qEnvironmentVariable("KOVELTA_WORD_CHILD");
     if (dir.isEmpty())
-        GTEST_SKIP() << "run by WordUtilsTest.ProgramKilledWhileConvertingLeavesNoWordProcessor";
+        GTEST_SKIP() << "run by WordUtilsTest.ProgramKilledWhileConverting*";
+    const bool kept = qEnvironmentVariable("KOVELTA_WORD_CHILD_ROAD") != QLatin1String("once");
     WordProcessorProfileTemplate().clear();
     WordProcessorProfile() = dir + QStringLiteral("/profile");
     TWordProcessorSession session;
-    TWordRun small;
-    ASSERT_TRUE(
-        ConvertWithWord(dir + QStringLiteral("/small.rtf"), dir + QStringLiteral("/small.docx"), &small))
-        << small.Error.toStdString();
-    ASSERT_TRUE(small.Served);
+    if (kept) {
+        TWordRun small;
+        ASSERT_TRUE(
+            ConvertWithWord(dir + QStringLiteral("/small.rtf"), dir + QStringLiteral("/small.docx"), &small))
+            << small.Error.toStdString();
+        ASSERT_TRUE(small.Served);
+    } else {
+        WordProcessorServer() = {dir + QStringLiteral("/missing/python3")};
+    }
     TWordRun big;
     bool told = false;
     big.Poll = [&] {
@@ -947,7 +1059,10 @@ TEST(WordProcessorChild, DISABLED_ConvertsUntilKilled)
                 QFile::rename(dir + QStringLiteral("/converting.part"), dir + QStringLiteral("/converting"));
         return true;
     };
-    ConvertWithWord(dir + QStringLiteral("/big.rtf"), dir + QStringLiteral("/big.docx"), &big);
+    if (kept)
+        ConvertWithWord(dir + QStringLiteral("/big.rtf"), dir + QStringLiteral("/big.docx"), &big);
+    else
+        ConvertRtfOutputToDocx(dir + QStringLiteral("/big.docx"), false, true, &big);
 }
 
 TEST_F(WordUtilsTest, CancelWhileWaitingLeavesNoFile)

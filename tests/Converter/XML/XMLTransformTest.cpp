@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -284,6 +285,38 @@ TEST_F(XMLTransformTest, RelativeImportsAreFound)
     const TXsltResult result = TransformXML(buffer, source, embedded);
     ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
     EXPECT_EQ(result.Output, "imported:7");
+}
+
+TEST_F(XMLTransformTest, ABackslashIsACharacterOfLocalNames)
+{
+    // On this system "\" belongs to a file's name: the stylesheet my\style.xsl is that one file,
+    // and the source in\ent.xml finds its entity and its inclusion beside it.
+    file("ent.txt", "entity text");
+    file("part.xml", "<p>included</p>");
+    const QString source = file("in\\ent.xml", R"x(<?xml version="1.0"?>
+<!DOCTYPE r [<!ENTITY e SYSTEM "ent.txt">]>
+<r xmlns:xi="http://www.w3.org/2001/XInclude"><a>&e;</a><xi:include href="part.xml"/></r>
+)x");
+    TXsltStylesheet stylesheet;
+    stylesheet.FileName = file("my\\style.xsl", kIdentity);
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "source read from a stream" : "source read from its file");
+        QFile input(source);
+        ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+        const TXsltResult result =
+            stream ? TransformXML(input, source, stylesheet) : TransformXML(source, stylesheet);
+        ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+        EXPECT_TRUE(result.Output.contains("<a>entity text</a>")) << result.Output.toStdString();
+        EXPECT_TRUE(result.Output.contains("<p>included</p>")) << result.Output.toStdString();
+    }
+
+    // A stylesheet in a folder named with a "\" imports what lies beside it.
+    file("sty\\les/lib.xsl", kImported);
+    TXsltStylesheet importer;
+    importer.FileName = file("sty\\les/main.xsl", importing("lib.xsl"));
+    const TXsltResult result = TransformXML(file("v.xml", "<r v=\"42\"/>"), importer);
+    ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+    EXPECT_EQ(result.Output, "imported:42");
 }
 
 TEST_F(XMLTransformTest, OutputFollowsXslOutput)

@@ -72,7 +72,8 @@ void MakeAutomation(const QString &Folder)
             throw EAssertionFailed("Wizard class not defined");
         wizard->Build(automate.get(), nullptr);
         if (wizard->Execute(props) && CreateAutomationProject(props, Folder))
-            ShowPrompt(_(QStringLiteral("Use SorvalenTray.exe <automation project> to automate operation")),
+            ShowPrompt(MessageText(
+                           QStringLiteral("Use SorvalenTray.exe <automation project> to automate operation")),
                        mtInformation);
     } catch (const std::exception &e) {
         ShowPrompt(QString::fromUtf8(e.what()), mtError);

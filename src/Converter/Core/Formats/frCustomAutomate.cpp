@@ -154,7 +154,7 @@ void TCustomAutomateWizardFrame::Save()
     FAutomate->ProjectPath = path;
     const QString folder = ExtractPathPart(path);
     if (QFileInfo(folder).isDir() && IsFolderReadOnly(folder)) {
-        ShowPrompt(_(QStringLiteral("Can not create project in this folder")), mtInformation);
+        ShowPrompt(MessageText(QStringLiteral("Can not create project in this folder")), mtInformation);
         throw EAbort("The project path does not set");
     }
     FAutomate->RunOptions.setFlag(rotUseX, cbUseX->isChecked());

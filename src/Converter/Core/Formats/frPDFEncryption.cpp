@@ -112,11 +112,11 @@ void TWizardPDFEncyptionFrame::Save()
         return;
     const bool on = cbEncrypt->isChecked();
     if (on && edOwnerPassword->text() != edOwnerConfirm->text()) {
-        ShowPrompt(_(QStringLiteral("Owner password not successfully confirmed!")), mtError);
+        ShowPrompt(MessageText(QStringLiteral("Owner password not successfully confirmed!")), mtError);
         throw EAbort("owner password not confirmed");
     }
     if (on && edUserPassword->text() != edUserConfirm->text()) {
-        ShowPrompt(_(QStringLiteral("User password not successfully confirmed!")), mtError);
+        ShowPrompt(MessageText(QStringLiteral("User password not successfully confirmed!")), mtError);
         throw EAbort("user password not confirmed");
     }
     TPDFEncryptProperties *encrypt = FPDF->Encrypt();

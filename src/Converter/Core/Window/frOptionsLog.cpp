@@ -116,7 +116,7 @@ void TOptionsLogFrame::edLogPathSubEditButton0Click()
 bool TOptionsLogFrame::RegisterExplorerMenu(bool Register)
 {
     Q_UNUSED(Register);
-    ShowPrompt(_(QStringLiteral("Can not run registration routine")), mtInformation);
+    ShowPrompt(MessageText(QStringLiteral("Can not run registration routine")), mtInformation);
     return false;
 }
 

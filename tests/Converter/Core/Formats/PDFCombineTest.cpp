@@ -295,11 +295,13 @@ TEST_F(CombineFixture, QpdfCountsOnlyWithItsExitCodeInTimeAndAWrittenPdf)
     EXPECT_TRUE(pdfjoin::processGone(readAll(path("pid.txt")).trimmed().toLongLong()));
 }
 
-TEST_F(CombineFixture, TheInputsThatReadReplaceTheDestinationAndTheRestIsReported)
+TEST_F(CombineFixture, TheInputsThatReadAreJoinedBesideAnEarlierFileAndTheRestIsReported)
 {
     withoutQpdf();
     const QString dest = path("out/all.pdf");
+    // A complete earlier join stays as it was: the partial one goes beside it.
     const QByteArray old = readAll(pdf("out/all.pdf", 1));
+    const QString partial = path("out/all(1).pdf");
     writeAll(path("in/junk.pdf"), "%PDF-1.4\nnothing here");
     const QStringList inputs{pdf("in/a.pdf", 1), path("in/junk.pdf"), pdf("in/b.pdf", 1)};
     TGUIPDFMergeData report;
@@ -310,12 +312,12 @@ TEST_F(CombineFixture, TheInputsThatReadReplaceTheDestinationAndTheRestIsReporte
             failed << File + u'>' + Dest;
         };
     });
-    // Not whole: the destination holds the two inputs that read, nothing beside it is left.
+    // Not whole: the two inputs that read are in the partial file, and nothing else is left.
     EXPECT_EQ(r, crSkip);
-    EXPECT_NE(readAll(dest), old);
-    EXPECT_EQ(trimmedPages(dest), QStringList({"a1", "b1"}));
-    EXPECT_TRUE(pdfjoin::qpdfCheck(dest));
-    EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
+    EXPECT_EQ(readAll(dest), old);
+    EXPECT_EQ(trimmedPages(partial), QStringList({"a1", "b1"}));
+    EXPECT_TRUE(pdfjoin::qpdfCheck(partial));
+    EXPECT_EQ(outFolder(), QStringList({"all(1).pdf", "all.pdf"}));
     ASSERT_EQ(report.Data.size(), 1u);
     EXPECT_EQ(report.Data[0].MergeFileCount, 1);
     const QStringList status = report.Data[0].Status.split(u'\n');
@@ -328,8 +330,12 @@ TEST_F(CombineFixture, TheInputsThatReadReplaceTheDestinationAndTheRestIsReporte
     const QString text = logText();
     EXPECT_TRUE(text.contains(QStringLiteral("TBoxedApp.Execute qpdf not found")));
     EXPECT_TRUE(text.contains(QStringLiteral("junk.pdf: Invalid file structure, file is damaged")));
-    EXPECT_TRUE(
-        text.contains(QStringLiteral("Not every file could be joined: 2 of 3 files are in the joined file")));
+    // The log says where the partial file went, beside the name of the file that was kept.
+    EXPECT_TRUE(text.contains(QStringLiteral("\t\"") + dest +
+                              QStringLiteral("\"\t\"Not every file could be joined: 2 of 3 files are in "
+                                             "the joined file ") +
+                              partial + QStringLiteral("; the file that was there is kept as it was\"")))
+        << text.toStdString();
 
     // Without a report handler the controller hears of it as event 6.
     EXPECT_EQ(combine(inputs, dest), crSkip);

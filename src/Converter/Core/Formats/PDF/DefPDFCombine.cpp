@@ -6,6 +6,7 @@
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/Core/Formats/PDFFileProp.h"
 #include "Converter/Core/cmDestination.h"
+#include "Converter/Core/cmTaskController.h"
 #include "Platform/AtomicFile.h"
 
 #include <QCoreApplication>
@@ -676,7 +677,9 @@ TConvertResult TPdfJoin::Run()
 
 // The inputs that read (as they are, repaired or as pictures) joined without the others, which
 // were logged with their reasons: the destination holds what could be joined, and the join
-// still reports that it is not whole.
+// still reports that it is not whole. A file already at the destination (an earlier, complete
+// join, or the user's own) is never given up for a partial one: that goes beside it under the
+// name the converter's automatic renaming picks.
 void TPdfJoin::joinReadable()
 {
     const QString resultList = mergeListResult();
@@ -698,7 +701,8 @@ void TPdfJoin::joinReadable()
     FPDF.ClearFileList(mergeList());
     for (const QString &input : std::as_const(FMerge))
         FPDF.AddToFileList(mergeList(), input);
-    TBesideTempFile partial(FDest);
+    const bool keepEarlier = NameExists(FDest);
+    TBesideTempFile partial(keepEarlier ? AutoRenameFileName(FDest) : FDest);
     QString error;
     if (!partial.Create(&error)) {
         log(liError, FDest, error);
@@ -712,10 +716,12 @@ void TPdfJoin::joinReadable()
     warnDamaged();
     if (!finish(partial))
         return;
-    log(liError, FDest,
-        QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
-            .arg(FMerge.size())
-            .arg(all));
+    QString text = QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
+                       .arg(FMerge.size())
+                       .arg(all);
+    if (keepEarlier)
+        text += u' ' + partial.Target() + QStringLiteral("; the file that was there is kept as it was");
+    log(liError, FDest, text);
     // A batch's own parts that were joined live in the joined file now; those left out stay on
     // its list, so that the task keeps them as outputs of their own.
     if (!FParams.Sources && FTask && FTask->CombineFiles())
