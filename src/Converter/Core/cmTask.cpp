@@ -108,6 +108,27 @@ la_ssize_t archiveWrite(struct archive *Archive, void *Client, const void *Buffe
     return -1;
 }
 
+// Raises EInOutError with the system's reason when the existing Output (what the writer replaces,
+// OutputFileName of the destination) could not be replaced by a new file.
+void checkReplaceable(const QString &Output)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(Output).constData(), &st) != 0)
+        return; // gone meanwhile: nothing to replace
+    int err = 0;
+    if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else {
+        // The earlier output stays until the new one replaces it whole: the writer renames a file
+        // made beside it over it, which needs the folder writable.
+        const QByteArray folder = QFile::encodeName(ExtractPathPart(QFileInfo(Output).absoluteFilePath()));
+        if (::access(folder.constData(), W_OK | X_OK) != 0)
+            err = errno;
+    }
+    if (err != 0)
+        throw EInOutError(GetSystemErrorText(err).toStdString());
+}
+
 // "p7m" for signed data in the first 1,025 bytes.
 QString extensionByContent(const QByteArray &Head)
 {
@@ -241,10 +262,9 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool DeleteExisting)
                 if (r == crOK)
                     r = crSkip;
             }
-        } else if (::unlink(QFile::encodeName(output).constData()) != 0 && errno != ENOENT) {
-            // The old output goes as the writer would replace it: through a link it follows.
-            const int err = errno;
-            throw EInOutError(GetSystemErrorText(err).toStdString());
+        } else {
+            // The old output is replaced as the writer replaces it: through a link it follows.
+            checkReplaceable(output);
         }
     }
     return r;
@@ -263,7 +283,24 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     if (!folder.isEmpty())
         ForceFolder(folder);
     const size_t parts = FCombineFiles ? FCombineFiles->size() : 0;
-    r = Convert(Source, FDestination, CustomInfo);
+    // An output from before is replaced only by a whole new one: one that did not come leaves it.
+    struct stat before;
+    const bool earlier =
+        ::stat(QFile::encodeName(FDestination).constData(), &before) == 0 && S_ISREG(before.st_mode);
+    const auto noteKept = [&] {
+        struct stat now;
+        if (earlier && ::stat(QFile::encodeName(FDestination).constData(), &now) == 0 &&
+            now.st_dev == before.st_dev && now.st_ino == before.st_ino)
+            FProperties->AddLog(liWarning, FDestination, _(QStringLiteral("the earlier output is kept")));
+    };
+    try {
+        r = Convert(Source, FDestination, CustomInfo);
+    } catch (...) {
+        noteKept();
+        throw;
+    }
+    if (r != crOK)
+        noteKept();
     // The destination is a part of the combined output once it is written; a task that writes
     // its parts elsewhere records them itself.
     if (FCombineFiles && r == crOK && FCombineFiles->size() == parts && QFileInfo(FDestination).isFile())

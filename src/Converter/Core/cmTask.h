@@ -82,8 +82,10 @@ public:
     TCustomTask &operator=(const TCustomTask &) = delete;
 
     // --- Virtual operations
-    // The overwrite rule; may rename Dest. DeleteExisting removes an existing destination
-    // that is not a source of the batch.
+    // The overwrite rule; may rename Dest. DeleteExisting prepares an existing destination that
+    // is not a source of the batch for its replacement: the file stays until the new output
+    // replaces it whole (a link in its place goes); one that cannot be replaced raises
+    // EInOutError with the system's reason.
     virtual TConvertResult CheckDestination(QString &Dest, bool DeleteExisting);
     virtual QString GetSourcePath();
     virtual QString GetSourceFile();

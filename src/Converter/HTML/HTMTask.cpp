@@ -1086,8 +1086,7 @@ bool MergeRichViewParts(const QStringList &Files, const QString &Target, bool As
     const QString rtf = temp.File(QStringLiteral("merged.rtf"));
     if (!WriteFileAtomic(rtf, merged))
         return false;
-    ConvertRtfToDocx(rtf, Target, true);
-    return QFileInfo::exists(Target);
+    return ConvertRtfToDocx(rtf, Target, true);
 }
 
 bool CombineTIFFParts(const QStringList &Files, const QString &Target, int Compression)

@@ -6,7 +6,6 @@
 #include "Platform/Cp1252.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -471,16 +470,16 @@ bool WriteRtfAsDocx(const QByteArray &Rtf, QIODevice &Out)
     return true;
 }
 
-void ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, TWordRun *Run)
+bool ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, TWordRun *Run)
 {
     if (UseWord && ConvertWithWord(Source, Dest, Run))
-        return;
+        return true;
     if (Run && Run->Cancelled)
-        return;
+        return false;
     QFile in(Source);
     if (!in.open(QIODevice::ReadOnly)) {
         addError(Run, QStringLiteral("Cannot open file \"%1\". %2").arg(Source, in.errorString()));
-        return;
+        return false;
     }
     const QByteArray rtf = in.readAll();
     TAtomicFile out(Dest);
@@ -493,10 +492,15 @@ void ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, 
                               : QStringLiteral("The RTF file does not load or holds no text"));
         } else if (!out.Commit()) {
             addError(Run, QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, out.errorString()));
+        } else {
+            if (Run && UseWord)
+                Run->Fallback = true;
+            return true;
         }
     } catch (const ESyntExportError &e) {
         addError(Run, QString::fromUtf8(e.what()));
     }
+    return false;
 }
 
 void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool UseWord, TWordRun *Run)
@@ -542,8 +546,7 @@ void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool U
         if (Run && Run->Cancelled)
             return;
         // The word processor has had its chance: a failing or hanging one is not started twice.
-        ConvertRtfToDocx(rtf, docx, false, Run);
-        if (!QFileInfo::exists(docx))
+        if (!ConvertRtfToDocx(rtf, docx, false, Run))
             return;
         fallback = UseWord;
     }

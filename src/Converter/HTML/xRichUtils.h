@@ -40,8 +40,9 @@ protected:
 bool WriteRtfAsDocx(const QByteArray &Rtf, QIODevice &Out);
 
 // Source turned into Dest: the word processor first when UseWord, else (or when it gives
-// nothing) our own reader and DOCX writer. A cancel of the word processor stops here.
-void ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, TWordRun *Run = nullptr);
+// nothing) our own reader and DOCX writer (Run's Fallback then says so when UseWord). A cancel of
+// the word processor stops here. Dest is replaced only by a whole DOCX; answers whether it was.
+bool ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, TWordRun *Run = nullptr);
 
 // Turns an RTF file written under a DOCX name into DOCX in place: nothing happens unless the
 // file starts with "{\rtf1" (any case). With StripFormFeeds the form feeds are removed first. The

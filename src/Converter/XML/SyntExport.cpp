@@ -396,6 +396,8 @@ TDocxWriter::TDocxWriter(QIODevice &Out) : FOut(Out)
         throw ESyntExportError("Cannot create the DOCX archive");
     check(archive_write_set_format_zip(FArchive));
     check(archive_write_zip_set_compression_deflate(FArchive));
+    // The file ends at the zip's end record: word processors refuse a zip padded past it.
+    check(archive_write_set_bytes_in_last_block(FArchive, 1));
     check(archive_write_open2(FArchive, &FOut, nullptr, deviceWrite, nullptr, nullptr));
     writeEntry("[Content_Types].xml", ContentTypes);
     writeEntry("_rels/.rels", PackageRels);

@@ -14,29 +14,42 @@ std::unique_ptr<TSyntExport> TXMLTaskRTF::ExporterClass()
 
 TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo)
 {
-    const TConvertResult r = TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
-    if (r != crOK || XMLProperties()->ConvertType() != xctDocX)
+    if (XMLProperties()->ConvertType() != xctDocX)
+        return TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
+    // The RTF and the DOCX are made in the run folder, where the next run's sweep finds what a
+    // killed one left, and go on every path; the DOCX then replaces the output whole, which keeps
+    // the mode of an earlier output (the word processor's file would bring its own), and a failure
+    // or a cancel leaves the earlier output as it was. The DOCX keeps the output's name, whose
+    // extension tells the format; the RTF's spares the word processor a look at its content.
+    const TTempFolder work;
+    const QString docx = work.File(ExtractNamePart(Dest));
+    const QString rtf = docx + QStringLiteral(".rtf");
+    const TConvertResult r = TXMLTaskHighlight::Convert(Source, rtf, CustomInfo);
+    FDestinations.removeAll(rtf);
+    if (r != crOK)
         return r;
     TWordRun run;
     // The window stays live while the word processor works, and its Cancel stops it.
     run.Poll = [this] { return KeepGoing(99); };
-    ConvertRtfOutputToDocx(Dest, false, true, &run);
-    if (run.Cancelled) {
-        FDestinations.removeAll(Dest);
-        QFile::remove(Dest);
+    const bool made =
+        ConvertRtfToDocx(rtf, docx, true, &run) && ReadFilePrefix(docx, 4) == QByteArrayLiteral("PK\x03\x04");
+    if (run.Cancelled)
         return crCancel;
-    }
-    const bool docx = ReadFilePrefix(Dest, 4) == QByteArrayLiteral("PK\x03\x04");
+    QString error;
+    if (made && !CopyFileForceDir(docx, Dest, &error))
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, error).toStdString());
     // The file is converted either way: a word processor that failed is worth a warning.
-    if (docx && run.Fallback)
+    if (made && run.Fallback)
         FProperties->AddLog(liWarning, Dest,
                             run.Error +
                                 QStringLiteral("; the DOCX was written by the built-in converter instead"));
     else if (!run.Error.isEmpty())
         FProperties->AddLog(liError, Dest, run.Error);
-    if (docx)
+    if (made) {
+        if (!FDestinations.contains(Dest))
+            FDestinations.append(Dest);
         return crOK;
-    FDestinations.removeAll(Dest);
+    }
     const QString reason = run.Error.isEmpty() ? QStringLiteral("the file is not RTF") : run.Error;
     const TConvertResult answer =
         ShowSourceMessage(QStringLiteral("Cannot convert to DOCX: ") + reason, Source, mtError);

@@ -10,8 +10,9 @@ public:
     using TXMLTaskHighlight::TXMLTaskHighlight;
 
     std::unique_ptr<TSyntExport> ExporterClass() override;
-    // For DOCX the RTF just written is turned into DOCX in place; a conversion that gives no
-    // DOCX is a failure, and a cancel leaves no file.
+    // For DOCX the RTF goes to a private folder and is turned into DOCX there, which then replaces
+    // Dest whole; a conversion that gives no DOCX is a failure, and it, like a cancel, leaves Dest
+    // as it was.
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) override;
 
 private:

@@ -55,12 +55,11 @@ TEST_F(OverwriteTest, EveryCheckFileModeOnAnExistingOutput)
         std::optional<TOverwriteAnswer> answer;
         TConvertResult result;
         QString finalName; // relative to out/
-        bool oldKept;
     } cases[] = {
-        {cfmOverwrite, {}, crOK, "a.json", false},    {cfmSkip, {}, crSkip, "a.json", true},
-        {cfmCancel, {}, crCancel, "a.json", true},    {cfmRename, {}, crOK, "a(1).json", true},
-        {cfmAsk, oaYes, crOK, "a.json", false},       {cfmAsk, oaNo, crSkip, "a.json", true},
-        {cfmAsk, oaCancel, crCancel, "a.json", true}, {cfmAsk, oaAutoRename, crOK, "a(1).json", true},
+        {cfmOverwrite, {}, crOK, "a.json"},     {cfmSkip, {}, crSkip, "a.json"},
+        {cfmCancel, {}, crCancel, "a.json"},    {cfmRename, {}, crOK, "a(1).json"},
+        {cfmAsk, oaYes, crOK, "a.json"},        {cfmAsk, oaNo, crSkip, "a.json"},
+        {cfmAsk, oaCancel, crCancel, "a.json"}, {cfmAsk, oaAutoRename, crOK, "a(1).json"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.mode));
@@ -75,7 +74,8 @@ TEST_F(OverwriteTest, EveryCheckFileModeOnAnExistingOutput)
         QString dest = old;
         EXPECT_EQ(task.CheckDestination(dest, true), c.result);
         EXPECT_EQ(dest, root + "out/" + c.finalName);
-        EXPECT_EQ(QFile::exists(old), c.oldKept);
+        // Whatever the answer, the earlier output stays: only a whole new one replaces it.
+        EXPECT_EQ(readAll(old), QByteArray("old"));
         EXPECT_TRUE(prompter->Overwrite.empty());
     }
     // The question names the file on its own line.

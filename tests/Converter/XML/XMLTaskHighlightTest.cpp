@@ -5,12 +5,15 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/dmProject.h"
 #include "Converter/HTML/HTMLStreamTask.h"
+#include "Converter/HTML/hclHTMPDFTask.h"
 #include "Converter/HTML/xWordUtils.h"
 #include "Converter/XML/SyntExport.h"
 #include "Converter/XML/XMLConvProp.h"
 #include "Converter/XML/XMLTaskHTMLHighlight.h"
+#include "Converter/XML/XMLTaskJSON.h"
 #include "Converter/XML/XMLTaskPDFHighlight.h"
 #include "Converter/XML/XMLTaskRTF.h"
+#include "Converter/XML/XMLTaskXML.h"
 #include "HighlightTestSupport.h"
 #include "OfficeProfile.h"
 #include "RecordingController.h"
@@ -19,8 +22,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace highlight;
 using testsupport::readAll;
@@ -51,6 +57,16 @@ public:
     }
     TConvertResult Result = crSkip;
     QStringList Outputs;
+    // A clock that jumps a second at each reading, and Cancel pressed at the Nth pump.
+    void CancelAt(int Nth)
+    {
+        Ticks = [this] { return FNow += 1000; };
+        Pump = [this, Nth](TCommonProgressDialog &d) {
+            if (++Pumps == Nth)
+                d.SetCancel(true);
+        };
+    }
+    int Pumps = 0;
 
 protected:
     std::unique_ptr<TCommonProgressDialog> CreateProgressDialog() override
@@ -65,6 +81,9 @@ protected:
         dialog->SetEventPump([this, d] { Pump(*d); });
         return dialog;
     }
+
+private:
+    qint64 FNow = 0;
 };
 
 // A stand-in for the HTML renderer's PDF task: reads the HTML through OnGetStream and writes two
@@ -107,6 +126,13 @@ const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 
 const QByteArray kJson = "{\"name\": \"Grüße\", \"n\": 12.5, \"ok\": true, \"list\": [1, null], "
                          "\"obj\": {\"k\": \"v\"}}";
+
+// The permission bits of File (0 when it is missing).
+unsigned modeOf(const QString &File)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(File).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 // Records of about Size bytes; the last element is <last/>.
 QByteArray bigXml(qsizetype Size)
@@ -304,11 +330,16 @@ TEST_F(HighlightTaskTest, DocxThroughTheWordProcessor)
     props_.List()->Clear();
     for (const QString &s : sources)
         props_.List()->Add(s);
+    // An earlier output that only its owner may read keeps that mode when it is replaced.
+    const QString earlier = destOf(xctDocX, sources.first());
+    ASSERT_TRUE(writeAll(earlier, "earlier"));
+    ASSERT_EQ(::chmod(QFile::encodeName(earlier).constData(), 0600), 0);
     TTestConverter converter(&props_);
     converter.SetController(controller_);
     converter.Execute();
     ASSERT_EQ(converter.ConvertedCount(), 2) << controller_->Messages.join(u'\n').toStdString();
     EXPECT_EQ(outFiles(), (QStringList{QStringLiteral("data.docx"), QStringLiteral("doc.docx")}));
+    EXPECT_EQ(modeOf(earlier), 0600u);
 
     // The word processor reads them back as the pretty-printed text, in a session of its own.
     TWordProcessorSession session;
@@ -429,15 +460,9 @@ TEST_F(HighlightTaskTest, CancelMidExportLeavesNoFile)
     for (TXMLConvertType code : {xctHTML, xctRTF}) {
         SCOPED_TRACE(int(code));
         TTestConverter converter(&props_);
-        qint64 now = 0;
-        converter.Ticks = [&] { return now += 1000; };
-        int pumps = 0;
-        converter.Pump = [&](TCommonProgressDialog &d) {
-            if (++pumps == 8)
-                d.SetCancel(true);
-        };
+        converter.CancelAt(8);
         EXPECT_FALSE(convert(code, source, &converter));
-        EXPECT_GE(pumps, 8);
+        EXPECT_GE(converter.Pumps, 8);
         EXPECT_EQ(converter.Result, crCancel);
         EXPECT_EQ(outFiles(), QStringList());
     }
@@ -494,6 +519,206 @@ TEST_F(HighlightTaskTest, PdfThroughAChildTaskByClassName)
     const QString dest = destOf(xctPDF, source);
     EXPECT_EQ(converter.Outputs, (QStringList{dest, dest + QStringLiteral(".2.pdf")}));
     EXPECT_TRUE(QFileInfo::exists(dest));
+}
+
+// An output from an earlier run is replaced only by a whole new one: a source that no longer
+// converts, a disk too full for the new output or a cancel leave it byte for byte, with its mode,
+// and the log says so. Every task that writes a file: JSON, XML, highlighted HTML and PDF (the
+// HTML renderer), and DOCX by the built-in writer.
+class KeptOutputTest : public HighlightTaskTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        HighlightTaskTest::SetUpTestSuite();
+        if (!ConverterManager().GetTask(xctXML))
+            registerXMLTaskXML();
+        if (!ConverterManager().GetTask(xctJSON))
+            registerXMLTaskJSON();
+    }
+    void SetUp() override
+    {
+        HighlightTaskTest::SetUp();
+        registerHclHTMPDFTask();
+        WordProcessorPath() = dir_.path() + QStringLiteral("/no-such/soffice");
+        log_ = dir_.path() + QStringLiteral("/log.txt");
+    }
+
+    // An earlier output of Bytes in Folder under Source's name for Code, readable by its owner only.
+    QString earlier(TXMLConvertType Code, const QString &Source, const QString &Folder)
+    {
+        const QString dest =
+            Folder + QFileInfo(Source).completeBaseName() + u'.' + TXMLProperties::ConvertTypeExt(Code);
+        EXPECT_TRUE(writeAll(dest, kEarlier));
+        EXPECT_EQ(::chmod(QFile::encodeName(dest).constData(), 0600), 0);
+        return dest;
+    }
+    // Converts Source into Folder, where an earlier output waits; true when it counted as converted.
+    bool reconvert(TXMLConvertType Code, const QString &Source, const QString &Folder,
+                   TTestConverter *Converter = nullptr)
+    {
+        props_.SetConvertType(Code);
+        props_.NoGUI = true;
+        props_.CheckFileMode = cfmOverwrite;
+        props_.SetDestination(Folder);
+        props_.List()->Clear();
+        props_.List()->Add(Source);
+        QFile::remove(log_);
+        props_.SetLogFileName(log_);
+        TTestConverter local(&props_);
+        TTestConverter &converter = Converter ? *Converter : local;
+        converter.SetController(controller_);
+        converter.Execute();
+        props_.SetLogFileName(QString());
+        return converter.ConvertedCount() == 1;
+    }
+    void expectKept(const QString &Dest)
+    {
+        EXPECT_EQ(readAll(Dest), kEarlier);
+        EXPECT_EQ(modeOf(Dest), 0600u);
+        // Nothing of the new output stays beside it.
+        EXPECT_EQ(QDir(QFileInfo(Dest).path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(Dest).fileName()});
+        const QString log = QString::fromUtf8(readAll(log_));
+        const QStringList lines = log.split(QStringLiteral("\r\n"));
+        EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
+            return l.startsWith(QStringLiteral("warning\t")) &&
+                   l.endsWith(u'"' + Dest + QStringLiteral("\"\t\"the earlier output is kept\""));
+        })) << log.toStdString();
+    }
+
+    static inline const QByteArray kEarlier = "earlier output\n";
+    static constexpr TXMLConvertType kCodes[] = {xctJSON, xctXML, xctHTML, xctPDF, xctDocX};
+    QString log_;
+};
+
+TEST_F(KeptOutputTest, ASourceThatNoLongerConvertsLeavesTheEarlierOutput)
+{
+    // What no longer converts: XML that does not parse for JSON and for an XML transformation (XML
+    // that does not parse is otherwise copied, or exported as its error text), JSON that does not
+    // parse for the highlighted outputs.
+    const QString identity =
+        file(QStringLiteral("identity.xsl"),
+             R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
+</xsl:stylesheet>)x");
+    const QByteArray brokenXml = "<a><b>text</a>\n", brokenJson = "{\"a\": [1, 2}";
+    for (TXMLConvertType code : kCodes) {
+        SCOPED_TRACE(int(code));
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
+        const bool xml = code == xctJSON || code == xctXML;
+        props_.XMLTransform()->XSLT = code == xctXML ? identity : QString();
+        const QString source =
+            xml ? file(QStringLiteral("doc.xml"), brokenXml) : file(QStringLiteral("doc.json"), brokenJson);
+        const QString dest = earlier(code, source, out_);
+        controller_->Messages.clear();
+        EXPECT_FALSE(reconvert(code, source, out_));
+        EXPECT_EQ(controller_->Messages.size(), 1);
+        expectKept(dest);
+
+        // Mended, the source's output replaces the earlier one, whose mode it takes.
+        ASSERT_TRUE(writeAll(source, xml ? kXml : kJson));
+        EXPECT_TRUE(reconvert(code, source, out_)) << controller_->Messages.join(u'\n').toStdString();
+        EXPECT_NE(readAll(dest), kEarlier);
+        EXPECT_EQ(modeOf(dest), 0600u);
+        EXPECT_EQ(QDir(out_).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(dest).fileName()});
+    }
+    props_.XMLTransform()->XSLT.clear();
+}
+
+TEST_F(KeptOutputTest, ANewOutputThatDoesNotFitLeavesTheEarlierOutput)
+{
+    const QString xml = file(QStringLiteral("big.xml"), bigXml(48 * 1024));
+    for (TXMLConvertType code : kCodes) {
+        SCOPED_TRACE(int(code));
+        // One page free beside the earlier output: every new output is larger.
+        testsupport::TSmallDisk disk(4096, root_, kEarlier.size());
+        ASSERT_TRUE(disk.IsValid());
+        const QString folder = disk.Path() + u'/';
+        const QString dest = earlier(code, xml, folder);
+        controller_->Messages.clear();
+        {
+            const testsupport::TSmallDisk::TFull full(disk);
+            EXPECT_FALSE(reconvert(code, xml, folder));
+        }
+        ASSERT_EQ(controller_->Messages.size(), 1);
+        // The message names the output, not a temporary file.
+        EXPECT_TRUE(controller_->Messages.first().contains(u'"' + dest + u'"'))
+            << controller_->Messages.first().toStdString();
+        EXPECT_TRUE(controller_->Messages.first().contains(QStringLiteral("No space left on device")) ||
+                    controller_->Messages.first().contains(QStringLiteral("too large")))
+            << controller_->Messages.first().toStdString();
+        expectKept(dest);
+    }
+}
+
+TEST_F(KeptOutputTest, ACancelLeavesTheEarlierOutput)
+{
+    const QString source = file(QStringLiteral("big.xml"), bigXml(1024 * 1024));
+    for (TXMLConvertType code : {xctHTML, xctDocX}) {
+        SCOPED_TRACE(int(code));
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
+        const QString dest = earlier(code, source, out_);
+        TTestConverter converter(&props_);
+        converter.CancelAt(8);
+        EXPECT_FALSE(reconvert(code, source, out_, &converter));
+        EXPECT_EQ(converter.Result, crCancel);
+        expectKept(dest);
+    }
+}
+
+// The built-in writer's DOCX is one the word processor opens: a small file and a deeply nested
+// one, read back as their text in one start of the program.
+TEST_F(KeptOutputTest, TheBuiltInDocxOpensInTheWordProcessor)
+{
+    QString deep;
+    for (int i = 0; i < 60; ++i)
+        deep += QStringLiteral("<n%1 a=\"%1\">").arg(i);
+    deep += QStringLiteral("leaf");
+    for (int i = 59; i >= 0; --i)
+        deep += QStringLiteral("</n%1>").arg(i);
+    const QStringList sources{file(QStringLiteral("small.json"), "{\"a\": 1}"),
+                              file(QStringLiteral("deep.xml"), deep.toUtf8())};
+    QStringList docx;
+    for (const QString &source : sources) {
+        ASSERT_TRUE(convert(xctDocX, source)) << controller_->Messages.join(u'\n').toStdString();
+        const QString dest = destOf(xctDocX, source);
+        const QString kept = dir_.path() + u'/' + QFileInfo(dest).fileName();
+        ASSERT_TRUE(QFile::rename(dest, kept));
+        docx << kept;
+    }
+    WordProcessorPath() = savedWord_;
+    const QString program = FindWordProcessor();
+    if (program.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    TSharedOfficeProfile profile;
+    const QString back = dir_.path() + QStringLiteral("/back");
+    QProcess office;
+    office.setProgram(program);
+    office.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                                    QStringLiteral("-env:UserInstallation=") +
+                                        QUrl::fromLocalFile(WordProcessorProfile()).toString(),
+                                    QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
+                                    QStringLiteral("--outdir"), back} +
+                        docx);
+    office.setProcessChannelMode(QProcess::MergedChannels);
+    office.start();
+    ASSERT_TRUE(office.waitForFinished(300000)) << office.readAll().toStdString();
+    const QByteArray said = office.readAll();
+    for (int i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].toStdString());
+        QString text = QString::fromUtf8(
+            readAll(back + u'/' + QFileInfo(docx[i]).completeBaseName() + QStringLiteral(".txt")));
+        ASSERT_FALSE(text.isEmpty()) << said.toStdString();
+        text.remove(QChar(0xFEFF));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = text.split(u'\n');
+        while (!lines.isEmpty() && lines.constLast().isEmpty())
+            lines.removeLast();
+        EXPECT_EQ(lines, prettyLines(sources[i]));
+    }
 }
 
 } // namespace
