@@ -8,6 +8,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -503,6 +504,14 @@ bool ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, 
     return false;
 }
 
+QString WorkDocxFile(const TTempFolder &Work, const QString &Output)
+{
+    const QString name = ExtractNamePart(Output);
+    if (QFile::encodeName(name).size() + 4 <= NAME_MAX)
+        return Work.File(name);
+    return Work.File(QStringLiteral("document") + name.mid(ExtractFileNameNoExt(name, false).size()));
+}
+
 void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool UseWord, TWordRun *Run)
 {
     const QByteArray head = ReadFilePrefix(FileName, 6);
@@ -534,7 +543,7 @@ void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool U
         addError(Run, QStringLiteral("Cannot rename \"%1\". %2").arg(FileName, GetSystemErrorText(errno)));
         return;
     }
-    const QString docx = work->File(ExtractNamePart(FileName));
+    const QString docx = WorkDocxFile(*work, FileName);
     const QString rtf = docx + QStringLiteral(".rtf");
     QString error;
     if (!MoveOrCopyFile(FileName, rtf, &error)) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class TTempFolder;
+
 class QIODevice;
 
 // A small RTF reader: groups, colour table, character style sheet, \cfN, \b, \plain, \csN,
@@ -43,6 +45,11 @@ bool WriteRtfAsDocx(const QByteArray &Rtf, QIODevice &Out);
 // nothing) our own reader and DOCX writer (Run's Fallback then says so when UseWord). A cancel of
 // the word processor stops here. Dest is replaced only by a whole DOCX; answers whether it was.
 bool ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, TWordRun *Run = nullptr);
+
+// Where the DOCX for Output is made in Work (a folder of the run folder), its RTF intermediate
+// beside it under the same name with ".rtf" added: Output's own name, or a short one with
+// Output's extension where that name and ".rtf" would be longer than a folder holds.
+QString WorkDocxFile(const TTempFolder &Work, const QString &Output);
 
 // Turns an RTF file written under a DOCX name into DOCX in place: nothing happens unless the
 // file starts with "{\rtf1" (any case). With StripFormFeeds the form feeds are removed first. The

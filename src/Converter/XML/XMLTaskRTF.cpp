@@ -22,7 +22,7 @@ TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, 
     // or a cancel leaves the earlier output as it was. The DOCX keeps the output's name, whose
     // extension tells the format; the RTF's spares the word processor a look at its content.
     const TTempFolder work;
-    const QString docx = work.File(ExtractNamePart(Dest));
+    const QString docx = WorkDocxFile(work, Dest);
     const QString rtf = docx + QStringLiteral(".rtf");
     const TConvertResult r = TXMLTaskHighlight::Convert(Source, rtf, CustomInfo);
     FDestinations.removeAll(rtf);

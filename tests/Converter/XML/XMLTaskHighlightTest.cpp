@@ -669,6 +669,38 @@ TEST_F(KeptOutputTest, ACancelLeavesTheEarlierOutput)
     }
 }
 
+// Output names as long as a folder holds (255 bytes, and 251), in CJK as users name files, are
+// written on every road, new and over an earlier output.
+TEST_F(KeptOutputTest, OutputNamesAsLongAsAFolderHoldsAreWritten)
+{
+    for (TXMLConvertType code : kCodes) {
+        const QString ext = TXMLProperties::ConvertTypeExt(code);
+        for (int bytes : {251, 255}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(ext).arg(bytes).toStdString());
+            // The base takes what the extension and its dot leave.
+            const int baseBytes = bytes - 1 - int(ext.toUtf8().size());
+            QString base = QString(baseBytes / 3, QChar(0x540D));
+            base += QString(baseBytes % 3, u'x');
+            ASSERT_EQ(base.toUtf8().size(), baseBytes);
+            const QString source = file(base + QStringLiteral(".xml"), kXml);
+            const QString dest = out_ + base + u'.' + ext;
+            ASSERT_EQ(QFile::encodeName(QFileInfo(dest).fileName()).size(), bytes);
+            QDir(out_).removeRecursively();
+            QDir().mkpath(out_);
+            controller_->Messages.clear();
+            EXPECT_TRUE(reconvert(code, source, out_)) << controller_->Messages.join(u'\n').toStdString();
+            const QByteArray first = readAll(dest);
+            EXPECT_FALSE(first.isEmpty());
+            // Again, over the output just written: replaced whole, nothing left beside it.
+            ASSERT_TRUE(writeAll(dest, kEarlier));
+            EXPECT_TRUE(reconvert(code, source, out_)) << controller_->Messages.join(u'\n').toStdString();
+            EXPECT_NE(readAll(dest), kEarlier);
+            EXPECT_EQ(QDir(out_).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(dest).fileName()});
+            QFile::remove(source);
+        }
+    }
+}
+
 // The built-in writer's DOCX is one the word processor opens: a small file and a deeply nested
 // one, read back as their text in one start of the program.
 TEST_F(KeptOutputTest, TheBuiltInDocxOpensInTheWordProcessor)
