@@ -695,7 +695,8 @@ TEST_F(KeptOutputTest, OutputNamesAsLongAsAFolderHoldsAreWritten)
             ASSERT_TRUE(writeAll(dest, kEarlier));
             EXPECT_TRUE(reconvert(code, source, out_)) << controller_->Messages.join(u'\n').toStdString();
             EXPECT_NE(readAll(dest), kEarlier);
-            EXPECT_EQ(QDir(out_).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(dest).fileName()});
+            EXPECT_EQ(QDir(out_).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QFileInfo(dest).fileName()});
             QFile::remove(source);
         }
     }
