@@ -1172,11 +1172,17 @@ void THTMTask::CombineParts()
         parts << f.FileName;
     switch (props->ConvertType()) {
     case htDOC:
-    case htRTF:
-        QFile::remove(target);
-        if (MergeRichViewParts(parts, target, props->ConvertType() == htDOC))
+    case htRTF: {
+        // The parts are merged into a new file, which replaces the earlier combined output whole
+        // only once the merge succeeded: a failure leaves that output as it was. (Merged in
+        // place, an earlier RTF output would come first.)
+        const TTempFolder work;
+        const QString ext = GetFileExtLower(target);
+        const QString merged = work.File(QStringLiteral("combined") + (ext.isEmpty() ? QString() : u'.' + ext));
+        if (MergeRichViewParts(parts, merged, props->ConvertType() == htDOC) && CopyFileForceDir(merged, target))
             DeleteListedFiles(parts);
         break;
+    }
     case htTIFF:
         if (CombineTIFFParts(parts, target, props->TIFF()->Compression()))
             DeleteListedFiles(parts);

@@ -1033,6 +1033,36 @@ TEST_F(THTMTaskTest, CombinesTiffAndRtfParts)
     const qsizetype p1 = joined.indexOf("Part1"), p2 = joined.indexOf("Part2"), p3 = joined.indexOf("Part3");
     EXPECT_TRUE(p1 > 0 && p1 < p2 && p2 < p3) << joined.constData();
     EXPECT_EQ(joined.count('{'), joined.count('}'));
+
+    // A later combine replaces the earlier output; it does not join it in.
+    const QStringList again{file(QStringLiteral("again.rtf"), "{\\rtf1\\ansi\\pard\\plain Again\\par}")};
+    {
+        TCombiningTask task(&props_);
+        task.addParts(again);
+        task.CombineParts();
+    }
+    const QByteArray replaced = readAll(path(QStringLiteral("joined.rtf")));
+    EXPECT_TRUE(replaced.contains("Again"));
+    EXPECT_FALSE(replaced.contains("Part1")) << replaced.constData();
+
+    // A part that merges into nothing leaves the earlier output as it was: its bytes and its mode.
+    for (const THTMLConvertType type : {htRTF, htDOC}) {
+        SCOPED_TRACE(int(type));
+        const QString target = path(type == htRTF ? QStringLiteral("kept.rtf") : QStringLiteral("kept.docx"));
+        ASSERT_TRUE(writeAll(target, "earlier output"));
+        ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QStringList empty{file(QStringLiteral("empty.rtf"), "")};
+        props_.SetConvertType(type);
+        props_.SetDestination(target);
+        {
+            TCombiningTask task(&props_);
+            task.addParts(empty);
+            task.CombineParts();
+        }
+        EXPECT_EQ(readAll(target), "earlier output");
+        EXPECT_EQ(QFile::permissions(target) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
 }
 
 } // namespace

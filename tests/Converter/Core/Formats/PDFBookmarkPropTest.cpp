@@ -202,6 +202,25 @@ TEST_F(CoverFixture, AddCoverJoinsTheCoverInFrontAndLeavesNothingBehind)
     cover.AddCover(path("bad.pdf"));
     EXPECT_EQ(testsupport::readAll(path("bad.pdf")), QByteArray("%PDF-1.4\nnot really"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+
+    // Names up to the longest a folder entry takes (in bytes: 82 CJK characters are 246) get
+    // their cover as well, and a file whose merge fails stays as it was.
+    for (const char *tail : {"a.pdf", "abcde.pdf"}) {
+        const QString name = QString(82, QChar(0x6587)) + QLatin1String(tail);
+        SCOPED_TRACE(QFile::encodeName(name).size());
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        pdftest::makeTextPdf(path("cover.pdf"), 2, QStringLiteral("Cover"));
+        pdftest::makeTextPdf(path(name), 3, QStringLiteral("Body"));
+        cover.AddCover(path(name));
+        EXPECT_EQ(pdftest::pdfInfoField(path(name), QStringLiteral("Pages")), QStringLiteral("5"));
+        const QString joined = pdftest::pdfText(path(name));
+        EXPECT_LT(joined.indexOf(QStringLiteral("Cover 2")), joined.indexOf(QStringLiteral("Body 1")));
+        testsupport::writeAll(path(name), "%PDF-1.4\nnot really");
+        cover.AddCover(path(name));
+        EXPECT_EQ(testsupport::readAll(path(name)), QByteArray("%PDF-1.4\nnot really"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
 }
 
 } // namespace

@@ -754,6 +754,23 @@ TEST_F(PdfFixture, PdfToJpegFilesOverItsOwnSource)
     ASSERT_TRUE(writeAll(path("bad.pdf"), "not a pdf"));
     EXPECT_EQ(PdfToJpegFiles(path("bad.pdf"), path("bad.pdf"), 72), -1);
     EXPECT_EQ(readAll(path("bad.pdf")), "not a pdf");
+    ASSERT_TRUE(QFile::remove(path("bad.pdf")));
+
+    // Names up to the longest a folder entry takes (in bytes: 82 CJK characters are 246) turn
+    // into their JPEG as well, and leave nothing else behind.
+    for (const char *tail : {"a.pdf", "abcde.pdf"}) {
+        const QString name = path(QString(82, QChar(0x6587)) + QLatin1String(tail));
+        SCOPED_TRACE(QFile::encodeName(QFileInfo(name).fileName()).size());
+        textPdf(QFileInfo(name).fileName(), 1);
+        reported.clear();
+        EXPECT_EQ(PdfToJpegFiles(name, name, 72, [&](const QString &f) { reported << f; }), 0);
+        EXPECT_EQ(QImageReader(name).format(), "jpeg");
+        EXPECT_EQ(reported, QStringList{name});
+        const QStringList left = QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.contains(QFileInfo(name).fileName())) << left.join(u' ').toStdString();
+        EXPECT_EQ(left.size(), 5) << left.join(u' ').toStdString();
+        ASSERT_TRUE(QFile::remove(name));
+    }
 }
 
 TEST_F(PdfFixture, ImageFilesToPdfSkipsOnlyRepeatedImages)

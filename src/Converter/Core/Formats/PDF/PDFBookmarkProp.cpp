@@ -3,6 +3,7 @@
 #include "Converter/Core/Formats/CommentProp.h"
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/Core/Formats/PaperProp.h"
+#include "Platform/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -65,21 +66,17 @@ void TPDFCoverPage::AddCover(const QString &FileName)
     const QString cover = CoverFile();
     if (cover.isEmpty())
         return;
-    const QString folder = ExtractPathPart(FileName);
-    const QString name = ExtractNamePart(FileName);
-    const QString ext = FileName.mid(ExtractFileNameNoExt(FileName, true).size());
-    QString joined;
-    for (int n = 0; n < 1000; ++n) {
-        joined = folder + u'~' + name + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
-        if (!QFileInfo::exists(joined))
-            break;
-    }
+    // The joined file is made beside FileName under a name that fits however long FileName's is,
+    // and takes its place only when every file was merged.
+    TBesideTempFile joined(FileName, QStringLiteral(".pdf"));
+    if (!joined.Create())
+        return;
     const QString list = QStringLiteral("merge_cover");
     TxPDF pdf;
     pdf.AddToFileList(list, cover);
     pdf.AddToFileList(list, FileName);
-    if (pdf.MergeFileListFast(list, joined) != pdf.FileListCount(list) || !ReplaceFile(joined, FileName))
-        QFile::remove(joined);
+    if (pdf.MergeFileListFast(list, joined.FileName()) == pdf.FileListCount(list))
+        joined.Commit();
     pdf.ClearFileList(list);
 }
 

@@ -3196,33 +3196,34 @@ QString renderBase(const QString &Dest)
 int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
                    const std::function<void(const QString &)> &OnFile)
 {
-    QString source = SourcePdf;
-    if (SourcePdf == Dest) {
-        // The output takes the source's name: the source steps aside first.
-        source = GetUniqueFileName(SourcePdf + u'~');
-        if (!ReplaceFile(Dest, source))
-            return -1;
-    }
+    // One page takes Dest's own name (which may be the source's): it is rendered beside Dest under
+    // a temporary name that fits however long Dest's is, and replaces Dest only when whole. More
+    // pages are numbered after Dest, and the source stays until they are all rendered.
     const QString base = renderBase(Dest) + QStringLiteral(".jpg");
+    TBesideTempFile single(Dest, QStringLiteral(".jpg"));
     bool ok = false;
     int pages = 0;
     try {
         TxPDF pdf;
-        if (pdf.LoadFromFile(source)) {
+        if (pdf.LoadFromFile(SourcePdf)) {
             pages = pdf.PageCount();
-            ok = pdf.RenderDocumentToFile(DPI, 1, pages, prfJPEG, base) == 1;
+            if (pages == 1) {
+                const QImage image = pdf.RenderPageToImage(1, DPI);
+                ok = !image.isNull() && single.Create() && saveImage(image, single.FileName(), prfJPEG, DPI);
+            } else {
+                ok = pdf.RenderDocumentToFile(DPI, 1, pages, prfJPEG, base) == 1;
+            }
         }
     } catch (const std::exception &) {
         ok = false;
     }
-    if (!ok) {
-        // Nothing rendered: the source stays (under its own name again).
-        if (source != SourcePdf)
-            ReplaceFile(source, SourcePdf);
+    // Nothing rendered: the source stays.
+    if (!ok)
         return -1;
-    }
     if (pages == 1) {
-        if (ReplaceFile(numberedName(base, 1), Dest) && OnFile)
+        if (!single.Commit())
+            return -1;
+        if (OnFile)
             OnFile(Dest);
     } else if (OnFile) {
         for (int n = 1; n <= 9999; ++n) {
@@ -3232,7 +3233,8 @@ int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
             OnFile(name);
         }
     }
-    QFile::remove(source);
+    if (pages != 1 || SourcePdf != Dest)
+        QFile::remove(SourcePdf);
     return 0;
 }
 

@@ -492,8 +492,8 @@ QString ReadPdfProducer(const QString &FileName);
 // (skipped above 2 MiB with LimitSize). False, with FileName byte-identical, on any failure.
 bool ApplyPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool LimitSize);
 // Renders every page as JPEG beside Dest (name dots become "_", numbered before ".jpg"); a
-// one-page result is moved to Dest. The source is deleted once rendered. Reports each file
-// to OnFile. 0 on success, -1 when nothing was rendered.
+// one-page result replaces Dest whole. The source is deleted once rendered. Reports each file
+// to OnFile. 0 on success, -1 when nothing was rendered (the source then stays).
 int PdfToJpegFiles(const QString &SourcePdf, const QString &Dest, int DPI,
                    const std::function<void(const QString &)> &OnFile = {});
 // Renders pages 1..count (or MaxPages when above 0 and not more) in the format of Dest's
