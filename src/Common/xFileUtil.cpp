@@ -26,6 +26,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -548,7 +549,21 @@ QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes)
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
-    const QByteArray r = MaxBytes > 0 ? f.read(MaxBytes) : f.readAll();
+    QByteArray r;
+    if (MaxBytes <= 0) {
+        r = f.readAll();
+    } else {
+        // read() sets aside the whole of what it is asked for at once: a large bound (a part of up
+        // to a gigabyte) is read in pieces, so that a small file costs only its size.
+        if (!f.isSequential())
+            r.reserve(std::min(MaxBytes, f.size()));
+        while (r.size() < MaxBytes) {
+            const QByteArray piece = f.read(std::min<qint64>(MaxBytes - r.size(), qint64(1) << 20));
+            if (piece.isEmpty())
+                break;
+            r += piece;
+        }
+    }
     return f.error() == QFile::NoError ? r : QByteArray();
 }
 
