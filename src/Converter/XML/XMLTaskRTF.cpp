@@ -16,23 +16,21 @@ TConvertResult TXMLTaskRTF::Convert(const QString &Source, const QString &Dest, 
 {
     if (XMLProperties()->ConvertType() != xctDocX)
         return TXMLTaskHighlight::Convert(Source, Dest, CustomInfo);
-    // The RTF and the DOCX are made in the run folder, where the next run's sweep finds what a
-    // killed one left, and go on every path; the DOCX then replaces the output whole, which keeps
-    // the mode of an earlier output (the word processor's file would bring its own), and a failure
-    // or a cancel leaves the earlier output as it was. The DOCX keeps the output's name, whose
-    // extension tells the format; the RTF's spares the word processor a look at its content.
+    // The RTF is made in the run folder under the output's name and turned into DOCX there,
+    // where the next run's sweep finds what a killed one left; the DOCX then replaces the output
+    // whole, which keeps the mode of an earlier output (the word processor's file would bring its
+    // own), and a failure or a cancel leaves the earlier output as it was.
     const TTempFolder work;
     const QString docx = WorkDocxFile(work, Dest);
-    const QString rtf = docx + QStringLiteral(".rtf");
-    const TConvertResult r = TXMLTaskHighlight::Convert(Source, rtf, CustomInfo);
-    FDestinations.removeAll(rtf);
+    const TConvertResult r = TXMLTaskHighlight::Convert(Source, docx, CustomInfo);
+    FDestinations.removeAll(docx);
     if (r != crOK)
         return r;
     TWordRun run;
     // The window stays live while the word processor works, and its Cancel stops it.
     run.Poll = [this] { return KeepGoing(99); };
-    const bool made =
-        ConvertRtfToDocx(rtf, docx, true, &run) && ReadFilePrefix(docx, 4) == QByteArrayLiteral("PK\x03\x04");
+    ConvertRtfOutputToDocx(docx, false, true, &run);
+    const bool made = ReadFilePrefix(docx, 4) == QByteArrayLiteral("PK\x03\x04");
     if (run.Cancelled)
         return crCancel;
     QString error;
