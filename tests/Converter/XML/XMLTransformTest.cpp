@@ -341,26 +341,33 @@ TEST_F(XMLTransformTest, UrlSyntaxInAFoldersNameIsPartOfTheName)
 </xsl:stylesheet>
 )x";
     const QByteArray source = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY s SYSTEM \"sent.txt\">]>\n<r>&s;</r>\n";
-    const auto beside = [&](const QString &folder, const QByteArray &what) {
-        file(folder + QStringLiteral("ent.txt"), what + " entity");
-        file(folder + QStringLiteral("d.xml"), "<d>" + what + " document</d>");
-        file(folder + QStringLiteral("sent.txt"), what + " source entity");
-    };
-    beside(QString(), "wrong");
-    beside(QStringLiteral("aA/"), "decoded");
-    for (const char *folderName : {"a#b", "a?b", "a%41", "x#y?z=%20&w"}) {
-        const QString folder = QString::fromUtf8(folderName) + u'/';
-        SCOPED_TRACE(folderName);
-        beside(folder, "right");
-        TXsltStylesheet stylesheet;
-        stylesheet.FileName = file(folder + QStringLiteral("s.xsl"), style);
-        const QString input = file(folder + QStringLiteral("in.xml"), source);
-        for (const bool stream : {false, true}) {
-            SCOPED_TRACE(stream ? "source read from a stream" : "source read from its file");
-            const TXsltResult result = transformFrom(input, stylesheet, stream);
-            ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
-            EXPECT_EQ(result.Output, "right entity|right document|right source entity")
-                << joined(result.Messages).toStdString();
+    // Under a folder with a blank and under one without: a blank made the whole name escaped.
+    for (const QString &root : {dir_.path() + QStringLiteral("/plain/"), root_}) {
+        const auto put = [&](const QString &name, const QByteArray &bytes) {
+            EXPECT_TRUE(writeAll(root + name, bytes));
+            return root + name;
+        };
+        const auto beside = [&](const QString &folder, const QByteArray &what) {
+            put(folder + QStringLiteral("ent.txt"), what + " entity");
+            put(folder + QStringLiteral("d.xml"), "<d>" + what + " document</d>");
+            put(folder + QStringLiteral("sent.txt"), what + " source entity");
+        };
+        beside(QString(), "wrong");
+        beside(QStringLiteral("aA/"), "decoded");
+        for (const char *folderName : {"a#b", "a?b", "a%41", "x#y?z=%20&w"}) {
+            const QString folder = QString::fromUtf8(folderName) + u'/';
+            SCOPED_TRACE((root + folder).toStdString());
+            beside(folder, "right");
+            TXsltStylesheet stylesheet;
+            stylesheet.FileName = put(folder + QStringLiteral("s.xsl"), style);
+            const QString input = put(folder + QStringLiteral("in.xml"), source);
+            for (const bool stream : {false, true}) {
+                SCOPED_TRACE(stream ? "source read from a stream" : "source read from its file");
+                const TXsltResult result = transformFrom(input, stylesheet, stream);
+                ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+                EXPECT_EQ(result.Output.toStdString(), "right entity|right document|right source entity")
+                    << joined(result.Messages).toStdString();
+            }
         }
     }
 }
