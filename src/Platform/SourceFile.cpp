@@ -48,7 +48,8 @@ int OpenSourceFile(const QString &FileName, QString *Error)
     const QString refused = SourceFileRefusal(FileName);
     if (!refused.isEmpty())
         return fail(refused);
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return fail(systemText(errno));
     struct stat st;

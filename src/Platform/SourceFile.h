@@ -20,7 +20,7 @@ int OpenSourceFile(const QString &FileName, QString *Error = nullptr);
 class TSourceFile : public QFile
 {
 public:
-    using QFile::QFile;
     using QFile::open;
+    using QFile::QFile;
     bool open(OpenMode Mode) override;
 };

@@ -340,7 +340,8 @@ TEST_F(XMLTransformTest, UrlSyntaxInAFoldersNameIsPartOfTheName)
   <xsl:template match="/">&e;|<xsl:value-of select="document('d.xml')/d"/>|<xsl:value-of select="/r"/></xsl:template>
 </xsl:stylesheet>
 )x";
-    const QByteArray source = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY s SYSTEM \"sent.txt\">]>\n<r>&s;</r>\n";
+    const QByteArray source =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY s SYSTEM \"sent.txt\">]>\n<r>&s;</r>\n";
     // Under a folder with a blank and under one without: a blank made the whole name escaped.
     for (const QString &root : {dir_.path() + QStringLiteral("/plain/"), root_}) {
         const auto put = [&](const QString &name, const QByteArray &bytes) {
@@ -382,8 +383,9 @@ TEST_F(XMLTransformTest, APipeASocketOrADeviceIsNotRead)
     identity.FileName = file("id.xsl", kIdentity);
     for (const QString &path : special.Paths()) {
         SCOPED_TRACE(path.toStdString());
-        const QString entity = file("ent.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + QFileInfo(path).fileName().toUtf8() +
-                                                   "\">]>\n<r>&e;</r>\n");
+        const QString entity =
+            file("ent.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + QFileInfo(path).fileName().toUtf8() +
+                                "\">]>\n<r>&e;</r>\n");
         TXsltResult result = TransformXML(entity, identity);
         EXPECT_TRUE(joined(result.Messages).contains(path + QStringLiteral(": Not a regular file")))
             << joined(result.Messages).toStdString();
