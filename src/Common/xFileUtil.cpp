@@ -5,6 +5,7 @@
 #include "Platform/DesktopOpener.h"
 #include "Platform/RunFolder.h"
 #include "Platform/ShellLink.h"
+#include "Platform/SourceFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -125,34 +126,18 @@ bool failWith(QString *Error, const QString &Why)
     return false;
 }
 
-QString notRegularText(mode_t Mode)
-{
-    return S_ISDIR(Mode) ? GetSystemErrorText(EISDIR) : QStringLiteral("Not a regular file");
-}
-
 // Writes a copy whole or not at all, replacing an existing target: every byte read is written
 // straight to the file beside the target, the copy must hold the source's whole length, and only
 // a copy that was synced and closed without error takes the target's place. With KeepAttributes
 // the copy gets the source's permissions and times, as a moved file keeps them.
 bool copyOverwrite(const QString &Source, const QString &Target, QString *Error, bool KeepAttributes = false)
 {
-    // Anything but a regular file is refused before it is opened: opening a pipe waits for a
-    // writer, and opening a device may act on it. Opened without waiting all the same, in case
-    // the name changed hands since.
-    const QByteArray source = QFile::encodeName(Source);
-    struct stat st;
-    if (::stat(source.constData(), &st) != 0)
-        return failWith(Error, GetSystemErrorText(errno));
-    if (!S_ISREG(st.st_mode))
-        return failWith(Error, notRegularText(st.st_mode));
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    QString refused;
+    const int in = OpenSourceFile(Source, &refused);
     if (in < 0)
-        return failWith(Error, GetSystemErrorText(errno));
+        return failWith(Error, refused);
     const auto closeIn = qScopeGuard([in] { ::close(in); });
-    if (::fstat(in, &st) != 0)
-        return failWith(Error, GetSystemErrorText(errno));
-    if (!S_ISREG(st.st_mode))
-        return failWith(Error, notRegularText(st.st_mode));
+    struct stat st;
     TAtomicFile out(Target);
     if (!out.open(QIODevice::WriteOnly))
         return failWith(Error, out.errorString());
@@ -546,7 +531,7 @@ bool AppendLineToFile(const QString &Line, const QString &FileName)
 
 QByteArray ReadFilePrefix(const QString &FileName, qint64 MaxBytes)
 {
-    QFile f(FileName);
+    TSourceFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     QByteArray r;

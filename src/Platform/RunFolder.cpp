@@ -65,9 +65,11 @@ quint64 mountIdOf(int Fd)
     return 0;
 }
 
-// Removes the folder Name of the folder Parent with everything in it. Links are removed, never
+// Removes the run folder Name of the folder Parent with everything in it. Links are removed, never
 // followed; a folder on another mount than Parent's (a file system mounted there, or a bind mount,
-// whose device is the same) is neither entered nor removed, nor are the folders that hold it.
+// whose device is the same) is neither entered nor removed, nor are the folders that hold it. The
+// owner note goes last, and only when nothing else stayed: what remains keeps its note, so that a
+// later sweep takes it once the mount is gone.
 void removeTree(int Parent, const QByteArray &Name)
 {
     const quint64 mount = mountIdOf(Parent);
@@ -77,6 +79,7 @@ void removeTree(int Parent, const QByteArray &Name)
     {
         DIR *Dir;
         QByteArray Name;
+        bool Kept; // something in it could not go
     };
     std::vector<TLevel> levels;
     const auto enter = [&](int At, const char *Entry) {
@@ -88,7 +91,7 @@ void removeTree(int Parent, const QByteArray &Name)
             ::close(fd);
             return false;
         }
-        levels.push_back({dir, Entry});
+        levels.push_back({dir, Entry, false});
         return true;
     };
     if (!enter(Parent, Name.constData()))
@@ -96,17 +99,24 @@ void removeTree(int Parent, const QByteArray &Name)
     while (!levels.empty()) {
         DIR *dir = levels.back().Dir;
         if (const dirent *entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
+                (levels.size() == 1 && std::strcmp(entry->d_name, kRunFolderOwnerNote) == 0))
                 continue;
             const bool folder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
-            if (!(folder && enter(::dirfd(dir), entry->d_name)))
-                ::unlinkat(::dirfd(dir), entry->d_name, 0); // a folder not entered stays: EISDIR
+            // A folder not entered stays (EISDIR), and so does what holds it.
+            if (!(folder && enter(::dirfd(dir), entry->d_name)) &&
+                ::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT)
+                levels.back().Kept = true;
             continue;
         }
-        const QByteArray name = levels.back().Name;
-        ::closedir(dir);
+        const TLevel done = levels.back();
         levels.pop_back();
-        ::unlinkat(levels.empty() ? Parent : ::dirfd(levels.back().Dir), name.constData(), AT_REMOVEDIR);
+        if (!done.Kept && levels.empty())
+            ::unlinkat(::dirfd(done.Dir), kRunFolderOwnerNote, 0);
+        ::closedir(done.Dir);
+        const int at = levels.empty() ? Parent : ::dirfd(levels.back().Dir);
+        if ((done.Kept || ::unlinkat(at, done.Name.constData(), AT_REMOVEDIR) != 0) && !levels.empty())
+            levels.back().Kept = true;
     }
 }
 

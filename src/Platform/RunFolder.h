@@ -19,6 +19,7 @@ extern const char kRunFolderOwnerNote[];
 // this user left behind: only folders of the run folder's own naming, owned by the user, never
 // through a link, and only when their note names a process of this machine that no longer runs.
 // A folder without a readable note, or whose owner cannot be told (another machine, another
-// process-id namespace), stays. Nothing on another mount is removed, a bind mount included.
+// process-id namespace), stays. Nothing on another mount is removed, a bind mount included; what
+// stays of a folder keeps its note, so that a later sweep takes it once the mount is gone.
 // Answers how many folders went.
 int SweepStaleRunFolders(const QString &Folder = QString());

@@ -1,13 +1,11 @@
 #include "Platform/ShellLink.h"
 #include "Platform/Cp1252.h"
+#include "Platform/SourceFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -219,18 +217,11 @@ bool ParseShellLink(const QByteArray &Data, TShellLinkInfo &Info, QString *Error
 
 bool ReadShellLink(const QString &FileName, TShellLinkInfo &Info, QString *Error)
 {
-    // Opened without blocking and read only when it is a regular file: a pipe or device named
-    // "*.lnk" would otherwise stall a folder walk beyond any cancel.
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // Only a regular file: a pipe or device named "*.lnk" would otherwise stall a folder walk
+    // beyond any cancel.
+    TSourceFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
         return fail(Error, "Cannot open the shortcut file");
-    struct stat st;
-    QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(Error, "Cannot open the shortcut file");
-    }
     const QByteArray data = file.read(MaxShellLinkSize + 1);
     if (data.size() > MaxShellLinkSize)
         return fail(Error, "Shortcut file is too large");

@@ -3,6 +3,7 @@
 #include "Converter/Core/CompoundFile.h"
 #include "Platform/Cp1252.h"
 #include "Platform/ShellItem.h"
+#include "Platform/SourceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,6 @@
 #include <pugixml.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <sys/stat.h>
 
 namespace {
 
@@ -33,11 +33,9 @@ enum class TDocKind { Other, Pdf, Zip, Ole2 };
 
 TDocKind DetectKind(const QString &FileName)
 {
-    // Only regular files: opening a pipe or a device could wait or read without end.
-    struct stat st;
-    if (::stat(QFile::encodeName(FileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return TDocKind::Other;
-    QFile file(FileName);
+    // Only regular files: opening a pipe or a device could wait or read without end. The readers
+    // below open the file by name again; what is there now was a regular file a moment ago.
+    TSourceFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         return TDocKind::Other;
     const QByteArray head = file.read(1024);

@@ -214,4 +214,52 @@ TEST(RunFolder, SweepRemovesOnlyFoldersWhoseOwnerIsGone)
     EXPECT_EQ(SweepStaleRunFolders(root), 0);
 }
 
+// What a mount kept of a stale folder keeps its note: once the mount is gone, a later sweep takes
+// the rest. The first sweep already removes all it can.
+TEST(RunFolder, ASweepThatMeetsAMountSweepsTheRestOnALaterStart)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = tmp.filePath(QStringLiteral("tmp"));
+    const QString bound = tmp.filePath(QStringLiteral("bound"));
+    ASSERT_TRUE(writeAll(bound + QStringLiteral("/kept.txt"), "kept"));
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QByteArray gone = withField(RunFolderOwnerNote(::getpid()), "pid", QByteArray::number(endedPid));
+
+    const QString stale = root + QStringLiteral("/kovelta-mount1");
+    const QString note = stale + u'/' + QLatin1String(kRunFolderOwnerNote);
+    const QString mount = stale + QStringLiteral("/office-profile/mounted");
+    // Names before and after the note's in any order the folder lists them.
+    const QStringList others = {QStringLiteral("a.rtf"), QStringLiteral("zz/part.pdf"),
+                                QStringLiteral("office-profile/user/x.xcu")};
+    for (const QString &other : others)
+        ASSERT_TRUE(writeAll(stale + u'/' + other, "x"));
+    ASSERT_TRUE(QDir().mkpath(mount));
+    ASSERT_TRUE(writeAll(note, gone));
+    if (::mount(QFile::encodeName(bound).constData(), QFile::encodeName(mount).constData(), nullptr, MS_BIND,
+                nullptr) != 0)
+        GTEST_SKIP() << "binding a folder needs the system's administrator";
+    bool mounted = true;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    });
+
+    EXPECT_EQ(SweepStaleRunFolders(root), 0);
+    EXPECT_EQ(readAll(bound + QStringLiteral("/kept.txt")), "kept");
+    for (const QString &other : others)
+        EXPECT_FALSE(QFileInfo::exists(stale + u'/' + other)) << other.toStdString();
+    EXPECT_EQ(readAll(note), gone);
+
+    ASSERT_EQ(::umount2(QFile::encodeName(mount).constData(), MNT_DETACH), 0);
+    mounted = false;
+    EXPECT_EQ(SweepStaleRunFolders(root), 1);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(readAll(bound + QStringLiteral("/kept.txt")), "kept");
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Converter/Core/xWeb.h"
 #include "Platform/RunFolder.h"
+#include "Platform/SourceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -293,7 +294,7 @@ QString TDetectFileFormat::IsRIS(const QByteArray &text)
 
 bool TDetectFileFormat::IsMsgSignature(const QString &fileName)
 {
-    QFile file(fileName);
+    TSourceFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(kHeadSize);
@@ -329,7 +330,7 @@ QString TDetectFileFormat::IsPLT(const QString &fileName, const QByteArray &uppe
     const qint64 size = QFileInfo(fileName).size();
     double c = size < 777 ? 22 : (size < 1024 ? 33 : 44);
     if (head.size() < 4096) {
-        QFile file(fileName);
+        TSourceFile file(fileName);
         if (file.open(QIODevice::ReadOnly))
             head = asciiCase(nonZeroText(file.read(10240)), true);
     }
@@ -481,7 +482,7 @@ void TDetectFileFormat::GetFileFormat(const QString &fileName, TFileFormats igno
     QByteArray head;
     std::string T;
     QString readError;
-    QFile file(fileName);
+    TSourceFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         readError = file.errorString();
     } else {

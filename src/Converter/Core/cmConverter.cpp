@@ -16,6 +16,7 @@
 #include "Platform/GetText.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/RunFolder.h"
+#include "Platform/SourceFile.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -387,7 +388,8 @@ void TCustomConverter::unpackArchives()
         const QString archive = list->GetPath(i);
         if (!IsFileExtIn(archive, {QStringLiteral(".gz"), QStringLiteral(".zip"), QStringLiteral(".cab"),
                                    QStringLiteral(".bz2"), QStringLiteral(".rar"), QStringLiteral(".7z"),
-                                   QStringLiteral(".arj")}))
+                                   QStringLiteral(".arj")}) ||
+            IsSpecialFile(archive)) // refused with the other files, unopened
             continue;
         try {
             // An entry inside a browsed archive has no file of its own: unpack its extracted copy.
@@ -676,6 +678,17 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
     const IFilePtr real = list->GetRealPath(Index);
     const QString entry = real->FileName();
     QString source = entry;
+    // A pipe, a socket or a device is no file to convert: nothing opens it (a pipe would wait for
+    // a writer, a device may never end), and the batch goes on with the next file.
+    if (IsSpecialFile(entry)) {
+        const QString why = SourceFileRefusal(entry);
+        FProperties->AddLog(liError, list->GetPath(Index), why);
+        if (TXMLLog *xmlLog = FProperties->XMLLog()) {
+            xmlLog->AddSource(list->GetPath(Index), GetFileExtLower(entry), lcrSkip);
+            xmlLog->SetConvertResult(lcrSkip, why);
+        }
+        return crSkip;
+    }
 
     // A source without an extension is converted through a copy named by its content.
     struct TempCopy

@@ -2,6 +2,7 @@
 
 #include "Common/xFileUtil.h"
 #include "Converter/Core/CompoundFile.h"
+#include "Platform/SourceFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,7 +17,7 @@ namespace {
 // Reads at most maxBytes from the start of a file; empty when it cannot be read.
 QByteArray readPrefix(const QString &fileName, qint64 maxBytes)
 {
-    QFile file(fileName);
+    TSourceFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.read(maxBytes);
@@ -158,7 +159,7 @@ bool DetectJsonKind(const QString &fileName, QString &kind)
 bool IsValidJson(const QString &fileName, bool thorough)
 {
     try {
-        QFile file(fileName);
+        TSourceFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const qint64 size = file.size();

@@ -4,6 +4,7 @@
 #include "Converter/Core/DetectFileFormat.h"
 #include "Converter/Core/xWeb.h"
 #include "Converter/XML/XMLFormatter.h"
+#include "Platform/SourceFile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -306,7 +307,7 @@ TXMLExtendedType TXMLDetector::GetExtendedType(const QString &FileName)
 {
     QByteArray raw;
     {
-        QFile file(FileName);
+        TSourceFile file(FileName);
         if (!file.open(QIODevice::ReadOnly))
             throw EFileOpenError("Cannot open file \"" + FileName.toStdString() + "\". " +
                                  file.errorString().toStdString());

@@ -3,6 +3,7 @@
 #include "Converter/XML/JsonXML.h"
 #include "Platform/Cp1252.h"
 #include "Platform/GetText.h"
+#include "Platform/SourceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -1212,7 +1213,7 @@ QByteArray DecodePercentBytes(const char *data, qint64 size)
 
 QByteArray ReadFileBytes(const QString &fileName)
 {
-    QFile f(fileName);
+    TSourceFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
                              f.errorString().toStdString());

@@ -7,6 +7,7 @@
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLTransform.h"
 #include "Platform/GetText.h"
+#include "Platform/SourceFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -209,7 +210,7 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
     bool isXML = true;
     if (transformed) {
         QBuffer buffer(&bytes);
-        QFile file(Source);
+        TSourceFile file(Source);
         QIODevice *input = &buffer;
         if (json) {
             buffer.open(QIODevice::ReadOnly);

@@ -1,4 +1,5 @@
 #include "Converter/XML/XMLTransform.h"
+#include "Platform/SourceFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -197,19 +198,31 @@ static void collectStructuredMessage(void *, xmlErrorPtr error)
 }
 
 // Serves local files only: a remote DTD or entity is refused before any connection is made,
-// so the document still loads with the reference left unexpanded.
+// so the document still loads with the reference left unexpanded. So is a local pipe, socket or
+// device, which the library would open and wait on or read without end.
 static xmlParserInputPtr loadLocalEntity(const char *url, const char *id, xmlParserCtxtPtr ctxt)
 {
-    if (isRemote(url)) {
-        if (TransformJob *job = currentJob) {
-            try {
-                addMessage(*job, std::string("warning: remote reference not loaded: ") + url);
-            } catch (...) {
-            }
+    std::string refused;
+    try {
+        if (isRemote(url)) {
+            refused = std::string("warning: remote reference not loaded: ") + url;
+        } else if (const QString path = localPath(url); !path.isEmpty() && IsSpecialFile(path)) {
+            refused = (QStringLiteral("warning: reference not loaded: ") + path + QStringLiteral(": ") +
+                       SourceFileRefusal(path))
+                          .toStdString();
         }
+    } catch (...) {
         return nullptr;
     }
-    return defaultEntityLoader(url, id, ctxt);
+    if (refused.empty())
+        return defaultEntityLoader(url, id, ctxt);
+    if (TransformJob *job = currentJob) {
+        try {
+            addMessage(*job, refused);
+        } catch (...) {
+        }
+    }
+    return nullptr;
 }
 
 // Imports, includes and document(): resolved against the stylesheet's base by the library; a
@@ -481,21 +494,16 @@ bool serialise(xmlDoc *output, xsltStylesheet *style, const xmlChar *encoding, q
     return closed && written;
 }
 
-// The base a document's relative references (entities, its DTD, inclusions) resolve against: a
-// URL as it is, a local path as libxml2 writes it as a URI. Handed the bare path, the parser
-// takes a name with a blank or a "\" for no base at all and looks beside the current folder.
+// The base a document's relative references (entities, its DTD, inclusions, document()) resolve
+// against: a URL as it is, a local path escaped as a URI path. Every byte but letters, digits,
+// "-._~" and "/" is escaped, so that "#", "?", "%", a blank or a "\" in a folder's name stay part of
+// the name: read as URI syntax, "a#b/x.xml" would resolve its references in the folder above.
 QByteArray documentUrl(const QString &location)
 {
     const QByteArray utf8 = location.toUtf8();
     if (location.isEmpty() || hasScheme(std::string_view(utf8.constData(), std::size_t(utf8.size()))))
         return utf8;
-    const QByteArray path = QFile::encodeName(location);
-    xmlChar *uri = xmlPathToURI(reinterpret_cast<const xmlChar *>(path.constData()));
-    if (uri == nullptr)
-        return path;
-    const QByteArray url(reinterpret_cast<const char *>(uri));
-    xmlFree(uri);
-    return url;
+    return QFile::encodeName(location).toPercentEncoding("/");
 }
 
 const char *urlOrNull(const QByteArray &url)
@@ -515,7 +523,7 @@ DocPtr parseDevice(QIODevice &device, const QString &location)
 
 DocPtr parseFile(const QString &fileName)
 {
-    QFile file(fileName);
+    TSourceFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         if (currentJob != nullptr)
             currentJob->messages->append(fileName + QStringLiteral(": ") + file.errorString());
@@ -556,7 +564,7 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     DocPtr styleDoc;
     if (!stylesheet.FileName.isEmpty()) {
         const QString styleFile = normalisedLocation(stylesheet.FileName);
-        QFile probe(styleFile);
+        TSourceFile probe(styleFile);
         if (!probe.open(QIODevice::ReadOnly)) {
             fail(result, QStringLiteral("Cannot open the stylesheet \"%1\": %2")
                              .arg(stylesheet.FileName, probe.errorString()));

@@ -6,6 +6,7 @@
 #include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/XMLLexer.h"
 #include "Platform/GetText.h"
+#include "Platform/SourceFile.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -401,7 +402,7 @@ namespace {
 
 QByteArray readRaw(const QString &FileName)
 {
-    QFile file(FileName);
+    TSourceFile file(FileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

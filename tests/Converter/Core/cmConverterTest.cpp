@@ -1034,7 +1034,8 @@ TEST_F(ConverterTest, SourceLargerThanTheSuccessFolderStaysWithTheReason)
 
 // Sources in a read-only folder on a mount of its own, moved to the success folder: a file is
 // copied there and stays where it is, and the log says so with the system's reason; a pipe is
-// refused at once, not opened (which would wait for a writer for ever).
+// refused at once, not opened (which would wait for a writer for ever), as a source and again on
+// its way to the error folder.
 TEST_F(ConverterTest, SourceThatCannotBeRemovedIsReportedAsCopied)
 {
     const QString folder = root + QStringLiteral("ro");
@@ -1053,6 +1054,8 @@ TEST_F(ConverterTest, SourceThatCannotBeRemovedIsReportedAsCopied)
     Script()[QStringLiteral("p.xml")] = QStringLiteral("brief"); // the task does not read it
     const QString done = root + QStringLiteral("done/");
     props.ProcessedFiles()->SuccessFolder = done;
+    const QString failed = root + QStringLiteral("failed/");
+    props.ProcessedFiles()->ErrorFolder = failed;
     // Should the pipe be opened, a writer that comes and goes sets the batch free again.
     std::mutex mutex;
     std::condition_variable finished;
@@ -1081,16 +1084,19 @@ TEST_F(ConverterTest, SourceThatCannotBeRemovedIsReportedAsCopied)
     EXPECT_EQ(readAll(folder + QStringLiteral("/x.xml")), "<x/>");
     EXPECT_EQ(readAll(done + QStringLiteral("x.xml")), "<x/>");
     EXPECT_FALSE(QFileInfo::exists(done + QStringLiteral("p.xml")));
+    EXPECT_FALSE(QFileInfo::exists(failed + QStringLiteral("p.xml")));
     QStringList said;
     for (const TLogLine &line : readLog(log.Filename()))
         if (line.Level != QLatin1String("debug"))
             said << line.Level + u' ' + line.File + QStringLiteral(": ") + line.Msg;
     const QString copied = QStringLiteral("warning %1/x.xml: copied, not removed %2x.xml: %3")
                                .arg(folder, done, GetSystemErrorText(EROFS));
-    const QString refused =
-        QStringLiteral("error %1: can not move file to %2p.xml: Not a regular file").arg(pipe, done);
+    const QString refused = QStringLiteral("error %1: Not a regular file").arg(pipe);
+    const QString kept =
+        QStringLiteral("error %1: can not move file to %2p.xml: Not a regular file").arg(pipe, failed);
     EXPECT_TRUE(said.contains(copied)) << said.join(u'\n').toStdString();
     EXPECT_TRUE(said.contains(refused)) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.contains(kept)) << said.join(u'\n').toStdString();
 }
 
 // --- Sources that need preparing

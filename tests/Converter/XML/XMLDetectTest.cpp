@@ -2,11 +2,13 @@
 
 #include "Converter/XML/XMLFormatter.h"
 #include "Platform/RunFolder.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -188,6 +190,31 @@ TEST_F(XMLDetectTest, UnreadableFileRaises)
     EXPECT_FALSE(detector.RunExtendedType(file("a.svg", "<svg/>"), dir.filePath("out")));
     EXPECT_EQ(detector.ExType, xetSVG);
     EXPECT_THROW(detector.AnalyseXmlStructure(file("bad.xml", "<a><b></a>")), EXMLParseError);
+}
+
+// Detection and the loaders behind the preview and the tasks never open a pipe, a socket or a
+// device: a pipe would hold the window until something wrote to it, a link to /dev/zero would be
+// read without end.
+TEST_F(XMLDetectTest, APipeASocketOrADeviceIsNeverOpened)
+{
+    testsupport::TSpecialFiles special(dir.path(), QStringLiteral(".txt"));
+    ASSERT_TRUE(special.IsValid());
+    const auto refused = [](const std::function<void()> &Read) {
+        try {
+            Read();
+        } catch (const EFileOpenError &e) {
+            return QString::fromUtf8(e.what()).endsWith(QStringLiteral("Not a regular file"));
+        }
+        return false;
+    };
+    for (const QString &path : special.Paths()) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(LooksLikeJson(path));
+        TXMLDetector detector;
+        EXPECT_TRUE(refused([&] { detector.GetExtendedType(path); }));
+        EXPECT_TRUE(refused([&] { ReadFileBytes(path); }));
+    }
+    EXPECT_EQ(special.PipeOpens(), 0);
 }
 
 TEST_F(XMLDetectTest, EmbeddedObjectIsDecodedAndRemovedAtTheNextAnalysisAndOnDestruction)

@@ -18,6 +18,7 @@
 #include "OfficeProfile.h"
 #include "RecordingController.h"
 #include "SmallDisk.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -667,6 +668,53 @@ TEST_F(KeptOutputTest, ACancelLeavesTheEarlierOutput)
         EXPECT_EQ(converter.Result, crCancel);
         expectKept(dest);
     }
+}
+
+// A pipe, a socket and a link to /dev/zero among the sources, named as sources or without an
+// extension (which sends them to detection), are refused before anything opens them, each with its
+// reason in the log and no question asked, and the batch goes on: the file after them converts, on
+// every road.
+using SpecialSourceTest = KeptOutputTest;
+TEST_F(SpecialSourceTest, SpecialFilesAreRefusedAndTheNextFileConverts)
+{
+    testsupport::TSpecialFiles named(dir_.path() + QStringLiteral("/in"), QStringLiteral(".xml"));
+    QDir().mkpath(dir_.path() + QStringLiteral("/bare"));
+    testsupport::TSpecialFiles bare(dir_.path() + QStringLiteral("/bare"), QString());
+    ASSERT_TRUE(named.IsValid() && bare.IsValid());
+    const QStringList refused = named.Paths() + bare.Paths();
+    const QString good = file(QStringLiteral("good.xml"), kXml);
+    for (TXMLConvertType code : kCodes) {
+        SCOPED_TRACE(int(code));
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
+        props_.SetConvertType(code);
+        props_.NoGUI = true;
+        props_.CheckFileMode = cfmOverwrite;
+        props_.SetDestination(out_);
+        props_.List()->Clear();
+        for (const QString &source : refused + QStringList{good})
+            props_.List()->Add(source);
+        QFile::remove(log_);
+        props_.SetLogFileName(log_);
+        controller_->Messages.clear();
+        TTestConverter converter(&props_);
+        converter.SetController(controller_);
+        converter.Execute();
+        props_.SetLogFileName(QString());
+
+        EXPECT_EQ(converter.ConvertedCount(), 1);
+        EXPECT_EQ(outFiles(), QStringList{QFileInfo(destOf(code, good)).fileName()});
+        EXPECT_TRUE(controller_->Messages.isEmpty()) << controller_->Messages.join(u'\n').toStdString();
+        const QStringList lines = QString::fromUtf8(readAll(log_)).split(QStringLiteral("\r\n"));
+        for (const QString &source : refused) {
+            SCOPED_TRACE(source.toStdString());
+            EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
+                return l.startsWith(QStringLiteral("error\t")) &&
+                       l.endsWith(u'"' + source + QStringLiteral("\"\t\"Not a regular file\""));
+            })) << lines.join(u'\n').toStdString();
+        }
+    }
+    EXPECT_EQ(named.PipeOpens() + bare.PipeOpens(), 0);
 }
 
 // Output names as long as a folder holds (255 bytes, and 251), in CJK as users name files, are

@@ -1,9 +1,11 @@
 #include "Converter/XML/XMLTransform.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -56,6 +58,16 @@ const QByteArray kImported = R"x(<?xml version="1.0"?>
 QString joined(const QStringList &messages)
 {
     return messages.join(QLatin1Char('\n'));
+}
+
+// The source transformed from its file, or from a stream read from it that names it.
+TXsltResult transformFrom(const QString &source, const TXsltStylesheet &stylesheet, bool stream)
+{
+    if (!stream)
+        return TransformXML(source, stylesheet);
+    QFile input(source);
+    EXPECT_TRUE(input.open(QIODevice::ReadOnly));
+    return TransformXML(input, source, stylesheet);
 }
 
 class XMLTransformTest : public ::testing::Test
@@ -301,10 +313,7 @@ TEST_F(XMLTransformTest, ABackslashIsACharacterOfLocalNames)
     stylesheet.FileName = file("my\\style.xsl", kIdentity);
     for (const bool stream : {false, true}) {
         SCOPED_TRACE(stream ? "source read from a stream" : "source read from its file");
-        QFile input(source);
-        ASSERT_TRUE(input.open(QIODevice::ReadOnly));
-        const TXsltResult result =
-            stream ? TransformXML(input, source, stylesheet) : TransformXML(source, stylesheet);
+        const TXsltResult result = transformFrom(source, stylesheet, stream);
         ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
         EXPECT_TRUE(result.Output.contains("<a>entity text</a>")) << result.Output.toStdString();
         EXPECT_TRUE(result.Output.contains("<p>included</p>")) << result.Output.toStdString();
@@ -317,6 +326,83 @@ TEST_F(XMLTransformTest, ABackslashIsACharacterOfLocalNames)
     const TXsltResult result = TransformXML(file("v.xml", "<r v=\"42\"/>"), importer);
     ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
     EXPECT_EQ(result.Output, "imported:42");
+}
+
+// "#", "?" and "%" in a folder's name are characters of the name, not URL syntax: a stylesheet and
+// a source there find their entities and document() beside them, not in the folder above, where
+// files of the same names wait to be picked up by mistake; a name holding "%41" is not "A".
+TEST_F(XMLTransformTest, UrlSyntaxInAFoldersNameIsPartOfTheName)
+{
+    const QByteArray style = R"x(<?xml version="1.0"?>
+<!DOCTYPE xsl:stylesheet [<!ENTITY e SYSTEM "ent.txt">]>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/>
+  <xsl:template match="/">&e;|<xsl:value-of select="document('d.xml')/d"/>|<xsl:value-of select="/r"/></xsl:template>
+</xsl:stylesheet>
+)x";
+    const QByteArray source =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY s SYSTEM \"sent.txt\">]>\n<r>&s;</r>\n";
+    // Under a folder with a blank and under one without: a blank made the whole name escaped.
+    for (const QString &root : {dir_.path() + QStringLiteral("/plain/"), root_}) {
+        const auto put = [&](const QString &name, const QByteArray &bytes) {
+            EXPECT_TRUE(writeAll(root + name, bytes));
+            return root + name;
+        };
+        const auto beside = [&](const QString &folder, const QByteArray &what) {
+            put(folder + QStringLiteral("ent.txt"), what + " entity");
+            put(folder + QStringLiteral("d.xml"), "<d>" + what + " document</d>");
+            put(folder + QStringLiteral("sent.txt"), what + " source entity");
+        };
+        beside(QString(), "wrong");
+        beside(QStringLiteral("aA/"), "decoded");
+        for (const char *folderName : {"a#b", "a?b", "a%41", "x#y?z=%20&w"}) {
+            const QString folder = QString::fromUtf8(folderName) + u'/';
+            SCOPED_TRACE((root + folder).toStdString());
+            beside(folder, "right");
+            TXsltStylesheet stylesheet;
+            stylesheet.FileName = put(folder + QStringLiteral("s.xsl"), style);
+            const QString input = put(folder + QStringLiteral("in.xml"), source);
+            for (const bool stream : {false, true}) {
+                SCOPED_TRACE(stream ? "source read from a stream" : "source read from its file");
+                const TXsltResult result = transformFrom(input, stylesheet, stream);
+                ASSERT_TRUE(result.Ok) << joined(result.Messages).toStdString();
+                EXPECT_EQ(result.Output.toStdString(), "right entity|right document|right source entity")
+                    << joined(result.Messages).toStdString();
+            }
+        }
+    }
+}
+
+// A pipe, a socket or a device is never opened: as the source or the stylesheet it fails with the
+// reason, as an entity it stays unexpanded with a warning that says why.
+TEST_F(XMLTransformTest, APipeASocketOrADeviceIsNotRead)
+{
+    testsupport::TSpecialFiles special(QDir::cleanPath(root_), QStringLiteral(".xml"));
+    ASSERT_TRUE(special.IsValid());
+    TXsltStylesheet identity;
+    identity.FileName = file("id.xsl", kIdentity);
+    for (const QString &path : special.Paths()) {
+        SCOPED_TRACE(path.toStdString());
+        const QString entity =
+            file("ent.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + QFileInfo(path).fileName().toUtf8() +
+                                "\">]>\n<r>&e;</r>\n");
+        TXsltResult result = TransformXML(entity, identity);
+        EXPECT_TRUE(joined(result.Messages).contains(path + QStringLiteral(": Not a regular file")))
+            << joined(result.Messages).toStdString();
+
+        result = TransformXML(path, identity);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(joined(result.Messages).contains(path + QStringLiteral(": Not a regular file")))
+            << joined(result.Messages).toStdString();
+
+        TXsltStylesheet stylesheet;
+        stylesheet.FileName = path;
+        result = TransformXML(entity, stylesheet);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(joined(result.Messages).contains(QStringLiteral("Not a regular file")))
+            << joined(result.Messages).toStdString();
+    }
+    EXPECT_EQ(special.PipeOpens(), 0);
 }
 
 TEST_F(XMLTransformTest, OutputFollowsXslOutput)

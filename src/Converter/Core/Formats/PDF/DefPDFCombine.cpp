@@ -8,6 +8,7 @@
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/cmTaskController.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/SourceFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,7 +40,7 @@ QString mergeListResult()
 // end-of-file marker it writes last tells them apart.
 bool holdsPdf(const QString &FileName)
 {
-    QFile file(FileName);
+    TSourceFile file(FileName);
     if (!file.open(QIODevice::ReadOnly) || file.read(5) != "%PDF-")
         return false;
     const qint64 size = file.size();

@@ -6,6 +6,7 @@
 #include "Converter/Core/Formats/PDF/RangeSplit.h"
 #include "Converter/Core/Formats/TIFFileProp.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/SourceFile.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -98,9 +99,14 @@ constexpr qint64 InMemoryPdfLimit = 64 * 1024 * 1024;
 // whole first; its bytes live as long as the QPDF, which reads its objects when asked.
 std::shared_ptr<QPDF> openPdf(const QString &FileName, const char *Password, bool Recover = true)
 {
+    // The library opens by name, and would wait on a pipe: anything but a file or folder fails as a
+    // file it cannot open does.
+    if (IsSpecialFile(FileName))
+        throw QPDFExc(qpdf_e_system, fileName8(FileName).toStdString(), "", 0,
+                      SourceFileRefusal(FileName).toStdString());
     auto bytes = std::make_shared<QByteArray>();
     {
-        QFile file(FileName);
+        TSourceFile file(FileName);
         if (file.size() <= InMemoryPdfLimit && file.open(QIODevice::ReadOnly)) {
             *bytes = file.readAll();
             if (bytes->size() != file.size())
