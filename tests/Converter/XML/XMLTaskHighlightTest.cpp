@@ -18,6 +18,7 @@
 #include "OfficeProfile.h"
 #include "RecordingController.h"
 #include "SmallDisk.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -666,6 +667,31 @@ TEST_F(KeptOutputTest, ACancelLeavesTheEarlierOutput)
         EXPECT_FALSE(reconvert(code, source, out_, &converter));
         EXPECT_EQ(converter.Result, crCancel);
         expectKept(dest);
+    }
+}
+
+// An output name that holds something other than a file (a pipe, a link to a device node) is
+// refused before converting, on every road, and stays as it was.
+TEST_F(KeptOutputTest, AnOutputThatIsNotAFileIsRefusedAndLeftAsItWas)
+{
+    const QString source = file(QStringLiteral("doc.xml"), kXml);
+    for (const QString &kind : testsupport::specialKinds()) {
+        for (TXMLConvertType code : kCodes) {
+            SCOPED_TRACE(kind.toStdString() + ", " + TXMLProperties::ConvertTypeExt(code).toStdString());
+            QDir(out_).removeRecursively();
+            QDir().mkpath(out_);
+            const QString dest = out_ + QStringLiteral("doc.") + TXMLProperties::ConvertTypeExt(code);
+            ASSERT_TRUE(testsupport::makeSpecial(dest, kind));
+            const QByteArray before = testsupport::entryStamp(dest);
+            const QStringList listed = QDir(out_).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+            controller_->Messages.clear();
+            EXPECT_FALSE(reconvert(code, source, out_));
+            ASSERT_EQ(controller_->Messages.size(), 1);
+            EXPECT_TRUE(controller_->Messages.first().contains(QStringLiteral("Not a regular file")))
+                << controller_->Messages.first().toStdString();
+            EXPECT_EQ(testsupport::entryStamp(dest), before);
+            EXPECT_EQ(QDir(out_).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), listed);
+        }
     }
 }
 

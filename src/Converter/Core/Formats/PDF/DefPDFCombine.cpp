@@ -510,6 +510,11 @@ TConvertResult TPdfJoin::Run()
     const QString folder = ExtractPathPart(FDest);
     if (!folder.isEmpty())
         ForceFolder(folder);
+    // What no file may replace is refused before any input is read.
+    if (const QString refusal = FindOutputTarget(FDest).Refusal(); !refusal.isEmpty()) {
+        log(liError, FDest, refusal);
+        return crSkip;
+    }
     if (FSources.size() == 1)
         return oneInput();
 
