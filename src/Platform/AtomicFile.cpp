@@ -4,12 +4,12 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -70,7 +70,8 @@ bool writeInPieces(const QString &Target, QString *Error)
 }
 
 const TWriter kWriters[] = {
-    {"whole", [](const QString &Target, QString *Error) { return WriteFileAtomic(Target, "new", Error); }, true},
+    {"whole", [](const QString &Target, QString *Error) { return WriteFileAtomic(Target, "new", Error); },
+     true},
     {"in pieces", writeInPieces, true},
     {"in pieces, named temporary",
      [](const QString &Target, QString *Error) {

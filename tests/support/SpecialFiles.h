@@ -40,7 +40,8 @@ inline QByteArray entryStamp(const QString &FileName)
         return "nothing";
     QByteArray stamp = QByteArray::number(own.st_mode, 8) + ' ' + QByteArray::number(qulonglong(own.st_ino));
     if (::stat(name.constData(), &led) == 0)
-        stamp += " -> " + QByteArray::number(led.st_mode, 8) + ' ' + QByteArray::number(qulonglong(led.st_ino));
+        stamp +=
+            " -> " + QByteArray::number(led.st_mode, 8) + ' ' + QByteArray::number(qulonglong(led.st_ino));
     return stamp;
 }
 

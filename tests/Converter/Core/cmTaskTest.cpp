@@ -351,7 +351,8 @@ TEST_F(TaskFilesTest, AnArchiveNameThatIsNotAFileIsRefusedAndTheOutputsStay)
             task.PackFiles(smDeflated);
             ADD_FAILURE() << "packed into " << kind.toStdString();
         } catch (const EInOutError &e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Not a regular file"))) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Not a regular file")))
+                << e.what();
         }
         EXPECT_EQ(testsupport::entryStamp(archive), before);
         EXPECT_EQ(QDir(root + "out").entryList(QDir::AllEntries | QDir::System), listed);
