@@ -132,6 +132,14 @@ bool renameToFree(const QByteArray &From, QByteArray &Name)
     return takeFreeName(Name, [&](const QByteArray &Try) { return RenameNoReplace(From, Try); });
 }
 
+// Gives the file From the name Path as Placing says: over what is there, or the first free name
+// from Path on (Path then names it). False with errno.
+bool moveInPlace(const QByteArray &From, QByteArray &Path, TPlacing Placing)
+{
+    return Placing == TPlacing::FreeName ? renameToFree(From, Path)
+                                         : ::rename(From.constData(), Path.constData()) == 0;
+}
+
 QByteArray randomLetters(int Count)
 {
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -385,10 +393,7 @@ bool TBesideTempFile::Commit(QString *Error)
             *Error = QStringLiteral("Nothing to commit");
         return false;
     }
-    const QByteArray from = QFile::encodeName(FFileName);
-    const bool placed = FPlacing == TPlacing::FreeName ? renameToFree(from, FPath)
-                                                       : ::rename(from.constData(), FPath.constData()) == 0;
-    if (!placed) {
+    if (!moveInPlace(QFile::encodeName(FFileName), FPath, FPlacing)) {
         if (Error)
             *Error = systemText(errno);
         return false;
@@ -578,12 +583,11 @@ bool TAtomicFile::Commit()
             ok = fail(errno);
     }
     if (ok && !unnamed) {
-        const bool free = FPlacing == TPlacing::FreeName;
-        if (free ? !renameToFree(FTempName, FPath) : ::rename(FTempName.constData(), FPath.constData()) != 0)
+        if (!moveInPlace(FTempName, FPath, FPlacing))
             ok = fail(errno);
         else
             FTempName.clear();
-        if (ok && free)
+        if (ok && FPlacing == TPlacing::FreeName)
             FTarget = QFile::decodeName(FPath);
     }
     if (!ok)

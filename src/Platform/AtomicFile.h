@@ -119,7 +119,8 @@ private:
 // fails the write that meets it, not a last flush nobody checks; a failed write stays failed, and
 // Commit then refuses. Commit syncs the file, checking each step, before it takes Target's name.
 // Dropped without Commit, Target is left as it was and nothing stays behind. Open refuses a Target
-// that no file may replace; with TPlacing::FreeName, Commit takes a free name as TBesideTempFile's.
+// that no file may replace; with TPlacing::FreeName, Commit takes a free name as TBesideTempFile's
+// and Target() names it afterwards.
 class TAtomicFile : public QIODevice
 {
 public:
