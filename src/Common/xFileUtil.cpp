@@ -167,22 +167,6 @@ bool copyOverwrite(const QString &Source, const QString &Target, QString *Error,
     return true;
 }
 
-// rename(2) that never replaces a file; -1 with errno EEXIST when Target is taken.
-int renameNoReplace(const QByteArray &Source, const QByteArray &Target)
-{
-    if (::renameat2(AT_FDCWD, Source.constData(), AT_FDCWD, Target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    // A file system without the flag: checked first, as well as it can be.
-    struct stat st;
-    if (::lstat(Target.constData(), &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(Source.constData(), Target.constData());
-}
-
 // Length of an incomplete multi-byte sequence at the end of UTF-8 bytes (0 when none).
 qsizetype incompleteUtf8Tail(const QByteArray &b)
 {
@@ -598,7 +582,7 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error
     if (NotRemoved)
         NotRemoved->clear();
     const QByteArray from = QFile::encodeName(Source);
-    if (renameNoReplace(from, QFile::encodeName(Target)) == 0)
+    if (RenameNoReplace(from, QFile::encodeName(Target)))
         return true;
     // Another file system: the source goes only once its copy is whole in the target's place.
     // Any other refusal (a taken name among them) leaves the source where it is, and copies.
@@ -618,8 +602,12 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error
 bool ReplaceFile(const QString &Source, const QString &Target, QString *Error)
 {
     const QByteArray from = QFile::encodeName(Source);
-    // A link at Target is followed as every writer follows it.
-    if (::rename(from.constData(), QFile::encodeName(OutputFileName(Target)).constData()) == 0)
+    // A link at Target is followed as every writer follows it, and what no file may replace is
+    // refused as every writer refuses it.
+    const TOutputTarget target = FindOutputTarget(Target);
+    if (const QString refusal = target.Refusal(); !refusal.isEmpty())
+        return failWith(Error, refusal);
+    if (::rename(from.constData(), QFile::encodeName(target.FileName).constData()) == 0)
         return true;
     if (errno != EXDEV)
         return failWith(Error, GetSystemErrorText(errno));

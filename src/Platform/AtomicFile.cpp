@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,90 @@ QByteArray outputPath(const QByteArray &Path, struct stat &Found)
     if (::lstat(Path.constData(), &Found) != 0)
         Found.st_mode = 0;
     return Path;
+}
+
+TOutputTarget targetOf(const QByteArray &Name, QByteArray &Path)
+{
+    struct stat found;
+    Path = outputPath(Name, found);
+    TOutputTarget target;
+    target.FileName = QFile::decodeName(Path);
+    if (found.st_mode != 0) {
+        target.Mode = found.st_mode;
+        target.Owner = found.st_uid;
+        target.Device = found.st_dev;
+        target.Inode = found.st_ino;
+    }
+    return target;
+}
+
+// Where a writer's file goes (Path) and what it replaces (Found). A free name replaces nothing, so
+// no link is followed and nothing is kept. False with the refusal when nothing may replace it.
+bool placeOf(const QString &Target, TPlacing Placing, QByteArray &Path, TOutputTarget &Found,
+             QString &Refusal)
+{
+    Found = TOutputTarget();
+    if (Placing == TPlacing::FreeName) {
+        Path = QFile::encodeName(Target);
+        return true;
+    }
+    Found = targetOf(QFile::encodeName(Target), Path);
+    Refusal = Found.Refusal();
+    return Refusal.isEmpty();
+}
+
+// The numbered name after Name, on its bytes (the marks are ASCII, so any encoding's name keeps
+// its other bytes).
+QByteArray nextNumbered(const QByteArray &Name)
+{
+    const qsizetype nameStart = Name.lastIndexOf('/') + 1;
+    const qsizetype dot = Name.lastIndexOf('.') >= nameStart ? Name.lastIndexOf('.') : -1;
+    QByteArray stem = dot < 0 ? Name : Name.left(dot);
+    const QByteArray ext = dot < 0 ? QByteArray() : Name.mid(dot);
+    qint64 counter = 0;
+    const qsizetype open = stem.lastIndexOf('(');
+    if (stem.endsWith(')') && open >= nameStart) {
+        const QByteArray digits = stem.mid(open + 1, stem.size() - open - 2);
+        bool ok = !digits.isEmpty();
+        for (const char c : digits)
+            ok = ok && c >= '0' && c <= '9';
+        const qint64 n = ok ? digits.toLongLong(&ok) : 0;
+        if (ok && n > 0 && n < std::numeric_limits<qint64>::max()) {
+            counter = n;
+            stem.truncate(open);
+        }
+    }
+    return stem + '(' + QByteArray::number(counter + 1) + ')' + ext;
+}
+
+// Takes Name, or the first free numbered name after it, with Take (false with errno EEXIST when
+// something is there). Name receives the name taken; false with errno otherwise.
+bool takeFreeName(QByteArray &Name, const std::function<bool(const QByteArray &)> &Take)
+{
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        if (const auto &hook = FreeNameHook())
+            hook(QFile::decodeName(Name));
+        if (Take(Name))
+            return true;
+        if (errno != EEXIST)
+            return false;
+        Name = nextNumbered(Name);
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool renameToFree(const QByteArray &From, QByteArray &Name)
+{
+    return takeFreeName(Name, [&](const QByteArray &Try) { return RenameNoReplace(From, Try); });
+}
+
+// Gives the file From the name Path as Placing says: over what is there, or the first free name
+// from Path on (Path then names it). False with errno.
+bool moveInPlace(const QByteArray &From, QByteArray &Path, TPlacing Placing)
+{
+    return Placing == TPlacing::FreeName ? renameToFree(From, Path)
+                                         : ::rename(From.constData(), Path.constData()) == 0;
 }
 
 QByteArray randomLetters(int Count)
@@ -131,6 +216,96 @@ QString OutputFileName(const QString &FileName)
     return QFile::decodeName(outputPath(QFile::encodeName(FileName), found));
 }
 
+TOutputTarget FindOutputTarget(const QString &FileName)
+{
+    QByteArray path;
+    return targetOf(QFile::encodeName(FileName), path);
+}
+
+bool TOutputTarget::IsFile() const
+{
+    return S_ISREG(Mode);
+}
+
+QString TOutputTarget::Refusal() const
+{
+    if (!Exists() || S_ISREG(Mode) || S_ISLNK(Mode))
+        return QString();
+    return S_ISDIR(Mode) ? systemText(EISDIR) : QStringLiteral("Not a regular file");
+}
+
+bool TOutputTarget::KeepsMode() const
+{
+    return IsFile() && Owner == ::geteuid();
+}
+
+mode_t TOutputTarget::OutputMode() const
+{
+    return KeepsMode() ? Mode & 0777 : NewFileMode();
+}
+
+bool TOutputTarget::SameFile(const TOutputTarget &Other) const
+{
+    return Exists() && Other.Exists() && Device == Other.Device && Inode == Other.Inode;
+}
+
+// Read, not set: setting the umask to learn it would change it for every thread for a moment.
+mode_t NewFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value & 0777);
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
+}
+
+QString NextNumberedName(const QString &FileName)
+{
+    return QFile::decodeName(nextNumbered(QFile::encodeName(FileName)));
+}
+
+bool RenameNoReplace(const QByteArray &From, const QByteArray &To)
+{
+    if (::renameat2(AT_FDCWD, From.constData(), AT_FDCWD, To.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: checked first, as well as it can be.
+    struct stat st;
+    if (::lstat(To.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(From.constData(), To.constData()) == 0;
+}
+
+bool RenameToFreeName(const QString &From, QString &Name, QString *Error)
+{
+    QByteArray name = QFile::encodeName(Name);
+    if (!renameToFree(QFile::encodeName(From), name)) {
+        if (Error)
+            *Error = systemText(errno);
+        return false;
+    }
+    Name = QFile::decodeName(name);
+    return true;
+}
+
+std::function<void(const QString &Name)> &FreeNameHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 void IgnoreFileSizeSignal()
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -177,8 +352,8 @@ bool WritePrivateFileAtomic(const QString &FileName, const QByteArray &Bytes, QS
 
 // --- TBesideTempFile
 
-TBesideTempFile::TBesideTempFile(const QString &Target, const QString &Suffix)
-    : FTarget(Target), FSuffix(Suffix)
+TBesideTempFile::TBesideTempFile(const QString &Target, const QString &Suffix, TPlacing Placing)
+    : FTarget(Target), FSuffix(Suffix), FPlacing(Placing)
 {
 }
 
@@ -190,9 +365,13 @@ TBesideTempFile::~TBesideTempFile()
 bool TBesideTempFile::Create(QString *Error)
 {
     Discard();
-    struct stat st;
-    FPath = outputPath(QFile::encodeName(FTarget), st);
-    const bool hasTarget = S_ISREG(st.st_mode);
+    TOutputTarget replaced;
+    QString refusal;
+    if (!placeOf(FTarget, FPlacing, FPath, replaced, refusal)) {
+        if (Error)
+            *Error = refusal;
+        return false;
+    }
     QByteArray name;
     const int fd = createBeside(FPath, QFile::encodeName(FSuffix), O_WRONLY, name);
     if (fd < 0) {
@@ -200,8 +379,8 @@ bool TBesideTempFile::Create(QString *Error)
             *Error = createError(errno, FPath);
         return false;
     }
-    if (hasTarget)
-        ::fchmod(fd, st.st_mode & 07777);
+    if (replaced.KeepsMode())
+        ::fchmod(fd, replaced.OutputMode());
     ::close(fd);
     FFileName = QFile::decodeName(name);
     return true;
@@ -214,11 +393,13 @@ bool TBesideTempFile::Commit(QString *Error)
             *Error = QStringLiteral("Nothing to commit");
         return false;
     }
-    if (::rename(QFile::encodeName(FFileName).constData(), FPath.constData()) != 0) {
+    if (!moveInPlace(QFile::encodeName(FFileName), FPath, FPlacing)) {
         if (Error)
             *Error = systemText(errno);
         return false;
     }
+    if (FPlacing == TPlacing::FreeName)
+        FTarget = QFile::decodeName(FPath);
     FFileName.clear();
     return true;
 }
@@ -233,7 +414,10 @@ void TBesideTempFile::Discard()
 
 // --- TAtomicFile
 
-TAtomicFile::TAtomicFile(const QString &Target, const QString &Suffix) : FTarget(Target), FSuffix(Suffix) {}
+TAtomicFile::TAtomicFile(const QString &Target, const QString &Suffix, TPlacing Placing)
+    : FTarget(Target), FSuffix(Suffix), FPlacing(Placing)
+{
+}
 
 TAtomicFile::~TAtomicFile()
 {
@@ -253,9 +437,13 @@ bool TAtomicFile::open(OpenMode Mode)
         setErrorString(QStringLiteral("Unsupported open mode"));
         return false;
     }
-    struct stat st;
-    FPath = outputPath(QFile::encodeName(FTarget), st);
-    FPathTaken = st.st_mode != 0;
+    TOutputTarget replaced;
+    QString refusal;
+    if (!placeOf(FTarget, FPlacing, FPath, replaced, refusal)) {
+        setErrorString(refusal);
+        return false;
+    }
+    FPathTaken = replaced.Exists();
     const int access = (Mode & ReadOnly) ? O_RDWR : O_WRONLY;
     // An unnamed file in the target's folder: one open, and nothing to clean up after a crash.
     // Mode 0666 lets the umask decide, as for any new file.
@@ -275,8 +463,8 @@ bool TAtomicFile::open(OpenMode Mode)
             return false;
         }
     }
-    if (FPathTaken && S_ISREG(st.st_mode))
-        ::fchmod(FFd, st.st_mode & 07777);
+    if (replaced.KeepsMode())
+        ::fchmod(FFd, replaced.OutputMode());
     // Unbuffered: what QIODevice would keep back is exactly what must reach the file at once.
     return QIODevice::open(Mode | Unbuffered | Truncate);
 }
@@ -349,6 +537,12 @@ void TAtomicFile::closeFd()
 // replaced by a rename from a name of its own beside it, so that it is never missing.
 bool TAtomicFile::nameUnnamed()
 {
+    if (FPlacing == TPlacing::FreeName) {
+        if (!takeFreeName(FPath, [&](const QByteArray &Try) { return linkUnnamed(FFd, Try); }))
+            return fail(errno);
+        FTarget = QFile::decodeName(FPath);
+        return true;
+    }
     if (!FPathTaken) {
         if (linkUnnamed(FFd, FPath))
             return true;
@@ -389,10 +583,12 @@ bool TAtomicFile::Commit()
             ok = fail(errno);
     }
     if (ok && !unnamed) {
-        if (::rename(FTempName.constData(), FPath.constData()) != 0)
+        if (!moveInPlace(FTempName, FPath, FPlacing))
             ok = fail(errno);
         else
             FTempName.clear();
+        if (ok && FPlacing == TPlacing::FreeName)
+            FTarget = QFile::decodeName(FPath);
     }
     if (!ok)
         Discard();

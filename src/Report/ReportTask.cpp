@@ -270,8 +270,9 @@ TConvertResult TReportTask::DoConvert(const QString &Source, const QString &Dest
         SourceProgress(Sender, Percent, Cancel);
     };
 
-    // Written beside the destination and renamed over it only when complete.
-    TBesideTempFile output(dest);
+    // Written beside the destination and renamed over it only when complete; a name taken in
+    // place of the user's file replaces nothing, not even another report that took it meanwhile.
+    TBesideTempFile output(dest, QString(), dest == Dest ? TPlacing::ReplaceTarget : TPlacing::FreeName);
     QString error;
     if (!output.Create(&error))
         throw EInOutError(("Cannot create file " + dest + ": " + error).toStdString());
@@ -288,6 +289,8 @@ TConvertResult TReportTask::DoConvert(const QString &Source, const QString &Dest
         return crCancel;
     if (!output.Commit(&error))
         throw EInOutError(("Cannot replace file " + dest + ": " + error).toStdString());
+    if (output.Target() != dest)
+        FDestination = dest = output.Target();
     if (!FDestinations.contains(dest))
         FDestinations.append(dest);
     for (const QString &note : std::as_const(notes))

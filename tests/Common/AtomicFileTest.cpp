@@ -2,6 +2,7 @@
 
 #include "Common/xFileUtil.h"
 #include "SmallDisk.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -48,6 +49,51 @@ QString ofLength(int Bytes, const QString &Ext)
     const int wide = (Bytes - Ext.size()) / 3;
     return QString(wide, QChar(0x6587)) + QString(Bytes - Ext.size() - 3 * wide, u'a') + Ext;
 }
+
+// Each way an output is written: whole, in pieces (conversions, the pack) on both roads, through a
+// named temporary that another program fills (joins, reports), and made elsewhere and moved into
+// place (which keeps the mode the file was made with). "new" is written; Error gets the reason.
+struct TWriter
+{
+    const char *Name;
+    bool (*Write)(const QString &Target, QString *Error);
+    bool ChoosesMode;
+};
+
+bool writeInPieces(const QString &Target, QString *Error)
+{
+    TAtomicFile out(Target);
+    const bool ok = out.open(QIODevice::WriteOnly) && out.write("new") == 3 && out.Commit();
+    if (!ok && Error)
+        *Error = out.errorString();
+    return ok;
+}
+
+const TWriter kWriters[] = {
+    {"whole", [](const QString &Target, QString *Error) { return WriteFileAtomic(Target, "new", Error); },
+     true},
+    {"in pieces", writeInPieces, true},
+    {"in pieces, named temporary",
+     [](const QString &Target, QString *Error) {
+         const TNamedRoad road(true);
+         return writeInPieces(Target, Error);
+     },
+     true},
+    {"named temporary",
+     [](const QString &Target, QString *Error) {
+         TBesideTempFile temp(Target);
+         return temp.Create(Error) && writeAll(temp.FileName(), "new") && temp.Commit(Error);
+     },
+     true},
+    {"moved into place",
+     [](const QString &Target, QString *Error) {
+         const QString made = QFileInfo(Target).path() + QStringLiteral("/made.tmp");
+         const bool ok = writeAll(made, "new") && ReplaceFile(made, Target, Error);
+         QFile::remove(made);
+         return ok;
+     },
+     false},
+};
 
 } // namespace
 
@@ -273,32 +319,8 @@ TEST(AtomicFile, ALinkIsFollowedOnlyWhenItsOwnerMayBeTrusted)
         {"another account's link in the user's sticky folder", other, 0, false},
         {"the folder owner's link in the folder owner's sticky folder", other, other, true},
     };
-    // Each way an output is written: whole, in pieces (conversions, the pack), through a named
-    // temporary that another program fills (joins, reports), and made elsewhere and moved.
-    const struct
-    {
-        const char *Name;
-        bool (*Write)(const QString &Target);
-    } writers[] = {
-        {"whole", [](const QString &Target) { return WriteFileAtomic(Target, "new"); }},
-        {"in pieces",
-         [](const QString &Target) {
-             TAtomicFile out(Target);
-             return out.open(QIODevice::WriteOnly) && out.write("new") == 3 && out.Commit();
-         }},
-        {"named temporary",
-         [](const QString &Target) {
-             TBesideTempFile temp(Target);
-             return temp.Create() && writeAll(temp.FileName(), "new") && temp.Commit();
-         }},
-        {"moved into place",
-         [](const QString &Target) {
-             const QString made = QFileInfo(Target).path() + QStringLiteral("/made.tmp");
-             return writeAll(made, "new") && ReplaceFile(made, Target);
-         }},
-    };
     for (const auto &c : cases) {
-        for (const auto &w : writers) {
+        for (const TWriter &w : kWriters) {
             SCOPED_TRACE(std::string(c.Name) + ", " + w.Name);
             QTemporaryDir dir;
             const QString real = dir.filePath(QStringLiteral("private/real.json"));
@@ -314,7 +336,7 @@ TEST(AtomicFile, ALinkIsFollowedOnlyWhenItsOwnerMayBeTrusted)
             ASSERT_EQ(::lchown(linkPath.constData(), c.LinkOwner, c.LinkOwner), 0);
 
             EXPECT_EQ(OutputFileName(link).toStdString(), (c.Followed ? real : link).toStdString());
-            ASSERT_TRUE(w.Write(link));
+            ASSERT_TRUE(w.Write(link, nullptr));
             EXPECT_EQ(readAll(link), "new");
             EXPECT_EQ(readAll(real), c.Followed ? "new" : "old");
             EXPECT_EQ(QFileInfo(link).isSymLink(), c.Followed);
@@ -352,4 +374,130 @@ TEST(AtomicFile, AFileSizeLimitFailsTheWriteAndTheNextOneIsWritten)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readAll(small), "{}");
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("small.json")});
+}
+
+TEST(AtomicFile, WhatIsNotAFileIsNeverReplaced)
+{
+    for (const QString &kind : testsupport::specialKinds()) {
+        for (const TWriter &w : kWriters) {
+            SCOPED_TRACE(kind.toStdString() + ", " + w.Name);
+            QTemporaryDir dir;
+            const QString target = dir.filePath(QStringLiteral("out.json"));
+            ASSERT_TRUE(testsupport::makeSpecial(target, kind));
+            const QByteArray before = testsupport::entryStamp(target);
+            const QStringList listed = entries(dir.path());
+            EXPECT_EQ(FindOutputTarget(target).Refusal(), QStringLiteral("Not a regular file"));
+            QString error;
+            EXPECT_FALSE(w.Write(target, &error));
+            EXPECT_EQ(error, QStringLiteral("Not a regular file"));
+            EXPECT_EQ(testsupport::entryStamp(target), before);
+            EXPECT_EQ(entries(dir.path()), listed);
+        }
+    }
+    // A folder is refused as well, by its own reason.
+    QTemporaryDir dir;
+    EXPECT_EQ(FindOutputTarget(dir.path()).Refusal(), QStringLiteral("Is a directory"));
+    EXPECT_TRUE(FindOutputTarget(dir.filePath(QStringLiteral("new.json"))).Refusal().isEmpty());
+}
+
+TEST(AtomicFile, AReplacedFileGivesItsModeOnlyToItsOwnerAndNeverItsSetIdBits)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another account needs root to make";
+    const mode_t savedMask = ::umask(027);
+    const struct
+    {
+        const char *Name;
+        uid_t Owner;
+        mode_t Mode;
+        mode_t Expected;
+    } cases[] = {
+        {"the user's own file", 0, 0754, 0754},
+        {"the user's own set-id file", 0, 06755, 0755},
+        // Planted in a shared folder by another account: none of its mode carries over.
+        {"another account's set-id file", 65534, 06777, 0640},
+        {"another account's file", 65534, 0600, 0640},
+    };
+    for (const auto &c : cases) {
+        for (const TWriter &w : kWriters) {
+            if (!w.ChoosesMode)
+                continue;
+            SCOPED_TRACE(std::string(c.Name) + ", " + w.Name);
+            QTemporaryDir dir;
+            const QString target = dir.filePath(QStringLiteral("out.json"));
+            const QByteArray name = QFile::encodeName(target);
+            ASSERT_TRUE(writeAll(target, "planted"));
+            ASSERT_EQ(::chown(name.constData(), c.Owner, c.Owner), 0);
+            ASSERT_EQ(::chmod(name.constData(), c.Mode), 0);
+            EXPECT_EQ(FindOutputTarget(target).OutputMode(), c.Expected);
+            QString error;
+            ASSERT_TRUE(w.Write(target, &error)) << error.toStdString();
+            EXPECT_EQ(readAll(target), "new");
+            EXPECT_EQ(modeOf(target), c.Expected);
+        }
+    }
+    ::umask(savedMask);
+}
+
+// Another program takes the same free name at the same moment: each file gets a name of its own.
+TEST(AtomicFile, AFreeNameIsTakenWithoutReplacingWhatAppearedMeanwhile)
+{
+    const struct
+    {
+        const char *Name;
+        bool (*Write)(const QString &Target, QString &Taken);
+    } writers[] = {
+        {"named temporary",
+         [](const QString &Target, QString &Taken) {
+             TBesideTempFile temp(Target, QString(), TPlacing::FreeName);
+             const bool ok = temp.Create() && writeAll(temp.FileName(), "mine") && temp.Commit();
+             Taken = temp.Target();
+             return ok;
+         }},
+        {"in pieces",
+         [](const QString &Target, QString &Taken) {
+             TAtomicFile out(Target, QString(), TPlacing::FreeName);
+             const bool ok = out.open(QIODevice::WriteOnly) && out.write("mine") == 4 && out.Commit();
+             Taken = out.Target();
+             return ok;
+         }},
+        {"in pieces, named temporary",
+         [](const QString &Target, QString &Taken) {
+             const TNamedRoad road(true);
+             TAtomicFile out(Target, QString(), TPlacing::FreeName);
+             const bool ok = out.open(QIODevice::WriteOnly) && out.write("mine") == 4 && out.Commit();
+             Taken = out.Target();
+             return ok;
+         }},
+        {"moved",
+         [](const QString &Target, QString &Taken) {
+             const QString made = QFileInfo(Target).path() + QStringLiteral("/made.tmp");
+             Taken = Target;
+             return writeAll(made, "mine") && RenameToFreeName(made, Taken);
+         }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.Name);
+        QTemporaryDir dir;
+        const QString earlier = dir.filePath(QStringLiteral("all.pdf"));
+        const QString theirs = dir.filePath(QStringLiteral("all(1).pdf"));
+        ASSERT_TRUE(writeAll(earlier, "earlier"));
+        // The other program writes all(1).pdf just as this one takes it.
+        QStringList tried;
+        FreeNameHook() = [&](const QString &Name) {
+            tried << QFileInfo(Name).fileName();
+            if (Name == theirs)
+                writeAll(theirs, "theirs");
+        };
+        QString taken;
+        const bool written = w.Write(earlier, taken);
+        FreeNameHook() = nullptr;
+        ASSERT_TRUE(written);
+        EXPECT_EQ(taken, dir.filePath(QStringLiteral("all(2).pdf")));
+        EXPECT_EQ(tried, QStringList({"all.pdf", "all(1).pdf", "all(2).pdf"}));
+        EXPECT_EQ(readAll(earlier), "earlier");
+        EXPECT_EQ(readAll(theirs), "theirs");
+        EXPECT_EQ(readAll(taken), "mine");
+        EXPECT_EQ(entries(dir.path()), QStringList({"all(1).pdf", "all(2).pdf", "all.pdf"}));
+    }
 }

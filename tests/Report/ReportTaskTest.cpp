@@ -7,6 +7,7 @@
 #include "Converter/Core/cmConverter.h"
 #include "Converter/Core/cmTaskController.h"
 #include "PdfObjects.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/RunFolder.h"
 #include "Report/Output/CSVOutput.h"
@@ -15,6 +16,7 @@
 #include "ReportOutputFixtures.h"
 #include "ReportTestSupport.h"
 #include "SmallDisk.h"
+#include "SpecialFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -216,6 +218,51 @@ TEST_F(ReportTaskTest, AReportMovedOutOfAFolderThatCannotBeWrittenLeavesTheUsers
               QStringList({"The report cannot be saved in the folder " + locked +
                            ", which cannot be written to.\n" + own +
                            " is there already and was kept.\nThe report was saved to:\n" + report}));
+
+    // A second report of that folder while another program's report takes the next free name at
+    // the same moment: neither replaces the other.
+    const QString theirs = home + QStringLiteral("Report(2).csv");
+    FreeNameHook() = [&](const QString &Name) {
+        if (Name == theirs && !QFileInfo::exists(theirs))
+            writeAll(theirs, "their report\r\n");
+    };
+    qputenv("HOME", QFile::encodeName(home));
+    controller->Messages.clear();
+    const bool again = run(*props);
+    qputenv("HOME", savedHome);
+    FreeNameHook() = nullptr;
+    ASSERT_TRUE(again) << controller->Messages.join(u'\n').toStdString();
+    const QString next = home + QStringLiteral("Report(3).csv");
+    EXPECT_EQ(readAll(theirs), "their report\r\n");
+    EXPECT_EQ(readAll(next), csv);
+    EXPECT_EQ(readAll(own), "my own figures\r\n");
+    EXPECT_EQ(opener->Opened.constLast(), next);
+    EXPECT_TRUE(controller->Messages.constLast().endsWith("The report was saved to:\n" + next))
+        << controller->Messages.join(u'\n').toStdString();
+}
+
+// A report to a name that holds no file (a pipe, a link to a device node) is refused and leaves it
+// as it was.
+TEST_F(ReportTaskTest, AReportToANameThatIsNotAFileIsRefused)
+{
+    for (const QString &kind : testsupport::specialKinds()) {
+        SCOPED_TRACE(kind.toStdString());
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        const auto props = reportSet();
+        const QString dest = props->Destination();
+        ASSERT_TRUE(testsupport::makeSpecial(dest, kind));
+        const QByteArray before = testsupport::entryStamp(dest);
+        const QStringList listed = QDir(out).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+        controller->Messages.clear();
+        EXPECT_FALSE(run(*props));
+        EXPECT_EQ(testsupport::entryStamp(dest), before);
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), listed);
+        ASSERT_EQ(controller->Messages.size(), 1);
+        EXPECT_TRUE(controller->Messages.first().contains(QStringLiteral("Not a regular file")))
+            << controller->Messages.first().toStdString();
+        EXPECT_TRUE(opener->Opened.isEmpty());
+    }
 }
 
 TEST_F(ReportTaskTest, ACancelLeavesNeitherReportNorTemporaryFile)

@@ -108,25 +108,25 @@ la_ssize_t archiveWrite(struct archive *Archive, void *Client, const void *Buffe
     return -1;
 }
 
-// Raises EInOutError with the system's reason when the existing Output (what the writer replaces,
-// OutputFileName of the destination) could not be replaced by a new file.
+// Raises EInOutError with the reason when the existing Output (what the writer replaces,
+// OutputFileName of the destination) could not be replaced by a new file: before converting, as
+// the writer would refuse it after.
 void checkReplaceable(const QString &Output)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(Output).constData(), &st) != 0)
+    const TOutputTarget target = FindOutputTarget(Output);
+    if (!target.Exists())
         return; // gone meanwhile: nothing to replace
-    int err = 0;
-    if (S_ISDIR(st.st_mode)) {
-        err = EISDIR;
-    } else {
+    QString refusal = target.Refusal();
+    if (refusal.isEmpty()) {
         // The earlier output stays until the new one replaces it whole: the writer renames a file
         // made beside it over it, which needs the folder writable.
-        const QByteArray folder = QFile::encodeName(ExtractPathPart(QFileInfo(Output).absoluteFilePath()));
+        const QByteArray folder =
+            QFile::encodeName(ExtractPathPart(QFileInfo(target.FileName).absoluteFilePath()));
         if (::access(folder.constData(), W_OK | X_OK) != 0)
-            err = errno;
+            refusal = GetSystemErrorText(errno);
     }
-    if (err != 0)
-        throw EInOutError(GetSystemErrorText(err).toStdString());
+    if (!refusal.isEmpty())
+        throw EInOutError(refusal.toStdString());
 }
 
 // "p7m" for signed data in the first 1,025 bytes.
@@ -284,13 +284,9 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
         ForceFolder(folder);
     const size_t parts = FCombineFiles ? FCombineFiles->size() : 0;
     // An output from before is replaced only by a whole new one: one that did not come leaves it.
-    struct stat before;
-    const bool earlier =
-        ::stat(QFile::encodeName(FDestination).constData(), &before) == 0 && S_ISREG(before.st_mode);
+    const TOutputTarget before = FindOutputTarget(FDestination);
     const auto noteKept = [&] {
-        struct stat now;
-        if (earlier && ::stat(QFile::encodeName(FDestination).constData(), &now) == 0 &&
-            now.st_dev == before.st_dev && now.st_ino == before.st_ino)
+        if (before.IsFile() && FindOutputTarget(FDestination).SameFile(before))
             FProperties->AddLog(liWarning, FDestination, _(QStringLiteral("the earlier output is kept")));
     };
     try {

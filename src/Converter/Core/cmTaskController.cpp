@@ -3,6 +3,7 @@
 #include "Common/xFileUtil.h"
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/cmTask.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GetText.h"
 
 #include <QApplication>
@@ -262,30 +263,9 @@ int TGUIObjectManager::ExecuteEvent(QObject *Sender, int ID, void *Data)
 
 QString AutoRenameFileName(const QString &FileName)
 {
-    const QString name = ExtractNamePart(FileName);
-    const qsizetype dotInName = name.lastIndexOf(u'.');
-    const qsizetype dot = dotInName < 0 ? -1 : FileName.size() - name.size() + dotInName;
-    QString stem = dot < 0 ? FileName : FileName.left(dot);
-    const QString ext = dot < 0 ? QString() : FileName.mid(dot);
-    qint64 counter = 0;
-    if (stem.endsWith(u')')) {
-        const qsizetype open = stem.lastIndexOf(u'(');
-        if (open >= 0) {
-            const QStringView digits = QStringView(stem).mid(open + 1, stem.size() - open - 2);
-            bool ok = !digits.isEmpty();
-            for (QChar c : digits)
-                ok = ok && c >= u'0' && c <= u'9';
-            const qint64 n = ok ? digits.toLongLong(&ok) : 0;
-            if (ok && n > 0) {
-                counter = n;
-                stem.truncate(open);
-            }
-        }
-    }
-    QString candidate;
+    QString candidate = FileName;
     do {
-        ++counter;
-        candidate = stem + u'(' + QString::number(counter) + u')' + ext;
+        candidate = NextNumberedName(candidate);
     } while (NameExists(candidate));
     return candidate;
 }

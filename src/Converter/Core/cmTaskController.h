@@ -199,7 +199,9 @@ private:
 };
 TGUIObjectManager &GUIObjectManager();
 
-// a.pdf gives a(1).pdf, a(3).pdf gives a(4).pdf: the first name no file has.
+// a.pdf gives a(1).pdf, a(3).pdf gives a(4).pdf: the first name no file has. Free when looked at
+// only: a writer that must not replace what another program puts there meanwhile takes the name
+// with TPlacing::FreeName.
 QString AutoRenameFileName(const QString &FileName);
 
 // Record of "filter.request": the subscriber owning the current filter fills Filter in.

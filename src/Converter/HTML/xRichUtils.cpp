@@ -506,8 +506,11 @@ bool ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, 
 
 QString WorkDocxFile(const TTempFolder &Work, const QString &Output)
 {
+    // From the intermediate "<name>.rtf" the word processor stores "<name>.docx" and locks it as
+    // ".~lock.<name>.docx#": 13 bytes more than the name, and a store it cannot lock fails.
+    constexpr qsizetype wordProcessorAdds = 13;
     const QString name = ExtractNamePart(Output);
-    if (QFile::encodeName(name).size() + 4 <= NAME_MAX)
+    if (QFile::encodeName(name).size() + wordProcessorAdds <= NAME_MAX)
         return Work.File(name);
     return Work.File(QStringLiteral("document") + name.mid(ExtractFileNameNoExt(name, false).size()));
 }
@@ -538,15 +541,17 @@ void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool U
         addError(Run, QString::fromUtf8(e.what()));
         return;
     }
-    struct stat output;
-    if (::stat(QFile::encodeName(FileName).constData(), &output) != 0) {
-        addError(Run, QStringLiteral("Cannot rename \"%1\". %2").arg(FileName, GetSystemErrorText(errno)));
+    // The file a link names changes, as every writer changes it; the link stays.
+    const TOutputTarget output = FindOutputTarget(FileName);
+    const QString refusal = output.Exists() ? output.Refusal() : GetSystemErrorText(ENOENT);
+    if (!refusal.isEmpty()) {
+        addError(Run, QStringLiteral("Cannot rename \"%1\". %2").arg(FileName, refusal));
         return;
     }
     const QString docx = WorkDocxFile(*work, FileName);
     const QString rtf = docx + QStringLiteral(".rtf");
     QString error;
-    if (!MoveOrCopyFile(FileName, rtf, &error)) {
+    if (!MoveOrCopyFile(output.FileName, rtf, &error)) {
         addError(Run, QStringLiteral("Cannot rename \"%1\". %2").arg(FileName, error));
         return;
     }
@@ -559,8 +564,8 @@ void ConvertRtfOutputToDocx(const QString &FileName, bool StripFormFeeds, bool U
             return;
         fallback = UseWord;
     }
-    ::chmod(QFile::encodeName(docx).constData(), output.st_mode & 07777);
-    if (!MoveOrCopyFile(docx, FileName, &error)) {
+    ::chmod(QFile::encodeName(docx).constData(), output.OutputMode());
+    if (!MoveOrCopyFile(docx, output.FileName, &error)) {
         addError(Run, QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, error));
         return;
     }

@@ -48,7 +48,8 @@ bool ConvertRtfToDocx(const QString &Source, const QString &Dest, bool UseWord, 
 
 // Where the DOCX for Output is made in Work (a folder of the run folder), its RTF intermediate
 // beside it under the same name with ".rtf" added: Output's own name, or a short one with
-// Output's extension where that name and ".rtf" would be longer than a folder holds.
+// Output's extension where the names the word processor makes from it would be longer than a
+// folder holds.
 QString WorkDocxFile(const TTempFolder &Work, const QString &Output);
 
 // Turns an RTF file written under a DOCX name into DOCX in place: nothing happens unless the

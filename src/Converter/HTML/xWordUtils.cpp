@@ -248,26 +248,6 @@ void endGuardedGroup(qint64 Pid)
     }
 }
 
-// The mode a file the user makes gets: what the umask leaves of 0666. Read, not set, as setting
-// the umask would change it for every thread for a moment.
-mode_t userFileMode()
-{
-    mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    mask = mode_t(value & 0777);
-                break;
-            }
-        }
-    }
-    return 0666 & ~mask;
-}
-
 // One start of the program to its end: its exit code (2147483647 when a signal ended it), or
 // STILL_ACTIVE_EXIT_CODE after Timeout and EXECUTE_CANCELLED_EXIT_CODE when Poll cancelled, the
 // program's group killed. Output gets the last of what it wrote.
@@ -737,6 +717,12 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
         run.Error = QStringLiteral("LibreOffice is converting another file");
         return false;
     }
+    // An output that no file may replace is refused before the program works on it.
+    const TOutputTarget replaced = FindOutputTarget(Dest);
+    if (const QString refusal = replaced.Refusal(); !refusal.isEmpty()) {
+        run.Error = QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, refusal);
+        return false;
+    }
     TBusyScope busy;
     const QString source = QFileInfo(Source).absoluteFilePath();
     const int timeout = WordProcessorTimeoutFor(QFileInfo(source).size());
@@ -779,14 +765,8 @@ bool RunWordProcessor(const QString &Source, const QString &Dest, const QString 
             (outcome.Error.isEmpty() ? QStringLiteral(" (no output)") : QStringLiteral(": ") + outcome.Error);
         return false;
     }
-    // The program made it under umask 077; it gets the mode any output gets: the replaced file's,
-    // or what the user's umask leaves for a new one.
-    struct stat replaced;
-    const mode_t mode =
-        ::stat(QFile::encodeName(Dest).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode)
-            ? replaced.st_mode & 07777
-            : userFileMode();
-    ::chmod(QFile::encodeName(made.first().absoluteFilePath()).constData(), mode);
+    // The program made it under umask 077; it gets the mode any output gets.
+    ::chmod(QFile::encodeName(made.first().absoluteFilePath()).constData(), replaced.OutputMode());
     QString error;
     if (!MoveOrCopyFile(made.first().absoluteFilePath(), Dest, &error)) {
         run.Error = QStringLiteral("Cannot write file \"%1\". %2").arg(Dest, error);

@@ -5,6 +5,7 @@
 #include "Converter/Core/cmDestination.h"
 #include "LoopbackServer.h"
 #include "SmallDisk.h"
+#include "SpecialFiles.h"
 #include "TaskFixtures.h"
 #include "TestSupport.h"
 
@@ -326,6 +327,37 @@ TEST_F(TaskFilesTest, AFailedArchiveKeepsTheOutputs)
     props.SetDestination(QString());
     task.PackFiles(smDeflated);
     EXPECT_TRUE(QFile::exists(root + "out/a.json"));
+}
+
+// An archive name that holds no file (a pipe, a link to a device node) is refused: it stays as it
+// was, and so do the outputs.
+TEST_F(TaskFilesTest, AnArchiveNameThatIsNotAFileIsRefusedAndTheOutputsStay)
+{
+    props.SetDestination(root + "out/");
+    props.CheckFileMode = cfmOverwrite;
+    const QString src = file(QStringLiteral("s.xml"), "payload");
+    for (const QString &kind : testsupport::specialKinds()) {
+        SCOPED_TRACE(kind.toStdString());
+        QDir(root + "out").removeRecursively();
+        QDir().mkpath(root + "out");
+        const QString archive = root + "out/pack.zip";
+        props.SetPackFileName(archive);
+        ASSERT_TRUE(testsupport::makeSpecial(archive, kind));
+        const QByteArray before = testsupport::entryStamp(archive);
+        TCopyTask task(&props);
+        ASSERT_EQ(task.DoConvert(src, root + "out/a.json", nullptr), crOK);
+        const QStringList listed = QDir(root + "out").entryList(QDir::AllEntries | QDir::System);
+        try {
+            task.PackFiles(smDeflated);
+            ADD_FAILURE() << "packed into " << kind.toStdString();
+        } catch (const EInOutError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Not a regular file")))
+                << e.what();
+        }
+        EXPECT_EQ(testsupport::entryStamp(archive), before);
+        EXPECT_EQ(QDir(root + "out").entryList(QDir::AllEntries | QDir::System), listed);
+        EXPECT_EQ(readAll(root + "out/a.json"), "payload");
+    }
 }
 
 TEST_F(TaskFilesTest, AnArchiveWhoseLastWriteFailsKeepsTheOutputs)

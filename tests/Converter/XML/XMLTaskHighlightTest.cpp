@@ -321,9 +321,12 @@ TEST_F(HighlightTaskTest, DocxThroughTheWordProcessor)
     if (FindWordProcessor().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     TSharedOfficeProfile profile;
-    // Two files in one batch, which one kept word processor serves.
-    const QStringList sources{file(QStringLiteral("doc.xml"), kXml),
-                              file(QStringLiteral("data.json"), kJson)};
+    // Three files in one batch, which one kept word processor serves; one DOCX name is as long as
+    // the names the word processor makes beside it (its lock file among them) could not be.
+    const QString longBase = QString(80, QChar(0x540D));
+    const QStringList sources{file(QStringLiteral("doc.xml"), kXml), file(QStringLiteral("data.json"), kJson),
+                              file(longBase + QStringLiteral(".xml"), kXml)};
+    ASSERT_EQ(QFile::encodeName(QFileInfo(destOf(xctDocX, sources.last())).fileName()).size(), 245);
     QDir().mkpath(out_);
     props_.SetConvertType(xctDocX);
     props_.NoGUI = true;
@@ -335,12 +338,20 @@ TEST_F(HighlightTaskTest, DocxThroughTheWordProcessor)
     const QString earlier = destOf(xctDocX, sources.first());
     ASSERT_TRUE(writeAll(earlier, "earlier"));
     ASSERT_EQ(::chmod(QFile::encodeName(earlier).constData(), 0600), 0);
+    const QString log = dir_.path() + QStringLiteral("/log.txt");
+    props_.SetLogFileName(log);
+    const auto logged = props_.LogInfo;
     TTestConverter converter(&props_);
     converter.SetController(controller_);
     converter.Execute();
-    ASSERT_EQ(converter.ConvertedCount(), 2) << controller_->Messages.join(u'\n').toStdString();
-    EXPECT_EQ(outFiles(), (QStringList{QStringLiteral("data.docx"), QStringLiteral("doc.docx")}));
+    props_.SetLogFileName(QString());
+    ASSERT_EQ(converter.ConvertedCount(), 3) << controller_->Messages.join(u'\n').toStdString();
+    EXPECT_EQ(outFiles(), (QStringList{QStringLiteral("data.docx"), QStringLiteral("doc.docx"),
+                                       longBase + QStringLiteral(".docx")}));
     EXPECT_EQ(modeOf(earlier), 0600u);
+    // Every one of them through the word processor: no warning of the built-in writer's stepping in.
+    EXPECT_EQ(props_.LogInfo[liWarning], logged[liWarning]) << readAll(log).toStdString();
+    EXPECT_EQ(props_.LogInfo[liError], logged[liError]) << readAll(log).toStdString();
 
     // The word processor reads them back as the pretty-printed text, in a session of its own.
     TWordProcessorSession session;
@@ -715,6 +726,31 @@ TEST_F(SpecialSourceTest, SpecialFilesAreRefusedAndTheNextFileConverts)
         }
     }
     EXPECT_EQ(named.PipeOpens() + bare.PipeOpens(), 0);
+}
+
+// An output name that holds something other than a file (a pipe, a link to a device node) is
+// refused before converting, on every road, and stays as it was.
+TEST_F(KeptOutputTest, AnOutputThatIsNotAFileIsRefusedAndLeftAsItWas)
+{
+    const QString source = file(QStringLiteral("doc.xml"), kXml);
+    for (const QString &kind : testsupport::specialKinds()) {
+        for (TXMLConvertType code : kCodes) {
+            SCOPED_TRACE(kind.toStdString() + ", " + TXMLProperties::ConvertTypeExt(code).toStdString());
+            QDir(out_).removeRecursively();
+            QDir().mkpath(out_);
+            const QString dest = out_ + QStringLiteral("doc.") + TXMLProperties::ConvertTypeExt(code);
+            ASSERT_TRUE(testsupport::makeSpecial(dest, kind));
+            const QByteArray before = testsupport::entryStamp(dest);
+            const QStringList listed = QDir(out_).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+            controller_->Messages.clear();
+            EXPECT_FALSE(reconvert(code, source, out_));
+            ASSERT_EQ(controller_->Messages.size(), 1);
+            EXPECT_TRUE(controller_->Messages.first().contains(QStringLiteral("Not a regular file")))
+                << controller_->Messages.first().toStdString();
+            EXPECT_EQ(testsupport::entryStamp(dest), before);
+            EXPECT_EQ(QDir(out_).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), listed);
+        }
+    }
 }
 
 // Output names as long as a folder holds (255 bytes, and 251), in CJK as users name files, are

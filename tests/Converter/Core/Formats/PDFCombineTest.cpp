@@ -9,6 +9,7 @@
 #include "PdfTestSupport.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/RunFolder.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -343,6 +344,60 @@ TEST_F(CombineFixture, TheInputsThatReadAreJoinedBesideAnEarlierFileAndTheRestIs
     EXPECT_EQ(controller->Report.Data.at(0).MergeFileCount, 1);
     EXPECT_EQ(combine(inputs, dest, [](TPDFCombineParams &p) { p.ReportToGUI = false; }), crSkip);
     EXPECT_EQ(controller->Events.size(), 1u);
+}
+
+// Two partial joins of one destination at once: each partial file takes a name of its own beside
+// the earlier complete join, though both found the same name free.
+TEST_F(CombineFixture, TwoPartialJoinsAtOnceGiveTwoFiles)
+{
+    withoutQpdf();
+    const QString dest = path("out/all.pdf");
+    const QByteArray old = readAll(pdf("out/all.pdf", 1));
+    writeAll(path("in/junk.pdf"), "%PDF-1.4\nnothing here");
+    const QStringList first{pdf("in/a.pdf", 1), path("in/junk.pdf"), pdf("in/b.pdf", 1)};
+    const QStringList second{pdf("in/c.pdf", 1), path("in/junk.pdf"), pdf("in/d.pdf", 1)};
+    const auto quiet = [](TPDFCombineParams &p) { p.ReportToGUI = false; };
+    // The second join runs to its end just as the first takes all(1).pdf.
+    bool raced = false;
+    FreeNameHook() = [&](const QString &Name) {
+        if (raced || Name != path("out/all(1).pdf"))
+            return;
+        raced = true;
+        EXPECT_EQ(combine(second, dest, quiet), crSkip);
+    };
+    const TConvertResult r = combine(first, dest, quiet);
+    FreeNameHook() = nullptr;
+    EXPECT_EQ(r, crSkip);
+    EXPECT_EQ(readAll(dest), old);
+    EXPECT_EQ(trimmedPages(path("out/all(1).pdf")), QStringList({"c1", "d1"}));
+    EXPECT_EQ(trimmedPages(path("out/all(2).pdf")), QStringList({"a1", "b1"}));
+    EXPECT_EQ(outFolder(), QStringList({"all(1).pdf", "all(2).pdf", "all.pdf"}));
+    EXPECT_TRUE(logText().contains(QStringLiteral("files are in the joined file ") + path("out/all(2).pdf") +
+                                   QStringLiteral("; the file that was there is kept as it was")))
+        << logText().toStdString();
+}
+
+// A destination that holds no file (a pipe, a link to a device node) is refused before anything is
+// joined, for one input and for several, and stays as it was.
+TEST_F(CombineFixture, ADestinationThatIsNotAFileIsRefusedAndLeftAsItWas)
+{
+    const QStringList inputs{pdf("in/a.pdf", 1), pdf("in/b.pdf", 1)};
+    for (const QString &kind : testsupport::specialKinds()) {
+        for (const qsizetype count : {1, 2}) {
+            SCOPED_TRACE(kind.toStdString() + ", " + std::to_string(count) + " input(s)");
+            QDir(path("out")).removeRecursively();
+            QDir().mkpath(path("out"));
+            const QString dest = path("out/all.pdf");
+            ASSERT_TRUE(testsupport::makeSpecial(dest, kind));
+            const QByteArray before = testsupport::entryStamp(dest);
+            const QStringList listed = QDir(path("out")).entryList(QDir::AllEntries | QDir::System);
+            EXPECT_NE(combine(inputs.mid(0, count), dest), crOK);
+            EXPECT_EQ(testsupport::entryStamp(dest), before);
+            EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::System), listed);
+            EXPECT_TRUE(logText().contains(QStringLiteral("\"Not a regular file\"")));
+            EXPECT_TRUE(QFileInfo::exists(inputs.first()));
+        }
+    }
 }
 
 TEST_F(CombineFixture, AnInputOnlyTheRendererReadsIsJoinedAsPictures)

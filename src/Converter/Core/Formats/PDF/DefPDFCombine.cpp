@@ -511,6 +511,11 @@ TConvertResult TPdfJoin::Run()
     const QString folder = ExtractPathPart(FDest);
     if (!folder.isEmpty())
         ForceFolder(folder);
+    // What no file may replace is refused before any input is read.
+    if (const QString refusal = FindOutputTarget(FDest).Refusal(); !refusal.isEmpty()) {
+        log(liError, FDest, refusal);
+        return crSkip;
+    }
     if (FSources.size() == 1)
         return oneInput();
 
@@ -680,7 +685,8 @@ TConvertResult TPdfJoin::Run()
 // were logged with their reasons: the destination holds what could be joined, and the join
 // still reports that it is not whole. A file already at the destination (an earlier, complete
 // join, or the user's own) is never given up for a partial one: that goes beside it under the
-// name the converter's automatic renaming picks.
+// name the converter's automatic renaming picks, taken without replacing what another join put
+// there meanwhile.
 void TPdfJoin::joinReadable()
 {
     const QString resultList = mergeListResult();
@@ -702,8 +708,7 @@ void TPdfJoin::joinReadable()
     FPDF.ClearFileList(mergeList());
     for (const QString &input : std::as_const(FMerge))
         FPDF.AddToFileList(mergeList(), input);
-    const bool keepEarlier = NameExists(FDest);
-    TBesideTempFile partial(keepEarlier ? AutoRenameFileName(FDest) : FDest);
+    TBesideTempFile partial(FDest, QString(), TPlacing::FreeName);
     QString error;
     if (!partial.Create(&error)) {
         log(liError, FDest, error);
@@ -720,7 +725,7 @@ void TPdfJoin::joinReadable()
     QString text = QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
                        .arg(FMerge.size())
                        .arg(all);
-    if (keepEarlier)
+    if (partial.Target() != FDest)
         text += u' ' + partial.Target() + QStringLiteral("; the file that was there is kept as it was");
     log(liError, FDest, text);
     // A batch's own parts that were joined live in the joined file now; those left out stay on
