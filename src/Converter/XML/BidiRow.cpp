@@ -4,17 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
-
-// U+2066 and U+2069 around a token lay it out as a stretch of its own; they are never drawn.
-constexpr char16_t IsolateStart = 0x2066, IsolateEnd = 0x2069;
-
-bool isolateMark(QChar C)
-{
-    return C.unicode() == IsolateStart || C.unicode() == IsolateEnd;
-}
 
 // The character at p[i] and its length: a byte that does not begin a whole, valid sequence is a
 // character of its own (U+FFFD), as the editor shows it.
@@ -55,12 +49,6 @@ bool laysRightToLeft(char32_t C)
     }
 }
 
-bool blank(std::string_view Bytes)
-{
-    return std::all_of(Bytes.begin(), Bytes.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
 } // namespace
 
 bool HoldsRightToLeft(std::string_view Utf8)
@@ -83,40 +71,53 @@ bool HoldsRightToLeft(std::string_view Utf8)
 
 TBidiRow::TBidiRow(std::string_view Text, const std::vector<TRowRun> &Runs, const QFont &Font, qreal TabStop,
                    QPaintDevice *Device)
-    : FLayout(QString(), Font, Device), FSize(qsizetype(Text.size()))
+    : FSize(qsizetype(Text.size()))
 {
     const char *p = Text.data();
-    QString text;
-    text.reserve(FSize + 2 * qsizetype(Runs.size()) + 2);
-    FByteOf.reserve(size_t(text.capacity()) + 1);
-    QList<QTextLayout::FormatRange> formats;
-    formats.reserve(qsizetype(Runs.size()));
-    // Each run, the bytes left over as one more; a character cut by a run's end reads as bytes.
-    const auto lay = [&](qsizetype From, qsizetype To, const QTextCharFormat *Format) {
-        const bool isolated = !blank(Text.substr(size_t(From), size_t(To - From)));
-        if (isolated) {
-            text += QChar(IsolateStart);
-            FByteOf.push_back(From);
-        }
-        const int first = int(text.size());
-        for (qsizetype i = From; i < To;) {
-            int length = 1;
-            const char32_t c = decodeAt(p, i, To, length);
-            if (QChar::requiresSurrogates(c)) {
-                text += QChar(QChar::highSurrogate(c));
-                text += QChar(QChar::lowSurrogate(c));
-                FByteOf.insert(FByteOf.end(), 2, i);
+    // A token is laid as the editor lays a run: on its own, in its own font, so that the text around
+    // right-to-left text keeps its own font and width; a tab, as the editor's, reaches to the next stop
+    // at least two pixels on.
+    const auto lay = [&](qsizetype From, qsizetype To, const QTextCharFormat &Format) {
+        for (qsizetype at = From; at < To;) {
+            TPiece piece;
+            piece.From = at;
+            piece.X = FWidth;
+            if (p[at] == '\t') {
+                piece.To = at + 1;
+                piece.Width = TabStop > 0 ? (std::floor((FWidth + 2) / TabStop) + 1) * TabStop - FWidth : 0;
             } else {
-                text += QChar(char16_t(c));
-                FByteOf.push_back(i);
+                piece.To = std::find(p + at, p + To, '\t') - p;
+                QString text;
+                text.reserve(piece.To - at);
+                for (qsizetype i = at; i < piece.To;) {
+                    int length = 1;
+                    const char32_t c = decodeAt(p, i, piece.To, length);
+                    if (QChar::requiresSurrogates(c)) {
+                        text += QChar(QChar::highSurrogate(c));
+                        text += QChar(QChar::lowSurrogate(c));
+                        piece.ByteOf.insert(piece.ByteOf.end(), 2, i);
+                    } else {
+                        text += QChar(char16_t(c));
+                        piece.ByteOf.push_back(i);
+                    }
+                    i += length;
+                }
+                piece.ByteOf.push_back(piece.To);
+                piece.Layout = std::make_unique<QTextLayout>(text, Format.font(), Device);
+                piece.Layout->setFormats({{0, int(text.size()), Format}});
+                QTextOption option;
+                option.setTextDirection(Qt::LeftToRight);
+                option.setWrapMode(QTextOption::NoWrap);
+                piece.Layout->setTextOption(option);
+                piece.Layout->setCacheEnabled(true);
+                piece.Layout->beginLayout();
+                piece.Layout->createLine();
+                piece.Layout->endLayout();
+                piece.Width = piece.Layout->lineAt(0).horizontalAdvance();
             }
-            i += length;
-        }
-        if (Format)
-            formats.append({first, int(text.size()) - first, *Format});
-        if (isolated) {
-            text += QChar(IsolateEnd);
-            FByteOf.push_back(To);
+            FWidth += piece.Width;
+            at = piece.To;
+            FPieces.push_back(std::move(piece));
         }
     };
     qsizetype at = 0;
@@ -124,87 +125,69 @@ TBidiRow::TBidiRow(std::string_view Text, const std::vector<TRowRun> &Runs, cons
         const qsizetype end = std::min(FSize, at + std::max<qsizetype>(run.Length, 0));
         if (end <= at)
             continue;
-        lay(at, end, &run.Format);
+        lay(at, end, run.Format);
         if (run.Back.isValid())
             FBacks.push_back({at, end, run.Back, QColor()});
         at = end;
     }
-    if (at < FSize)
-        lay(at, FSize, nullptr);
-    FByteOf.push_back(FSize);
-
-    FLayout.setText(text);
-    FLayout.setFormats(formats);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(TabStop);
-    FLayout.setTextOption(option);
-    FLayout.setCacheEnabled(true);
-    FLayout.beginLayout();
-    FLayout.createLine();
-    FLayout.endLayout();
+    if (at < FSize) {
+        QTextCharFormat plain;
+        plain.setFont(Font);
+        lay(at, FSize, plain);
+    }
 }
 
 TBidiRow::~TBidiRow() = default;
-
-qreal TBidiRow::Width() const
-{
-    return FLayout.lineAt(0).horizontalAdvance();
-}
-
-qreal TBidiRow::Ascent() const
-{
-    return FLayout.lineAt(0).ascent();
-}
 
 const std::vector<TBidiRow::TCell> &TBidiRow::Cells() const
 {
     if (FCellsReady)
         return FCells;
     FCellsReady = true;
-    const QString &text = FLayout.text();
-    const int n = int(text.size());
-    const QTextLine line = FLayout.lineAt(0);
-    for (int i = 0; i < n;) {
-        const int next = std::max(i + 1, FLayout.nextCursorPosition(i));
-        if (isolateMark(text.at(i))) {
-            i = next;
+    for (const TPiece &piece : FPieces) {
+        if (!piece.Layout) {
+            FCells.push_back({piece.From, piece.To, piece.X, piece.X + piece.Width, false});
             continue;
         }
-        TCell cell;
-        cell.Offset = FByteOf[size_t(i)];
-        cell.End = FByteOf[size_t(std::min(next, n))];
-        const qreal lead = line.cursorToX(i, QTextLine::Leading);
-        const qreal trail = line.cursorToX(i, QTextLine::Trailing);
-        const auto place = [&cell](qreal Lead, qreal Trail) {
-            cell.Left = std::min(Lead, Trail);
-            cell.Right = std::max(Lead, Trail);
-            cell.RightToLeft = Lead > Trail;
-        };
-        place(lead, trail);
-        if (lead == trail) {
-            // Where a right-to-left run follows text of the row's direction, the layout answers the
-            // place of the run before for the run's first character: its glyphs tell where it lies.
-            bool first = true;
-            for (const QGlyphRun &run : line.glyphRuns(i, next - i)) {
-                const QList<quint32> glyphs = run.glyphIndexes();
-                const QList<QPointF> positions = run.positions();
-                const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
-                for (qsizetype k = 0; k < glyphs.size() && k < positions.size() && k < advances.size(); ++k) {
-                    const qreal left = positions[k].x(), right = left + advances[k].x();
-                    cell.Left = first ? left : std::min(cell.Left, left);
-                    cell.Right = first ? right : std::max(cell.Right, right);
-                    first = false;
+        const QTextLayout &layout = *piece.Layout;
+        const QTextLine line = layout.lineAt(0);
+        const int n = int(layout.text().size());
+        for (int i = 0; i < n;) {
+            const int next = std::min(n, std::max(i + 1, layout.nextCursorPosition(i)));
+            TCell cell;
+            cell.Offset = piece.ByteOf[size_t(i)];
+            cell.End = piece.ByteOf[size_t(next)];
+            const qreal lead = line.cursorToX(i, QTextLine::Leading);
+            const qreal trail = line.cursorToX(i, QTextLine::Trailing);
+            const auto place = [&cell](qreal Lead, qreal Trail) {
+                cell.Left = std::min(Lead, Trail);
+                cell.Right = std::max(Lead, Trail);
+                cell.RightToLeft = Lead > Trail;
+            };
+            place(lead, trail);
+            if (lead == trail) {
+                // Where a right-to-left run follows left-to-right text, the layout answers the place of
+                // the text before for the run's first character: its glyphs tell where it lies.
+                bool first = true;
+                for (const QGlyphRun &run : line.glyphRuns(i, next - i)) {
+                    const QList<quint32> glyphs = run.glyphIndexes();
+                    const QList<QPointF> positions = run.positions();
+                    const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+                    for (qsizetype k = 0; k < glyphs.size() && k < positions.size() && k < advances.size();
+                         ++k) {
+                        const qreal left = positions[k].x(), right = left + advances[k].x();
+                        cell.Left = first ? left : std::min(cell.Left, left);
+                        cell.Right = first ? right : std::max(cell.Right, right);
+                        first = false;
+                    }
+                    cell.RightToLeft = run.isRightToLeft();
                 }
-                cell.RightToLeft = run.isRightToLeft();
             }
-            // A tab has no glyph of its own: it reaches to where the next character begins.
-            if (cell.Right <= cell.Left)
-                place(lead, line.cursorToX(next, QTextLine::Leading));
+            cell.Left += piece.X;
+            cell.Right += piece.X;
+            FCells.push_back(cell);
+            i = next;
         }
-        FCells.push_back(cell);
-        i = next;
     }
     for (size_t c = 0; c < FCells.size(); ++c)
         if (FCells[c].Right > FCells[c].Left)
@@ -272,9 +255,22 @@ void TBidiRow::Draw(QPainter &Painter, qreal X, qreal Baseline, qreal Top, qreal
     };
     std::for_each(FBacks.begin(), FBacks.end(), fill);
     std::for_each(Tints.begin(), Tints.end(), fill);
-    const QPointF origin(X, Baseline - Ascent());
-    FLayout.draw(&Painter, origin);
-    // Text in a colour of its own: the row drawn again in it, where those characters lie.
+    // Each token on the row's baseline; text in a colour of its own is the token drawn again in it,
+    // where those characters lie.
+    const auto draw = [&](const QColor &Text) {
+        for (const TPiece &piece : FPieces) {
+            if (!piece.Layout)
+                continue;
+            QList<QTextLayout::FormatRange> over;
+            if (Text.isValid()) {
+                over.append({0, int(piece.Layout->text().size()), QTextCharFormat()});
+                over.back().format.setForeground(Text);
+            }
+            piece.Layout->draw(&Painter, QPointF(X + piece.X, Baseline - piece.Layout->lineAt(0).ascent()),
+                               over);
+        }
+    };
+    draw(QColor());
     for (const TRowTint &tint : Tints) {
         if (!tint.Text.isValid() || tint.To <= tint.From)
             continue;
@@ -283,13 +279,9 @@ void TBidiRow::Draw(QPainter &Painter, qreal X, qreal Baseline, qreal Top, qreal
             where.addRect(QRectF(X + s.Left, Top, s.Right - s.Left, Bottom - Top));
         if (where.isEmpty())
             continue;
-        QTextLayout::FormatRange all;
-        all.start = 0;
-        all.length = int(FLayout.text().size());
-        all.format.setForeground(tint.Text);
         Painter.save();
         Painter.setClipPath(where, Qt::IntersectClip);
-        FLayout.draw(&Painter, origin, {all});
+        draw(tint.Text);
         Painter.restore();
     }
 }

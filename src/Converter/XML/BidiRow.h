@@ -5,20 +5,23 @@
 // not the characters'. The pane lays out, draws and hits such rows with this class instead.
 //
 // The row reads in the order of its tokens, as the highlighted PDF lays it: each token (a run of one
-// style that is not blank) is isolated, so quotes, colons and markup never join the right-to-left
-// text beside them, and inside a token the text lies as the algorithm lays it. Positions are byte
-// offsets into the row's UTF-8 text, as the editor counts them.
+// style) is laid out on its own, left to right after the one before, so quotes, colons and markup
+// never join the right-to-left text beside them, and inside a token the text lies as the algorithm
+// lays it in a left-to-right row. A token is laid as the editor lays a run, with the same font and
+// the same tab stops, so that what reads left to right stands where the editor would put it.
+// Positions are byte offsets into the row's UTF-8 text, as the editor counts them.
 #pragma once
 
 #include <QColor>
 #include <QFont>
-#include <QTextLayout>
+#include <QTextFormat>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 class QPainter;
 class QPaintDevice;
+class QTextLayout;
 
 // Whether UTF-8 text holds characters that lay text right to left: letters of right-to-left scripts,
 // and the controls that embed, override or isolate text right to left.
@@ -50,6 +53,7 @@ class TBidiRow
 public:
     // Text is the row's UTF-8 without its line break; the runs follow one another from its start
     // (bytes they leave over are laid in Font). Tabs stop every TabStop pixels from the row's start.
+    // A character cut by the end of a run reads as bytes of their own.
     TBidiRow(std::string_view Text, const std::vector<TRowRun> &Runs, const QFont &Font, qreal TabStop,
              QPaintDevice *Device);
     ~TBidiRow();
@@ -57,9 +61,7 @@ public:
     TBidiRow &operator=(const TBidiRow &) = delete;
 
     qsizetype Size() const { return FSize; }
-    qreal Width() const;
-    // Height of the text above the baseline.
-    qreal Ascent() const;
+    qreal Width() const { return FWidth; }
     // Where the caret stands before the character at Offset: on the side it is read from (the right
     // of a right-to-left one). At the row's end, the row's right end.
     qreal CaretX(qsizetype Offset) const;
@@ -80,14 +82,21 @@ private:
         qreal Left = 0, Right = 0;
         bool RightToLeft = false;
     };
+    // A token, or a tab: its bytes and where it lies; a token's layout, and the byte offset of each
+    // UTF-16 unit of its text and of its end.
+    struct TPiece
+    {
+        qsizetype From = 0, To = 0;
+        qreal X = 0, Width = 0;
+        std::unique_ptr<QTextLayout> Layout;
+        std::vector<qsizetype> ByteOf;
+    };
     const std::vector<TCell> &Cells() const;
     const TCell *CellAt(qsizetype Offset) const;
 
-    QTextLayout FLayout;
     qsizetype FSize = 0;
-    // The byte offset of each UTF-16 unit of the layout's text, and of its end; a mark that isolates
-    // a token has the offset of the character after it.
-    std::vector<qsizetype> FByteOf;
+    qreal FWidth = 0;
+    std::vector<TPiece> FPieces;
     // The runs with a paper of their own.
     std::vector<TRowTint> FBacks;
     // Worked out when first asked for: drawing alone needs none.
