@@ -785,7 +785,9 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     });
     connect(View, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int Updated) {
         if (Updated & QsciScintillaBase::SC_UPDATE_SELECTION)
-            CaretMoved();
+            CaretMoved(Updated & QsciScintillaBase::SC_UPDATE_H_SCROLL);
+        else if (Updated & QsciScintillaBase::SC_UPDATE_H_SCROLL)
+            FXOffset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
     });
     connect(&FCaretBlink, &QTimer::timeout, this, [this] {
         FCaretOn = !FCaretOn;
@@ -1500,7 +1502,7 @@ bool TXMLInfoFrame::RowKey(QKeyEvent *Event)
     return true;
 }
 
-void TXMLInfoFrame::CaretMoved()
+void TXMLInfoFrame::CaretMoved(bool Scrolled)
 {
     FCaretOn = true;
     const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
@@ -1508,6 +1510,7 @@ void TXMLInfoFrame::CaretMoved()
         View->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
     if (!RowOf(line)) {
         FCaretBlink.stop();
+        FXOffset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
         return;
     }
     const long period = View->SendScintilla(QsciScintillaBase::SCI_GETCARETPERIOD);
@@ -1515,17 +1518,24 @@ void TXMLInfoFrame::CaretMoved()
         FCaretBlink.start(int(period));
     else
         FCaretBlink.stop();
-    // Sideways into view: the editor scrolls to where it places the caret, not where it is drawn.
+    // Sideways into view. The editor scrolls to where it places the caret, not where it is drawn: the
+    // view goes back to where it was when the caret is drawn in view there.
     const int left = textLeft(View), right = View->viewport()->width();
-    const int x = PointFromPosition(caret).x();
-    const long offset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    long offset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    int x = PointFromPosition(caret).x();
+    if (Scrolled && offset != FXOffset && x + (offset - FXOffset) >= left &&
+        x + (offset - FXOffset) < right) {
+        x += int(offset - FXOffset);
+        offset = FXOffset;
+        View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, static_cast<unsigned long>(offset));
+    }
     const int room = std::max(1, (right - left) / 4);
     if (x < left)
-        View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET,
-                            static_cast<unsigned long>(std::max(0L, offset - (left - x) - room)));
+        offset = std::max(0L, offset - (left - x) - room);
     else if (x >= right)
-        View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET,
-                            static_cast<unsigned long>(offset + (x - right) + room));
+        offset += (x - right) + room;
+    View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, static_cast<unsigned long>(offset));
+    FXOffset = offset;
 }
 
 bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
@@ -1564,7 +1574,7 @@ bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
                 return true;
             break;
         case QEvent::FocusIn:
-            CaretMoved();
+            CaretMoved(false);
             break;
         case QEvent::FocusOut:
             if (FIncSearch)

@@ -132,8 +132,9 @@ private:
     bool RowMouseMove(QMouseEvent *Event);
     bool RowMouseRelease(QMouseEvent *Event);
     bool RowKey(QKeyEvent *Event);
-    // After the caret moved: it blinks afresh, and in such a row the view follows it sideways.
-    void CaretMoved();
+    // After the caret moved (and the editor scrolled sideways): it blinks afresh, and in such a row
+    // the view follows it sideways.
+    void CaretMoved(bool Scrolled);
     friend class TXMLView;
     void AttachDocument(void *Doc);
     void PrepareDocument(TViewDocument *Doc);
@@ -179,6 +180,8 @@ private:
     // The caret such a row draws, blinking as the editor's does.
     QTimer FCaretBlink;
     bool FCaretOn = true;
+    // How far the view was scrolled sideways when the caret last moved or the view was scrolled.
+    long FXOffset = 0;
 
     // Loading: a generation per request; results of older ones are dropped.
     QThreadPool FPool;

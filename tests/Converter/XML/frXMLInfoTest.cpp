@@ -979,6 +979,34 @@ TEST_F(RightToLeftRowsTest, ClicksAndDragsLandOnTheCharactersUnderThePointer)
     }
 }
 
+// Up and down the caret goes to the character drawn nearest above or below where it stands, into and
+// out of a right-to-left row alike.
+TEST_F(RightToLeftRowsTest, UpAndDownKeepTheCaretsPlaceInTheRow)
+{
+    const QByteArray view =
+        showRows("rows.xml", "<r><a>abcdefghijklmnopqrstuvwxyz</a><b>אחד, שניים, שלושה</b>"
+                             "<c>abcdefghijklmnopqrstuvwxyz</c></r>");
+    const long hebrew = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(view.indexOf("<b>")));
+    const long start = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(hebrew));
+    const long end = send(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(hebrew));
+    pane->View->setFocus();
+    for (const char *letter : {"e", "h", "k", "n", "q", "t"}) {
+        SCOPED_TRACE(letter);
+        const long from = long(view.indexOf(letter));
+        const long x = drawnX(from);
+        send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(from));
+        key(Qt::Key_Down);
+        const long down = send(Sci::SCI_GETCURRENTPOS);
+        ASSERT_EQ(send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(down)), hebrew);
+        // No place of the row is drawn nearer.
+        for (long p = start; p <= end;
+             p = p < end ? send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(p)) : end + 1)
+            EXPECT_LE(std::abs(drawnX(down) - x), std::abs(drawnX(p) - x)) << p - start;
+        key(Qt::Key_Down);
+        EXPECT_LE(std::abs(drawnX(send(Sci::SCI_GETCURRENTPOS)) - drawnX(down)), 4);
+    }
+}
+
 // Rows of right-to-left text are painted with a selection over them at about the cost of painting
 // them without: the caret blinks, and the view scrolls, as often with a selection as without.
 TEST_F(RightToLeftRowsTest, ARepaintWithASelectionCostsAtMostTwiceOneWithout)
