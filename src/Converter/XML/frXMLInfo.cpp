@@ -605,9 +605,8 @@ void fillDocument(TXMLViewResult &Result, const std::shared_ptr<TViewDocument> &
     Result.Cuts = cutLongLines(Result.Text, *lexer, Result.ErrorPos, Cancel, shape);
     Result.RightToLeft =
         HoldsRightToLeft(std::string_view(Result.Text.constData(), size_t(Result.Text.size())));
-    // A row the pane lays out is one row: the editor would wrap it by its own measure of the text.
-    Result.Wrap = shape.Longest <= TXMLInfoFrame::MaxWrappedLength &&
-                  shape.Lines <= TXMLInfoFrame::MaxWrappedLines && !Result.RightToLeft;
+    Result.Wrap =
+        shape.Longest <= TXMLInfoFrame::MaxWrappedLength && shape.Lines <= TXMLInfoFrame::MaxWrappedLines;
     Result.Lines = shape.Lines;
     Result.Longest = shape.Longest;
     if (Cancel && Cancel())
@@ -1025,7 +1024,9 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     FErrorFrom = FErrorTo = 0;
     FPointerUnit = puNone;
     // Long or many lines are not wrapped: the editor wraps, and styles, all lines up to where the view
-    // goes at once, many lines at a time.
+    // goes at once, many lines at a time. Nor are rows the pane lays out: the editor would wrap them
+    // by its own measure of their text.
+    Wrap = Wrap && !RightToLeft;
     View->SendScintilla(
         QsciScintillaBase::SCI_SETWRAPMODE,
         static_cast<unsigned long>(Wrap ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE));
