@@ -56,7 +56,7 @@ bool HoldsRightToLeft(std::string_view Utf8)
     const char *p = Utf8.data();
     const auto n = qsizetype(Utf8.size());
     for (qsizetype i = 0; i < n; ++i) {
-        // Lead bytes of U+0580 to U+08FF, U+2000 to U+2FFF (the marks and controls), U+F000 to
+        // Lead bytes of U+0580 to U+0FFF, U+2000 to U+2FFF (the marks and controls), U+F000 to
         // U+FFFF (presentation forms) and of the plane above: the rest holds no such character.
         const auto c = static_cast<unsigned char>(p[i]);
         if (c < 0xD6 || (c > 0xE0 && c != 0xE2 && c != 0xEF && c != 0xF0))

@@ -736,8 +736,7 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     // A plain fold band in the colour of the line numbers' band.
     const long numberBack = View->SendScintilla(
         QsciScintillaBase::SCI_STYLEGETBACK, static_cast<unsigned long>(QsciScintillaBase::STYLE_LINENUMBER));
-    const QColor gutterBack(int(numberBack & 0xFF), int((numberBack >> 8) & 0xFF),
-                            int((numberBack >> 16) & 0xFF));
+    const QColor gutterBack = TColorToQColor(TColor(numberBack));
     View->setFoldMarginColors(gutterBack, gutterBack);
     const QColor silver(0xC0, 0xC0, 0xC0);
     for (int marker = int(QsciScintillaBase::SC_MARKNUM_FOLDEREND);
@@ -1200,13 +1199,11 @@ TRowRun styleRun(QsciScintilla *View, int Style)
     font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
     font.setItalic(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, style) != 0);
     font.setUnderline(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETUNDERLINE, style) != 0);
-    const auto colour = [](long Bgr) {
-        return QColor(int(Bgr & 0xFF), int((Bgr >> 8) & 0xFF), int((Bgr >> 16) & 0xFF));
-    };
     TRowRun run;
     run.Format.setFont(font);
-    run.Format.setForeground(colour(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, style)));
-    run.Back = colour(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, style));
+    run.Format.setForeground(
+        TColorToQColor(TColor(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, style))));
+    run.Back = TColorToQColor(TColor(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, style)));
     return run;
 }
 
@@ -1356,7 +1353,7 @@ void TXMLInfoFrame::PaintRows(QPainter &Painter, const QRect &Area) const
             const long width = View->SendScintilla(QsciScintillaBase::SCI_GETCARETWIDTH);
             const long fore = View->SendScintilla(QsciScintillaBase::SCI_GETCARETFORE);
             Painter.fillRect(QRectF(x + row->CaretX(caret - start), y, qreal(std::max(width, 1L)), height),
-                             QColor(int(fore & 0xFF), int((fore >> 8) & 0xFF), int((fore >> 16) & 0xFF)));
+                             TColorToQColor(TColor(fore)));
         }
     }
 }
