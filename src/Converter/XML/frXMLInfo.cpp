@@ -1,6 +1,7 @@
 #include "Converter/XML/frXMLInfo.h"
 
 #include "Converter/Core/dmProject.h"
+#include "Converter/XML/BidiRow.h"
 #include "Converter/XML/ViewAccessible.h"
 #include "Converter/XML/XMLDetect.h"
 #include "Converter/XML/XMLFormatter.h"
@@ -19,17 +20,16 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QRawFont>
 #include <QStyle>
-#include <QTextLayout>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <Qsci/qscilexercustom.h>
@@ -47,14 +47,20 @@ constexpr int ErrorTextIndicator = 9;
 constexpr int ErrorMarker = 1;
 constexpr int LineNumberMargin = 0, FoldMargin = 1, MarkerMargin = 2;
 constexpr int NoFileFontSize = 24;
-// U+200E, put around right-to-left stretches of the view's text.
-constexpr char LtrMark[] = "\xE2\x80\x8E";
-constexpr long LtrMarkBytes = 3;
 const QColor SelectionColour(204, 230, 255);
 
 int gutterFontFor(int viewFont)
 {
     return (viewFont * 8 + 5) / 10; // viewFont * 4 / 5 rounded; no halves occur
+}
+
+// Where the text area of the view begins, right of the margins.
+int textLeft(const QsciScintilla *View)
+{
+    int left = 0;
+    for (int margin = 0; margin <= MarkerMargin; ++margin)
+        left += View->marginWidth(margin);
+    return left;
 }
 
 } // namespace
@@ -122,18 +128,6 @@ struct TXMLViewCut
     bool operator<(qsizetype OtherLine) const { return Line < OtherLine; }
 };
 
-// A right-to-left stretch of the view's text with the two left-to-right marks put around it (byte
-// offsets into the view's text, marks included). The editor lays out and draws each run of one style
-// on its own, and one whose first or last strong character is right-to-left comes out laid from the
-// right, with a width the editor misplaces the rest of the line by. Marked, a stretch reads right to
-// left inside a left-to-right row; it is styled as a run of its own, shorter than the runs the
-// editor splits.
-struct TRtlStretch
-{
-    qsizetype Start = 0;
-    qsizetype Length = 0;
-};
-
 // What the worker hands to the user-interface thread.
 struct TXMLViewResult
 {
@@ -141,8 +135,8 @@ struct TXMLViewResult
     QByteArray Text; // UTF-8 without byte-order mark, unless it is in Document already
     std::shared_ptr<TViewDocument> Document;
     std::vector<TXMLViewCut> Cuts;
-    std::vector<TRtlStretch> Stretches;
-    bool Wrap = true; // lines short and few enough to wrap quickly
+    bool RightToLeft = false; // some lines hold right-to-left text
+    bool Wrap = true;         // lines short and few enough to wrap quickly
     qsizetype Lines = 0;
     qsizetype Longest = 0; // bytes of the longest line as shown
     bool Json = false;
@@ -162,10 +156,8 @@ public:
 
     const char *language() const override { return FLexer.Name(); }
 
-    // Each style has a twin for right-to-left stretches, alike in every way but its number.
     QString description(int style) const override
     {
-        style = Base(style);
         return style >= 0 && style < FLexer.StyleCount() ? QString::fromLatin1(FLexer.Style(style).Name)
                                                          : QString();
     }
@@ -190,17 +182,14 @@ public:
     {
         FFamily = Family;
         FSize = Size;
-        for (int s = 0; s < FLexer.StyleCount(); ++s)
-            for (const int style : {s, s + TXMLInfoFrame::RtlStyleOffset})
-                setFont(defaultFont(style), style);
+        for (int style = 0; style < FLexer.StyleCount(); ++style)
+            setFont(defaultFont(style), style);
     }
 
-    // A new text: its cut lines, sorted by line, and its right-to-left stretches, sorted (none when
-    // null); no line is styled yet.
-    void Reset(const std::vector<TXMLViewCut> *Cuts, const std::vector<TRtlStretch> *Stretches)
+    // A new text and its cut lines, sorted by line (none when null); no line is styled yet.
+    void Reset(const std::vector<TXMLViewCut> *Cuts)
     {
         FCuts = Cuts;
-        FStretches = Stretches;
         FLineStates.clear();
     }
 
@@ -272,20 +261,6 @@ public:
         FStyles.assign(size_t(to - from), '\0');
         for (const TStyleRun &run : FRuns)
             std::memset(FStyles.data() + run.Start, run.Style, size_t(run.Length));
-        // A right-to-left stretch is a run of its own, in the twin of the style its text starts in.
-        if (FStretches)
-            for (auto it = std::lower_bound(
-                     FStretches->begin(), FStretches->end(), qsizetype(from),
-                     [](const TRtlStretch &S, qsizetype Pos) { return S.Start + S.Length <= Pos; });
-                 it != FStretches->end() && it->Start < to; ++it) {
-                const long a = std::max(long(it->Start), from),
-                           b = std::min(long(it->Start + it->Length), to);
-                const long first = std::min(long(it->Start) + LtrMarkBytes, b - 1);
-                const int base = first >= a ? static_cast<unsigned char>(FStyles[size_t(first - from)]) : 0;
-                std::memset(FStyles.data() + (a - from),
-                            base % TXMLInfoFrame::RtlStyleOffset + TXMLInfoFrame::RtlStyleOffset,
-                            size_t(b - a));
-            }
         startStyling(int(from));
         ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(FStyles.size()),
                           FStyles.data());
@@ -317,22 +292,15 @@ public:
     }
 
 private:
-    static int Base(int style)
-    {
-        return style >= TXMLInfoFrame::RtlStyleOffset ? style - TXMLInfoFrame::RtlStyleOffset : style;
-    }
-
     // A disabled style is drawn like the default one.
     const TLexStyle &Effective(int style) const
     {
-        style = Base(style);
         const TLexStyle &s = FLexer.Style(style >= 0 && style < FLexer.StyleCount() ? style : 0);
         return s.Enabled ? s : FLexer.Style(0);
     }
 
     const TSyntaxLexer &FLexer;
     const std::vector<TXMLViewCut> *FCuts = nullptr;
-    const std::vector<TRtlStretch> *FStretches = nullptr;
     QString FFamily;
     int FSize;
     std::vector<TStyleRun> FRuns;
@@ -373,25 +341,51 @@ public:
     std::function<void()> OnFindNext;
 };
 
-// The pane's editor: what it hands to the clipboard, the selection and a drag is the file's text.
+// The pane's editor: rows that hold right-to-left text it draws, and the pointer and keys in them it
+// handles, through the pane.
 class TXMLView : public QsciScintilla
 {
 public:
     explicit TXMLView(TXMLInfoFrame *Frame) : QsciScintilla(Frame), FFrame(Frame) {}
 
 protected:
-    QMimeData *toMimeData(const QByteArray &Text, bool Rectangular) const override
-    {
-        return QsciScintilla::toMimeData(FFrame->FileTextOfSelection(Text, Rectangular), Rectangular);
-    }
-
     void paintEvent(QPaintEvent *Event) override
     {
         QsciScintilla::paintEvent(Event);
-        if (FFrame->FStretches.empty())
+        if (!FFrame->FRightToLeft)
             return;
         QPainter painter(viewport());
-        FFrame->PaintSelection(painter);
+        FFrame->PaintRows(painter, Event->rect());
+    }
+
+    void mousePressEvent(QMouseEvent *Event) override
+    {
+        if (!FFrame->RowMousePress(Event, false))
+            QsciScintilla::mousePressEvent(Event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *Event) override
+    {
+        if (!FFrame->RowMousePress(Event, true))
+            QsciScintilla::mouseDoubleClickEvent(Event);
+    }
+
+    void mouseMoveEvent(QMouseEvent *Event) override
+    {
+        if (!FFrame->RowMouseMove(Event))
+            QsciScintilla::mouseMoveEvent(Event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *Event) override
+    {
+        if (!FFrame->RowMouseRelease(Event))
+            QsciScintilla::mouseReleaseEvent(Event);
+    }
+
+    void keyPressEvent(QKeyEvent *Event) override
+    {
+        if (!FFrame->RowKey(Event))
+            QsciScintilla::keyPressEvent(Event);
     }
 
 private:
@@ -475,214 +469,15 @@ qsizetype afterLineBreak(const char *p, qsizetype pos, qsizetype n)
     return pos < n && p[pos] == '\n' ? pos + 1 : pos;
 }
 
-// --- Right-to-left stretches
-
-enum TBidiKind {
-    bkOther,  // ends a stretch: left-to-right, or what the editor lays out on its own
-    bkRtl,    // strong right-to-left
-    bkMark,   // combining mark
-    bkBridge, // neutral or weak: inside a stretch when strong right-to-left text follows
-};
-
-TBidiKind bidiKind(char32_t C)
-{
-    if (C < 0x80)
-        return C == ' ' || (C >= '0' && C <= '9') ? bkBridge : bkOther;
-    // C1 controls and the Unicode line and paragraph separators are shown by the editor as marks
-    // of their own.
-    if (C < 0xA0 || C == 0x2028 || C == 0x2029)
-        return bkOther;
-    switch (QChar::direction(C)) {
-    case QChar::DirR:
-    case QChar::DirAL:
-        return bkRtl;
-    case QChar::DirNSM:
-        return bkMark;
-    case QChar::DirEN:
-    case QChar::DirES:
-    case QChar::DirET:
-    case QChar::DirAN:
-    case QChar::DirCS:
-    case QChar::DirWS:
-    case QChar::DirON:
-    case QChar::DirBN:
-        return bkBridge;
-    default: // left-to-right, and explicit embeddings, overrides and isolates
-        return bkOther;
-    }
-}
-
-// The character at p[i] (valid UTF-8 assumed; a stray byte counts as one character of its own).
-char32_t decodeAt(const char *p, qsizetype i, qsizetype n, int &Length)
-{
-    const auto b = [&](qsizetype k) { return static_cast<unsigned char>(p[k]); };
-    const unsigned char c = b(i);
-    Length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (Length == 1 || i + Length > n) {
-        Length = 1;
-        return c < 0x80 ? c : 0xFFFD;
-    }
-    char32_t v = c & (0x7F >> Length);
-    for (int k = 1; k < Length; ++k)
-        v = (v << 6) | (b(i + k) & 0x3F);
-    return v;
-}
-
-// Whether the text may hold right-to-left characters: a lead byte of the blocks that have them.
-bool mayHoldRightToLeft(const char *p, qsizetype n)
-{
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0xD6)
-            continue;
-        if (c <= 0xDF || c == 0xE0 || c == 0xEF || c == 0xF0)
-            return true;
-    }
-    return false;
-}
-
-constexpr qsizetype MaxStretchBytes = 240; // marks not counted; the editor splits runs from 300
-
-// The end of a number that starts at p[From]: digits, with single separators between them and
-// signs of percent or currency at either end, as the layout's rules join them into one number.
-// From when no digit starts there.
-qsizetype numberEnd(const char *p, qsizetype From, qsizetype To, qsizetype n)
-{
-    const auto digitAt = [&](qsizetype i, int &Length) {
-        if (i >= To)
-            return false;
-        const char32_t c = decodeAt(p, i, n, Length);
-        const QChar::Direction d = c < 0x80 ? QChar::DirON : QChar::direction(c);
-        return (c >= '0' && c <= '9') || d == QChar::DirEN || d == QChar::DirAN;
-    };
-    const auto signAt = [&](qsizetype i) { return i < To && (p[i] == '%' || p[i] == '$' || p[i] == '#'); };
-    qsizetype i = From;
-    while (signAt(i))
-        ++i;
-    int length = 1;
-    if (!digitAt(i, length))
-        return From;
-    for (;;) {
-        while (digitAt(i, length))
-            i += length;
-        const bool separator = i < To && (p[i] == '.' || p[i] == ',' || p[i] == ':' || p[i] == '/' ||
-                                          p[i] == '+' || p[i] == '-');
-        if (!separator || !digitAt(i + 1, length))
-            break;
-        ++i;
-    }
-    while (signAt(i))
-        ++i;
-    return i;
-}
-
-// Copies p[From, To) to Out, with the marks around each right-to-left stretch.
-void markStretches(const char *p, qsizetype From, qsizetype To, qsizetype n, QByteArray &Out,
-                   std::vector<TRtlStretch> &Stretches)
-{
-    qsizetype i = From;
-    while (i < To) {
-        int length = 1;
-        const qsizetype copied = i;
-        while (i < To &&
-               (static_cast<unsigned char>(p[i]) < 0x80 || bidiKind(decodeAt(p, i, n, length)) != bkRtl))
-            i += static_cast<unsigned char>(p[i]) < 0x80 ? 1 : length;
-        Out.append(p + copied, i - copied);
-        if (i >= To)
-            break;
-        // From the strong character on: right-to-left text and what lies between, as long as nothing
-        // else comes between; cut after a word when it grows too long.
-        const qsizetype start = i;
-        qsizetype end = i + length, wordEnd = 0;
-        for (qsizetype j = end; j < To;) {
-            // A number after the words reads with them, as the layout places it inside a token.
-            if (const qsizetype number = numberEnd(p, j, To, n); number > j) {
-                if (number - start > MaxStretchBytes)
-                    break;
-                end = j = number;
-                continue;
-            }
-            const TBidiKind kind = bidiKind(decodeAt(p, j, n, length));
-            if (kind == bkOther)
-                break;
-            if (j + length - start > MaxStretchBytes) {
-                if (wordEnd > start)
-                    end = wordEnd;
-                break;
-            }
-            if (kind == bkRtl || (kind == bkMark && j == end))
-                end = j + length;
-            else if (p[j] == ' ' && j == end)
-                wordEnd = end;
-            j += length;
-        }
-        Stretches.push_back({Out.size(), end - start + 2 * LtrMarkBytes});
-        Out.append(LtrMark, LtrMarkBytes);
-        Out.append(p + start, end - start);
-        Out.append(LtrMark, LtrMarkBytes);
-        i = end;
-    }
-}
-
-// Puts the marks around the right-to-left stretches of the text; the notes of cut lines carry
-// their own. Answers the stretches in order.
-std::vector<TRtlStretch> markRightToLeft(QByteArray &Text, const std::vector<TXMLViewCut> &Cuts,
-                                         const TCancelCheck &Cancel)
-{
-    std::vector<TRtlStretch> stretches;
-    const char *p = Text.constData();
-    const qsizetype n = Text.size();
-    if (!mayHoldRightToLeft(p, n))
-        return stretches;
-    QByteArray out;
-    out.reserve(n + n / 16);
-    auto cut = Cuts.begin();
-    qsizetype line = 0, checked = 0;
-    for (qsizetype pos = 0; pos < n; ++line) {
-        const qsizetype end = lineContentEnd(p, pos, n);
-        const qsizetype next = afterLineBreak(p, end, n);
-        while (cut != Cuts.end() && cut->Line < line)
-            ++cut;
-        const bool isCut = cut != Cuts.end() && cut->Line == line;
-        const qsizetype shownStart = isCut ? pos + cut->NoteBefore : pos;
-        const qsizetype shownEnd = isCut ? end - cut->NoteAfter : end;
-        out.append(p + pos, shownStart - pos);
-        markStretches(p, shownStart, shownEnd, n, out, stretches);
-        out.append(p + shownEnd, next - shownEnd);
-        pos = next;
-        if (pos - checked > (qsizetype(1) << 22)) {
-            checked = pos;
-            if (Cancel && Cancel())
-                throw EFormatCancelled();
-        }
-    }
-    if (!stretches.empty())
-        Text = std::move(out);
-    return stretches;
-}
-
-// A generated text with right-to-left words in it is marked whole, as one run.
-QByteArray markedWhole(QByteArray Text)
-{
-    for (qsizetype i = 0; i < Text.size();) {
-        int length = 1;
-        if (static_cast<unsigned char>(Text[i]) >= 0x80 &&
-            bidiKind(decodeAt(Text.constData(), i, Text.size(), length)) == bkRtl)
-            return LtrMark + Text + LtrMark;
-        i += length;
-    }
-    return Text;
-}
-
 // The notes that stand in a cut line for the characters left out.
 QByteArray noteBefore(qsizetype Chars)
 {
-    return markedWhole(_("%1 characters not shown").arg(Chars).toUtf8() + " \xE2\x80\xA6 ");
+    return _("%1 characters not shown").arg(Chars).toUtf8() + " \xE2\x80\xA6 ";
 }
 
 QByteArray noteAfter(qsizetype Chars)
 {
-    return markedWhole(" \xE2\x80\xA6 " + _("%1 more characters not shown").arg(Chars).toUtf8());
+    return " \xE2\x80\xA6 " + _("%1 more characters not shown").arg(Chars).toUtf8();
 }
 
 struct TTextShape
@@ -809,10 +604,10 @@ void fillDocument(TXMLViewResult &Result, const std::shared_ptr<TViewDocument> &
         LexerForFileName(Result.Json ? QStringLiteral("src.json") : QStringLiteral("src.xml"));
     TTextShape shape;
     Result.Cuts = cutLongLines(Result.Text, *lexer, Result.ErrorPos, Cancel, shape);
-    Result.Stretches = markRightToLeft(Result.Text, Result.Cuts, Cancel);
-    // A stretch wrapped onto two rows would be drawn as two runs, each laid from the right.
-    Result.Wrap = shape.Longest <= TXMLInfoFrame::MaxWrappedLength &&
-                  shape.Lines <= TXMLInfoFrame::MaxWrappedLines && Result.Stretches.empty();
+    Result.RightToLeft =
+        HoldsRightToLeft(std::string_view(Result.Text.constData(), size_t(Result.Text.size())));
+    Result.Wrap =
+        shape.Longest <= TXMLInfoFrame::MaxWrappedLength && shape.Lines <= TXMLInfoFrame::MaxWrappedLines;
     Result.Lines = shape.Lines;
     Result.Longest = shape.Longest;
     if (Cancel && Cancel())
@@ -942,8 +737,7 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     // A plain fold band in the colour of the line numbers' band.
     const long numberBack = View->SendScintilla(
         QsciScintillaBase::SCI_STYLEGETBACK, static_cast<unsigned long>(QsciScintillaBase::STYLE_LINENUMBER));
-    const QColor gutterBack(int(numberBack & 0xFF), int((numberBack >> 8) & 0xFF),
-                            int((numberBack >> 16) & 0xFF));
+    const QColor gutterBack = TColorToQColor(TColor(numberBack));
     View->setFoldMarginColors(gutterBack, gutterBack);
     const QColor silver(0xC0, 0xC0, 0xC0);
     for (int marker = int(QsciScintillaBase::SC_MARKNUM_FOLDEREND);
@@ -981,11 +775,8 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
             return;
         FScrollToCaret = false;
         View->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
-        const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-        const long x = View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, caret);
-        int textStart = 0;
-        for (int margin = 0; margin <= MarkerMargin; ++margin)
-            textStart += View->marginWidth(margin);
+        const long x = PointFromPosition(View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)).x();
+        const int textStart = textLeft(View);
         const long middle = textStart + (View->viewport()->width() - textStart) / 2;
         const long offset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
         View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET,
@@ -993,7 +784,16 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
     });
     connect(View, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int Updated) {
         if (Updated & QsciScintillaBase::SC_UPDATE_SELECTION)
-            SkipMarks();
+            CaretMoved(Updated & QsciScintillaBase::SC_UPDATE_H_SCROLL);
+        else if (Updated & QsciScintillaBase::SC_UPDATE_H_SCROLL)
+            FXOffset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    });
+    connect(&FCaretBlink, &QTimer::timeout, this, [this] {
+        FCaretOn = !FCaretOn;
+        const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const QPoint at = PointFromPosition(caret);
+        View->viewport()->update(QRect(textLeft(View), at.y(), View->viewport()->width(),
+                                       int(View->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL))));
     });
     FLoadingTimer.setSingleShot(true);
     FLoadingTimer.setInterval(200);
@@ -1006,8 +806,8 @@ TXMLInfoFrame::TXMLInfoFrame(QWidget *AOwner)
 TXMLInfoFrame::~TXMLInfoFrame()
 {
     CancelLoad();
-    FXMLLexer->Reset(nullptr, nullptr);
-    FJSONLexer->Reset(nullptr, nullptr);
+    FXMLLexer->Reset(nullptr);
+    FJSONLexer->Reset(nullptr);
     AttachDocument(FInitialDoc);
     View->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, FInitialDoc);
     DropDocument(FShownDoc);
@@ -1123,6 +923,7 @@ void TXMLInfoFrame::miDecreaseFontClick()
 
 void TXMLInfoFrame::ApplyFontSizes()
 {
+    ForgetRows();
     FXMLLexer->SetBaseFont(FFontFamily, FSettings.ViewFont);
     FJSONLexer->SetBaseFont(FFontFamily, FSettings.ViewFont);
     QFont gutter(FFontFamily);
@@ -1158,7 +959,8 @@ void TXMLInfoFrame::SetErrorText(const QString &Text)
 
 void TXMLInfoFrame::SetViewText(const QByteArray &Utf8)
 {
-    ShowDocument(nullptr, Utf8, {}, {}, true, 0);
+    ShowDocument(nullptr, Utf8, {}, HoldsRightToLeft(std::string_view(Utf8.constData(), size_t(Utf8.size()))),
+                 true, 0);
 }
 
 void TXMLInfoFrame::AttachDocument(void *Doc)
@@ -1208,7 +1010,7 @@ void TXMLInfoFrame::DropDocument(std::shared_ptr<TViewDocument> &Doc)
 }
 
 void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
-                                 std::vector<TXMLViewCut> Cuts, std::vector<TRtlStretch> Stretches, bool Wrap,
+                                 std::vector<TXMLViewCut> Cuts, bool RightToLeft, bool Wrap,
                                  qsizetype Longest)
 {
     // The old document goes first, whole: emptying it would take as long as filling it. Wrapping is
@@ -1217,18 +1019,14 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     AttachDocument(nullptr);
     DropDocument(FShownDoc);
     FCuts = std::move(Cuts);
-    FStretches = std::move(Stretches);
-    FLastCaret = FLastAnchor = 0;
-    // The editor draws a selection from the place of its first character to that of its last, or
-    // all of a run or none of it: with right-to-left stretches the pane draws it itself.
-    View->SendScintilla(QsciScintillaBase::SCI_SETSELBACK, FStretches.empty() ? 1UL : 0UL, SelectionColour);
-    if (FSearchTextReady) {
-        // The old text goes whole, as the view's document does.
-        FSearchText->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, static_cast<void *>(nullptr));
-        FSearchTextReady = false;
-    }
+    FRightToLeft = RightToLeft;
+    ForgetRows();
+    FErrorFrom = FErrorTo = 0;
+    FPointerUnit = puNone;
     // Long or many lines are not wrapped: the editor wraps, and styles, all lines up to where the view
-    // goes at once, many lines at a time.
+    // goes at once, many lines at a time. Nor are rows the pane lays out: the editor would wrap them
+    // by its own measure of their text.
+    Wrap = Wrap && !RightToLeft;
     View->SendScintilla(
         QsciScintillaBase::SCI_SETWRAPMODE,
         static_cast<unsigned long>(Wrap ? QsciScintillaBase::SC_WRAP_WORD : QsciScintillaBase::SC_WRAP_NONE));
@@ -1241,8 +1039,8 @@ void TXMLInfoFrame::ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByte
     View->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH,
                         static_cast<unsigned long>(
                             std::max<qsizetype>(1, Longest * metrics.horizontalAdvance(QLatin1Char('M')))));
-    FXMLLexer->Reset(&FCuts, &FStretches);
-    FJSONLexer->Reset(&FCuts, &FStretches);
+    FXMLLexer->Reset(&FCuts);
+    FJSONLexer->Reset(&FCuts);
     if (Doc) {
         FShownDoc = std::move(Doc);
         AttachDocument(FShownDoc->Document());
@@ -1321,8 +1119,8 @@ void TXMLInfoFrame::ApplyResult(TXMLViewResult &Result)
     if (View->lexer() != lexer)
         View->setLexer(lexer);
     ApplyFontSizes();
-    ShowDocument(Result.Document, Result.Text, std::move(Result.Cuts), std::move(Result.Stretches),
-                 Result.Wrap, Result.Longest);
+    ShowDocument(Result.Document, Result.Text, std::move(Result.Cuts), Result.RightToLeft, Result.Wrap,
+                 Result.Longest);
     UpdateLineNumberWidth();
     if (!Result.ErrorText.isEmpty()) {
         // Columns of a line shown cut count from its note and shown part.
@@ -1362,12 +1160,9 @@ void TXMLInfoFrame::MarkError(int Column, qsizetype Lines)
     if (pos >= lineEnd)
         return;
     const long next = View->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, pos);
-    // The white text of the mark would draw the character as a run of its own: not inside a
-    // right-to-left stretch, which must stay one run.
-    const bool inStretch = StretchAt(pos) != nullptr;
+    FErrorFrom = pos;
+    FErrorTo = next;
     for (const int indicator : {ErrorBoxIndicator, ErrorTextIndicator}) {
-        if (indicator == ErrorTextIndicator && inStretch)
-            continue;
         View->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
         View->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(pos),
                             next - pos);
@@ -1378,223 +1173,368 @@ void TXMLInfoFrame::MarkError(int Column, qsizetype Lines)
         View->markerAdd(line, ErrorMarker);
 }
 
-const TRtlStretch *TXMLInfoFrame::StretchAt(long Pos) const
-{
-    const auto it =
-        std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(Pos),
-                         [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
-    return it != FStretches.end() && it->Start <= Pos ? &*it : nullptr;
-}
-
 long TXMLInfoFrame::ViewPosition(long Line, long Column) const
 {
-    long pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, Line);
-    const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, Line);
-    long left = Column;
-    // The marks are the view's, not the file's: stepped over.
-    for (auto it =
-             std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(pos),
-                              [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
-         it != FStretches.end() && it->Start < lineEnd; ++it)
-        for (const long mark : {long(it->Start), long(it->Start + it->Length) - LtrMarkBytes}) {
-            const long chars = View->SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS,
-                                                   static_cast<unsigned long>(pos), mark);
-            if (chars > left)
-                return View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE,
-                                           static_cast<unsigned long>(pos), left);
-            left -= chars;
-            pos = mark + LtrMarkBytes;
-        }
-    return View->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVE, static_cast<unsigned long>(pos),
-                               left);
+    return View->SendScintilla(
+        QsciScintillaBase::SCI_POSITIONRELATIVE,
+        static_cast<unsigned long>(View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, Line)),
+        Column);
 }
 
-QByteArray TXMLInfoFrame::FileText(long From, long To) const
+namespace {
+
+// How the editor draws a style: its font, colour and paper.
+TRowRun styleRun(QsciScintilla *View, int Style)
 {
-    QByteArray out;
-    if (To <= From)
-        return out;
-    const auto *text = reinterpret_cast<const char *>(View->SendScintilla(
-        QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(From), To - From));
-    if (!text)
-        return out;
-    out.reserve(To - From);
-    long pos = From;
-    for (auto it =
-             std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(From),
-                              [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
-         it != FStretches.end() && it->Start < To; ++it)
-        for (const long mark : {long(it->Start), long(it->Start + it->Length) - LtrMarkBytes})
-            if (mark >= pos && mark + LtrMarkBytes <= To) {
-                out.append(text + (pos - From), mark - pos);
-                pos = mark + LtrMarkBytes;
-            }
-    out.append(text + (pos - From), To - pos);
-    return out;
+    const auto style = static_cast<unsigned long>(Style);
+    QByteArray family(
+        int(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, style, static_cast<void *>(nullptr))) +
+            1,
+        '\0');
+    View->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, style, family.data());
+    QFont font(QString::fromUtf8(family.constData()));
+    font.setPointSizeF(double(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL, style)) /
+                       double(QsciScintillaBase::SC_FONT_SIZE_MULTIPLIER));
+    // The component keeps Qt's weights negated.
+    const int weight = int(std::abs(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETWEIGHT, style)));
+    font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
+    font.setItalic(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, style) != 0);
+    font.setUnderline(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETUNDERLINE, style) != 0);
+    TRowRun run;
+    run.Format.setFont(font);
+    run.Format.setForeground(
+        TColorToQColor(TColor(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, style))));
+    run.Back = TColorToQColor(TColor(View->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, style)));
+    return run;
 }
 
-QByteArray TXMLInfoFrame::FileTextOfSelection(const QByteArray &Text, bool Rectangular) const
+} // namespace
+
+void TXMLInfoFrame::ForgetRows()
 {
-    if (FStretches.empty())
-        return Text;
-    if (!Rectangular && View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) == 1) {
-        const long from = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-        const long to = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
-        if (to - from == Text.size())
-            return FileText(from, to);
-    }
-    // Pieces of several rows: every such mark in them is the view's.
-    QByteArray out = Text;
-    out.replace(QByteArray(LtrMark, LtrMarkBytes), QByteArray());
-    return out;
+    FRows.clear();
+    FRowAscent = -1;
 }
 
-long TXMLInfoFrame::SearchPosition(long ViewPos) const
+long TXMLInfoFrame::LineAtY(int Y) const
 {
-    // The marks that begin before the position.
-    const auto leading = std::partition_point(FStretches.begin(), FStretches.end(),
-                                              [ViewPos](const TRtlStretch &S) { return S.Start < ViewPos; });
-    const auto closing =
-        std::partition_point(FStretches.begin(), FStretches.end(), [ViewPos](const TRtlStretch &S) {
-            return S.Start + S.Length - LtrMarkBytes < ViewPos;
-        });
-    return ViewPos - LtrMarkBytes * long((leading - FStretches.begin()) + (closing - FStretches.begin()));
-}
-
-long TXMLInfoFrame::ViewPositionOf(long SearchPos) const
-{
-    // After the marks at or before the position: an end is never left before a mark.
-    const TRtlStretch *first = FStretches.data();
-    const auto leading =
-        std::partition_point(FStretches.begin(), FStretches.end(), [SearchPos, first](const TRtlStretch &S) {
-            return S.Start - 2 * LtrMarkBytes * (&S - first) <= SearchPos;
-        });
-    const auto closing =
-        std::partition_point(FStretches.begin(), FStretches.end(), [SearchPos, first](const TRtlStretch &S) {
-            return S.Start + S.Length - 2 * LtrMarkBytes * (&S - first + 1) <= SearchPos;
-        });
-    return SearchPos + LtrMarkBytes * long((leading - FStretches.begin()) + (closing - FStretches.begin()));
-}
-
-void TXMLInfoFrame::PaintSelection(QPainter &Painter) const
-{
-    int textLeft = 0;
-    for (int margin = 0; margin <= MarkerMargin; ++margin)
-        textLeft += View->marginWidth(margin);
-    Painter.setClipRect(QRect(textLeft, 0, View->viewport()->width() - textLeft, View->viewport()->height()));
-    // Over the text, the way the editor's own selection looks on the page's white.
-    Painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    const auto x = [this](long Pos) {
-        return double(View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, Pos));
-    };
-    const long firstShown = View->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
-    const long shown = View->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN) + 1;
+    const long height = View->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
     const long lineCount = View->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    const long lastShown = View->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE,
+                                               static_cast<unsigned long>(lineCount - 1));
+    const long shown =
+        View->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) + (height > 0 ? Y / height : 0);
+    if (Y < 0 || shown > lastShown)
+        return -1;
+    return View->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(shown));
+}
+
+const TBidiRow *TXMLInfoFrame::RowOf(long Line) const
+{
+    if (!FRightToLeft || Line < 0)
+        return nullptr;
+    if (const auto it = FRows.find(Line); it != FRows.end())
+        return it->second.get();
+    // Kept for the lines lately shown only.
+    if (FRows.size() >= 1024)
+        FRows.clear();
+    const long start = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, Line);
+    const long end = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, Line);
+    const auto text = [&] {
+        const auto *bytes = reinterpret_cast<const char *>(View->SendScintilla(
+            QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+        return bytes ? std::string_view(bytes, size_t(end - start)) : std::string_view();
+    };
+    std::shared_ptr<const TBidiRow> row;
+    if (end > start && HoldsRightToLeft(text())) {
+        if (View->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) < end)
+            View->SendScintilla(
+                QsciScintillaBase::SCI_COLOURISE,
+                static_cast<unsigned long>(View->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED)), end);
+        std::vector<TRowRun> runs;
+        int last = -1;
+        for (long pos = start; pos < end; ++pos) {
+            const int style =
+                int(View->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(pos)));
+            if (style != last)
+                runs.push_back(styleRun(View, style));
+            last = style;
+            ++runs.back().Length;
+        }
+        const TRowRun plain = styleRun(View, QsciScintillaBase::STYLE_DEFAULT);
+        for (TRowRun &run : runs)
+            if (run.Back == plain.Back)
+                run.Back = QColor();
+        // Tabs stop as the editor's do: every so many widths of a space of the default style.
+        const qreal tab =
+            qreal(View->SendScintilla(QsciScintillaBase::SCI_GETTABWIDTH)) *
+            QFontMetricsF(plain.Format.font(), View->viewport()).horizontalAdvance(QLatin1Char(' '));
+        row = std::make_shared<const TBidiRow>(text(), runs, plain.Format.font(), tab, View->viewport());
+        if (FRowAscent < 0) {
+            // The editor puts the baseline of every row as low as the style that reaches highest needs.
+            for (const int style : {int(QsciScintillaBase::STYLE_DEFAULT), 0, int(CutNoteStyle)})
+                FRowAscent = std::max(
+                    FRowAscent,
+                    std::floor(
+                        QFontMetricsF(styleRun(View, style).Format.font(), View->viewport()).ascent()));
+            for (const TRowRun &run : runs)
+                FRowAscent = std::max(
+                    FRowAscent, std::floor(QFontMetricsF(run.Format.font(), View->viewport()).ascent()));
+        }
+    }
+    FRows.emplace(Line, row);
+    return row.get();
+}
+
+QPoint TXMLInfoFrame::PointFromPosition(long Pos) const
+{
+    const long line =
+        View->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(Pos));
+    if (const TBidiRow *row = RowOf(line)) {
+        const long start = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const long x = View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, start);
+        return QPoint(int(std::lround(double(x) + row->CaretX(Pos - start))),
+                      int(View->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, start)));
+    }
+    return QPoint(int(View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, Pos)),
+                  int(View->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, Pos)));
+}
+
+long TXMLInfoFrame::PositionFromPoint(QPoint Point) const
+{
+    const long line = FRightToLeft ? LineAtY(Point.y()) : -1;
+    if (const TBidiRow *row = RowOf(line)) {
+        const long start = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const long x = View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, start);
+        return start + long(row->OffsetAt(Point.x() - x));
+    }
+    return View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINT,
+                               static_cast<unsigned long>(Point.x()), Point.y());
+}
+
+void TXMLInfoFrame::PaintRows(QPainter &Painter, const QRect &Area) const
+{
+    const int left = textLeft(View), right = View->viewport()->width();
+    const int height = int(View->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+    if (height <= 0)
+        return;
+    Painter.setClipRect(QRect(left, 0, right - left, View->viewport()->height()) & Area);
+    const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
     const long selections = View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS);
-    for (long n = 0; n < selections; ++n) {
-        const long from =
-            View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNSTART, static_cast<unsigned long>(n));
-        const long to =
-            View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNEND, static_cast<unsigned long>(n));
-        if (to <= from)
+    const TRowRun plain = styleRun(View, QsciScintillaBase::STYLE_DEFAULT);
+    for (int top = Area.top() - Area.top() % height; top <= Area.bottom(); top += height) {
+        const long line = LineAtY(top);
+        const TBidiRow *row = RowOf(line);
+        if (!row)
             continue;
-        for (long v = firstShown; v < firstShown + shown; ++v) {
-            const long line =
-                View->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(v));
-            if (line >= lineCount)
-                break;
-            const long lineStart = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
-                                                       static_cast<unsigned long>(line));
-            const long lineEnd = View->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION,
-                                                     static_cast<unsigned long>(line));
-            const long a = std::max(from, lineStart), b = std::min(to, lineEnd);
-            if (a >= b)
-                continue;
-            const double top =
-                double(View->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, lineStart));
-            const double height = double(
-                View->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
-            const auto fill = [&](double Left, double Right) {
-                if (Right > Left)
-                    Painter.fillRect(QRectF(Left, top, Right - Left, height), SelectionColour);
-            };
-            auto it =
-                std::lower_bound(FStretches.begin(), FStretches.end(), qsizetype(a),
-                                 [](const TRtlStretch &S, qsizetype P) { return S.Start + S.Length <= P; });
-            for (long p = a; p < b;) {
-                if (it == FStretches.end() || it->Start >= b) {
-                    fill(x(p), x(b));
-                    break;
-                }
-                if (p < it->Start) {
-                    fill(x(p), x(it->Start));
-                    p = it->Start;
-                    continue;
-                }
-                // A stretch is drawn as a run of its own: its characters lie where its layout puts
-                // their glyphs.
-                const long end = it->Start + it->Length;
-                const auto *bytes = reinterpret_cast<const char *>(
-                    View->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER,
-                                        static_cast<unsigned long>(it->Start), it->Length));
-                if (bytes) {
-                    const int style = int(View->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT,
-                                                              static_cast<unsigned long>(it->Start)));
-                    const QString text = QString::fromUtf8(bytes, it->Length);
-                    QTextLayout layout(text, View->lexer() ? View->lexer()->font(style) : View->font(),
-                                       View->viewport());
-                    layout.beginLayout();
-                    const QTextLine row = layout.createLine();
-                    layout.endLayout();
-                    const int first = int(
-                        QString::fromUtf8(bytes, qsizetype(std::max<long>(p, long(it->Start)) - it->Start))
-                            .size());
-                    const int last =
-                        int(QString::fromUtf8(bytes, qsizetype(std::min(b, end) - it->Start)).size());
-                    const double origin = x(it->Start);
-                    for (const QGlyphRun &run : row.glyphRuns(first, last - first)) {
-                        const QList<quint32> glyphs = run.glyphIndexes();
-                        const QList<QPointF> positions = run.positions();
-                        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
-                        for (qsizetype i = 0;
-                             i < glyphs.size() && i < positions.size() && i < advances.size(); ++i)
-                            fill(origin + positions[i].x(), origin + positions[i].x() + advances[i].x());
-                    }
-                }
-                p = end;
-                ++it;
-            }
+        const long start = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const long end = start + long(row->Size());
+        const auto x = qreal(View->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, start));
+        const int y = int(View->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, start));
+        Painter.fillRect(QRect(left, y, right - left, height), plain.Back);
+        std::vector<TRowTint> tints;
+        for (long n = 0; n < selections; ++n) {
+            const long from =
+                View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNSTART, static_cast<unsigned long>(n));
+            const long to =
+                View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNEND, static_cast<unsigned long>(n));
+            if (from < end && to > start)
+                tints.push_back(
+                    {std::max(from, start) - start, std::min(to, end) - start, SelectionColour, QColor()});
+            // A selection that goes on past the line's end shows its break, as the editor does.
+            if (from <= end && to > end)
+                Painter.fillRect(QRectF(x + row->Width(), y,
+                                        QFontMetricsF(plain.Format.font()).averageCharWidth(), height),
+                                 SelectionColour);
+        }
+        if (FErrorFrom >= start && FErrorTo <= end && FErrorTo > FErrorFrom)
+            tints.push_back({FErrorFrom - start, FErrorTo - start, QColor(Qt::red), QColor(Qt::white)});
+        row->Draw(Painter, x, y + FRowAscent, y, y + height, tints);
+        if (caret >= start && caret <= end && FCaretOn && View->hasFocus()) {
+            const long width = View->SendScintilla(QsciScintillaBase::SCI_GETCARETWIDTH);
+            const long fore = View->SendScintilla(QsciScintillaBase::SCI_GETCARETFORE);
+            Painter.fillRect(QRectF(x + row->CaretX(caret - start), y, qreal(std::max(width, 1L)), height),
+                             TColorToQColor(TColor(fore)));
         }
     }
 }
 
-void TXMLInfoFrame::SkipMarks()
+void TXMLInfoFrame::SelectRange(long Anchor, long Caret)
 {
-    const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-    const long anchor = View->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
-    long newCaret = caret, newAnchor = anchor;
-    if (!FStretches.empty() && View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) == 1) {
-        // Before a mark and after it the caret stands in one place: the place after it is kept.
-        const auto skip = [this](long Pos, long Last) {
-            for (;;) {
-                const TRtlStretch *s = StretchAt(Pos);
-                if (!s || (Pos != s->Start && Pos != s->Start + s->Length - LtrMarkBytes))
-                    return Pos;
-                if (Pos >= Last)
-                    return Pos + LtrMarkBytes;
-                if (Pos == 0)
-                    return Pos + LtrMarkBytes;
-                Pos = View->SendScintilla(QsciScintillaBase::SCI_POSITIONBEFORE,
-                                          static_cast<unsigned long>(Pos));
-            }
-        };
-        newCaret = skip(caret, FLastCaret);
-        newAnchor = skip(anchor, FLastAnchor);
+    // Neither message scrolls: the editor would scroll to where it places the caret, which in such
+    // a row is not where it is drawn.
+    View->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(Anchor));
+    View->SendScintilla(QsciScintillaBase::SCI_SETCURRENTPOS, static_cast<unsigned long>(Caret));
+}
+
+bool TXMLInfoFrame::RowMousePress(QMouseEvent *Event, bool Double)
+{
+    if (!FRightToLeft || Event->button() != Qt::LeftButton)
+        return false;
+    const QPoint at = Event->position().toPoint();
+    const long line = LineAtY(at.y());
+    // The margins stay the editor's: folding, and selecting whole lines.
+    if (at.x() < textLeft(View) || !RowOf(line))
+        return false;
+    View->setFocus(Qt::MouseFocusReason);
+    const long pos = PositionFromPoint(at);
+    const bool triple =
+        !Double && FPointerUnit == puNone && FLastDouble.isValid() &&
+        FLastDouble.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (at - FLastDoublePoint).manhattanLength() <= QGuiApplication::styleHints()->startDragDistance();
+    FLastDouble.invalidate();
+    long from = pos, to = pos;
+    if (Double) {
+        FPointerUnit = puWords;
+        FLastDouble.start();
+        FLastDoublePoint = at;
+        from = View->SendScintilla(QsciScintillaBase::SCI_WORDSTARTPOSITION, static_cast<unsigned long>(pos),
+                                   1L);
+        to = View->SendScintilla(QsciScintillaBase::SCI_WORDENDPOSITION, static_cast<unsigned long>(pos), 1L);
+    } else if (triple) {
+        FPointerUnit = puLines;
+        from = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        to = View->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line + 1);
+        if (to < from)
+            to = View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    } else {
+        FPointerUnit = puCharacters;
+        if (Event->modifiers() & Qt::ShiftModifier)
+            from = to = View->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
     }
-    FLastCaret = newCaret;
-    FLastAnchor = newAnchor;
-    if (newCaret != caret || newAnchor != anchor)
-        View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(newAnchor), newCaret);
+    FPointerFrom = from;
+    FPointerTo = to;
+    SelectRange(from, FPointerUnit == puCharacters ? pos : to);
+    return true;
+}
+
+bool TXMLInfoFrame::RowMouseMove(QMouseEvent *Event)
+{
+    if (!FRightToLeft || !(Event->buttons() & Qt::LeftButton))
+        return false;
+    QPoint at = Event->position().toPoint();
+    if (FPointerUnit == puNone) {
+        // The editor selecting, come over such a row: the caret goes where the pointer is.
+        if (at.x() < textLeft(View) || !RowOf(LineAtY(at.y())) ||
+            View->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS) != 1 ||
+            View->SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE))
+            return false;
+        SelectRange(View->SendScintilla(QsciScintillaBase::SCI_GETANCHOR), PositionFromPoint(at));
+        return true;
+    }
+    // Beyond the view's top or bottom, it scrolls a line a move.
+    const int bottom = View->viewport()->height() - 1;
+    if (at.y() < 0 || at.y() > bottom) {
+        View->SendScintilla(QsciScintillaBase::SCI_LINESCROLL, 0UL, at.y() < 0 ? -1L : 1L);
+        at.setY(std::clamp(at.y(), 0, bottom));
+    }
+    const long pos = PositionFromPoint(at);
+    const auto send = [this](unsigned Message, long Pos, long Arg = 0) {
+        return View->SendScintilla(Message, static_cast<unsigned long>(Pos), Arg);
+    };
+    switch (FPointerUnit) {
+    case puWords:
+        if (pos < FPointerFrom)
+            SelectRange(FPointerTo, send(QsciScintillaBase::SCI_WORDSTARTPOSITION, pos, 1L));
+        else
+            SelectRange(FPointerFrom,
+                        std::max(FPointerTo, send(QsciScintillaBase::SCI_WORDENDPOSITION, pos, 1L)));
+        break;
+    case puLines: {
+        const long line = send(QsciScintillaBase::SCI_LINEFROMPOSITION, pos);
+        if (pos < FPointerFrom)
+            SelectRange(FPointerTo, send(QsciScintillaBase::SCI_POSITIONFROMLINE, line));
+        else
+            SelectRange(FPointerFrom,
+                        std::max(FPointerTo, send(QsciScintillaBase::SCI_POSITIONFROMLINE, line + 1)));
+        break;
+    }
+    default:
+        SelectRange(FPointerFrom, pos);
+        break;
+    }
+    return true;
+}
+
+bool TXMLInfoFrame::RowMouseRelease(QMouseEvent *Event)
+{
+    if (FPointerUnit == puNone || Event->button() != Qt::LeftButton)
+        return false;
+    FPointerUnit = puNone;
+    return true;
+}
+
+bool TXMLInfoFrame::RowKey(QKeyEvent *Event)
+{
+    // Up and down to the place below or above where the caret is drawn, into or out of such a row.
+    const bool up = Event->key() == Qt::Key_Up, down = Event->key() == Qt::Key_Down;
+    if (!FRightToLeft || (!up && !down) || (Event->modifiers() & ~Qt::ShiftModifier) != Qt::NoModifier)
+        return false;
+    const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long line =
+        View->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    const long shown =
+        View->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line)) +
+        (up ? -1 : 1);
+    const long lineCount = View->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    if (shown < 0 || shown > View->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE,
+                                                 static_cast<unsigned long>(lineCount - 1)))
+        return false;
+    const long target =
+        View->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(shown));
+    if (!RowOf(line) && !RowOf(target))
+        return false;
+    const long first = View->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long onScreen = std::max(1L, View->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN));
+    if (shown < first)
+        View->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(shown));
+    else if (shown >= first + onScreen)
+        View->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+                            static_cast<unsigned long>(shown - onScreen + 1));
+    const QPoint from = PointFromPosition(caret);
+    const long height = View->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+    const long to = PositionFromPoint(QPoint(
+        from.x(), int((shown - View->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)) * height)));
+    SelectRange(Event->modifiers() & Qt::ShiftModifier ? View->SendScintilla(QsciScintillaBase::SCI_GETANCHOR)
+                                                       : to,
+                to);
+    return true;
+}
+
+void TXMLInfoFrame::CaretMoved(bool Scrolled)
+{
+    FCaretOn = true;
+    const long caret = View->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long line =
+        View->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    if (!RowOf(line)) {
+        FCaretBlink.stop();
+        FXOffset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+        return;
+    }
+    const long period = View->SendScintilla(QsciScintillaBase::SCI_GETCARETPERIOD);
+    if (period > 0 && View->hasFocus())
+        FCaretBlink.start(int(period));
+    else
+        FCaretBlink.stop();
+    // Sideways into view. The editor scrolls to where it places the caret, not where it is drawn: the
+    // view goes back to where it was when the caret is drawn in view there.
+    const int left = textLeft(View), right = View->viewport()->width();
+    long offset = View->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    int x = PointFromPosition(caret).x();
+    if (Scrolled && offset != FXOffset && x + (offset - FXOffset) >= left &&
+        x + (offset - FXOffset) < right) {
+        x += int(offset - FXOffset);
+        offset = FXOffset;
+        View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, static_cast<unsigned long>(offset));
+    }
+    const int room = std::max(1, (right - left) / 4);
+    if (x < left)
+        offset = std::max(0L, offset - (left - x) - room);
+    else if (x >= right)
+        offset += (x - right) + room;
+    View->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, static_cast<unsigned long>(offset));
+    FXOffset = offset;
 }
 
 bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
@@ -1632,9 +1572,13 @@ bool TXMLInfoFrame::eventFilter(QObject *Watched, QEvent *Event)
             if (IncSearchKey(static_cast<QKeyEvent *>(Event)))
                 return true;
             break;
+        case QEvent::FocusIn:
+            CaretMoved(false);
+            break;
         case QEvent::FocusOut:
             if (FIncSearch)
                 ViewIncSearch(false);
+            FCaretBlink.stop();
             break;
         default:
             break;
@@ -1706,41 +1650,15 @@ bool TXMLInfoFrame::SearchView(long From, const QString &Text, int Flags)
     const QByteArray what = Text.toUtf8();
     if (what.isEmpty())
         return false;
-    // With right-to-left stretches, the text searched is the file's: a string across a mark is found.
-    QsciScintillaBase *target = View;
-    if (!FStretches.empty()) {
-        if (!FSearchText) {
-            FSearchText = new QsciScintillaBase(this);
-            FSearchText->setObjectName(QStringLiteral("SearchText"));
-            FSearchText->hide();
-        }
-        if (!FSearchTextReady) {
-            const QByteArray text = FileText(0, View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-            FSearchText->SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE,
-                                       static_cast<unsigned long>(QsciScintillaBase::SC_CP_UTF8));
-            FSearchText->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-            FSearchText->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
-                                       static_cast<unsigned long>(text.size()), text.constData());
-            FSearchTextReady = true;
-        }
-        target = FSearchText;
-        From = SearchPosition(From);
-    }
-    const long length = target->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    target->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, static_cast<unsigned long>(Flags));
+    const long length = View->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    View->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, static_cast<unsigned long>(Flags));
     const std::pair<long, long> ranges[] = {{From, length}, {0, std::min(From + long(what.size()), length)}};
     for (const auto &[start, end] : ranges) {
-        target->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
-        long found = target->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
-                                           static_cast<unsigned long>(what.size()), what.constData());
+        View->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
+        const long found = View->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
+                                               static_cast<unsigned long>(what.size()), what.constData());
         if (found >= 0) {
-            long foundEnd = target->SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
-            if (target != View) {
-                found = ViewPositionOf(found);
-                foundEnd = ViewPositionOf(foundEnd);
-            }
-            FLastCaret = foundEnd;
-            FLastAnchor = found;
+            const long foundEnd = View->SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
             View->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(found), foundEnd);
             return true;
         }

@@ -2,20 +2,24 @@
 // editor with line numbers, folding, an error bar and mark, zoom, find and incremental search.
 // Formatting, and building the editor's document from the text, run on a worker thread; a newer
 // selection cancels an older one. Lines too long for the editor to lay out quickly are shown cut,
-// a note in the line counting the characters left out.
+// a note in the line counting the characters left out. Rows that hold right-to-left text are laid
+// out, drawn and hit by the pane itself (TBidiRow): the editor lays every run left to right.
 #pragma once
 #include "Converter/Core/frInfo.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
 class QMenu;
 class QAction;
+class QMouseEvent;
 class QPainter;
 class QsciScintilla;
 class QsciScintillaBase;
@@ -23,8 +27,8 @@ class TXMLPaneLexer;
 class TXMLFindDialog;
 struct TXMLViewResult;
 struct TXMLViewCut;
-struct TRtlStretch;
 class TViewDocument;
+class TBidiRow;
 
 // Point sizes of the text and of the line numbers.
 struct TXMLViewSettings
@@ -46,8 +50,6 @@ public:
     static constexpr qsizetype MaxLineLength = 2000;
     // Style of those notes.
     static constexpr int CutNoteStyle = 40;
-    // A right-to-left stretch is styled as the twin of its style, this much higher: a run apart.
-    static constexpr int RtlStyleOffset = 64;
     // Only a text with no longer line and no more lines is wrapped: the editor wraps, and styles, all
     // lines up to where the view goes at once.
     static constexpr qsizetype MaxWrappedLength = 1000;
@@ -75,6 +77,11 @@ public:
 
     // Ctrl+wheel: one zoom step per event; answers whether the event was handled.
     bool ViewMouseWheel(Qt::KeyboardModifiers Shift, int WheelDelta);
+    // Where the view draws the caret before the character at a position: x in the viewport, and
+    // the top of its row.
+    QPoint PointFromPosition(long Pos) const;
+    // The caret place nearest to a point of the viewport.
+    long PositionFromPoint(QPoint Point) const;
     void miIncreaseFontClick();
     void miDecreaseFontClick();
 
@@ -102,28 +109,32 @@ private:
     void MarkError(int Column, qsizetype Lines);
     void SetViewText(const QByteArray &Utf8);
     void ShowDocument(std::shared_ptr<TViewDocument> Doc, const QByteArray &Utf8,
-                      std::vector<TXMLViewCut> Cuts, std::vector<TRtlStretch> Stretches, bool Wrap,
-                      qsizetype Longest);
-    // The stretch holding the position; nullptr when none does.
-    const TRtlStretch *StretchAt(long Pos) const;
+                      std::vector<TXMLViewCut> Cuts, bool RightToLeft, bool Wrap, qsizetype Longest);
     // Position of the character at Column (0-based, in characters of the file's line as shown) of
     // a line of the view.
     long ViewPosition(long Line, long Column) const;
-    // The view's text from From to To as the file has it: without the marks around right-to-left
-    // stretches.
-    QByteArray FileText(long From, long To) const;
-    // A text the editor hands to the clipboard or the selection, as the file has it.
-    QByteArray FileTextOfSelection(const QByteArray &Text, bool Rectangular) const;
-    // Positions in the text searched (the view's without the marks) and in the view.
-    long SearchPosition(long ViewPos) const;
-    long ViewPositionOf(long SearchPos) const;
     // Finds the text from a position of the view to the end, then from the start; selects it.
     bool SearchView(long From, const QString &Text, int Flags);
-    // Draws the selection over the view's text, each character of a right-to-left stretch where
-    // its glyphs lie.
-    void PaintSelection(QPainter &Painter) const;
-    // A caret or anchor that came to rest before a mark goes on past it, the way it moved.
-    void SkipMarks();
+
+    // Rows that hold right-to-left text.
+    void ForgetRows();
+    // The line shown at a height of the viewport; -1 below the last.
+    long LineAtY(int Y) const;
+    // The row of a line laid out here; nullptr for a line the editor lays out.
+    const TBidiRow *RowOf(long Line) const;
+    // Draws those rows of the view that lie in Area over what the editor drew there: their text,
+    // selection, error mark and caret.
+    void PaintRows(QPainter &Painter, const QRect &Area) const;
+    // Selects from Anchor to Caret without scrolling the view.
+    void SelectRange(long Anchor, long Caret);
+    // Mouse and keys where such rows take part; each answers whether it handled the event.
+    bool RowMousePress(QMouseEvent *Event, bool Double);
+    bool RowMouseMove(QMouseEvent *Event);
+    bool RowMouseRelease(QMouseEvent *Event);
+    bool RowKey(QKeyEvent *Event);
+    // After the caret moved (and the editor scrolled sideways): it blinks afresh, and in such a row
+    // the view follows it sideways.
+    void CaretMoved(bool Scrolled);
     friend class TXMLView;
     void AttachDocument(void *Doc);
     void PrepareDocument(TViewDocument *Doc);
@@ -150,14 +161,27 @@ private:
     std::shared_ptr<TViewDocument> FShownDoc;
     // The lines of the shown text that are cut, by line.
     std::vector<TXMLViewCut> FCuts;
-    // The right-to-left stretches of the shown text, in order.
-    std::vector<TRtlStretch> FStretches;
-    // A hidden editor holding the shown text without the marks, searched in its place; filled
-    // when first searched.
-    QsciScintillaBase *FSearchText = nullptr;
-    bool FSearchTextReady = false;
-    // Where the caret and anchor were, to see which way they move.
-    long FLastCaret = 0, FLastAnchor = 0;
+    // The shown text holds right-to-left text: some of its rows are laid out here.
+    bool FRightToLeft = false;
+    // The rows laid out so far, by line; null for a line the editor lays out. Kept for the lines
+    // lately shown.
+    mutable std::unordered_map<long, std::shared_ptr<const TBidiRow>> FRows;
+    // Where their baseline lies below a row's top, as the editor places its own.
+    mutable qreal FRowAscent = -1;
+    // The error mark's characters; empty without one.
+    long FErrorFrom = 0, FErrorTo = 0;
+    // The pointer selecting in such a row: by characters, words or lines from an anchor range.
+    enum TPointerUnit { puNone, puCharacters, puWords, puLines };
+    TPointerUnit FPointerUnit = puNone;
+    long FPointerFrom = 0, FPointerTo = 0;
+    // A double click there, which a third click makes a triple one.
+    QElapsedTimer FLastDouble;
+    QPoint FLastDoublePoint;
+    // The caret such a row draws, blinking as the editor's does.
+    QTimer FCaretBlink;
+    bool FCaretOn = true;
+    // How far the view was scrolled sideways when the caret last moved or the view was scrolled.
+    long FXOffset = 0;
 
     // Loading: a generation per request; results of older ones are dropped.
     QThreadPool FPool;

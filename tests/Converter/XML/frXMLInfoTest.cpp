@@ -12,13 +12,16 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
 #include <Qsci/qscilexer.h>
@@ -97,6 +100,9 @@ protected:
     }
 
     int styleAt(long pos) { return int(send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(pos))); }
+
+    // Where the pane draws the caret before the character at a position.
+    long drawnX(long pos) { return pane->PointFromPosition(pos).x(); }
 
     // The notes standing in a cut line for the characters left out.
     static QByteArray noteBefore(qsizetype chars)
@@ -595,16 +601,14 @@ TEST_F(XMLInfoFrameTest, LinesTooLongForTheEditorAreShownCutWithANote)
     EXPECT_EQ(lateView.at(markedPos()), 'x');
 }
 
-constexpr long LtrMarkBytes = 3; // U+200E in UTF-8
-
-// Right-to-left words read right to left inside rows that stay left to right: each stretch of them
-// takes the width its glyphs need, what follows it in the line comes after it, and what is copied is
-// the file's text.
+// Right-to-left words read right to left inside rows that stay left to right: each token takes the
+// width its glyphs need, what follows it in the line comes after it, and what is copied is the
+// file's text.
 TEST_F(XMLInfoFrameTest, RightToLeftWordsKeepTheRowInOrder)
 {
     const QByteArray misr = "\xD9\x85\xD8\xB5\xD8\xB1";           // three Arabic letters
     const QByteArray shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"; // four Hebrew letters
-    const QByteArray longRun = (misr + " ").repeated(60) + misr;  // cut into several stretches
+    const QByteArray longRun = (misr + " ").repeated(60) + misr;  // wider than the view
     const QByteArray json = "{\"name\": \"" + misr + "\", \"" + misr + "\": [\"" + misr + " 2020 " + misr +
                             "\", 1], \"long\": \"" + longRun + "\"}";
     const QByteArray xml = "<r><t lang=\"he\">" + shalom + "</t><" + misr + ">x</" + misr + "></r>";
@@ -619,62 +623,59 @@ TEST_F(XMLInfoFrameTest, RightToLeftWordsKeepTheRowInOrder)
             FormatXMLBytes(source, pretty);
         const QByteArray expected = QByteArray::fromStdString(pretty).mid(3); // without the mark
         const QByteArray view = viewText();
-        QByteArray unmarked = view;
-        unmarked.replace("\xE2\x80\x8E", "");
-        EXPECT_EQ(unmarked, expected);
-        ASSERT_NE(view, expected) << "the stretches carry their marks";
+        EXPECT_EQ(view, expected);
         styleTo(send(Sci::SCI_GETLENGTH));
 
-        int stretches = 0;
+        int words = 0;
         for (long line = 0; line < send(Sci::SCI_GETLINECOUNT); ++line) {
             const long start = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
             const long end = send(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-            const QByteArray text = view.mid(start, end - start);
-            const auto x = [&](long pos) { return send(Sci::SCI_POINTXFROMPOSITION, 0, pos); };
-            long right = -1; // where the row has got to, left to right
+            long right = LONG_MIN; // where the row has got to, left to right
+            qreal advance = 0;     // the widths of its tokens' glyphs, from its indentation on
+            long indented = start;
+            while (indented < end && (view.at(indented) == ' ' || view.at(indented) == '\t'))
+                ++indented;
             for (long pos = start; pos < end;) {
-                const long at = pos - start;
-                if (!text.mid(at).startsWith("\xE2\x80\x8E")) {
-                    EXPECT_GE(x(pos), right) << "line " << line + 1 << " at " << at;
-                    right = x(pos);
-                    pos = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(pos));
-                    continue;
+                // A token: a run of one style; its characters lie after what comes before it.
+                long tokenEnd = pos;
+                while (tokenEnd < end && styleAt(tokenEnd) == styleAt(pos))
+                    ++tokenEnd;
+                const QString token =
+                    QString::fromUtf8(view.mid(std::max(pos, indented), tokenEnd - std::max(pos, indented)));
+                advance += QFontMetricsF(pane->View->lexer()->font(styleAt(pos)), pane->View->viewport())
+                               .horizontalAdvance(token);
+                long tokenRight = LONG_MIN;
+                for (long p = pos; p < tokenEnd;
+                     p = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(p))) {
+                    EXPECT_GE(drawnX(p), right) << "line " << line + 1 << " at " << p - start;
+                    tokenRight = std::max(tokenRight, drawnX(p));
                 }
-                // A stretch: from its first mark to its last, one run in a style of its own, as wide
-                // as its glyphs, after what comes before it.
-                const long close = start + text.indexOf("\xE2\x80\x8E", at + 3);
-                ASSERT_GT(close, pos);
-                ++stretches;
-                const int style = styleAt(pos);
-                EXPECT_GE(style, TXMLInfoFrame::RtlStyleOffset);
-                for (long p = pos; p < close + 3; ++p)
-                    EXPECT_EQ(styleAt(p), style) << p;
-                EXPECT_EQ(send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(style)),
-                          send(Sci::SCI_STYLEGETFORE,
-                               static_cast<unsigned long>(style - TXMLInfoFrame::RtlStyleOffset)));
-                QFont font(pane->View->lexer()->font(style));
-                const QString words = QString::fromUtf8(text.mid(at + 3, close - pos - 3));
-                const long width = x(close + 3) - x(pos);
-                EXPECT_NEAR(width, QFontMetricsF(font).horizontalAdvance(words), 2.0) << words.toStdString();
-                EXPECT_GE(x(pos), right);
-                // Inside, the first letters lie right of the last ones.
-                const long second = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(pos + 3));
-                const long third = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(second));
-                EXPECT_GT(x(second), x(third)) << words.toStdString();
-                right = x(close + 3);
-                pos = close + 3;
+                // Inside a right-to-left word, the first letters lie right of the last ones.
+                long letter = pos;
+                while (letter < tokenEnd && static_cast<unsigned char>(view.at(letter)) < 0xD7)
+                    ++letter;
+                if (tokenEnd - letter >= 6) {
+                    ++words;
+                    const long second = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(letter));
+                    const long third = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(second));
+                    EXPECT_GT(drawnX(second), drawnX(third)) << token.toStdString();
+                }
+                right = std::max(right, tokenRight);
+                pos = tokenEnd;
             }
+            // Nothing is misplaced by a width the glyphs do not have.
+            EXPECT_NEAR(drawnX(end) - drawnX(indented), advance, 2.0) << "line " << line + 1;
         }
-        EXPECT_EQ(stretches, source == json ? 5 : 3);
+        EXPECT_EQ(words, source == json ? 4 : 3);
 
-        // A copy is the file's text, without the marks.
+        // A copy is the file's text.
         send(Sci::SCI_SELECTALL);
         key(Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(expected));
     }
 
-    // A fault after a stretch, in a file shown raw: the caret and the mark are on the faulty
-    // character, the marks before it not counted as the file's.
+    // A fault after right-to-left words, in a file shown raw: the caret and the mark are on the
+    // faulty character.
     const QByteArray bad = "{\"" + misr + "\": \"" + misr + "\", \"b\": tx}";
     show(write(QStringLiteral("bad.json"), bad));
     ASSERT_FALSE(pane->pnError->isHidden());
@@ -688,7 +689,7 @@ TEST_F(XMLInfoFrameTest, RightToLeftWordsKeepTheRowInOrder)
     ASSERT_GT(column, 1);
     const QByteArray before = QString::fromUtf8(bad).left(column - 2).toUtf8();
     ASSERT_GT(before.size(), bad.indexOf("\", "));
-    const long fault = long(before.size()) + 4 * LtrMarkBytes; // after two marked stretches
+    const long fault = long(before.size());
     EXPECT_EQ(viewText().mid(fault, 1), bad.mid(before.size(), 1));
     EXPECT_EQ(markedPos(), fault);
     EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), fault);
@@ -717,34 +718,14 @@ protected:
         return viewText();
     }
 
-    static QByteArray unmarked(QByteArray Text) { return Text.replace("\xE2\x80\x8E", ""); }
-
-    // The view position of a byte offset of the text without the marks: past the marks there when
-    // After, else before them.
-    static long toView(const QByteArray &View, qsizetype Offset, bool After)
-    {
-        qsizetype seen = 0;
-        for (long pos = 0; pos <= View.size(); ++pos) {
-            const bool mark = View.mid(pos, 3) == "\xE2\x80\x8E";
-            if (seen == Offset && !(After && mark))
-                return pos;
-            if (mark)
-                pos += 2;
-            else
-                ++seen;
-        }
-        return -1;
-    }
-
     // Where the characters between two positions are drawn: the caret places strictly inside.
     std::pair<long, long> span(long From, long To)
     {
         long left = LONG_MAX, right = LONG_MIN;
         for (long p = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(From)); p < To;
              p = send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(p))) {
-            const long x = send(Sci::SCI_POINTXFROMPOSITION, 0, p);
-            left = std::min(left, x);
-            right = std::max(right, x);
+            left = std::min(left, drawnX(p));
+            right = std::max(right, drawnX(p));
         }
         return {left, right};
     }
@@ -752,7 +733,7 @@ protected:
     QByteArray selectedFileText()
     {
         const long from = send(Sci::SCI_GETSELECTIONSTART), to = send(Sci::SCI_GETSELECTIONEND);
-        return unmarked(viewText().mid(from, to - from));
+        return viewText().mid(from, to - from);
     }
 };
 
@@ -773,15 +754,13 @@ TEST_F(RightToLeftRowsTest, TokensAreDrawnInTheFilesOrder)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.Name);
         const QByteArray view = showRows(r.Name, r.Source);
-        const QByteArray file = unmarked(view);
         const QByteArray row = r.Groups.join();
-        const qsizetype at = file.indexOf(row);
-        ASSERT_GE(at, 0) << file.toStdString();
+        const qsizetype at = view.indexOf(row);
+        ASSERT_GE(at, 0) << view.toStdString();
         qsizetype offset = at;
         long before = LONG_MIN;
         for (const QByteArray &g : r.Groups) {
-            const auto [left, right] =
-                span(toView(view, offset, false), toView(view, offset + g.size(), false));
+            const auto [left, right] = span(long(offset), long(offset + g.size()));
             EXPECT_GE(left, before) << g.toStdString();
             before = right;
             offset += g.size();
@@ -794,12 +773,11 @@ TEST_F(RightToLeftRowsTest, TokensAreDrawnInTheFilesOrder)
 TEST_F(RightToLeftRowsTest, ANumberReadsWithTheWordsBeforeIt)
 {
     const QByteArray view = showRows("num.json", json());
-    const qsizetype word = unmarked(view).indexOf("הרצל 12");
+    const long word = long(view.indexOf("הרצל 12"));
     ASSERT_GE(word, 0);
-    const auto x = [&](long pos) { return send(Sci::SCI_POINTXFROMPOSITION, 0, pos); };
-    const long between = x(toView(view, word + 10, true)); // between the digits
-    for (const qsizetype letter : {2, 4, 6})               // between the letters
-        EXPECT_LT(between, x(toView(view, word + letter, true))) << letter;
+    const long between = drawnX(word + 10); // between the digits
+    for (const long letter : {2, 4, 6})     // between the letters
+        EXPECT_LT(between, drawnX(word + letter)) << letter;
 }
 
 // Search, the clipboard and the selection see the file's characters, whatever the view puts
@@ -811,10 +789,9 @@ TEST_F(RightToLeftRowsTest, SearchAndCopyGetTheFilesText)
           std::tuple{"find.xml", xml(), QList<QByteArray>{">שלום<", "<name>שלום", "مرحبا\">عالم</n>"}}}) {
         SCOPED_TRACE(name);
         const QByteArray view = showRows(name, source);
-        ASSERT_NE(view, unmarked(view)) << "the stretches carry their marks";
         for (const QByteArray &needle : needles) {
             SCOPED_TRACE(needle.toStdString());
-            const long where = toView(view, unmarked(view).indexOf(needle), true);
+            const long where = long(view.indexOf(needle));
             send(Sci::SCI_GOTOPOS, 0);
             // Typed, and found again with "Find next".
             key(Qt::Key_E, Qt::ControlModifier);
@@ -848,15 +825,14 @@ TEST_F(RightToLeftRowsTest, SearchAndCopyGetTheFilesText)
 TEST_F(RightToLeftRowsTest, SelectionAndCaretFollowTheCharacters)
 {
     const QByteArray view = showRows("sel.xml", xml());
-    const QByteArray file = unmarked(view);
-    const qsizetype row = file.indexOf("<name>\xD7\xA9"); // ש, then ל ו ם
+    const long row = long(view.indexOf("<name>\xD7\xA9")); // ש, then ל ו ם
     ASSERT_GE(row, 0);
     // Starts of the second and third letters, and of the end tag.
-    const long lamed = toView(view, row + 8, true), vav = toView(view, row + 10, true);
-    const long endTag = toView(view, row + 14, true);
+    const long lamed = row + 8, vav = row + 10;
+    const long endTag = row + 14;
     ASSERT_EQ(view.mid(endTag, 2), "</");
     const long y = send(Sci::SCI_POINTYFROMPOSITION, 0, lamed) + 1;
-    const auto x = [&](long pos) { return int(send(Sci::SCI_POINTXFROMPOSITION, 0, pos)); };
+    const auto x = [&](long pos) { return int(drawnX(pos)); };
     // A letter inside the word lies between the places of its start and of the next one.
     const auto middle = [&](long pos) {
         return (x(pos) + x(send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(pos)))) / 2;
@@ -888,7 +864,7 @@ TEST_F(RightToLeftRowsTest, SelectionAndCaretFollowTheCharacters)
     const long line = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(lamed));
     const long lineStart = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
     const long lineEnd = send(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    const int chars = int(QString::fromUtf8(unmarked(view.mid(lineStart, lineEnd - lineStart))).size());
+    const int chars = int(QString::fromUtf8(view.mid(lineStart, lineEnd - lineStart)).size());
     for (const auto &[k, from, to] :
          {std::tuple{Qt::Key_Right, lineStart, lineEnd}, std::tuple{Qt::Key_Left, lineEnd, lineStart}}) {
         SCOPED_TRACE(k);
@@ -899,10 +875,217 @@ TEST_F(RightToLeftRowsTest, SelectionAndCaretFollowTheCharacters)
             key(k);
             QCoreApplication::processEvents();
             ++steps;
-            const long caret = send(Sci::SCI_GETCURRENTPOS);
-            EXPECT_NE(view.mid(caret, 3), "\xE2\x80\x8E") << caret;
         }
         EXPECT_EQ(steps, chars);
+    }
+}
+
+// Inside a token the text lies as the bidirectional algorithm lays it: a right-to-left sentence with
+// ordinary punctuation reads from the right, its first clause rightmost, whatever the markup or
+// quotes around it.
+TEST_F(RightToLeftRowsTest, ClausesOfATokenReadFromTheRight)
+{
+    const struct
+    {
+        const char *Name;
+        QByteArray Source;
+        QList<QByteArray> LeftToRight; // pieces of one row, each drawn wholly left of the next
+    } rows[] = {
+        {"p.xml", "<r><p>אחד, שניים, שלושה</p></r>", {"<p>", "שלושה", "שניים", "אחד", "</p>"}},
+        {"q.xml", "<r><q>שלום: עולם</q></r>", {"<q>", "עולם", "שלום", "</q>"}},
+        {"address.json", "{\"כתובת\": \"תל אביב, הרצל 12\"}", {"\"כתובת\"", "12", "הרצל", "אביב", "תל"}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Name);
+        const QByteArray view = showRows(r.Name, r.Source);
+        long before = LONG_MIN;
+        for (const QByteArray &piece : r.LeftToRight) {
+            const long at = long(view.indexOf(piece));
+            ASSERT_GE(at, 0) << piece.toStdString();
+            const auto [left, right] = span(at, at + long(piece.size()));
+            EXPECT_GE(left, before) << piece.toStdString();
+            before = right;
+        }
+    }
+}
+
+// A click on a letter of a right-to-left word puts the caret before that letter on the half it is
+// read from and after it on the other, and a drag selects the characters under the pointer.
+TEST_F(RightToLeftRowsTest, ClicksAndDragsLandOnTheCharactersUnderThePointer)
+{
+    const struct
+    {
+        const char *Name;
+        QByteArray Source, Word, After; // the word, and a piece of the row right after it
+    } rows[] = {
+        {"name.xml", xml(), "שלום", "</name>"},
+        {"attr.xml", xml(), "مرحبا", "\">"},
+        {"value.json", "{\"כתובת\": \"תל אביב, הרצל 12\"}", "אביב", ""},
+    };
+    QWidget *viewport = pane->View->viewport();
+    const auto mouse = [viewport](QEvent::Type Type, QPointF At, Qt::MouseButtons Buttons) {
+        QMouseEvent event(Type, At, viewport->mapToGlobal(At),
+                          Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    const auto click = [&](QPointF At) {
+        mouse(QEvent::MouseButtonPress, At, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, At, Qt::NoButton);
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Name);
+        const QByteArray view = showRows(r.Name, r.Source);
+        const long word = long(view.indexOf(r.Word));
+        ASSERT_GE(word, 0);
+        // The letters' widths as the word alone is laid in the view's font; it ends on the right
+        // where the caret before its first letter stands.
+        QTextLayout alone(QString::fromUtf8(r.Word), pane->View->lexer()->font(styleAt(word)), viewport);
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        alone.setTextOption(option);
+        alone.beginLayout();
+        const QTextLine laid = alone.createLine();
+        alone.endLayout();
+        const qreal right = qreal(drawnX(word));
+        const qreal y = pane->PointFromPosition(word).y() + send(Sci::SCI_TEXTHEIGHT, 0) / 2.0;
+        const int letters = int(QString::fromUtf8(r.Word).size());
+        std::vector<qreal> edges; // the letters' right ends, and the word's left end
+        for (int i = 0; i <= letters; ++i)
+            edges.push_back(right - (laid.cursorToX(0) - laid.cursorToX(i)));
+        for (int i = 0; i < letters; ++i) {
+            SCOPED_TRACE(i);
+            const long letter = word + 2 * i;
+            const qreal quarter = (edges[size_t(i)] - edges[size_t(i) + 1]) / 4;
+            click(QPointF(edges[size_t(i)] - quarter, y));
+            EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), letter);
+            click(QPointF(edges[size_t(i) + 1] + quarter, y));
+            EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), letter + 2);
+        }
+        // From the second letter to the fourth, then on past the word.
+        const qreal second = edges[1] - (edges[1] - edges[2]) / 4,
+                    fourth = edges[3] - (edges[3] - edges[4]) / 4;
+        mouse(QEvent::MouseButtonPress, QPointF(second, y), Qt::LeftButton);
+        mouse(QEvent::MouseMove, QPointF(fourth, y), Qt::LeftButton);
+        EXPECT_EQ(send(Sci::SCI_GETSELECTIONSTART), word + 2);
+        EXPECT_EQ(send(Sci::SCI_GETSELECTIONEND), word + 6);
+        if (!r.After.isEmpty()) {
+            const long after = long(view.indexOf(r.After, word));
+            mouse(QEvent::MouseMove, QPointF(drawnX(after + 1) + 1, y), Qt::LeftButton);
+            EXPECT_EQ(send(Sci::SCI_GETANCHOR), word + 2);
+            EXPECT_EQ(send(Sci::SCI_GETCURRENTPOS), after + 1);
+        }
+        mouse(QEvent::MouseButtonRelease, QPointF(fourth, y), Qt::NoButton);
+        EXPECT_EQ(send(Sci::SCI_GETANCHOR), word + 2);
+    }
+}
+
+// Up and down the caret goes to the character drawn nearest above or below where it stands, into and
+// out of a right-to-left row alike.
+TEST_F(RightToLeftRowsTest, UpAndDownKeepTheCaretsPlaceInTheRow)
+{
+    const QByteArray view =
+        showRows("rows.xml", "<r><a>abcdefghijklmnopqrstuvwxyz</a><b>אחד, שניים, שלושה</b>"
+                             "<c>abcdefghijklmnopqrstuvwxyz</c></r>");
+    const long hebrew = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(view.indexOf("<b>")));
+    const long start = send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(hebrew));
+    const long end = send(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(hebrew));
+    pane->View->setFocus();
+    for (const char *letter : {"e", "h", "k", "n", "q", "t"}) {
+        SCOPED_TRACE(letter);
+        const long from = long(view.indexOf(letter));
+        const long x = drawnX(from);
+        send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(from));
+        key(Qt::Key_Down);
+        const long down = send(Sci::SCI_GETCURRENTPOS);
+        ASSERT_EQ(send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(down)), hebrew);
+        // No place of the row is drawn nearer.
+        for (long p = start; p <= end;
+             p = p < end ? send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(p)) : end + 1)
+            EXPECT_LE(std::abs(drawnX(down) - x), std::abs(drawnX(p) - x)) << p - start;
+        key(Qt::Key_Down);
+        EXPECT_LE(std::abs(drawnX(send(Sci::SCI_GETCURRENTPOS)) - drawnX(down)), 4);
+    }
+}
+
+// Rows of right-to-left text are painted with a selection over them at about the cost of painting
+// them without: the caret blinks, and the view scrolls, as often with a selection as without.
+TEST_F(RightToLeftRowsTest, ARepaintWithASelectionCostsAtMostTwiceOneWithout)
+{
+    QByteArray xml = "<r>";
+    for (int i = 0; i < 60; ++i)
+        xml += "<p>" + QByteArray("אחד, שניים, שלושה; ").repeated(12) + "</p>";
+    showRows("long.xml", xml + "</r>");
+    QWidget *viewport = pane->View->viewport();
+    const auto paint = [viewport] {
+        QElapsedTimer timer;
+        timer.start();
+        viewport->repaint();
+        return timer.nsecsElapsed();
+    };
+    const auto median = [](std::vector<qint64> Times) {
+        std::sort(Times.begin(), Times.end());
+        return Times[Times.size() / 2];
+    };
+    std::vector<qint64> plain, selected;
+    for (int round = 0; round < 7; ++round) {
+        send(Sci::SCI_SETEMPTYSELECTION, 0);
+        paint();
+        plain.push_back(paint());
+        send(Sci::SCI_SELECTALL);
+        paint();
+        selected.push_back(paint());
+    }
+    EXPECT_LE(median(selected), 2 * median(plain)) << median(selected) << " ns against " << median(plain);
+}
+
+// Every copy gives the file's characters: a rectangle and several ranges keep the file's own
+// left-to-right marks.
+TEST_F(RightToLeftRowsTest, EveryCopyKeepsTheFilesOwnMarks)
+{
+    const QByteArray mark = "\xE2\x80\x8E";
+    const QByteArray view =
+        showRows("marks.xml", "<r><a>" + mark + "שלום" + mark + " 12</a><b>x" + mark + "y</b></r>");
+    const long a = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(view.indexOf("<a>")));
+    const long b = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(view.indexOf("<b>")));
+    const auto marksSelected = [&] {
+        qsizetype marks = 0;
+        for (long n = 0; n < send(Sci::SCI_GETSELECTIONS); ++n) {
+            const long from = send(Sci::SCI_GETSELECTIONNSTART, static_cast<unsigned long>(n));
+            const long to = send(Sci::SCI_GETSELECTIONNEND, static_cast<unsigned long>(n));
+            marks += view.mid(from, to - from).count(mark);
+        }
+        return marks;
+    };
+    const QByteArray ranges[][2] = {{"<a>", "</a>"}, {"<b>", "</b>"}};
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Select;
+    } selections[] = {
+        {"rectangle",
+         [&] {
+             send(Sci::SCI_SETRECTANGULARSELECTIONANCHOR,
+                  static_cast<unsigned long>(send(Sci::SCI_POSITIONFROMLINE, a)));
+             send(Sci::SCI_SETRECTANGULARSELECTIONCARET,
+                  static_cast<unsigned long>(send(Sci::SCI_GETLINEENDPOSITION, b)));
+         }},
+        {"ranges",
+         [&] {
+             for (const auto &[open, close] : ranges) {
+                 const long from = long(view.indexOf(open)), to = long(view.indexOf(close));
+                 send(open == ranges[0][0] ? Sci::SCI_SETSELECTION : Sci::SCI_ADDSELECTION,
+                      static_cast<unsigned long>(to), from);
+             }
+         }},
+    };
+    for (const auto &s : selections) {
+        SCOPED_TRACE(s.Name);
+        s.Select();
+        const qsizetype marks = marksSelected();
+        ASSERT_GT(marks, 1);
+        QApplication::clipboard()->clear();
+        send(Sci::SCI_COPY);
+        EXPECT_EQ(QApplication::clipboard()->text().count(QChar(0x200E)), marks);
     }
 }
 
