@@ -177,7 +177,9 @@ TConvertedFiles::TConvertedFiles(TCustomProperties *Properties) : FProperties(Pr
 
 void TConvertedFiles::trash(const QString &FileName)
 {
-    if (!moveToTrash(FileName))
+    if (moveToTrash(FileName))
+        ++FGone;
+    else
         FProperties->AddLog(liWarning, FileName, _(QStringLiteral("can not delete file")));
 }
 
@@ -244,10 +246,15 @@ bool TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
         ::unlink(QFile::encodeName(FileName).constData()) != 0)
         notRemoved = GetSystemErrorText(errno);
     // A source that cannot be removed (a read-only medium or folder) was copied, not moved.
-    if (!notRemoved.isEmpty())
+    if (!notRemoved.isEmpty()) {
         FProperties->AddLog(liWarning, FileName,
                             _(QStringLiteral("copied, not removed")) + QStringLiteral(" ") + target +
                                 QStringLiteral(": ") + notRemoved);
+    } else {
+        ++FGone;
+        FProperties->AddLog(liMessage, FileName,
+                            _(QStringLiteral("moved to")) + QStringLiteral(" ") + target);
+    }
     protect(target); // still a file of the batch, under its new name
     return true;
 }
@@ -371,6 +378,7 @@ bool TCustomConverter::Execute()
     }
     FProgressDialog.reset();
     FTask.reset();
+    FSourcesGone = FConvertedFiles ? FConvertedFiles->Gone() : 0;
     FConvertedFiles.reset();
     // What the batch freed goes back to the system, not only to the allocator's free lists.
     ReleaseFreedMemory();

@@ -55,6 +55,8 @@ public:
     const QStringList &SuccessFiles() const { return FSuccessFiles; }
     const QStringList &DeleteFiles() const { return FDeleteFiles; }
     bool Delayed() const { return FDelayed; }
+    // How many sources left their place: moved into a folder or sent to the trash.
+    int Gone() const { return FGone; }
 
 private:
     // Moves FileName into Folder under its own name. A file of that name there is sent to the
@@ -69,6 +71,7 @@ private:
     QStringList FDeleteFiles;
     QStringList FSuccessFiles;
     bool FDelayed = false;
+    int FGone = 0;
     // Files no move may replace: the batch (taken at the first move), outputs, moved sources.
     bool FBatchProtected = false;
     QSet<QString> FProtectedPaths;
@@ -124,6 +127,9 @@ public:
     void SetController(ITaskControllerPtr Value) { FController = std::move(Value); }
     TCommonProgressDialog *ProgressDialog() const { return FProgressDialog.get(); }
     int ConvertedCount() const { return FConvertedCount; }
+    // How many sources the last run moved away (to the success or error folder, or the trash):
+    // whatever lists them has to follow.
+    int SourcesGone() const { return FSourcesGone; }
     // Whether the user stopped the last run (Cancel or Pause), even where what was done so far
     // was still combined.
     bool Cancelled() const { return FCancelled; }
@@ -155,6 +161,7 @@ private:
     TProgressProperties FProgress;
     ITaskControllerPtr FController;
     int FConvertedCount = 0;
+    int FSourcesGone = 0;
     bool FCancelled = false;
     std::unique_ptr<TCustomTask> FTask;
     TCustomProperties *FProperties;

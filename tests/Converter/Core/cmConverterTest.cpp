@@ -859,6 +859,21 @@ TEST_P(ProcessedFilesTest, SourcesMovedOrDeletedOnlyWhenConverted)
     EXPECT_EQ(QFile::exists(src(2)), !c.Error);
     EXPECT_EQ(QFile::exists(root + QStringLiteral("failed/f2.xml")), c.Error);
     EXPECT_EQ(readAll(c.Error ? root + QStringLiteral("failed/f2.xml") : src(2)), QByteArray("<a>2</a>"));
+
+    // The log says where each moved source went; the window is told how many left their place.
+    QStringList said, expected;
+    for (const TLogLine &line : readLog(log.Filename()))
+        if (line.Msg.startsWith(QLatin1String("moved to ")))
+            said << line.Level + u' ' + line.File + QStringLiteral(": ") + line.Msg;
+    if (c.Error)
+        expected << QStringLiteral("message %1: moved to %2failed/f2.xml").arg(src(2), root);
+    if (c.Success)
+        for (int i : {1, 3})
+            expected << QStringLiteral("message %1: moved to %2done/f%3.xml").arg(src(i), root).arg(i);
+    said.sort();
+    expected.sort();
+    EXPECT_EQ(said, expected) << said.join(u'\n').toStdString();
+    EXPECT_EQ(conv.SourcesGone(), (c.Success || c.Delete ? 2 : 0) + (c.Error ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(

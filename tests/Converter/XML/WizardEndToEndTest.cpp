@@ -601,6 +601,38 @@ TEST_F(ProductStartTest, FinishPageSwitchesAndProcessedFiles)
     EXPECT_FALSE(props.ProcessedFiles()->DeleteOriginals);
 }
 
+// The folders sources go to are named in the summary: when the page loads a set that holds them
+// (as a saved one does), and at once when "More options..." sets them.
+TEST_F(ProductStartTest, FinishPageNamesTheFoldersSourcesAreMovedTo)
+{
+    const QString success = QStringLiteral("<li>Move succesfully processed files to this folder: ");
+    const QString error = QStringLiteral("<li>Move problem files to this folder: ");
+    TXMLProperties props;
+    props.List()->Add(QStringLiteral("/a/x.xml"));
+    props.SetDestination(QStringLiteral("/out/x.pdf"));
+    props.ProcessedFiles()->SuccessFolder = QStringLiteral("/saved/done");
+    onFinishPage(props, [&](TFinishWizardFrame &P) {
+        const QString loaded = P.lbSummary->text();
+        EXPECT_TRUE(loaded.contains(success + QStringLiteral("/saved/done</li>"))) << loaded.toStdString();
+        EXPECT_FALSE(loaded.contains(error)) << loaded.toStdString();
+
+        TModalDriver drive([](QDialog *D) {
+            retype(D->findChild<TButtonEdit *>(QStringLiteral("edSuccess"))->edit(),
+                   QStringLiteral("/new/done"));
+            retype(D->findChild<TButtonEdit *>(QStringLiteral("edError"))->edit(),
+                   QStringLiteral("/new/<b>failed"));
+            D->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        emit P.lbMoreOptions->linkActivated(QStringLiteral("more"));
+        ASSERT_TRUE(drive.Ran);
+        const QString chosen = P.lbSummary->text();
+        EXPECT_TRUE(chosen.contains(success + QStringLiteral("/new/done</li>"))) << chosen.toStdString();
+        EXPECT_TRUE(chosen.contains(error + QStringLiteral("/new/&lt;b&gt;failed</li>")))
+            << chosen.toStdString();
+        EXPECT_FALSE(chosen.contains(QStringLiteral("/saved/done"))) << chosen.toStdString();
+    });
+}
+
 } // namespace
 
 #include "WizardEndToEndTest.moc"

@@ -224,9 +224,10 @@ bool TFinishWizardFrame::SaveCommandFile(const QString &FileName)
 
 void TFinishWizardFrame::MoreOptions()
 {
+    // The summary names the folders the dialog sets: load again so that it follows.
     TCustomProperties *props = Properties();
     if (props && TProcessedFilesDialog::Execute(props, this))
-        cbDeleteOriginals->setChecked(props->ProcessedFiles()->DeleteOriginals);
+        Load();
 }
 
 void registerWizardFinish()

@@ -830,6 +830,13 @@ void TMainForm::ConversionDone(TCustomProperties *Properties)
         miRefreshClick();
 }
 
+void TMainForm::SourcesGone()
+{
+    // The page lists the folder again, without the sources that left it; the tree shows a
+    // success folder made below its folder.
+    miRefreshClick();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TViewerMainForm
 

@@ -99,6 +99,8 @@ public:
     virtual void LoadDesktop(const IXMLIniPtr &Ini);
     virtual void InitComplete() {}
     virtual void FileListReady(TCustomProperties *) {}
+    // A run moved sources away (to a folder or the trash): what lists them follows.
+    virtual void SourcesGone() {}
     virtual QString ReportSource() = 0;
     virtual int ReportMode() { return 0; }
     virtual QString ReportWizardName();
@@ -243,6 +245,7 @@ public:
     void FormCreate() override;
     void ApplyFilter() override;
     void ConversionDone(TCustomProperties *Properties) override;
+    void SourcesGone() override;
     bool PrepareFileList(TCustomProperties *Properties, TxmlNode *Node) override;
     void SaveDesktop(const IXMLIniPtr &Ini) override;
     void LoadDesktop(const IXMLIniPtr &Ini) override;

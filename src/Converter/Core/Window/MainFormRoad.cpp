@@ -249,6 +249,8 @@ bool TSubMainForm::ExecuteConversion(TxmlNode *, TCustomProperties *Properties)
             });
             converter->Execute();
         }
+        if (converter->SourcesGone() > 0)
+            SourcesGone();
         if (Properties->PropertyOptions().testFlag(potFileDestination) && Properties->OpenDestination &&
             converter->ConvertedCount() > 0)
             OpenDestination(Properties->Destination());

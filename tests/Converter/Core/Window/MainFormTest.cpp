@@ -999,6 +999,53 @@ TEST_F(MainFormTest, XmlOnThreeCheckedFilesWritesThreeFilesAndKeepsNumberedLogsI
     EXPECT_EQ(QDir::cleanPath(Opener->Opened.back().toLocalFile()), Root + QStringLiteral("out2"));
 }
 
+// A run that moves its sources to the success folder: once it ends they leave the list, so the next
+// target is never handed ticks over files that are gone, and the run's log says where each went.
+TEST_F(MainFormTest, SourcesMovedByARunLeaveTheList)
+{
+    ASSERT_TRUE(testsupport::writeAll(Root + QStringLiteral("in/d.xml"), "<r/>"));
+    writeScheme();
+    open({Root + QStringLiteral("in")});
+    setLogFolder(Root + QStringLiteral("logs"));
+    const QStringList moved{QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("c.xml")};
+    check(moved);
+    const QString done = Root + QStringLiteral("done/");
+    TModalDriver run([&](QDialog *D) {
+        auto *wizard = qobject_cast<TCustomWizard *>(D);
+        ASSERT_NE(wizard, nullptr);
+        wizard->Properties()->SetDestination(Root + QStringLiteral("out/"));
+        wizard->Properties()->ProcessedFiles()->SuccessFolder = done;
+        wizard->CurrentFrame()->Load();
+        wizard->bnFinish->click();
+    });
+    button(QStringLiteral("XML"))->click();
+    ASSERT_TRUE(run.Ran);
+    EXPECT_EQ(files(done, QStringLiteral("*.xml")), moved);
+    Timers.RunUntil(Timers.Now + 1000);
+    settle();
+
+    TFileViewTree *view = page()->View();
+    for (const QString &name : moved)
+        EXPECT_EQ(row(name), -1) << name.toStdString();
+    ASSERT_GE(row(QStringLiteral("d.xml")), 0);
+    for (int r = 0; r < view->Model()->Count(); ++r)
+        EXPECT_FALSE(view->Model()->Row(r).Checked) << r;
+    // What the next target is handed: none of the moved files.
+    TFileList next;
+    page()->PopulateList(next);
+    for (int i = 0; i < next.Count(); ++i)
+        EXPECT_FALSE(moved.contains(QFileInfo(next.GetPath(i)).fileName())) << next.GetPath(i).toStdString();
+
+    const QStringList kept = logs();
+    ASSERT_EQ(kept.size(), 1);
+    const QString text =
+        QString::fromUtf8(testsupport::readAll(Project->GlobalOptions()->LogPath() + kept.front()));
+    for (const QString &name : moved)
+        EXPECT_TRUE(text.contains(QStringLiteral("\"%1in/%2\"\t\"moved to %3%2\"").arg(Root, name, done)))
+            << text.toStdString();
+    EXPECT_TRUE(Prompter->Texts.isEmpty()) << Prompter->Texts.join(u'|').toStdString();
+}
+
 TEST_F(MainFormTest, NoFilesOptionStartsTheWizardWithAnEmptyList)
 {
     writeScheme();
