@@ -276,6 +276,8 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     FSource = Source;
     FProperties->AddLog(liDebug, Dest, QStringLiteral("TCustomTask.DoConvert begin"));
     FDestination = Dest;
+    const QString shownSource = GetSourcePath().isEmpty() ? Source : GetSourcePath();
+    keepEarlierOutput(FDestination, shownSource);
     TConvertResult r = CheckDestination(FDestination, true);
     if (r != crOK)
         return r;
@@ -283,6 +285,7 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     if (!folder.isEmpty())
         ForceFolder(folder);
     const size_t parts = FCombineFiles ? FCombineFiles->size() : 0;
+    const qsizetype outputs = FDestinations.size();
     // An output from before is replaced only by a whole new one: one that did not come leaves it.
     struct stat before;
     const bool earlier =
@@ -305,9 +308,29 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     // its parts elsewhere records them itself.
     if (FCombineFiles && r == crOK && FCombineFiles->size() == parts && QFileInfo(FDestination).isFile())
         RecordPart(FDestination, Source);
+    if (r == crOK) {
+        // The outputs of this source: those the task recorded, else the destination.
+        const QStringList made =
+            FDestinations.size() > outputs ? FDestinations.mid(outputs) : QStringList{FDestination};
+        for (const QString &output : made)
+            FOutputSources.insert(output, shownSource);
+    }
     FProperties->AddLog(liDebug, QString(),
                         QStringLiteral("end DoConvert ") + Dest + u' ' + QString::number(FTicks() - started));
     return r;
+}
+
+void TCustomTask::keepEarlierOutput(QString &Dest, const QString &Source)
+{
+    if (FProperties->CombineFiles() || !FDestinations.contains(Dest))
+        return;
+    const QString free = GetUniDestination(Dest);
+    const QString earlier = FOutputSources.value(Dest, _(QStringLiteral("an earlier file")));
+    FProperties->AddLog(liWarning, free,
+                        _(QStringLiteral("%1 and %2 have the same output name %3: the output of %1, written "
+                                         "earlier in this run, is kept; the output of %2 is %4"))
+                            .arg(earlier, Source, Dest, free));
+    Dest = free;
 }
 
 int TCustomTask::progressOverall(int Percent) const
@@ -656,7 +679,7 @@ bool TCustomTask::isBatchSource(const QString &FileName) const
     return false;
 }
 
-void TCustomTask::PackFiles(TZipCompressionMethod Method)
+void TCustomTask::PackFiles(TZipCompressionMethod Method, bool Whole)
 {
     if (FDestinations.isEmpty() || FProperties->Destination().isEmpty())
         return;
@@ -689,8 +712,17 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
     if (std::any_of(FDestinations.cbegin(), FDestinations.cend(),
                     [&](const QString &f) { return IsSameFile(f, archiveName); }))
         archiveName = AutoRenameFileName(archiveName);
-    // An archive from before follows the overwrite rule; without one the outputs stay as they are.
-    if (NameExists(archiveName)) {
+    // An archive from before may hold the only output of a source that failed this time: it is
+    // never replaced by one without it. Otherwise it follows the overwrite rule; without one the
+    // outputs stay as they are.
+    if (!Whole && NameExists(archiveName)) {
+        const QString earlier = archiveName;
+        archiveName = AutoRenameFileName(archiveName);
+        FProperties->AddLog(liWarning, archiveName,
+                            _(QStringLiteral("Not every file was converted: the archive is %1; the archive "
+                                             "%2 from before is kept as it was"))
+                                .arg(archiveName, earlier));
+    } else if (NameExists(archiveName)) {
         const TConvertResult r = overwriteRule(archiveName);
         if (r != crOK) {
             FProperties->AddLog(liWarning, archiveName,

@@ -4,6 +4,7 @@
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmTask.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GetText.h"
 #include "Platform/RunFolder.h"
 #include "Report/ReportProp.h"
@@ -493,9 +494,9 @@ void THTMLOutput::SaveToStream(QIODevice &Stream)
         if (!QDir().mkpath(folder))
             throw writeError(QStringLiteral("Cannot create folder ") + folder);
         for (const TSheetPicture &pic : XLS.Pictures()) {
-            QFile png(folder + u'/' + pic.Name + QStringLiteral(".png"));
-            if (!png.open(QIODevice::WriteOnly | QIODevice::Truncate) || png.write(pic.Png) != pic.Png.size())
-                throw writeError(png.errorString());
+            QString error;
+            if (!WriteFileAtomic(folder + u'/' + pic.Name + QStringLiteral(".png"), pic.Png, &error))
+                throw writeError(error);
         }
     }
     writeAllTo(Stream, XLS.ToHtml(_(QStringLiteral("Report")), folderName));

@@ -497,8 +497,13 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
 
     const QString tempFile = GetTempFileNameWithExt(QStringLiteral("pdf"));
     const TRemovedFile removeTemp{tempFile};
+    // The pages go to a file of ours, unbuffered: the PDF writer says nothing of a write that
+    // fails, the file does (a full disk, the file size limit).
+    QFile drawn(tempFile);
+    if (!drawn.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw EInOutError(("Cannot create file " + tempFile + ": " + drawn.errorString()).toStdString());
 
-    QPdfWriter writer(tempFile);
+    QPdfWriter writer(&drawn);
     writer.setResolution(int(KPixelsPerInch));
     writer.setCreator(QString::fromLatin1(PDFCompanyName));
     const QSizeF inches(std::min(pageW, pageH) / KPixelsPerInch, std::max(pageW, pageH) / KPixelsPerInch);
@@ -755,8 +760,12 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
                  fillVariables(texts[ReportPaper::pcBottomRight], values), footerStyle, Qt::AlignRight, false,
                  4, 1, 0);
     }
-    if (!painter.end())
+    const bool ended = painter.end();
+    if (drawn.error() != QFileDevice::NoError)
+        throw EInOutError(("Can not write the report: " + drawn.errorString()).toStdString());
+    if (!ended)
         throw EInOutError(("Cannot write file " + tempFile).toStdString());
+    drawn.close();
 
     // Document information and the title's link, by the PDF library.
     TxPDF pdf;

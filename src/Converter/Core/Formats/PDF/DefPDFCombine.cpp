@@ -46,6 +46,16 @@ bool holdsPdf(const QString &FileName)
     return file.seek(std::max<qint64>(5, size - 1024)) && file.read(1024).contains("%%EOF");
 }
 
+QString noneJoined()
+{
+    return QStringLiteral("None of the files could be joined");
+}
+
+QString notWholePdf()
+{
+    return QStringLiteral("The joined file is not a whole PDF; it is not kept");
+}
+
 QString trueFalse(bool Value)
 {
     return Value ? QStringLiteral("True") : QStringLiteral("False");
@@ -179,7 +189,7 @@ class TPdfJoin
 {
 public:
     TPdfJoin(TCustomTask *Task, const QString &Dest, const TPDFCombineParams &Params)
-        : FTask(Task), FDest(Dest), FParams(Params)
+        : FTask(Task), FDest(Dest), FTarget(Dest), FParams(Params)
     {
         if (FParams.Sources) {
             FSources = *FParams.Sources;
@@ -207,6 +217,10 @@ private:
     }
     QString displayName(qsizetype Index) const;
     void removeInput(const QString &FileName);
+    QStringList leaveOutMissing();
+    QString partialTarget() const;
+    void reportPartial(qsizetype Joined, qsizetype All, const QString &Target);
+    TConvertResult joinAll();
     TConvertResult oneInput();
     bool joinInProcess();
     int runQpdf(TBesideTempFile &Out);
@@ -215,6 +229,7 @@ private:
     void logUnresolved();
     void warnDamaged();
     bool finish(TBesideTempFile &Joined, bool FromProgram = false);
+    bool commit(TBesideTempFile &Joined);
     void joinReadable();
     bool complete(TxPDF &Pdf, TBesideTempFile &Joined);
     TPDFFileProperties *outputOptions() const;
@@ -223,6 +238,8 @@ private:
 
     TCustomTask *FTask;
     QString FDest;
+    // Where the joined file goes: Dest, or beside a file there when inputs were left out.
+    QString FTarget;
     const TPDFCombineParams &FParams;
     QStringList FSources, FNames;
     TxPDF FPDF;
@@ -239,6 +256,8 @@ private:
     QSet<QString> FReadAsItIs;
     TRemoveFiles FCopies;
     QStringList FReportNames, FReportStatus;
+    // Inputs left out before joining because they were missing or empty.
+    qsizetype FLeftOut = 0;
 };
 
 QString TPdfJoin::displayName(qsizetype Index) const
@@ -280,9 +299,9 @@ TConvertResult TPdfJoin::oneInput()
 {
     const QString input = FSources.first();
     TConvertResult result = crOK;
-    if (!IsSameFile(input, FDest)) {
+    if (!IsSameFile(input, FTarget)) {
         QString error;
-        TBesideTempFile out(FDest);
+        TBesideTempFile out(FTarget);
         bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName(), &error);
         if (done) {
             if (TPDFFileProperties *options = outputOptions())
@@ -292,10 +311,15 @@ TConvertResult TPdfJoin::oneInput()
         } else if (error.isEmpty()) {
             error = GetSystemErrorText();
         }
+        if (done && !holdsPdf(out.FileName())) {
+            done = false;
+            error = notWholePdf();
+        }
         if (done)
             done = out.Commit(&error);
         if (done) {
             QFile::remove(input);
+            removeInput(input);
         } else if (FTask) {
             result = FTask->ShowMessage(FNames.first() + QStringLiteral(": ") + error, mtError);
         } else {
@@ -335,7 +359,7 @@ bool TPdfJoin::joinInProcess()
         FTree.reset(); // read again beside the qpdf program
         return false;
     }
-    TBesideTempFile out(FDest);
+    TBesideTempFile out(FTarget);
     QString error;
     if (!out.Create(&error)) {
         log(liWarning, FDest, error);
@@ -444,6 +468,18 @@ bool TPdfJoin::finish(TBesideTempFile &Joined, bool FromProgram)
             return false;
         return complete(pdf, Joined);
     }
+    return commit(Joined);
+}
+
+// Puts the joined file in its place, unless it is not a whole PDF (a join that went wrong without
+// a word): that never takes the place of anything.
+bool TPdfJoin::commit(TBesideTempFile &Joined)
+{
+    if (!holdsPdf(Joined.FileName())) {
+        log(liError, FDest, notWholePdf());
+        Joined.Discard();
+        return false;
+    }
     QString error;
     if (!Joined.Commit(&error)) {
         log(liWarning, QStringLiteral("QPDF Rename problem"), error);
@@ -477,12 +513,7 @@ bool TPdfJoin::complete(TxPDF &Pdf, TBesideTempFile &Joined)
         log(liError, FDest, Pdf.LastErrorStr());
         return false;
     }
-    if (!Joined.Commit(&error)) {
-        log(liWarning, QStringLiteral("QPDF Rename problem"), error);
-        return false;
-    }
-    removeInput(FDest);
-    return true;
+    return commit(Joined);
 }
 
 void TPdfJoin::reportMerge(TBesideTempFile &Partial, int Merged)
@@ -503,6 +534,61 @@ void TPdfJoin::reportMerge(TBesideTempFile &Partial, int Merged)
     }
 }
 
+// Inputs that are gone or empty are left out, each named in the log; returns those lines.
+QStringList TPdfJoin::leaveOutMissing()
+{
+    QStringList gone, lines;
+    for (qsizetype i = FSources.size() - 1; i >= 0; --i) {
+        const QString input = FSources.at(i);
+        const qint64 size = GetFileSizeByName(input);
+        if (size > 0)
+            continue;
+        const QString reason =
+            size < 0 ? QStringLiteral("The file is not there: it is left out of the joined file")
+                     : QStringLiteral("The file is empty: it is left out of the joined file");
+        log(liError, FNames.at(i), reason);
+        lines.prepend(FNames.at(i) + QStringLiteral(": ") + reason);
+        if (FParams.OnFileError)
+            FParams.OnFileError(input, reason, FDest);
+        ++FLeftOut;
+        // An empty part of a batch stays on the task's list, which keeps what the join leaves.
+        FSources.removeAt(i);
+        FNames.removeAt(i);
+        if (size < 0)
+            gone << input;
+    }
+    for (const QString &input : std::as_const(gone))
+        removeInput(input);
+    return lines;
+}
+
+// A join that is not whole goes to Dest unless a file is there already (an earlier, complete
+// join, or the user's own): that is never given up for a partial one, which goes beside it under
+// the name the converter's automatic renaming picks.
+QString TPdfJoin::partialTarget() const
+{
+    return NameExists(FDest) ? AutoRenameFileName(FDest) : FDest;
+}
+
+// Says that the file at Target holds Joined of All inputs, and where it is. A batch's own parts
+// that were joined live in the joined file now; those left out stay on its list, so that the task
+// keeps them as outputs of their own.
+void TPdfJoin::reportPartial(qsizetype Joined, qsizetype All, const QString &Target)
+{
+    QString text = QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
+                       .arg(Joined)
+                       .arg(All);
+    if (Target != FDest)
+        text += u' ' + Target + QStringLiteral("; the file that was there is kept as it was");
+    log(liError, FDest, text);
+    if (!FParams.Sources && FTask && FTask->CombineFiles())
+        for (const QString &input : std::as_const(FMergeInputs))
+            if (input != FDest) {
+                removeInput(input);
+                QFile::remove(input);
+            }
+}
+
 TConvertResult TPdfJoin::Run()
 {
     if (FSources.isEmpty())
@@ -510,9 +596,30 @@ TConvertResult TPdfJoin::Run()
     const QString folder = ExtractPathPart(FDest);
     if (!folder.isEmpty())
         ForceFolder(folder);
-    if (FSources.size() == 1)
-        return oneInput();
+    const QStringList leftOut = leaveOutMissing();
+    if (FSources.isEmpty()) {
+        // As when a lone input cannot be copied: the task shows it, and the answer is the result.
+        log(liError, FDest, noneJoined());
+        return FTask ? FTask->ShowMessage(
+                           FDest + QStringLiteral(": ") + noneJoined() + u'\n' + leftOut.join(u'\n'), mtError)
+                     : crCancel;
+    }
+    if (FLeftOut == 0)
+        return FSources.size() == 1 ? oneInput() : joinAll();
+    FTarget = partialTarget();
+    if (FSources.size() == 1) {
+        FMergeInputs = FSources;
+        if (oneInput() != crOK)
+            return crSkip;
+    } else if (joinAll() != crOK) {
+        return crSkip; // what went wrong is said already
+    }
+    reportPartial(FMergeInputs.size(), FMergeInputs.size() + FLeftOut, FTarget);
+    return crSkip;
+}
 
+TConvertResult TPdfJoin::joinAll()
+{
     FInstructions.Bookmarks()->SetBType(btFile);
     FInstructions.Bookmarks()->SetFileBookmarks(FParams.FileBookmarks);
     if (FTask)
@@ -549,8 +656,6 @@ TConvertResult TPdfJoin::Run()
     for (qsizetype i = 0; i < FSources.size(); ++i) {
         const QString &input = FSources.at(i);
         const qint64 size = GetFileSizeByName(input);
-        if (size <= 0)
-            continue;
         log(liDebug, FDest,
             QStringLiteral("PDF.AddToFileList ") + QString::number(std::llround(size / 1024.0)) +
                 QStringLiteral("kb - ") + input);
@@ -564,12 +669,16 @@ TConvertResult TPdfJoin::Run()
         }
     }
     const int count = FPDF.FileListCount(mergeList());
+    if (count == 0) {
+        log(liError, FDest, noneJoined());
+        return crSkip;
+    }
 
     if (FParams.JoinInProcess && joinInProcess())
         return crOK;
 
     log(liDebug, FDest, QStringLiteral("QPDFCombine Start\r"));
-    TBesideTempFile joined(FDest);
+    TBesideTempFile joined(FTarget);
     // The inputs' bookmarks are read while qpdf joins them.
     std::future<void> reading;
     newTree();
@@ -595,7 +704,7 @@ TConvertResult TPdfJoin::Run()
     log(liWarning, FDest, QStringLiteral("The qpdf program did not join the files: the library joins them"));
 
     // libqpdf in-process: strictly first, then reconstructing damaged files.
-    TBesideTempFile library(FDest);
+    TBesideTempFile library(FTarget);
     QString error;
     if (!library.Create(&error)) {
         log(liWarning, FDest, error);
@@ -668,7 +777,7 @@ TConvertResult TPdfJoin::Run()
     reportMerge(library, merged);
 
     // Last attempt: qpdf may take the pictures where it refused the originals.
-    TBesideTempFile last(FDest);
+    TBesideTempFile last(FTarget);
     if (runQpdf(last) == 0)
         return finish(last, true) ? crOK : crSkip;
     joinReadable();
@@ -676,10 +785,8 @@ TConvertResult TPdfJoin::Run()
 }
 
 // The inputs that read (as they are, repaired or as pictures) joined without the others, which
-// were logged with their reasons: the destination holds what could be joined, and the join
-// still reports that it is not whole. A file already at the destination (an earlier, complete
-// join, or the user's own) is never given up for a partial one: that goes beside it under the
-// name the converter's automatic renaming picks.
+// were logged with their reasons: the partial target holds what could be joined, and the join
+// still reports that it is not whole.
 void TPdfJoin::joinReadable()
 {
     const QString resultList = mergeListResult();
@@ -690,9 +797,9 @@ void TPdfJoin::joinReadable()
             names << FMergeNames.value(i);
             inputs << FMergeInputs.value(i);
         }
-    const qsizetype all = FMerge.size();
+    const qsizetype all = FMerge.size() + FLeftOut;
     if (merge.isEmpty()) {
-        log(liError, FDest, QStringLiteral("None of the files could be joined"));
+        log(liError, FDest, noneJoined());
         return;
     }
     FMerge = merge;
@@ -701,8 +808,7 @@ void TPdfJoin::joinReadable()
     FPDF.ClearFileList(mergeList());
     for (const QString &input : std::as_const(FMerge))
         FPDF.AddToFileList(mergeList(), input);
-    const bool keepEarlier = NameExists(FDest);
-    TBesideTempFile partial(keepEarlier ? AutoRenameFileName(FDest) : FDest);
+    TBesideTempFile partial(partialTarget());
     QString error;
     if (!partial.Create(&error)) {
         log(liError, FDest, error);
@@ -714,22 +820,8 @@ void TPdfJoin::joinReadable()
         return;
     }
     warnDamaged();
-    if (!finish(partial))
-        return;
-    QString text = QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
-                       .arg(FMerge.size())
-                       .arg(all);
-    if (keepEarlier)
-        text += u' ' + partial.Target() + QStringLiteral("; the file that was there is kept as it was");
-    log(liError, FDest, text);
-    // A batch's own parts that were joined live in the joined file now; those left out stay on
-    // its list, so that the task keeps them as outputs of their own.
-    if (!FParams.Sources && FTask && FTask->CombineFiles())
-        for (const QString &input : std::as_const(FMergeInputs))
-            if (input != FDest) {
-                removeInput(input);
-                QFile::remove(input);
-            }
+    if (finish(partial))
+        reportPartial(FMerge.size(), all, partial.Target());
 }
 
 } // namespace
