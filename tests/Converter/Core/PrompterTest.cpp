@@ -3,8 +3,8 @@
 #include "Converter/Core/cmTaskController.h"
 
 #include "ModalDriver.h"
+#include "TaskFixtures.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -83,17 +83,6 @@ TEST(PrompterTest, APathInAMessageIsShownAsWritten)
     }
 }
 
-// What a box's label shows, as a screen reader hears it: markup that the label renders is gone
-// from it, line breaks kept.
-QString shownText(QMessageBox *Box)
-{
-    auto *label = Box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-    if (!label)
-        return QStringLiteral("(no label)");
-    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(label);
-    return reader ? reader->text(QAccessible::Name) : QStringLiteral("(no accessible text)");
-}
-
 // A name that looks like markup is shown as written, in every box that shows a name or a path:
 // the overwrite question, the missing-file question and the error box.
 TEST(PrompterTest, ANameThatLooksLikeMarkupIsShownAsWritten)
@@ -132,7 +121,9 @@ TEST(PrompterTest, ANameThatLooksLikeMarkupIsShownAsWritten)
             TModalDriver driver([&](QDialog *Box) {
                 auto *box = qobject_cast<QMessageBox *>(Box);
                 ASSERT_NE(box, nullptr);
-                shown = shownText(box);
+                const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                ASSERT_NE(label, nullptr);
+                shown = ShownText(label);
                 Box->reject();
             });
             c.Show();
