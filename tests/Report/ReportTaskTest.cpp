@@ -254,9 +254,10 @@ TEST_F(ReportTaskTest, AReportOfAFolderThatCannotBeWrittenReplacesTheFileTheUser
     EXPECT_EQ(controller->Messages, QStringList({"The report was saved to:\n" + named}));
 }
 
-// A full disk fails every format with the system's reason; the earlier report stays as it was and
-// nothing is left beside it.
-TEST_F(ReportTaskTest, AReportOnAFullDiskSaysWhyAndLeavesNothingBehind)
+// A full disk or the file size limit (which also limits the run folder's scratch files) fails
+// every format with the system's reason; the earlier report stays as it was and nothing is left
+// beside it.
+TEST_F(ReportTaskTest, AReportThatDoesNotFitSaysWhyAndLeavesNothingBehind)
 {
     const QByteArray earlier = "the report of last week\r\n";
     const struct
@@ -268,17 +269,29 @@ TEST_F(ReportTaskTest, AReportOnAFullDiskSaysWhyAndLeavesNothingBehind)
                    {KCSVReportType, registerCSVOutput},
                    {KPDFReportType, registerPDFOutput},
                    {KHTMLReportType, registerExcelOutput}};
-    for (const auto &f : formats) {
-        SCOPED_TRACE(f.Type);
-        const TReportOutputClass *known = ReportOutputClass(f.Type);
-        const auto restore = qScopeGuard([Type = f.Type, saved = known ? *known : TReportOutputClass()] {
-            RegisterReportOutput(Type, saved);
-        });
-        f.Register();
-        {
-            // One page, which the earlier report takes.
-            testsupport::TSmallDisk disk(0, QString(), earlier.size());
-            if (!disk.Mounted())
+    const struct
+    {
+        const char *Name;
+        bool Limit; // the process's file size limit rather than a small file system
+        const char *Reason;
+    } roads[] = {{"full disk", false, "No space left on device"},
+                 {"file size limit", true, "File too large"}};
+    for (const auto &road : roads)
+        for (const auto &f : formats) {
+            SCOPED_TRACE(std::string(road.Name) + ", type " + std::to_string(f.Type));
+            const TReportOutputClass *known = ReportOutputClass(f.Type);
+            const auto restore = qScopeGuard([Type = f.Type, saved = known ? *known : TReportOutputClass()] {
+                RegisterReportOutput(Type, saved);
+            });
+            f.Register();
+            // One page, which the earlier report takes; or a limit below every report's size.
+            const QByteArray noMount = qgetenv("KOVELTA_TEST_NO_MOUNT");
+            if (road.Limit)
+                qputenv("KOVELTA_TEST_NO_MOUNT", "1");
+            testsupport::TSmallDisk disk(road.Limit ? 64 : 0, QString(), earlier.size());
+            qputenv("KOVELTA_TEST_NO_MOUNT", noMount);
+            ASSERT_TRUE(disk.IsValid());
+            if (!road.Limit && !disk.Mounted())
                 GTEST_SKIP() << "needs a small file system of its own";
             const QString dest = disk.File(QStringLiteral("r.") + ReportDefaultExt(f.Type));
             ASSERT_TRUE(writeAll(dest, earlier));
@@ -286,16 +299,18 @@ TEST_F(ReportTaskTest, AReportOnAFullDiskSaysWhyAndLeavesNothingBehind)
             props->SetConvertType(f.Type);
             props->SetDestination(dest);
             controller->Messages.clear();
-            EXPECT_FALSE(run(*props));
+            {
+                const testsupport::TSmallDisk::TFull full(disk);
+                EXPECT_FALSE(run(*props));
+            }
             ASSERT_EQ(controller->Messages.size(), 1);
-            EXPECT_TRUE(controller->Messages.first().contains(QStringLiteral("No space left on device")))
+            EXPECT_TRUE(controller->Messages.first().contains(QLatin1String(road.Reason)))
                 << controller->Messages.first().toStdString();
             EXPECT_EQ(readAll(dest), earlier);
             EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                       QStringList({QFileInfo(dest).fileName()}));
             EXPECT_TRUE(opener->Opened.isEmpty());
         }
-    }
 }
 
 TEST_F(ReportTaskTest, ACancelLeavesNeitherReportNorTemporaryFile)

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QStringEncoder>
 #include <QUrl>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -327,9 +328,17 @@ public:
     {
         lxw_workbook *book = FBook;
         FBook = nullptr;
+        errno = 0;
         const lxw_error error = workbook_close(book);
-        if (error != LXW_NO_ERROR)
-            throw writeError(QString::fromUtf8(lxw_strerror(error)));
+        const int system = errno;
+        if (error == LXW_NO_ERROR)
+            return;
+        // A file the library could not write (a full disk, the file size limit): the system's
+        // reason says more than the library's "Zip generic error".
+        const bool fileError = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                               error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_CLOSE;
+        throw writeError(fileError && system != 0 ? GetSystemErrorText(system)
+                                                  : QString::fromUtf8(lxw_strerror(error)));
     }
 
 private:

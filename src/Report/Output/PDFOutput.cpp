@@ -5,12 +5,14 @@
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmTask.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GetText.h"
 #include "Report/Output/ReportSheet.h"
 #include "Report/ReportProp.h"
 #include "Report/ReportTask.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -497,11 +499,10 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
 
     const QString tempFile = GetTempFileNameWithExt(QStringLiteral("pdf"));
     const TRemovedFile removeTemp{tempFile};
-    // The pages go to a file of ours, unbuffered: the PDF writer says nothing of a write that
-    // fails, the file does (a full disk, the file size limit).
-    QFile drawn(tempFile);
-    if (!drawn.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EInOutError(("Cannot create file " + tempFile + ": " + drawn.errorString()).toStdString());
+    // The pages are drawn in memory and written by the atomic writer: the PDF writer says nothing
+    // of a write that fails (a full disk, the file size limit), the atomic writer says why.
+    QBuffer drawn;
+    drawn.open(QIODevice::WriteOnly);
 
     QPdfWriter writer(&drawn);
     writer.setResolution(int(KPixelsPerInch));
@@ -760,12 +761,11 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
                  fillVariables(texts[ReportPaper::pcBottomRight], values), footerStyle, Qt::AlignRight, false,
                  4, 1, 0);
     }
-    const bool ended = painter.end();
-    if (drawn.error() != QFileDevice::NoError)
-        throw EInOutError(("Can not write the report: " + drawn.errorString()).toStdString());
-    if (!ended)
+    if (!painter.end())
         throw EInOutError(("Cannot write file " + tempFile).toStdString());
-    drawn.close();
+    QString error;
+    if (!WriteFileAtomic(tempFile, drawn.data(), &error))
+        throw EInOutError(("Can not write the report: " + error).toStdString());
 
     // Document information and the title's link, by the PDF library.
     TxPDF pdf;
