@@ -89,8 +89,9 @@ public:
     virtual TConvertResult CheckDestination(QString &Dest, bool DeleteExisting);
     virtual QString GetSourcePath();
     virtual QString GetSourceFile();
-    // Checks the destination, creates its folder and converts; when combining, a destination
-    // the conversion wrote is recorded as a part (unless the task recorded parts itself).
+    // Checks the destination (an output written earlier in this run is never replaced: Dest then
+    // takes a free name), creates its folder and converts; when combining, a destination the
+    // conversion wrote is recorded as a part (unless the task recorded parts itself).
     virtual TConvertResult DoConvert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo);
     virtual TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) = 0;
     virtual void StartCombine(const QString &Dest);

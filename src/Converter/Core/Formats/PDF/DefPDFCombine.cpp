@@ -604,16 +604,14 @@ TConvertResult TPdfJoin::Run()
                            FDest + QStringLiteral(": ") + noneJoined() + u'\n' + leftOut.join(u'\n'), mtError)
                      : crCancel;
     }
-    if (FLeftOut == 0)
-        return FSources.size() == 1 ? oneInput() : joinAll();
-    FTarget = partialTarget();
-    if (FSources.size() == 1) {
-        FMergeInputs = FSources;
-        if (oneInput() != crOK)
-            return crSkip;
-    } else if (joinAll() != crOK) {
-        return crSkip; // what went wrong is said already
+    if (FLeftOut > 0) {
+        FTarget = partialTarget();
+        if (FSources.size() == 1)
+            FMergeInputs = FSources;
     }
+    const TConvertResult r = FSources.size() == 1 ? oneInput() : joinAll();
+    if (r != crOK || FLeftOut == 0)
+        return r; // what went wrong is said already
     reportPartial(FMergeInputs.size(), FMergeInputs.size() + FLeftOut, FTarget);
     return crSkip;
 }
