@@ -1007,9 +1007,9 @@ TEST_F(JoinerFixture, MissingAndEmptyInputsAreLeftOutByNameAndNeverReplaceTheDes
                 for (const QString &input : {gone, empty}) {
                     if (c.Inputs.contains(input)) {
                         EXPECT_TRUE(text.contains(
-                            QRegularExpression(QStringLiteral("(^|\n)error\t[^\n]*\"%1\"\t\"The file is %2")
+                            QRegularExpression(QStringLiteral("(^|\n)error\t[^\n]*\"%1\"\t\"Its PDF is %2")
                                                    .arg(QRegularExpression::escape(input),
-                                                        input == gone ? "not there" : "empty"))))
+                                                        input == gone ? "missing" : "empty"))))
                             << text.toStdString();
                     }
                 }

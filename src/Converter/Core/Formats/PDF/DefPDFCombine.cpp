@@ -544,8 +544,8 @@ QStringList TPdfJoin::leaveOutMissing()
         if (size > 0)
             continue;
         const QString reason =
-            size < 0 ? QStringLiteral("The file is not there: it is left out of the joined file")
-                     : QStringLiteral("The file is empty: it is left out of the joined file");
+            size < 0 ? QStringLiteral("Its PDF is missing: it is left out of the joined file")
+                     : QStringLiteral("Its PDF is empty: it is left out of the joined file");
         log(liError, FNames.at(i), reason);
         lines.prepend(FNames.at(i) + QStringLiteral(": ") + reason);
         if (FParams.OnFileError)
