@@ -7,7 +7,7 @@ void SetPlainMessageText(QMessageBox &Box, const QString &Text)
     QString text = Text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
-    // Qt would guess at rich text: a folder named "n2&<b>y</b>" showed a bold "y".
+    // Qt would guess from the text itself: a name holding "<b>" showed in bold, its tags gone.
     Box.setTextFormat(Qt::PlainText);
     Box.setText(text);
 }
