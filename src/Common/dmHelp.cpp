@@ -1,6 +1,7 @@
 #include "Common/dmHelp.h"
 #include "Common/GTLanguageList.h"
 #include "Common/MessageBusIntf.h"
+#include "Common/xMessageBox.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/GetText.h"
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPalette>
 #include <mutex>
 
@@ -154,7 +154,7 @@ void TDataModuleHelp::ShowError(const QString &Text)
     if (FErrorPrompter)
         FErrorPrompter(Text);
     else
-        QMessageBox::critical(nullptr, QApplication::applicationName(), Text);
+        ShowPlainMessage(QMessageBox::Critical, Text);
 }
 
 QIcon TDataModuleHelp::FlagOf(const QString &Code) const

@@ -1,4 +1,5 @@
 #include "Common/xFileUtil.h"
+#include "Common/xMessageBox.h"
 #include "Common/xStrRoutines.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Cp1252.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -850,7 +850,7 @@ bool OpenLink(const QString &Link, const QString &Msg)
     if (openLinkHandler())
         openLinkHandler()(text);
     else if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QMessageBox::information(nullptr, QCoreApplication::applicationName(), text);
+        ShowPlainMessage(QMessageBox::Information, text);
     else
         qWarning("%s", qPrintable(text));
     return false;

@@ -247,10 +247,12 @@ TConvertResult TReportTask::DoConvert(const QString &Source, const QString &Dest
 
     // A reported folder that cannot be written gives way to another folder, where the name
     // Report.<ext> was the program's choice, not the user's: a file of that name there is the
-    // user's own and stays; the report takes a free name beside it.
+    // user's own and stays; the report takes a free name beside it. A name the user gave is the
+    // user's choice to replace.
     QStringList notes;
     QString dest = Dest;
-    if (ExtractPathPart(Dest) != IncludeTrailingDelimiter(Source) && IsFolderReadOnly(Source)) {
+    if (ExtractNamePart(Dest) == ReportDefaultName(type) &&
+        ExtractPathPart(Dest) != IncludeTrailingDelimiter(Source) && IsFolderReadOnly(Source)) {
         notes << _(QStringLiteral("The report cannot be saved in the folder %1, which cannot be written to."))
                      .arg(VisibleControls(Source, false));
         if (NameExists(Dest)) {
@@ -270,25 +272,18 @@ TConvertResult TReportTask::DoConvert(const QString &Source, const QString &Dest
         SourceProgress(Sender, Percent, Cancel);
     };
 
-    // Written beside the destination and renamed over it only when complete; a name taken in
+    // Written by the one writer of outputs: it replaces the destination only when complete, says
+    // the system's reason when a write fails, and leaves nothing behind otherwise. A name taken in
     // place of the user's file replaces nothing, not even another report that took it meanwhile.
-    TBesideTempFile output(dest, QString(), dest == Dest ? TPlacing::ReplaceTarget : TPlacing::FreeName);
-    QString error;
-    if (!output.Create(&error))
-        throw EInOutError(("Cannot create file " + dest + ": " + error).toStdString());
-    {
-        QFile stream(output.FileName());
-        if (!stream.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInOutError(("Cannot create file " + dest + ": " + stream.errorString()).toStdString());
-        FData->First();
-        writer->Process(stream, props, &style, FData.get(), data);
-        if (!stream.flush() || stream.error() != QFileDevice::NoError)
-            throw EInOutError(("Cannot write file " + dest + ": " + stream.errorString()).toStdString());
-    }
+    TAtomicFile output(dest, QString(), dest == Dest ? TPlacing::ReplaceTarget : TPlacing::FreeName);
+    if (!output.open(QIODevice::WriteOnly))
+        throw EInOutError(("Cannot create file " + dest + ": " + output.errorString()).toStdString());
+    FData->First();
+    writer->Process(output, props, &style, FData.get(), data);
     if (IsCanceled())
         return crCancel;
-    if (!output.Commit(&error))
-        throw EInOutError(("Cannot replace file " + dest + ": " + error).toStdString());
+    if (!output.Commit())
+        throw EInOutError(("Cannot write file " + dest + ": " + output.errorString()).toStdString());
     if (output.Target() != dest)
         FDestination = dest = output.Target();
     if (!FDestinations.contains(dest))

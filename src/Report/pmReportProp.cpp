@@ -22,6 +22,11 @@ QString ReportDefaultExt(int ReportType)
     return QLatin1String(KExtensions[ReportType - KFirstReportType]);
 }
 
+QString ReportDefaultName(int ReportType)
+{
+    return _(QStringLiteral("Report")) + u'.' + ReportDefaultExt(ReportType);
+}
+
 TPMReportProperties::TPMReportProperties()
 {
     Layout()->Paper()->SetOptions(ppoFitToPage | ppoAutosize);
@@ -42,7 +47,7 @@ void TPMReportProperties::SetConvertType(int Value)
     QString folder = ExtractPathPart(Destination());
     if (folder.isEmpty())
         folder = GetStartFolder();
-    SetDestination(IncludeTrailingDelimiter(folder) + _(QStringLiteral("Report")) + u'.' + DefaultExt());
+    SetDestination(IncludeTrailingDelimiter(folder) + ReportDefaultName(Value));
 }
 
 bool TPMReportProperties::CanStart() const

@@ -10,6 +10,8 @@ class TDataStore;
 
 // Extension of each report type (100 "txt" ... 104 "html"); empty outside the range.
 QString ReportDefaultExt(int ReportType);
+// The name the program gives a report of the type ("Report.pdf", translated).
+QString ReportDefaultName(int ReportType);
 
 class TPMReportProperties : public TReportProperties
 {

@@ -11,6 +11,8 @@
 #include "Platform/DesktopOpener.h"
 #include "Platform/RunFolder.h"
 #include "Report/Output/CSVOutput.h"
+#include "Report/Output/ExcelOutput.h"
+#include "Report/Output/PDFOutput.h"
 #include "Report/pmReportProp.h"
 #include "Report/xSQLite.h"
 #include "ReportOutputFixtures.h"
@@ -21,7 +23,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -105,6 +109,20 @@ protected:
     }
     bool run(TPMReportProperties &Props) { return run(TCustomConverter(&Props)); }
     QStringList outFiles() const { return QDir(out).entryList(QDir::Files | QDir::Hidden); }
+    // Disk's folder holding a.txt, made read-only: the file system is remounted so (root would
+    // write to a plain folder without write rights all the same), else the folder loses its write
+    // rights. Empty when the folder can still be written to.
+    static QString lockedFolder(const testsupport::TSmallDisk &Disk)
+    {
+        EXPECT_TRUE(writeAll(Disk.File(QStringLiteral("a.txt")), "hello"));
+        if (Disk.Mounted())
+            ::mount(nullptr, QFile::encodeName(Disk.Path()).constData(), nullptr,
+                    MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr);
+        else
+            QFile::setPermissions(Disk.Path(), QFile::ReadOwner | QFile::ExeOwner);
+        const QString folder = Disk.Path() + u'/';
+        return IsFolderReadOnly(folder) ? folder : QString();
+    }
 
     TReportProject project;
     std::shared_ptr<TRecordingOpener> opener = std::make_shared<TRecordingOpener>();
@@ -174,18 +192,11 @@ TEST_F(ReportTaskTest, AnExistingReportIsReplacedOnlyByACompleteOne)
 
 TEST_F(ReportTaskTest, AReportMovedOutOfAFolderThatCannotBeWrittenLeavesTheUsersFileThereAlone)
 {
-    // The reported folder lies on a read-only file system (a plain folder without write rights
-    // where the test may not mount: root would write there all the same).
+    // The reported folder cannot be written to.
     testsupport::TSmallDisk disk(64 * 1024);
     ASSERT_TRUE(disk.IsValid());
-    ASSERT_TRUE(writeAll(disk.File(QStringLiteral("a.txt")), "hello"));
-    const QString locked = disk.Path() + u'/';
-    if (disk.Mounted())
-        ::mount(nullptr, QFile::encodeName(disk.Path()).constData(), nullptr,
-                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr);
-    else
-        QFile::setPermissions(disk.Path(), QFile::ReadOwner | QFile::ExeOwner);
-    if (!IsFolderReadOnly(locked))
+    const QString locked = lockedFolder(disk);
+    if (locked.isEmpty())
         GTEST_SKIP() << "no folder that cannot be written to";
 
     // The report then goes to the default folder, the home folder here, where Report.csv is the
@@ -263,6 +274,90 @@ TEST_F(ReportTaskTest, AReportToANameThatIsNotAFileIsRefused)
             << controller->Messages.first().toStdString();
         EXPECT_TRUE(opener->Opened.isEmpty());
     }
+}
+
+// The folder that cannot be written to is the reported one: a file the user named elsewhere is the
+// user's choice to replace, with no word of that folder.
+TEST_F(ReportTaskTest, AReportOfAFolderThatCannotBeWrittenReplacesTheFileTheUserNamed)
+{
+    testsupport::TSmallDisk disk(64 * 1024);
+    ASSERT_TRUE(disk.IsValid());
+    const QString locked = lockedFolder(disk);
+    if (locked.isEmpty())
+        GTEST_SKIP() << "no folder that cannot be written to";
+    const QString named = out + QStringLiteral("mylist.csv");
+    ASSERT_TRUE(writeAll(named, "an older list\r\n"));
+    const auto props = reportSet();
+    props->List()->Clear();
+    props->List()->Add(locked);
+    props->SetDestination(named);
+    ASSERT_TRUE(run(*props)) << controller->Messages.join(u'\n').toStdString();
+
+    const QByteArray csv = readAll(named);
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF\"File name\"")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains("a.txt"));
+    EXPECT_EQ(outFiles(), QStringList({"mylist.csv"}));
+    EXPECT_EQ(opener->Opened, QStringList({named}));
+    EXPECT_EQ(controller->Messages, QStringList({"The report was saved to:\n" + named}));
+}
+
+// A full disk or the file size limit (which also limits the run folder's scratch files) fails
+// every format with the system's reason; the earlier report stays as it was and nothing is left
+// beside it.
+TEST_F(ReportTaskTest, AReportThatDoesNotFitSaysWhyAndLeavesNothingBehind)
+{
+    const QByteArray earlier = "the report of last week\r\n";
+    const struct
+    {
+        int Type;
+        void (*Register)();
+    } formats[] = {{KTextReportType, registerExcelOutput},
+                   {KExcelReportType, registerExcelOutput},
+                   {KCSVReportType, registerCSVOutput},
+                   {KPDFReportType, registerPDFOutput},
+                   {KHTMLReportType, registerExcelOutput}};
+    const struct
+    {
+        const char *Name;
+        bool Limit; // the process's file size limit rather than a small file system
+        const char *Reason;
+    } roads[] = {{"full disk", false, "No space left on device"},
+                 {"file size limit", true, "File too large"}};
+    for (const auto &road : roads)
+        for (const auto &f : formats) {
+            SCOPED_TRACE(std::string(road.Name) + ", type " + std::to_string(f.Type));
+            const TReportOutputClass *known = ReportOutputClass(f.Type);
+            const auto restore = qScopeGuard([Type = f.Type, saved = known ? *known : TReportOutputClass()] {
+                RegisterReportOutput(Type, saved);
+            });
+            f.Register();
+            // One page, which the earlier report takes; or a limit below every report's size.
+            const QByteArray noMount = qgetenv("KOVELTA_TEST_NO_MOUNT");
+            if (road.Limit)
+                qputenv("KOVELTA_TEST_NO_MOUNT", "1");
+            testsupport::TSmallDisk disk(road.Limit ? 64 : 0, QString(), earlier.size());
+            qputenv("KOVELTA_TEST_NO_MOUNT", noMount);
+            ASSERT_TRUE(disk.IsValid());
+            if (!road.Limit && !disk.Mounted())
+                GTEST_SKIP() << "needs a small file system of its own";
+            const QString dest = disk.File(QStringLiteral("r.") + ReportDefaultExt(f.Type));
+            ASSERT_TRUE(writeAll(dest, earlier));
+            const auto props = reportSet();
+            props->SetConvertType(f.Type);
+            props->SetDestination(dest);
+            controller->Messages.clear();
+            {
+                const testsupport::TSmallDisk::TFull full(disk);
+                EXPECT_FALSE(run(*props));
+            }
+            ASSERT_EQ(controller->Messages.size(), 1);
+            EXPECT_TRUE(controller->Messages.first().contains(QLatin1String(road.Reason)))
+                << controller->Messages.first().toStdString();
+            EXPECT_EQ(readAll(dest), earlier);
+            EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      QStringList({QFileInfo(dest).fileName()}));
+            EXPECT_TRUE(opener->Opened.isEmpty());
+        }
 }
 
 TEST_F(ReportTaskTest, ACancelLeavesNeitherReportNorTemporaryFile)

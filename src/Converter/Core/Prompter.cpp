@@ -1,11 +1,11 @@
 #include "Converter/Core/Prompter.h"
 
+#include "Common/xMessageBox.h"
 #include "Platform/GetText.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QMessageBox>
 
 namespace {
 
@@ -54,7 +54,8 @@ public:
         case mtCustom:
             break;
         }
-        QMessageBox box(icon, QApplication::applicationName(), Text, QMessageBox::Ok);
+        QMessageBox box(icon, QApplication::applicationName(), QString(), QMessageBox::Ok);
+        SetPlainMessageText(box, Text);
         keepTitleWhole(box);
         box.exec();
     }

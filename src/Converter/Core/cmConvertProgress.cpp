@@ -57,6 +57,7 @@ TCommonProgressDialog::TCommonProgressDialog(QWidget *Parent)
     TotalBar = new QProgressBar(pnBkgnd);
     Label2 = new QLabel(QStringLiteral("Current file:"), pnBkgnd);
     lbCurrentFile = new QLabel(pnBkgnd);
+    lbCurrentFile->setTextFormat(Qt::PlainText); // a file's name, never markup
     lbCurrentFile->setMinimumWidth(1);
     lbCurrentFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lbPercent = new QLabel(pnBkgnd);

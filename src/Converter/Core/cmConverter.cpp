@@ -497,6 +497,7 @@ bool TCustomConverter::runBatch()
     FCancelled = false;
     TConvertResult last = crOK;
     bool failed = false; // an input or output error ended the loop
+    bool everyOutput = true; // no source failed to give its output
     const QString convertType = FProperties->GetConvertTypeCmd();
 
     const TTaskClass *taskClass = GetTaskClass();
@@ -587,6 +588,7 @@ bool TCustomConverter::runBatch()
             // A file given up for a pause is listed in the resume file: it stays where it is.
             if (r != crOK && !(cancelled && FProgressDialog && FProgressDialog->Pause()))
                 FConvertedFiles->DoError(path);
+            everyOutput = everyOutput && r == crOK;
             if (cancelled) {
                 // A file the task finished before it saw the cancel stays converted.
                 if (r == crOK) {
@@ -624,6 +626,7 @@ bool TCustomConverter::runBatch()
             // The failed file counts as not converted: to the error folder, never deleted.
             if (!converted)
                 FConvertedFiles->DoError(path);
+            everyOutput = everyOutput && converted;
             failed = true;
             break;
         }
@@ -666,7 +669,7 @@ bool TCustomConverter::runBatch()
                             _(QStringLiteral("pack skipped, the files are kept")));
     } else if (!paused && last != crCancel && FProperties->PackAfterConvert) {
         try {
-            FTask->PackFiles(smBestMethod);
+            FTask->PackFiles(smBestMethod, everyOutput);
         } catch (const std::exception &e) {
             if (!CollectCrashData(e))
                 throw;

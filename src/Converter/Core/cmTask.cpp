@@ -276,6 +276,8 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     FSource = Source;
     FProperties->AddLog(liDebug, Dest, QStringLiteral("TCustomTask.DoConvert begin"));
     FDestination = Dest;
+    const QString shownSource = GetSourcePath().isEmpty() ? Source : GetSourcePath();
+    keepEarlierOutput(FDestination, shownSource);
     TConvertResult r = CheckDestination(FDestination, true);
     if (r != crOK)
         return r;
@@ -283,6 +285,7 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     if (!folder.isEmpty())
         ForceFolder(folder);
     const size_t parts = FCombineFiles ? FCombineFiles->size() : 0;
+    const qsizetype outputs = FDestinations.size();
     // An output from before is replaced only by a whole new one: one that did not come leaves it.
     const TOutputTarget before = FindOutputTarget(FDestination);
     const auto noteKept = [&] {
@@ -301,9 +304,29 @@ TConvertResult TCustomTask::DoConvert(const QString &Source, const QString &Dest
     // its parts elsewhere records them itself.
     if (FCombineFiles && r == crOK && FCombineFiles->size() == parts && QFileInfo(FDestination).isFile())
         RecordPart(FDestination, Source);
+    if (r == crOK) {
+        // The outputs of this source: those the task recorded, else the destination.
+        const QStringList made =
+            FDestinations.size() > outputs ? FDestinations.mid(outputs) : QStringList{FDestination};
+        for (const QString &output : made)
+            FOutputSources.insert(output, shownSource);
+    }
     FProperties->AddLog(liDebug, QString(),
                         QStringLiteral("end DoConvert ") + Dest + u' ' + QString::number(FTicks() - started));
     return r;
+}
+
+void TCustomTask::keepEarlierOutput(QString &Dest, const QString &Source)
+{
+    if (FProperties->CombineFiles() || !FDestinations.contains(Dest))
+        return;
+    const QString free = GetUniDestination(Dest);
+    const QString earlier = FOutputSources.value(Dest, _(QStringLiteral("an earlier file")));
+    FProperties->AddLog(liWarning, free,
+                        _(QStringLiteral("%1 and %2 have the same output name %3: the output of %1, written "
+                                         "earlier in this run, is kept; the output of %2 is %4"))
+                            .arg(earlier, Source, Dest, free));
+    Dest = free;
 }
 
 int TCustomTask::progressOverall(int Percent) const
@@ -652,7 +675,7 @@ bool TCustomTask::isBatchSource(const QString &FileName) const
     return false;
 }
 
-void TCustomTask::PackFiles(TZipCompressionMethod Method)
+void TCustomTask::PackFiles(TZipCompressionMethod Method, bool Whole)
 {
     if (FDestinations.isEmpty() || FProperties->Destination().isEmpty())
         return;
@@ -681,12 +704,23 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
             return;
         }
     }
+    // A renamed archive takes a free name without replacing what appeared there meanwhile.
+    TPlacing placing = TPlacing::ReplaceTarget;
     // An output of this run is never replaced by the archive, whatever the overwrite rule.
     if (std::any_of(FDestinations.cbegin(), FDestinations.cend(),
-                    [&](const QString &f) { return IsSameFile(f, archiveName); }))
+                    [&](const QString &f) { return IsSameFile(f, archiveName); })) {
         archiveName = AutoRenameFileName(archiveName);
-    // An archive from before follows the overwrite rule; without one the outputs stay as they are.
-    if (NameExists(archiveName)) {
+        placing = TPlacing::FreeName;
+    }
+    // An archive from before may hold the only output of a source that failed this time: it is
+    // never replaced by one without it. Otherwise it follows the overwrite rule; without one the
+    // outputs stay as they are.
+    QString earlier;
+    if (!Whole && NameExists(archiveName)) {
+        earlier = archiveName;
+        archiveName = AutoRenameFileName(archiveName);
+        placing = TPlacing::FreeName;
+    } else if (NameExists(archiveName)) {
         const TConvertResult r = overwriteRule(archiveName);
         if (r != crOK) {
             FProperties->AddLog(liWarning, archiveName,
@@ -699,7 +733,7 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
         ForceFolder(archiveFolder);
 
     // Written under a temporary name and renamed when complete; the outputs go only then.
-    TAtomicFile out(archiveName);
+    TAtomicFile out(archiveName, QString(), placing);
     if (!out.open(QIODevice::WriteOnly))
         throw EInOutError(
             QStringLiteral("Cannot create \"%1\". %2").arg(archiveName, out.errorString()).toStdString());
@@ -764,6 +798,12 @@ void TCustomTask::PackFiles(TZipCompressionMethod Method)
         fail(QString::fromUtf8(archive_error_string(a)));
     if (!out.Commit())
         fail(out.errorString());
+    archiveName = out.Target();
+    if (!earlier.isEmpty())
+        FProperties->AddLog(liWarning, archiveName,
+                            _(QStringLiteral("Not every file was converted: the archive is %1; the archive "
+                                             "%2 from before is kept as it was"))
+                                .arg(archiveName, earlier));
     for (const QString &file : std::as_const(packed))
         QFile::remove(file);
     FDestinations.clear();

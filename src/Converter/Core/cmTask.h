@@ -89,8 +89,9 @@ public:
     virtual TConvertResult CheckDestination(QString &Dest, bool DeleteExisting);
     virtual QString GetSourcePath();
     virtual QString GetSourceFile();
-    // Checks the destination, creates its folder and converts; when combining, a destination
-    // the conversion wrote is recorded as a part (unless the task recorded parts itself).
+    // Checks the destination (an output written earlier in this run is never replaced: Dest then
+    // takes a free name), creates its folder and converts; when combining, a destination the
+    // conversion wrote is recorded as a part (unless the task recorded parts itself).
     virtual TConvertResult DoConvert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo);
     virtual TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) = 0;
     virtual void StartCombine(const QString &Dest);
@@ -134,8 +135,10 @@ public:
 
     // Packs the produced destinations into a zip archive, then deletes them. An existing archive
     // follows the overwrite rule (CheckFileMode); when it is kept, nothing is packed or deleted.
-    // A source of the batch (or an archive its sources were unpacked from) is never the archive.
-    void PackFiles(TZipCompressionMethod Method);
+    // Not Whole (a source of the batch gave no output), an existing archive stays and the new one
+    // goes beside it under the automatic renaming's name. A source of the batch (or an archive its
+    // sources were unpacked from) is never the archive.
+    void PackFiles(TZipCompressionMethod Method, bool Whole = true);
     QString GetUniDestination(const QString &FileName) const;
 
     // Extension by content: "p7m" for signed data; other content is not identified here.
@@ -210,12 +213,18 @@ private:
     TConvertResult overwriteRule(QString &FileName);
     // FileName exists and is a file of the batch's list or an archive that fed it.
     bool isBatchSource(const QString &FileName) const;
+    // An output this run wrote already is never replaced, whatever the overwrite rule or an
+    // answer "to all": Dest (an output of Source) then takes the first name free of this run's
+    // outputs (GetUniDestination), and the log names both sources.
+    void keepEarlierOutput(QString &Dest, const QString &Source);
     // Takes the intermediate combine parts out of the destinations.
     void dropParts();
     void keepIntermediates(const QString &Dest);
     int progressOverall(int Percent) const;
 
     std::function<qint64()> FTicks;
+    // The source each output of this run was made from, as the log names it.
+    QHash<QString, QString> FOutputSources;
 };
 
 // A registered task class: its name and how to make one for an option set.

@@ -1,6 +1,7 @@
 #include "Converter/Core/cmTaskController.h"
 
 #include "Common/xFileUtil.h"
+#include "Common/xMessageBox.h"
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/cmTask.h"
 #include "Platform/AtomicFile.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -26,7 +26,8 @@ public:
         // Without a window system there is nobody to ask: stop rather than guess.
         if (!haveGui())
             return oaCancel;
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), Text);
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), QString());
+        SetPlainMessageText(box, Text);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
                                QMessageBox::YesToAll | QMessageBox::NoToAll);
         QPushButton *rename = box.addButton(_(QStringLiteral("Auto rename")), QMessageBox::AcceptRole);
@@ -52,7 +53,8 @@ public:
     {
         if (!haveGui())
             return fnaCancel;
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), Text);
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), QString());
+        SetPlainMessageText(box, Text);
         box.setStandardButtons(QMessageBox::Cancel | QMessageBox::Ignore);
         box.exec();
         switch (box.standardButton(box.clickedButton())) {

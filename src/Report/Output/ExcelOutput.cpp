@@ -4,6 +4,7 @@
 #include "Common/xFileUtil.h"
 #include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmTask.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GetText.h"
 #include "Platform/RunFolder.h"
 #include "Report/ReportProp.h"
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QStringEncoder>
 #include <QUrl>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -326,9 +328,17 @@ public:
     {
         lxw_workbook *book = FBook;
         FBook = nullptr;
+        errno = 0;
         const lxw_error error = workbook_close(book);
-        if (error != LXW_NO_ERROR)
-            throw writeError(QString::fromUtf8(lxw_strerror(error)));
+        const int system = errno;
+        if (error == LXW_NO_ERROR)
+            return;
+        // A file the library could not write (a full disk, the file size limit): the system's
+        // reason says more than the library's "Zip generic error".
+        const bool fileError = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                               error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_CLOSE;
+        throw writeError(fileError && system != 0 ? GetSystemErrorText(system)
+                                                  : QString::fromUtf8(lxw_strerror(error)));
     }
 
 private:
@@ -493,9 +503,9 @@ void THTMLOutput::SaveToStream(QIODevice &Stream)
         if (!QDir().mkpath(folder))
             throw writeError(QStringLiteral("Cannot create folder ") + folder);
         for (const TSheetPicture &pic : XLS.Pictures()) {
-            QFile png(folder + u'/' + pic.Name + QStringLiteral(".png"));
-            if (!png.open(QIODevice::WriteOnly | QIODevice::Truncate) || png.write(pic.Png) != pic.Png.size())
-                throw writeError(png.errorString());
+            QString error;
+            if (!WriteFileAtomic(folder + u'/' + pic.Name + QStringLiteral(".png"), pic.Png, &error))
+                throw writeError(error);
         }
     }
     writeAllTo(Stream, XLS.ToHtml(_(QStringLiteral("Report")), folderName));

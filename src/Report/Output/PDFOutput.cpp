@@ -5,12 +5,14 @@
 #include "Converter/Core/Formats/PDF/xPDF7.h"
 #include "Converter/Core/Window/Stores/MemData.h"
 #include "Converter/Core/cmTask.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/GetText.h"
 #include "Report/Output/ReportSheet.h"
 #include "Report/ReportProp.h"
 #include "Report/ReportTask.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -497,8 +499,12 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
 
     const QString tempFile = GetTempFileNameWithExt(QStringLiteral("pdf"));
     const TRemovedFile removeTemp{tempFile};
+    // The pages are drawn in memory and written by the atomic writer: the PDF writer says nothing
+    // of a write that fails (a full disk, the file size limit), the atomic writer says why.
+    QBuffer drawn;
+    drawn.open(QIODevice::WriteOnly);
 
-    QPdfWriter writer(tempFile);
+    QPdfWriter writer(&drawn);
     writer.setResolution(int(KPixelsPerInch));
     writer.setCreator(QString::fromLatin1(PDFCompanyName));
     const QSizeF inches(std::min(pageW, pageH) / KPixelsPerInch, std::max(pageW, pageH) / KPixelsPerInch);
@@ -757,6 +763,9 @@ void TPDFOutput::Process(QIODevice &Stream, TReportProperties *Report, TReportSt
     }
     if (!painter.end())
         throw EInOutError(("Cannot write file " + tempFile).toStdString());
+    QString error;
+    if (!WriteFileAtomic(tempFile, drawn.data(), &error))
+        throw EInOutError(("Can not write the report: " + error).toStdString());
 
     // Document information and the title's link, by the PDF library.
     TxPDF pdf;

@@ -3,9 +3,11 @@
 #include "Converter/Core/cmTaskController.h"
 
 #include "ModalDriver.h"
+#include "TaskFixtures.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
@@ -73,6 +75,55 @@ TEST(PrompterTest, APathInAMessageIsShownAsWritten)
                 auto *box = qobject_cast<QMessageBox *>(Box);
                 ASSERT_NE(box, nullptr);
                 shown = box->text();
+                Box->reject();
+            });
+            c.Show();
+        }
+        EXPECT_EQ(shown, c.Expected) << shown.toStdString();
+    }
+}
+
+// A name that looks like markup is shown as written, in every box that shows a name or a path:
+// the overwrite question, the missing-file question and the error box.
+TEST(PrompterTest, ANameThatLooksLikeMarkupIsShownAsWritten)
+{
+    SetGlobalPrompter(nullptr);
+    SetGlobalTaskPrompter(nullptr);
+    const QString folder = QStringLiteral("/home/nina/n2&<b>y</b>");
+    TGUITaskController controller(nullptr);
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Show;
+        QString Expected;
+    } cases[] = {
+        {"the overwrite question",
+         [&] {
+             QString name = folder + QStringLiteral("/new.pdf");
+             TConvertResult answer = crOK;
+             controller.AskOverwrite(nullptr, name, answer);
+         },
+         QStringLiteral("File /home/nina/n2&<b>y</b>/new.pdf already exists\nOverwrite?")},
+        {"the missing-file question",
+         [&] {
+             QString name = folder + QStringLiteral("/a.xml");
+             TConvertResult answer = crOK;
+             controller.FileNotFound(nullptr, name, answer);
+         },
+         QStringLiteral("File /home/nina/n2&<b>y</b>/a.xml not found")},
+        {"an error box", [&] { ShowPrompt(folder + QStringLiteral(": Cannot open\rPermission denied")); },
+         QStringLiteral("/home/nina/n2&<b>y</b>: Cannot open\nPermission denied")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString shown;
+        {
+            TModalDriver driver([&](QDialog *Box) {
+                auto *box = qobject_cast<QMessageBox *>(Box);
+                ASSERT_NE(box, nullptr);
+                const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                ASSERT_NE(label, nullptr);
+                shown = ShownText(label);
                 Box->reject();
             });
             c.Show();

@@ -6,7 +6,9 @@
 #include "Converter/Core/cmTaskController.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QFile>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <archive.h>
@@ -82,6 +84,14 @@ public:
         return fnaCancel;
     }
 };
+
+// What a label shows, as a screen reader hears it: markup that the label renders is gone from
+// it, line breaks kept.
+inline QString ShownText(const QLabel *Label)
+{
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(const_cast<QLabel *>(Label));
+    return reader ? reader->text(QAccessible::Name) : QStringLiteral("(no accessible text)");
+}
 
 // Entry names and contents of a zip, read with libarchive; empty when it cannot be read.
 inline std::map<QString, QByteArray> readZip(const QString &FileName)

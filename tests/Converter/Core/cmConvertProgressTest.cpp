@@ -79,6 +79,16 @@ TEST_F(ProgressTest, RefreshesAtMostEvery200Milliseconds)
     EXPECT_EQ(dlg.TaskbarProgress(), 10);
 }
 
+TEST_F(ProgressTest, TheCurrentFileIsShownAsWritten)
+{
+    TCommonProgressDialog dlg;
+    open(dlg, 1);
+    dlg.lbCurrentFile->resize(2000, dlg.lbCurrentFile->height());
+    const QString name = QStringLiteral("/in/n2&<b>y</b>.xml");
+    EXPECT_TRUE(dlg.DoProgress(name, 0));
+    EXPECT_EQ(ShownText(dlg.lbCurrentFile), name);
+}
+
 TEST_F(ProgressTest, CancelAnswersFalseFromTheNextCallOn)
 {
     TCommonProgressDialog dlg;

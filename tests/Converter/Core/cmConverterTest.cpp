@@ -1348,6 +1348,103 @@ TEST_F(ConverterTest, PackingNeverReplacesTheBatchsOwnArchive)
     props.CheckFileMode = cfmAsk;
 }
 
+// A source that fails this time had its output only in the archive from before: that archive
+// stays as it was, whatever the overwrite rule, and the new one goes beside it.
+TEST_F(ConverterTest, APackAfterAFailingSourceLeavesTheEarlierArchive)
+{
+    const QString zip = root + QStringLiteral("out.zip");
+    const QString beside = root + QStringLiteral("out(1).zip");
+    const std::map<QString, QByteArray> earlier{{QStringLiteral("f1.json"), "old 1"},
+                                                {QStringLiteral("f2.json"), "old 2"}};
+    const struct
+    {
+        const char *Name;
+        const char *Failure; // what the second source does
+        TCheckFileMode Mode;
+    } cases[] = {
+        {"skipped, overwrite rule", "skip", cfmOverwrite},
+        {"skipped, asking (answered yes)", "skip", cfmAsk},
+        {"input or output error", "io", cfmOverwrite},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        DeleteDirectory(root + QStringLiteral("out"), false, true);
+        QFile::remove(beside);
+        makeArchive(zip, ARCHIVE_FORMAT_ZIP, {{"f1.json", "old 1"}, {"f2.json", "old 2"}});
+        QFile::remove(log.Filename());
+        props.List()->Clear();
+        addSources(2);
+        Script()[QStringLiteral("f2.xml")] = QString::fromLatin1(c.Failure);
+        props.PackAfterConvert = true;
+        props.CheckFileMode = c.Mode;
+        TCustomConverter conv(&props);
+        conv.SetController(std::make_shared<TCustomTaskController>(&conv, &props));
+        EXPECT_FALSE(conv.Execute());
+
+        EXPECT_EQ(readZip(zip), earlier);
+        EXPECT_EQ(readZip(beside),
+                  (std::map<QString, QByteArray>{{QStringLiteral("f1.json"), "converted:<a>1</a>"}}));
+        EXPECT_FALSE(QFile::exists(out(1)));
+        const QString text = QString::fromUtf8(readAll(log.Filename()));
+        EXPECT_TRUE(text.contains(QStringLiteral("Not every file was converted: the archive is ") + beside +
+                                  QStringLiteral("; the archive ") + zip +
+                                  QStringLiteral(" from before is kept as it was")))
+            << text.toStdString();
+    }
+    props.PackAfterConvert = false;
+    props.CheckFileMode = cfmAsk;
+}
+
+// Two sources of one batch with one output name: the output written first in the run is never
+// replaced, neither by the overwrite rule nor by an answer "to all"; the later source's output
+// takes a free name and the log names both. An output from an earlier run follows the rule.
+TEST_F(ConverterTest, TwoSourcesOfOneOutputNameGiveTwoOutputsAndAWarning)
+{
+    const QString json = root + QStringLiteral("src/products.json");
+    const QString xml = root + QStringLiteral("src/products.xml");
+    const QString first = root + QStringLiteral("out/products.json");
+    const QString second = root + QStringLiteral("out/products (1).json");
+    const struct
+    {
+        const char *Name;
+        TCheckFileMode Mode;
+        std::deque<TOverwriteAnswer> Answers; // to the question about the earlier run's output
+    } cases[] = {
+        {"overwrite rule", cfmOverwrite, {}},
+        {"yes to all", cfmAsk, {oaYesToAll}},
+        {"yes", cfmAsk, {oaYes}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        DeleteDirectory(root + QStringLiteral("out"), false, true);
+        QFile::remove(log.Filename());
+        ASSERT_TRUE(writeAll(first, "from an earlier run"));
+        ASSERT_TRUE(writeAll(json, "[1]"));
+        ASSERT_TRUE(writeAll(xml, "<a/>"));
+        props.List()->Clear();
+        props.List()->Add(json);
+        props.List()->Add(xml);
+        props.CheckFileMode = c.Mode;
+        TCustomConverter conv(&props);
+        auto prompter = std::make_shared<TScriptedPrompter>();
+        prompter->Overwrite = c.Answers;
+        conv.SetController(std::make_shared<TGUITaskController>(&conv, &props, prompter));
+        EXPECT_TRUE(conv.Execute());
+
+        EXPECT_EQ(conv.ConvertedCount(), 2);
+        EXPECT_EQ(readAll(first), QByteArray("converted:[1]"));
+        EXPECT_EQ(readAll(second), QByteArray("converted:<a/>"));
+        EXPECT_EQ(QDir(root + QStringLiteral("out")).entryList(QDir::Files).size(), 2);
+        EXPECT_EQ(prompter->Asked, c.Mode == cfmAsk ? QStringList{first} : QStringList());
+        const QString text = QString::fromUtf8(readAll(log.Filename()));
+        EXPECT_TRUE(text.contains(QStringLiteral("warning\t")) &&
+                    text.contains(json + QStringLiteral(" and ") + xml +
+                                  QStringLiteral(" have the same output name ") + first))
+            << text.toStdString();
+    }
+    props.CheckFileMode = cfmAsk;
+}
+
 TEST_F(ConverterTest, CombinedAndPackedRunArchivesTheCombinedFile)
 {
     ConverterManager().UnregisterCombine(QStringLiteral("JOINTEST"));

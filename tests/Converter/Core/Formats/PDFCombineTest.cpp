@@ -1012,6 +1012,69 @@ TEST_F(JoinerFixture, TheInputsThatReadAreJoinedAndEachOneLeftOutIsLoggedWithIts
         }
 }
 
+// Inputs deleted or emptied meanwhile are left out, each named; with none left nothing is written,
+// and a join without them never takes the place of the file at the destination.
+TEST_F(JoinerFixture, MissingAndEmptyInputsAreLeftOutByNameAndNeverReplaceTheDestination)
+{
+    const QString dest = path("out/all.pdf");
+    const QString beside = path("out/all(1).pdf");
+    const QString gone = path("in/gone.pdf"), empty = path("in/empty.pdf");
+    const QString a = path("in/a.pdf"), b = path("in/b.pdf");
+    const QByteArray earlier = readAll(pdf("in/earlier.pdf", 1));
+    const struct
+    {
+        const char *Name;
+        QStringList Inputs;
+        QStringList Pages; // of the partial join; none: nothing is written
+    } cases[] = {
+        {"missing and empty", {gone, empty}, {}},
+        {"one missing beside one", {a, gone}, {"a1", "a2"}},
+        {"missing and empty among two", {a, gone, empty, b}, {"a1", "a2", "b1"}},
+    };
+    for (const auto &c : cases)
+        for (const bool before : {true, false})
+            for (const TJoiner joiner : {jInProcess, jProgram, jLibrary}) {
+                SCOPED_TRACE(std::string(c.Name) + (before ? ", over an earlier file, " : ", ") +
+                             joinerName(joiner));
+                QFile::remove(log.Filename());
+                QFile::remove(dest);
+                QFile::remove(beside);
+                // A lone input that is joined is used up, as a batch's parts are.
+                pdf("in/a.pdf", 2);
+                pdf("in/b.pdf", 1);
+                ASSERT_TRUE(writeAll(empty, QByteArray()));
+                if (before) {
+                    ASSERT_TRUE(writeAll(dest, earlier));
+                }
+                EXPECT_EQ(combine(c.Inputs, dest, [&](TPDFCombineParams &p) { use(joiner, p); }), crSkip);
+                const QString partial = before ? beside : dest;
+                if (before) {
+                    EXPECT_EQ(readAll(dest), earlier);
+                }
+                if (c.Pages.isEmpty()) {
+                    EXPECT_EQ(outFolder(), before ? QStringList({"all.pdf"}) : QStringList());
+                } else {
+                    EXPECT_EQ(trimmedPages(partial), c.Pages);
+                    EXPECT_TRUE(pdfjoin::qpdfCheck(partial));
+                    EXPECT_EQ(outFolder().size(), before ? 2 : 1);
+                }
+                const QString text = logText();
+                for (const QString &input : {gone, empty}) {
+                    if (c.Inputs.contains(input)) {
+                        EXPECT_TRUE(text.contains(
+                            QRegularExpression(QStringLiteral("(^|\n)error\t[^\n]*\"%1\"\t\"Its PDF is %2")
+                                                   .arg(QRegularExpression::escape(input),
+                                                        input == gone ? "missing" : "empty"))))
+                            << text.toStdString();
+                    }
+                }
+                if (!c.Pages.isEmpty() && before) {
+                    EXPECT_TRUE(text.contains(beside + QStringLiteral("; the file that was there is kept")))
+                        << text.toStdString();
+                }
+            }
+}
+
 TEST_F(JoinerFixture, ARepairedInputIsJoinedWithAWarning)
 {
     // Its cross-reference table is not where the file says: qpdf and the library rebuild it.

@@ -47,6 +47,16 @@ bool holdsPdf(const QString &FileName)
     return file.seek(std::max<qint64>(5, size - 1024)) && file.read(1024).contains("%%EOF");
 }
 
+QString noneJoined()
+{
+    return QStringLiteral("None of the files could be joined");
+}
+
+QString notWholePdf()
+{
+    return QStringLiteral("The joined file is not a whole PDF; it is not kept");
+}
+
 QString trueFalse(bool Value)
 {
     return Value ? QStringLiteral("True") : QStringLiteral("False");
@@ -180,7 +190,7 @@ class TPdfJoin
 {
 public:
     TPdfJoin(TCustomTask *Task, const QString &Dest, const TPDFCombineParams &Params)
-        : FTask(Task), FDest(Dest), FParams(Params)
+        : FTask(Task), FDest(Dest), FTarget(Dest), FParams(Params)
     {
         if (FParams.Sources) {
             FSources = *FParams.Sources;
@@ -208,6 +218,9 @@ private:
     }
     QString displayName(qsizetype Index) const;
     void removeInput(const QString &FileName);
+    QStringList leaveOutMissing();
+    void reportPartial(qsizetype Joined, qsizetype All, const QString &Target);
+    TConvertResult joinAll();
     TConvertResult oneInput();
     bool joinInProcess();
     int runQpdf(TBesideTempFile &Out);
@@ -216,6 +229,7 @@ private:
     void logUnresolved();
     void warnDamaged();
     bool finish(TBesideTempFile &Joined, bool FromProgram = false);
+    bool commit(TBesideTempFile &Joined);
     void joinReadable();
     bool complete(TxPDF &Pdf, TBesideTempFile &Joined);
     TPDFFileProperties *outputOptions() const;
@@ -224,6 +238,11 @@ private:
 
     TCustomTask *FTask;
     QString FDest;
+    // How the joined file takes its place: over Dest, or, when inputs were left out, under the
+    // first free name of Dest's (never over an earlier, complete join or the user's own file).
+    TPlacing FPlacing = TPlacing::ReplaceTarget;
+    // Where the joined file went.
+    QString FTarget;
     const TPDFCombineParams &FParams;
     QStringList FSources, FNames;
     TxPDF FPDF;
@@ -240,6 +259,8 @@ private:
     QSet<QString> FReadAsItIs;
     TRemoveFiles FCopies;
     QStringList FReportNames, FReportStatus;
+    // Inputs left out before joining because they were missing or empty.
+    qsizetype FLeftOut = 0;
 };
 
 QString TPdfJoin::displayName(qsizetype Index) const
@@ -281,9 +302,9 @@ TConvertResult TPdfJoin::oneInput()
 {
     const QString input = FSources.first();
     TConvertResult result = crOK;
-    if (!IsSameFile(input, FDest)) {
+    if (FPlacing == TPlacing::FreeName || !IsSameFile(input, FDest)) {
         QString error;
-        TBesideTempFile out(FDest);
+        TBesideTempFile out(FDest, QString(), FPlacing);
         bool done = out.Create(&error) && CopyFileForceDir(input, out.FileName(), &error);
         if (done) {
             if (TPDFFileProperties *options = outputOptions())
@@ -293,10 +314,16 @@ TConvertResult TPdfJoin::oneInput()
         } else if (error.isEmpty()) {
             error = GetSystemErrorText();
         }
+        if (done && !holdsPdf(out.FileName())) {
+            done = false;
+            error = notWholePdf();
+        }
         if (done)
             done = out.Commit(&error);
         if (done) {
+            FTarget = out.Target();
             QFile::remove(input);
+            removeInput(input);
         } else if (FTask) {
             result = FTask->ShowMessage(FNames.first() + QStringLiteral(": ") + error, mtError);
         } else {
@@ -336,7 +363,7 @@ bool TPdfJoin::joinInProcess()
         FTree.reset(); // read again beside the qpdf program
         return false;
     }
-    TBesideTempFile out(FDest);
+    TBesideTempFile out(FDest, QString(), FPlacing);
     QString error;
     if (!out.Create(&error)) {
         log(liWarning, FDest, error);
@@ -445,11 +472,24 @@ bool TPdfJoin::finish(TBesideTempFile &Joined, bool FromProgram)
             return false;
         return complete(pdf, Joined);
     }
+    return commit(Joined);
+}
+
+// Puts the joined file in its place, unless it is not a whole PDF (a join that went wrong without
+// a word): that never takes the place of anything.
+bool TPdfJoin::commit(TBesideTempFile &Joined)
+{
+    if (!holdsPdf(Joined.FileName())) {
+        log(liError, FDest, notWholePdf());
+        Joined.Discard();
+        return false;
+    }
     QString error;
     if (!Joined.Commit(&error)) {
         log(liWarning, QStringLiteral("QPDF Rename problem"), error);
         return false;
     }
+    FTarget = Joined.Target();
     removeInput(FDest);
     return true;
 }
@@ -478,12 +518,7 @@ bool TPdfJoin::complete(TxPDF &Pdf, TBesideTempFile &Joined)
         log(liError, FDest, Pdf.LastErrorStr());
         return false;
     }
-    if (!Joined.Commit(&error)) {
-        log(liWarning, QStringLiteral("QPDF Rename problem"), error);
-        return false;
-    }
-    removeInput(FDest);
-    return true;
+    return commit(Joined);
 }
 
 void TPdfJoin::reportMerge(TBesideTempFile &Partial, int Merged)
@@ -504,6 +539,53 @@ void TPdfJoin::reportMerge(TBesideTempFile &Partial, int Merged)
     }
 }
 
+// Inputs that are gone or empty are left out, each named in the log; returns those lines.
+QStringList TPdfJoin::leaveOutMissing()
+{
+    QStringList gone, lines;
+    for (qsizetype i = FSources.size() - 1; i >= 0; --i) {
+        const QString input = FSources.at(i);
+        const qint64 size = GetFileSizeByName(input);
+        if (size > 0)
+            continue;
+        const QString reason =
+            size < 0 ? QStringLiteral("Its PDF is missing: it is left out of the joined file")
+                     : QStringLiteral("Its PDF is empty: it is left out of the joined file");
+        log(liError, FNames.at(i), reason);
+        lines.prepend(FNames.at(i) + QStringLiteral(": ") + reason);
+        if (FParams.OnFileError)
+            FParams.OnFileError(input, reason, FDest);
+        ++FLeftOut;
+        // An empty part of a batch stays on the task's list, which keeps what the join leaves.
+        FSources.removeAt(i);
+        FNames.removeAt(i);
+        if (size < 0)
+            gone << input;
+    }
+    for (const QString &input : std::as_const(gone))
+        removeInput(input);
+    return lines;
+}
+
+// Says that the file at Target holds Joined of All inputs, and where it is. A batch's own parts
+// that were joined live in the joined file now; those left out stay on its list, so that the task
+// keeps them as outputs of their own.
+void TPdfJoin::reportPartial(qsizetype Joined, qsizetype All, const QString &Target)
+{
+    QString text = QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
+                       .arg(Joined)
+                       .arg(All);
+    if (Target != FDest)
+        text += u' ' + Target + QStringLiteral("; the file that was there is kept as it was");
+    log(liError, FDest, text);
+    if (!FParams.Sources && FTask && FTask->CombineFiles())
+        for (const QString &input : std::as_const(FMergeInputs))
+            if (input != FDest) {
+                removeInput(input);
+                QFile::remove(input);
+            }
+}
+
 TConvertResult TPdfJoin::Run()
 {
     if (FSources.isEmpty())
@@ -516,9 +598,31 @@ TConvertResult TPdfJoin::Run()
         log(liError, FDest, refusal);
         return crSkip;
     }
-    if (FSources.size() == 1)
-        return oneInput();
+    const QStringList leftOut = leaveOutMissing();
+    if (FSources.isEmpty()) {
+        // As when a lone input cannot be copied: the task shows it, and the answer is the result.
+        log(liError, FDest, noneJoined());
+        return FTask ? FTask->ShowMessage(
+                           FDest + QStringLiteral(": ") + noneJoined() + u'\n' + leftOut.join(u'\n'), mtError)
+                     : crCancel;
+    }
+    if (FLeftOut > 0) {
+        // A join that is not whole never takes the place of a file already at Dest (an earlier,
+        // complete join, or the user's own): it goes beside it under the name the converter's
+        // automatic renaming picks, taken without replacing what another join put there meanwhile.
+        FPlacing = TPlacing::FreeName;
+        if (FSources.size() == 1)
+            FMergeInputs = FSources;
+    }
+    const TConvertResult r = FSources.size() == 1 ? oneInput() : joinAll();
+    if (r != crOK || FLeftOut == 0)
+        return r; // what went wrong is said already
+    reportPartial(FMergeInputs.size(), FMergeInputs.size() + FLeftOut, FTarget);
+    return crSkip;
+}
 
+TConvertResult TPdfJoin::joinAll()
+{
     FInstructions.Bookmarks()->SetBType(btFile);
     FInstructions.Bookmarks()->SetFileBookmarks(FParams.FileBookmarks);
     if (FTask)
@@ -555,8 +659,6 @@ TConvertResult TPdfJoin::Run()
     for (qsizetype i = 0; i < FSources.size(); ++i) {
         const QString &input = FSources.at(i);
         const qint64 size = GetFileSizeByName(input);
-        if (size <= 0)
-            continue;
         log(liDebug, FDest,
             QStringLiteral("PDF.AddToFileList ") + QString::number(std::llround(size / 1024.0)) +
                 QStringLiteral("kb - ") + input);
@@ -570,12 +672,16 @@ TConvertResult TPdfJoin::Run()
         }
     }
     const int count = FPDF.FileListCount(mergeList());
+    if (count == 0) {
+        log(liError, FDest, noneJoined());
+        return crSkip;
+    }
 
     if (FParams.JoinInProcess && joinInProcess())
         return crOK;
 
     log(liDebug, FDest, QStringLiteral("QPDFCombine Start\r"));
-    TBesideTempFile joined(FDest);
+    TBesideTempFile joined(FDest, QString(), FPlacing);
     // The inputs' bookmarks are read while qpdf joins them.
     std::future<void> reading;
     newTree();
@@ -601,7 +707,7 @@ TConvertResult TPdfJoin::Run()
     log(liWarning, FDest, QStringLiteral("The qpdf program did not join the files: the library joins them"));
 
     // libqpdf in-process: strictly first, then reconstructing damaged files.
-    TBesideTempFile library(FDest);
+    TBesideTempFile library(FDest, QString(), FPlacing);
     QString error;
     if (!library.Create(&error)) {
         log(liWarning, FDest, error);
@@ -674,7 +780,7 @@ TConvertResult TPdfJoin::Run()
     reportMerge(library, merged);
 
     // Last attempt: qpdf may take the pictures where it refused the originals.
-    TBesideTempFile last(FDest);
+    TBesideTempFile last(FDest, QString(), FPlacing);
     if (runQpdf(last) == 0)
         return finish(last, true) ? crOK : crSkip;
     joinReadable();
@@ -682,11 +788,8 @@ TConvertResult TPdfJoin::Run()
 }
 
 // The inputs that read (as they are, repaired or as pictures) joined without the others, which
-// were logged with their reasons: the destination holds what could be joined, and the join
-// still reports that it is not whole. A file already at the destination (an earlier, complete
-// join, or the user's own) is never given up for a partial one: that goes beside it under the
-// name the converter's automatic renaming picks, taken without replacing what another join put
-// there meanwhile.
+// were logged with their reasons: the joined file holds what could be joined, beside a file
+// already at Dest, and the join still reports that it is not whole.
 void TPdfJoin::joinReadable()
 {
     const QString resultList = mergeListResult();
@@ -697,9 +800,9 @@ void TPdfJoin::joinReadable()
             names << FMergeNames.value(i);
             inputs << FMergeInputs.value(i);
         }
-    const qsizetype all = FMerge.size();
+    const qsizetype all = FMerge.size() + FLeftOut;
     if (merge.isEmpty()) {
-        log(liError, FDest, QStringLiteral("None of the files could be joined"));
+        log(liError, FDest, noneJoined());
         return;
     }
     FMerge = merge;
@@ -720,22 +823,8 @@ void TPdfJoin::joinReadable()
         return;
     }
     warnDamaged();
-    if (!finish(partial))
-        return;
-    QString text = QStringLiteral("Not every file could be joined: %1 of %2 files are in the joined file")
-                       .arg(FMerge.size())
-                       .arg(all);
-    if (partial.Target() != FDest)
-        text += u' ' + partial.Target() + QStringLiteral("; the file that was there is kept as it was");
-    log(liError, FDest, text);
-    // A batch's own parts that were joined live in the joined file now; those left out stay on
-    // its list, so that the task keeps them as outputs of their own.
-    if (!FParams.Sources && FTask && FTask->CombineFiles())
-        for (const QString &input : std::as_const(FMergeInputs))
-            if (input != FDest) {
-                removeInput(input);
-                QFile::remove(input);
-            }
+    if (finish(partial))
+        reportPartial(FMerge.size(), all, partial.Target());
 }
 
 } // namespace

@@ -65,8 +65,9 @@ void InitPDFCombineParams(TPDFCombineParams &Params);
 // The combine function registered under "PDF".
 TConvertResult PDFCombine(TCustomTask *Task, const QString &Dest);
 // The whole join. With a null Task nothing is logged, shown or asked of a task. crOK when the
-// destination holds every input joined; crSkip when it holds only those that could be read (or
-// nothing, when none could).
+// destination holds every input joined; crSkip when inputs were left out (missing, empty or
+// unreadable, each logged): the others are joined into the destination, or beside a file there,
+// which stays; nothing is written when none could be joined.
 TConvertResult CombinePdfGroup(TCustomTask *Task, const QString &Dest, const TPDFCombineParams &Params);
 
 // A status of "MergeListResult" that marks an input merged (or readable) without error.
