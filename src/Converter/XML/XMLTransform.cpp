@@ -53,9 +53,21 @@ struct TransformJob
     std::string pending;  // generic-error pieces not yet ended by a line break
     QString sourceFolder; // with a trailing '/'; empty when the source has no location
     QString baseFolder;   // folder of the stylesheet's base, with a trailing '/'
+    const std::function<bool()> *cancel = nullptr;
+    bool cancelled = false;
+    xsltTransformContext *transform = nullptr; // while the result is built
+    unsigned nodes = 0;                        // made since the transformation began
 };
 
 thread_local TransformJob *currentJob = nullptr;
+
+// Polls the job's cancel check; true once it answered true.
+bool cancelled(TransformJob *job)
+{
+    if (job != nullptr && !job->cancelled && job->cancel != nullptr && *job->cancel)
+        job->cancelled = (*job->cancel)();
+    return job != nullptr && job->cancelled;
+}
 
 xmlExternalEntityLoader defaultEntityLoader = nullptr;
 xsltDocLoaderFunc defaultDocLoader = nullptr;
@@ -241,6 +253,8 @@ static xmlDocPtr loadDocument(const xmlChar *uri, xmlDictPtr dict, int options, 
 static int appendOutput(void *context, const char *buffer, int length)
 {
     try {
+        if (cancelled(currentJob))
+            return -1;
         static_cast<QByteArray *>(context)->append(buffer, length);
         return length;
     } catch (...) {
@@ -251,10 +265,21 @@ static int appendOutput(void *context, const char *buffer, int length)
 static int readDevice(void *context, char *buffer, int length)
 {
     try {
+        if (cancelled(currentJob))
+            return -1;
         return int(static_cast<QIODevice *>(context)->read(buffer, length));
     } catch (...) {
         return -1;
     }
+}
+
+// Every node the library makes in this thread while a job runs: the transformation is stopped
+// once a cancel is seen, polled every so many nodes of the result.
+static void noteNode(xmlNodePtr)
+{
+    TransformJob *job = currentJob;
+    if (job != nullptr && job->transform != nullptr && (++job->nodes & 0xFFF) == 0 && cancelled(job))
+        job->transform->state = XSLT_STATE_STOPPED; // as a terminating xsl:message stops it
 }
 
 static void cleanupLibraries()
@@ -607,8 +632,14 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     xsltSetCtxtSecurityPrefs(securityPrefs, ctxt.get());
     xsltSetCtxtParseOptions(ctxt.get(), kParseOptions);
     TreeFreer freer;
+    job.transform = ctxt.get();
+    const bool polled = job.cancel != nullptr && *job.cancel;
+    const xmlRegisterNodeFunc noted = polled ? xmlRegisterNodeDefault(noteNode) : nullptr;
     DocPtr output(
         xsltApplyStylesheetUser(style.get(), sourceDoc.get(), nullptr, nullptr, nullptr, ctxt.get()));
+    if (polled)
+        xmlRegisterNodeDefault(noted);
+    job.transform = nullptr;
     if (!output || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
         fail(result, QStringLiteral("The transformation failed."));
         return;
@@ -645,13 +676,15 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
 // `sourceSize` below zero: the size of the file at the source's location, none for a URL.
 template <typename ParseSource>
 TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
-                      const TXsltStylesheet &stylesheet, qint64 sourceSize)
+                      const TXsltStylesheet &stylesheet, qint64 sourceSize,
+                      const std::function<bool()> &cancel = {})
 {
     initLibraries();
     TXsltResult result;
     {
         TransformJob job;
         job.messages = &result.Messages;
+        job.cancel = &cancel;
         const QString sourceLocation = normalisedLocation(sourceFileName);
         const bool local = !hasScheme(sourceLocation.toStdString());
         if (local)
@@ -660,6 +693,7 @@ TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
             sourceSize = local ? QFileInfo(sourceLocation).size() : 0;
         JobScope scope(job);
         run(result, job, parseSource, sourceLocation, stylesheet, sourceSize);
+        result.Cancelled = job.cancelled;
     }
     return result;
 }
@@ -672,9 +706,10 @@ TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &s
                      -1);
 }
 
-TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet)
+TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet,
+                         const std::function<bool()> &cancel)
 {
     const qint64 size = source.isSequential() ? 0 : source.size() - source.pos();
     return transform([&source](const QString &location) { return parseDevice(source, location); },
-                     sourceFileName, stylesheet, size);
+                     sourceFileName, stylesheet, size, cancel);
 }
