@@ -1604,14 +1604,21 @@ void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document)
 }
 
 void LoadXMLDocumentInPlace(QByteArray &text, pugi::xml_document &document, unsigned flags,
-                            const std::function<QByteArray()> &original)
+                            const std::function<QByteArray()> &original,
+                            const std::function<void(const std::function<void()> &)> &parse)
 {
     TPrepared prepared = prepareXML(std::move(text), TXMLEncoding::None);
     text = std::move(prepared.Text);
     char *p = text.data(); // copies only a shared buffer
-    const pugi::xml_parse_result result =
-        document.load_buffer_inplace(p + prepared.Markup, size_t(text.size() - prepared.Markup),
-                                     XMLParseOptions(flags), pugi::encoding_utf8);
+    pugi::xml_parse_result result;
+    const auto load = [&] {
+        result = document.load_buffer_inplace(p + prepared.Markup, size_t(text.size() - prepared.Markup),
+                                              XMLParseOptions(flags), pugi::encoding_utf8);
+    };
+    if (parse)
+        parse(load);
+    else
+        load();
     if (result)
         return;
     document.reset();

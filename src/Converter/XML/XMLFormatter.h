@@ -125,8 +125,11 @@ unsigned XMLParseOptions(unsigned flags);
 // the document's names and values point into it, so it must outlive the document unchanged. The
 // caller should hold the only reference to the bytes (a shared buffer is copied first). On a parse
 // failure `original` gives the unchanged bytes again, in which the error's position is counted.
+// `parse`, when given, runs the parse itself, a call that cannot stop part-way (a caller runs it
+// beside its polls).
 void LoadXMLDocumentInPlace(QByteArray &text, pugi::xml_document &document, unsigned flags,
-                            const std::function<QByteArray()> &original);
+                            const std::function<QByteArray()> &original,
+                            const std::function<void(const std::function<void()> &)> &parse = {});
 
 // --- Writing ---
 

@@ -512,7 +512,7 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
         // below, where the DTD's own entities are expanded too.
         LoadDocument(Stream, text, document, JSONLoadFlags);
         Step(45);
-        expanded = DecodeReferences(document, size_t(text.size()));
+        expanded = DecodeReferences(document, size_t(text.size()), FCancelled);
     } catch (const EFormatCancelled &) {
         throw;
     } catch (const std::exception &e) {
@@ -532,6 +532,7 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
     TOutputFile file(Dest);
     WriteXMLAsJSON(
         document, options, [&file](std::string &text) { file.Write(text); }, FCancelled);
+    Step(99);
     file.Commit();
     return crOK;
 }

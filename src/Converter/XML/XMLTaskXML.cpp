@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
@@ -314,7 +316,24 @@ void TXMLTaskXML::LoadDocument(QIODevice &Stream, QByteArray &Text, pugi::xml_do
         kept = Text; // shared: the load works on a copy
         original = [&kept] { return kept; };
     }
-    LoadXMLDocumentInPlace(Text, Document, Flags, original);
+    // Parsing a large text takes a while and cannot stop part-way: it runs beside the polls.
+    constexpr qsizetype ParsedBeside = 1 << 20;
+    LoadXMLDocumentInPlace(
+        Text, Document, Flags, original,
+        Text.size() < ParsedBeside ? std::function<void(const std::function<void()> &)>()
+                                   : [this](const std::function<void()> &Parse) { runBeside(Parse); });
+}
+
+void TXMLTaskXML::runBeside(const std::function<void()> &Work)
+{
+    std::future<void> done = std::async(std::launch::async, Work);
+    bool cancel = false;
+    while (!cancel &&
+           done.wait_for(std::chrono::milliseconds(ProgressInterval / 2)) != std::future_status::ready)
+        cancel = FCancelled();
+    done.get();
+    if (cancel)
+        throw EFormatCancelled();
 }
 
 TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest)
@@ -367,6 +386,7 @@ TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest
                                   .arg(Dest, encoding)
                                   .toStdString());
     }
+    Step(99);
     file.Commit();
     return crOK;
 }

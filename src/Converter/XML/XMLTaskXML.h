@@ -55,6 +55,10 @@ protected:
 
 private:
     TConvertResult convertSource(const QString &Source, const QString &Dest, bool CopyUnloadable);
+    // Runs Work on a thread of its own while FCancelled is polled, so that the window keeps
+    // answering during a step that cannot stop part-way; a cancel seen meanwhile is raised once
+    // Work is done.
+    void runBeside(const std::function<void()> &Work);
 };
 
 // Registers the task under code 6.
