@@ -304,7 +304,7 @@ TEST(XMLFormatter, PlainDocumentsWrittenAsTheTreeWriterWritesThem)
         }
     };
     int plainCount = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         QByteArray doc = pick(2) ? "<?xml version=\"1.0\" encoding='UTF-8'?>\n" : "";
         doc += pick(2) ? "<!-- top -->\n" : "";
         doc += pick(4) ? "" : prologs[pick(std::size(prologs))];
@@ -337,7 +337,7 @@ TEST(XMLFormatter, PlainDocumentsWrittenAsTheTreeWriterWritesThem)
             EXPECT_EQ(actual, expected);
         plainCount += !doc.contains('\r') && !doc.mid(1).contains("<?") && !doc.contains("<!D");
     }
-    EXPECT_GT(plainCount, 1000);
+    EXPECT_GT(plainCount, 2000);
 }
 
 namespace {
