@@ -33,6 +33,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -141,17 +142,20 @@ bool copyOverwrite(const QString &Source, const QString &Target, QString *Error,
     TAtomicFile out(Target);
     if (!out.open(QIODevice::WriteOnly))
         return failWith(Error, out.errorString());
-    std::vector<char> buffer(size_t(1) << 20);
+    // Up to what the file holds: a small file sets aside no more than its size, and nothing is
+    // filled before it is read into.
+    const size_t size = size_t(std::clamp<qint64>(st.st_size, 1 << 12, 1 << 20));
+    const std::unique_ptr<char[]> buffer(new char[size]);
     qint64 total = 0;
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in, buffer.get(), size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return failWith(Error, GetSystemErrorText(errno));
         if (n == 0)
             break;
-        if (out.write(buffer.data(), n) != n)
+        if (out.write(buffer.get(), n) != n)
             return failWith(Error, out.errorString());
         total += n;
     }

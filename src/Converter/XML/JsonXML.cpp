@@ -87,10 +87,14 @@ void appendEscaped(std::string &out, const char *s, size_t len, bool attribute)
 class TXmlSink : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TXmlSink>
 {
 public:
-    TXmlSink(std::string &out, TJsonObjName &names) : FOut(out), FNames(names) {}
+    TXmlSink(std::string &out, TJsonObjName &names, TCancelPoll &poll) : FOut(out), FNames(names), FPoll(poll)
+    {
+    }
 
     bool Null()
     {
+        if (cancelled())
+            return false;
         begin(false);
         FOut += "null";
         return end();
@@ -100,6 +104,8 @@ public:
     bool String(const char *s, rapidjson::SizeType len, bool) { return scalar(s, len); }
     bool StartObject()
     {
+        if (cancelled())
+            return false;
         begin(false);
         FStack.push_back({false, FItemClose, false, nullptr, {}, 0});
         return true;
@@ -117,6 +123,8 @@ public:
     bool EndObject(rapidjson::SizeType) { return closeContainer(); }
     bool StartArray()
     {
+        if (cancelled())
+            return false;
         // An array that is a member's value is the member's repeated element.
         bool keyed = false;
         std::string keyText;
@@ -131,6 +139,9 @@ public:
         return true;
     }
     bool EndArray(rapidjson::SizeType) { return closeContainer(); }
+
+    // The work was cancelled: the value is not whole.
+    bool Cancelled = false;
 
     // Closes every element still open after a malformed value.
     void Abandon()
@@ -211,8 +222,15 @@ private:
         writeClose(close);
         return true;
     }
+    bool cancelled()
+    {
+        Cancelled = Cancelled || FPoll.Cancelled();
+        return Cancelled;
+    }
     bool scalar(const char *s, size_t len)
     {
+        if (cancelled())
+            return false;
         begin(true);
         const unsigned char *u = reinterpret_cast<const unsigned char *>(s);
         if (len >= 3 && u[0] == 0xEF && u[1] == 0xBF && (u[2] == 0xB0 || u[2] == 0xB1)) {
@@ -234,19 +252,23 @@ private:
     std::vector<TFrame> FStack;
     const TObjNameRec *FItemClose = nullptr;
     bool FItemSubstitute = false;
+    TCancelPoll &FPoll;
 };
 
 const TObjNameRec TXmlSink::RowTag{"row", {}};
 
-void convertValue(const char *data, size_t size, std::string &out, TJsonObjName &names)
+void convertValue(const char *data, size_t size, std::string &out, TJsonObjName &names, TCancelPoll &poll)
 {
-    TXmlSink sink(out, names);
+    TXmlSink sink(out, names, poll);
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(data, size);
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
                                rapidjson::kParseStopWhenDoneFlag;
-    if (reader.Parse<flags>(stream, sink).IsError())
+    if (reader.Parse<flags>(stream, sink).IsError()) {
+        if (sink.Cancelled)
+            throw EFormatCancelled();
         sink.Abandon();
+    }
 }
 
 } // namespace
@@ -296,23 +318,24 @@ std::string EscapeXMLAttribute(std::string_view text)
     return out;
 }
 
-void TJsonXML::Convert(const QByteArray &json, bool jsonLines, std::string &out)
+void TJsonXML::Convert(const QByteArray &json, bool jsonLines, std::string &out, const TCancelCheck &cancel)
 {
     const QByteArray text = DecodeTextToUtf8(json, false);
     TJsonObjName names;
+    TCancelPoll poll(cancel);
     out.reserve(out.size() + size_t(text.size()) * 2 + 64);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>";
     const char *p = text.constData();
     const size_t n = size_t(text.size());
     if (!jsonLines) {
-        convertValue(p, n, out, names);
+        convertValue(p, n, out, names, poll);
     } else {
         size_t start = 0;
         while (start < n) {
             size_t stop = start;
             while (stop < n && p[stop] != '\n' && p[stop] != '\r')
                 ++stop;
-            convertValue(p + start, stop - start, out, names);
+            convertValue(p + start, stop - start, out, names, poll);
             start = stop + 1;
             if (p[stop] == '\r' && start < n && p[start] == '\n')
                 ++start;
@@ -326,11 +349,11 @@ bool IsJsonLinesFile(const QString &fileName)
     return QFileInfo(fileName).suffix().compare(QLatin1String("jsonl"), Qt::CaseInsensitive) == 0;
 }
 
-QByteArray TJsonXML::GetXMLBytes(const QString &fileName)
+QByteArray TJsonXML::GetXMLBytes(const QString &fileName, const TCancelCheck &cancel)
 {
-    const QByteArray json = ReadFileBytes(fileName);
+    const QByteArray json = ReadFileBytes(fileName, cancel);
     std::string out;
-    Convert(json, IsJsonLinesFile(fileName), out);
+    Convert(json, IsJsonLinesFile(fileName), out, cancel);
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 

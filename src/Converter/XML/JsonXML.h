@@ -1,5 +1,7 @@
 // Reads JSON and JSON Lines as XML text, streaming: no tree is built and depth costs no stack.
 #pragma once
+#include "Converter/XML/XMLFormatter.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -42,12 +44,14 @@ class TJsonXML
 {
 public:
     // The XML text of a JSON file (JSON Lines when the extension is "jsonl"); raises when the file
-    // cannot be read. Malformed JSON raises nothing: what was read stays, well-formed.
+    // cannot be read. Malformed JSON raises nothing: what was read stays, well-formed. Cancelling
+    // raises EFormatCancelled.
     static std::unique_ptr<QBuffer> GetXMLStream(const QString &fileName);
-    static QByteArray GetXMLBytes(const QString &fileName);
+    static QByteArray GetXMLBytes(const QString &fileName, const TCancelCheck &cancel = {});
     static void GetXMLDocument(const QString &fileName, pugi::xml_document &document);
     // The conversion of JSON text in any encoding (see DecodeTextToUtf8).
-    static void Convert(const QByteArray &json, bool jsonLines, std::string &out);
+    static void Convert(const QByteArray &json, bool jsonLines, std::string &out,
+                        const TCancelCheck &cancel = {});
 };
 
 // A JSON Lines file, one value a line: its extension is "jsonl" (any letter case).

@@ -182,10 +182,12 @@ public:
 
     bool Expanded() const { return FUsed > 0; }
 
-    void Run()
+    void Run(const TCancelCheck &cancel)
     {
+        TCancelPoll poll(cancel);
         pugi::xml_node node = FDocument.first_child();
         while (node) {
+            poll.Step();
             const pugi::xml_node_type type = node.type();
             if (type == pugi::node_pcdata) {
                 text(node);
@@ -418,7 +420,7 @@ private:
 
 } // namespace
 
-bool DecodeReferences(pugi::xml_document &document, size_t sourceSize)
+bool DecodeReferences(pugi::xml_document &document, size_t sourceSize, const TCancelCheck &cancel)
 {
     TEntities entities;
     for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling())
@@ -428,6 +430,6 @@ bool DecodeReferences(pugi::xml_document &document, size_t sourceSize)
             break;
         }
     TDecoder decoder(document, std::move(entities), sourceSize);
-    decoder.Run();
+    decoder.Run(cancel);
     return decoder.Expanded();
 }

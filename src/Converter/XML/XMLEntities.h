@@ -3,6 +3,8 @@
 // that the document's own DTD declares are expanded. External and undeclared entities stay as
 // written; nothing is fetched.
 #pragma once
+#include "Converter/XML/XMLFormatter.h"
+
 #include <cstddef>
 #include <stdexcept>
 
@@ -27,5 +29,5 @@ constexpr size_t MinEntityExpansionLimit = 10000000;
 // text in bytes) sets the expansion limit. The entities' texts come from the internal subset,
 // parsed by libxml2 with its limits. Raises EXMLEntityError when a reference loops or would break
 // the limit; the check comes before that reference costs any work. Answers whether an entity was expanded:
-// texts that grew are then held by the nodes themselves.
-bool DecodeReferences(pugi::xml_document &document, size_t sourceSize);
+// texts that grew are then held by the nodes themselves. Cancelling raises EFormatCancelled.
+bool DecodeReferences(pugi::xml_document &document, size_t sourceSize, const TCancelCheck &cancel = {});

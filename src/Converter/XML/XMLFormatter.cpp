@@ -5,6 +5,7 @@
 #include "Platform/GetText.h"
 #include "Platform/SourceFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -14,8 +15,10 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -146,6 +149,48 @@ QByteArray utf8OrWindows1252(QByteArray bytes, qint64 offset, bool dropIncomplet
         return bytes.mid(offset, size - offset);
     }
     return Windows1252ToUtf8(bytes.constData() + offset, bytes.size() - offset);
+}
+
+// How text of any encoding becomes UTF-8, as its start decides (see DecodeTextToUtf8).
+struct TTextCoding
+{
+    enum TKind {
+        Utf8,        // Windows-1252 when it is not all UTF-8
+        Windows1252, // declared so
+        Utf16LE,
+        Utf16BE,
+        Declared, // another encoding the declaration names, when it decodes without error
+    };
+    TKind Kind = Utf8;
+    qint64 Skip = 0; // the byte-order mark
+    QByteArray Name; // of a Declared encoding
+};
+
+TTextCoding textCoding(const QByteArray &head, bool useDeclaration)
+{
+    const char *p = head.constData();
+    const qint64 n = head.size();
+    if (n >= 3 && head.startsWith(Utf8Bom))
+        return {TTextCoding::Utf8, 3, {}};
+    if (n >= 2 && at(p, 0) == 0xFF && at(p, 1) == 0xFE)
+        return {TTextCoding::Utf16LE, 2, {}};
+    if (n >= 2 && at(p, 0) == 0xFE && at(p, 1) == 0xFF)
+        return {TTextCoding::Utf16BE, 2, {}};
+    if (n >= 2 && at(p, 0) != 0 && at(p, 1) == 0)
+        return {TTextCoding::Utf16LE, 0, {}};
+    if (n >= 2 && at(p, 0) == 0 && at(p, 1) != 0)
+        return {TTextCoding::Utf16BE, 0, {}};
+    if (useDeclaration) {
+        QByteArray enc = declaredEncoding(head);
+        if (enc == "windows-1252" || enc == "cp1252" || enc == "iso-8859-1" || enc == "latin1" ||
+            enc == "iso_8859-1" || enc == "latin-1")
+            return {TTextCoding::Windows1252, 0, {}};
+        if (!enc.isEmpty() && enc != "utf-8" && enc != "utf8" && enc != "us-ascii" && enc != "ascii" &&
+            !enc.startsWith("utf-16") && !enc.startsWith("ucs-2") &&
+            QStringDecoder(enc.constData()).isValid())
+            return {TTextCoding::Declared, 0, std::move(enc)};
+    }
+    return {};
 }
 
 struct TPrepared
@@ -357,7 +402,7 @@ bool TXMLWriter::skippable(const pugi::xml_node &node, bool inlineMode) const
 void TXMLWriter::Write(const pugi::xml_document &document)
 {
     std::vector<TFrame> stack;
-    unsigned counter = 0;
+    TCancelPoll poll(FCancel);
     pugi::xml_node cur = document.first_child();
     for (;;) {
         // Checked before closing tags too: a deep chain closes many in a row.
@@ -381,8 +426,7 @@ void TXMLWriter::Write(const pugi::xml_document &document)
             cur = f.Node.next_sibling();
             continue;
         }
-        if ((++counter & 0xFFFF) == 0 && FCancel && FCancel())
-            throw EFormatCancelled();
+        poll.Step();
         const bool inlineMode = !stack.empty() && stack.back().Inline;
         const size_t depth = stack.size();
         if (skippable(cur, inlineMode) ||
@@ -469,47 +513,89 @@ void TXMLWriter::Write(const pugi::xml_document &document)
     }
 }
 
-// Whether the text of In is UTF-8 as DecodeTextToUtf8 takes it, without a declaration of another
-// encoding; leaves In after its byte-order mark. Whether every byte is UTF-8 is seen as it is read.
-bool seekPlainUtf8(QIODevice &in)
-{
-    const QByteArray head = in.peek(4096);
-    if (head.startsWith(Utf8Bom))
-        return in.seek(3);
-    if (head.size() >= 2 && ((head[0] == '\0') != (head[1] == '\0') || head.startsWith("\xFF\xFE") ||
-                             head.startsWith("\xFE\xFF")))
-        return false;
-    const QByteArray encoding = declaredEncoding(head);
-    return encoding.isEmpty() || encoding == "utf-8" || encoding == "utf8" || encoding == "us-ascii" ||
-           encoding == "ascii";
-}
-
 // --- Streaming XML pretty-printer ---
 //
 // Writes what TXMLWriter writes of a document loaded with raw values and every white-space text,
 // without building the document: the node tree of a large file takes several times the file's
 // size. A first pass checks the text and notes for each element what kind of content it holds
-// (which decides between one line and a block); the second pass writes. Anything beyond the plain
-// forms below (a document type, processing instructions, carriage returns, markup the parser would
-// refuse ...) is left to the tree-based writer, whose answer, error text included, then stands.
+// (which decides between one line and a block); the second pass writes. Anything beyond the forms
+// below (markup the parser would refuse, a declaration that is not the text's start, text outside
+// the elements ...) is left to the tree-based writer, whose answer, error text included, then
+// stands.
 
-// The text the scanner reads: given whole, or read from a device a block at a time. Read, it holds
+// Files are read a block at a time, up to what they hold: a small file sets aside no more than its
+// size.
+constexpr qint64 MinReadBlock = 1 << 12;
+qint64 readBlockSize(QIODevice &in)
+{
+    return std::clamp<qint64>(in.bytesAvailable(), MinReadBlock, 1 << 20);
+}
+
+// The blocks a first pass read from a file, so that the second pass can check that it reads the
+// same: the length and a digest of each.
+class TReadLog
+{
+public:
+    // From now on each block read is checked against the one noted at its place.
+    void Check()
+    {
+        FChecking = true;
+        FNext = 0;
+    }
+    // How much to read next: `wanted` while noting; while checking, what the first pass read at this
+    // place, and at least a byte, so that a file that grew since is seen.
+    size_t Size(size_t wanted) const
+    {
+        if (!FChecking)
+            return wanted;
+        return FNext < FBlocks.size() && FBlocks[FNext].Size > 0 ? FBlocks[FNext].Size : 1;
+    }
+    // Notes a block read, or checks it: false when it is not the block the first pass read there.
+    bool Note(const char *data, size_t size)
+    {
+        const TBlock block{size, std::hash<std::string_view>{}(std::string_view(data, size))};
+        if (!FChecking) {
+            FBlocks.push_back(block);
+            return true;
+        }
+        return FNext < FBlocks.size() && FBlocks[FNext++] == block;
+    }
+
+private:
+    struct TBlock
+    {
+        size_t Size;
+        size_t Digest;
+        bool operator==(const TBlock &) const = default;
+    };
+    std::vector<TBlock> FBlocks;
+    size_t FNext = 0;
+    bool FChecking = false;
+};
+
+// The text the scanner reads: given whole, or read from a file a block at a time. Read, it holds
 // the block and the token being read, moved to the front when the next block comes, so that a
-// file of any size costs its longest token; its line ends are made LF, and it refuses NUL bytes
-// and text that is not UTF-8, which is decoded as a whole. Given whole, carriage returns are left
-// to the tree-based writer.
+// file of any size costs its longest token; its bytes are decoded to UTF-8 as they come, and text
+// with NUL bytes is refused.
 class TXMLWindow
 {
 public:
     explicit TXMLWindow(std::string_view text)
         : FBegin(text.data()), FEnd(text.data() + text.size()), FAtEnd(true),
-          FRefused(std::memchr(FBegin, '\r', text.size()) || std::memchr(FBegin, '\0', text.size()))
+          FRefused(std::memchr(FBegin, '\0', text.size()))
     {
     }
-    // From In's position on; the text before its first '<' is passed over, and refused when it
-    // holds a '%' (percent-encoded text is decoded as a whole).
-    explicit TXMLWindow(QIODevice &in) : FIn(&in)
+    // From In's position on, decoded as Coding says; Log notes or checks every block read. The text
+    // before its first '<' is passed over, and refused when it holds a '%' (percent-encoded text is
+    // decoded as a whole).
+    TXMLWindow(QIODevice &in, const TTextCoding &coding, TReadLog &log)
+        : FIn(&in), FLog(&log), FKind(coding.Kind)
     {
+        if (FKind == TTextCoding::Utf16LE || FKind == TTextCoding::Utf16BE)
+            FDecoder.emplace(FKind == TTextCoding::Utf16BE ? QStringConverter::Utf16BE
+                                                           : QStringConverter::Utf16LE);
+        else if (FKind == TTextCoding::Declared)
+            FDecoder.emplace(coding.Name.constData());
         const char *p = FBegin;
         for (;;) {
             if (!More(p))
@@ -532,6 +618,10 @@ public:
     // Nothing more to read: the window holds the rest of the text.
     bool AtEnd() const { return FAtEnd; }
     bool Refused() const { return FRefused; }
+    // A block read was not the one the log noted at its place.
+    bool Changed() const { return FChanged; }
+    // Read as UTF-8, some of the bytes were not: as a whole, the text is Windows-1252.
+    bool NotUtf8() const { return FNotUtf8; }
 
     // Keeps the text from p on and reads a block more behind it; p and End() move with it.
     // False when nothing more comes: the end of the text, or text refused.
@@ -542,72 +632,82 @@ public:
         const size_t from = size_t(p - FBuf.data()), keep = size_t(FEnd - p);
         FBuf.erase(0, from);
         FChecked = FChecked > from ? FChecked - from : 0;
-        FBuf.resize(keep + Block);
-        const qint64 n = FIn->read(FBuf.data() + keep, qint64(Block));
-        FBuf.resize(keep + size_t(std::max<qint64>(n, 0)));
+        const qint64 n = readBlock();
         // A read error is the tree-based writer's to report, as it reads the file again.
         FRefused = n < 0;
         FAtEnd = n <= 0;
-        normaliseLineEnds(keep);
-        const char *fresh = FBuf.data() + keep;
-        const size_t size = FBuf.size() - keep;
-        if (std::memchr(fresh, '\0', size))
+        if (std::memchr(FBuf.data() + keep, '\0', FBuf.size() - keep))
             FRefused = true;
-        // A sequence cut by the block's end is checked with the next block.
-        const qint64 complete = utf8CompleteLength(FBuf.data() + FChecked, qint64(FBuf.size() - FChecked));
-        if (!IsValidUtf8(FBuf.data() + FChecked, complete))
-            FRefused = true;
-        FChecked += size_t(complete);
-        if (FAtEnd && FChecked != FBuf.size())
-            FRefused = true;
+        if (FKind == TTextCoding::Utf8 && !FNotUtf8)
+            checkUtf8();
         p = FBegin = FBuf.data();
         FEnd = p + FBuf.size();
         return !FRefused && n > 0;
     }
 
 private:
-    // CR LF and a lone CR in the bytes of FBuf from From on become LF, as the parser makes them in
-    // text, values, comments and CDATA sections (elsewhere they are blanks, as LF is).
-    void normaliseLineEnds(size_t From)
+    // Reads the next block and appends its text to FBuf: the bytes read, 0 at the end of the
+    // file, -1 when it cannot be read, the block is not the one the log noted, or the text does
+    // not decode.
+    qint64 readBlock()
     {
-        char *q = FBuf.data() + From, *const end = FBuf.data() + FBuf.size();
-        if (FCarriage && q < end && *q == '\n')
-            ++q; // the LF of a CR LF cut by the block's end
-        FCarriage = false;
-        char *w = FBuf.data() + From;
-        while (q < end) {
-            char *cr = static_cast<char *>(std::memchr(q, '\r', size_t(end - q)));
-            char *stop = cr ? cr : end;
-            if (w != q)
-                std::memmove(w, q, size_t(stop - q));
-            w += stop - q;
-            if (!cr)
-                break;
-            *w++ = '\n';
-            q = cr + 1;
-            if (q < end && *q == '\n')
-                ++q;
-            else if (q == end)
-                FCarriage = true;
+        const size_t size = FLog->Size(size_t(readBlockSize(*FIn)));
+        const bool direct = FKind == TTextCoding::Utf8;
+        std::string &to = direct ? FBuf : FRaw;
+        const size_t at = direct ? to.size() : 0;
+        to.resize(at + size);
+        const qint64 n = FIn->read(to.data() + at, qint64(size));
+        to.resize(at + size_t(std::max<qint64>(n, 0)));
+        if (n < 0)
+            return -1;
+        if (!FLog->Note(to.data() + at, size_t(n))) {
+            FChanged = true;
+            return -1;
         }
-        FBuf.resize(size_t(w - FBuf.data()));
+        if (FKind == TTextCoding::Windows1252) {
+            const QByteArray text = Windows1252ToUtf8(FRaw.data(), n);
+            FBuf.append(text.constData(), size_t(text.size()));
+        } else if (FDecoder) {
+            const QString decoded = FDecoder->decode(QByteArrayView(FRaw.data(), n));
+            const QByteArray text = decoded.toUtf8();
+            // A declared encoding the text does not keep to: it is read as a whole otherwise.
+            if (FKind == TTextCoding::Declared && FDecoder->hasError())
+                return -1;
+            FBuf.append(text.constData(), size_t(text.size()));
+        }
+        return n;
     }
 
-    static constexpr size_t Block = 1 << 20;
+    // Whether the text read so far is UTF-8; a sequence cut by the block's end is checked with the
+    // next block.
+    void checkUtf8()
+    {
+        const qint64 complete = utf8CompleteLength(FBuf.data() + FChecked, qint64(FBuf.size() - FChecked));
+        if (!IsValidUtf8(FBuf.data() + FChecked, complete) ||
+            (FAtEnd && FChecked + size_t(complete) != FBuf.size()))
+            FNotUtf8 = true;
+        FChecked += size_t(complete);
+    }
+
     QIODevice *FIn = nullptr;
+    TReadLog *FLog = nullptr;
+    TTextCoding::TKind FKind = TTextCoding::Utf8;
+    std::optional<QStringDecoder> FDecoder;
+    std::string FRaw; // a block as read, when it is decoded into FBuf
     std::string FBuf;
     size_t FChecked = 0; // bytes of FBuf known to be UTF-8
     const char *FBegin = FBuf.data();
     const char *FEnd = FBegin;
     bool FAtEnd = false;
     bool FRefused = false;
-    bool FCarriage = false; // the last block ended in CR
+    bool FChanged = false;
+    bool FNotUtf8 = false;
 };
 
 class TXMLScanner
 {
 public:
-    enum TToken { tkDeclaration, tkStart, tkEnd, tkText, tkCData, tkComment };
+    enum TToken { tkDeclaration, tkStart, tkEnd, tkText, tkCData, tkComment, tkPI, tkDoctype };
     struct TAttribute
     {
         std::string_view Name, Value;
@@ -616,9 +716,10 @@ public:
     explicit TXMLScanner(TXMLWindow &window) : FWindow(window) {}
 
     // Calls handler(token, name, value) for each token in order, where tkStart and tkDeclaration
-    // leave their attributes in Attributes() and tkStart's value is "/" for an empty-element tag.
-    // The views last for the call. False when the text holds something this scanner does not
-    // take.
+    // leave their attributes in Attributes() and tkStart's value is "/" for an empty-element tag; a
+    // processing instruction's name is its target. The views last for the call and hold the text as
+    // it is written: its line ends are the writer's to make LF where the parser makes them so. False
+    // when the text holds something this scanner does not take.
     template <typename THandler> bool Scan(THandler &&handler, const TCancelCheck &cancel)
     {
         const char *p = FWindow.Begin(), *end = FWindow.End();
@@ -636,7 +737,7 @@ public:
             return false;
         std::vector<std::string> open;
         bool element = false;
-        unsigned counter = 0;
+        TCancelPoll poll(cancel);
         if (!whole([](const char *q, const char *e) { return e - q >= 6; }))
             return false;
         if (startsWith(p, end, "<?xml") && p + 5 < end && (isSpace(p[5]) || p[5] == '?')) {
@@ -658,8 +759,7 @@ public:
                     break;
                 continue;
             }
-            if ((++counter & 0xFFFF) == 0 && cancel && cancel())
-                throw EFormatCancelled();
+            poll.Step();
             if (!FWindow.AtEnd() && !whole(tokenEnd))
                 return false;
             if (*p != '<') {
@@ -685,6 +785,36 @@ public:
                     return false;
                 handler(tkCData, std::string_view(), std::string_view(p + 9, size_t(close - p - 9)));
                 p = close + 3;
+            } else if (p + 1 < end && p[1] == '?') {
+                p += 2;
+                const std::string_view target = this->name(p, end);
+                // A declaration anywhere but at the text's start is the tree-based writer's.
+                if (target.empty() || (target.size() == 3 && (target[0] | ' ') == 'x' &&
+                                       (target[1] | ' ') == 'm' && (target[2] | ' ') == 'l'))
+                    return false;
+                std::string_view value;
+                if (!startsWith(p, end, "?>")) {
+                    if (p == end || !isSpace(*p))
+                        return false;
+                    while (p < end && isSpace(*p))
+                        ++p;
+                    const char *close = find(p, end, "?>");
+                    if (!close)
+                        return false;
+                    value = std::string_view(p, size_t(close - p));
+                    p = close;
+                }
+                p += 2;
+                handler(tkPI, target, value);
+            } else if (startsWith(p, end, "<!DOCTYPE")) {
+                const char *close = doctypeEnd(p, end);
+                if (!close || !open.empty())
+                    return false;
+                const char *value = p + 9;
+                while (value < close && isSpace(*value))
+                    ++value;
+                handler(tkDoctype, std::string_view(), std::string_view(value, size_t(close - value)));
+                p = close + 1;
             } else if (p + 1 < end && p[1] == '/') {
                 p += 2;
                 const std::string_view name = this->name(p, end);
@@ -737,6 +867,10 @@ private:
             return find(p + 4, end, "-->") != nullptr;
         if (startsWith(p, end, "<![CDATA["))
             return find(p + 9, end, "]]>") != nullptr;
+        if (p[1] == '?')
+            return find(p + 2, end, "?>") != nullptr;
+        if (startsWith(p, end, "<!DOCTYPE"))
+            return doctypeEnd(p, end) != nullptr;
         for (const char *q = p + 1; q < end; ++q) {
             if (*q == '>')
                 return true;
@@ -748,7 +882,69 @@ private:
         }
         return false;
     }
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    // The '>' that ends the document type declaration at p, found as the parser finds it: past
+    // quoted strings, comments, processing instructions and ignored sections, and past nested
+    // declarations; null when it does not end before end or is malformed.
+    static const char *doctypeEnd(const char *p, const char *end)
+    {
+        size_t depth = 0;
+        const char *s = p + 2;
+        while (s < end) {
+            if (*s == '"' || *s == '\'') {
+                const void *close = std::memchr(s + 1, *s, size_t(end - s - 1));
+                if (!close)
+                    return nullptr;
+                s = static_cast<const char *>(close) + 1;
+            } else if (*s == '<') {
+                if (end - s < 4)
+                    return nullptr;
+                if (s[1] == '!' && s[2] == '[') {
+                    s = ignoredSectionEnd(s, end);
+                    if (!s)
+                        return nullptr;
+                } else if (s[1] == '!' && s[2] != '-') {
+                    s += 2;
+                    ++depth;
+                } else if (s[1] == '?' || startsWith(s, end, "<!--")) {
+                    const bool pi = s[1] == '?';
+                    const char *close = find(s + (pi ? 2 : 4), end, pi ? "?>" : "-->");
+                    if (!close)
+                        return nullptr;
+                    s = close + (pi ? 2 : 3);
+                } else {
+                    return nullptr;
+                }
+            } else if (*s == '>') {
+                if (depth == 0)
+                    return s;
+                --depth;
+                ++s;
+            } else {
+                ++s;
+            }
+        }
+        return nullptr;
+    }
+    // Past the "]]>" that ends the ignored section "<![" at p, nested ones included.
+    static const char *ignoredSectionEnd(const char *p, const char *end)
+    {
+        size_t depth = 0;
+        for (const char *s = p + 3; end - s >= 3;) {
+            if (startsWith(s, end, "<![")) {
+                s += 3;
+                ++depth;
+            } else if (startsWith(s, end, "]]>")) {
+                s += 3;
+                if (depth == 0)
+                    return s;
+                --depth;
+            } else {
+                ++s;
+            }
+        }
+        return nullptr;
+    }
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool isNameStart(char c)
     {
         const auto u = static_cast<unsigned char>(c);
@@ -822,55 +1018,63 @@ enum TContentFlag : unsigned char {
     cfMixed = 8, // text that is not blank, or CDATA
 };
 
-// The text anew for each pass.
-using TWindowOpener = std::function<std::unique_ptr<TXMLWindow>()>;
-
-// False when the text is not plain enough; raises EFileOpenError when the text read for the second
-// pass differs from the first's.
-bool streamFormatXML(const TWindowOpener &text, std::string &out, const TCancelCheck &cancel,
-                     const TTextSink *flush)
+// Appends text as the parser gives it: CR LF and a lone CR become LF.
+void appendLines(std::string &out, std::string_view text)
 {
-    // First pass: is the text plain enough, and the content flags of every element in order.
-    std::vector<unsigned char> flags;
-    {
-        std::vector<size_t> open;
-        const std::unique_ptr<TXMLWindow> window = text();
-        TXMLScanner scanner(*window);
-        const auto note = [&](unsigned char flag) {
-            if (!open.empty())
-                flags[open.back()] |= cfAny | flag;
-        };
-        const bool plain = scanner.Scan(
-            [&](TXMLScanner::TToken token, std::string_view, std::string_view value) {
-                switch (token) {
-                case TXMLScanner::tkStart:
-                    note(cfOther);
-                    flags.push_back(0);
-                    if (value.empty())
-                        open.push_back(flags.size() - 1);
-                    break;
-                case TXMLScanner::tkEnd:
-                    open.pop_back();
-                    break;
-                case TXMLScanner::tkText:
-                    note(TXMLScanner::isBlank(value) ? cfText : cfText | cfMixed);
-                    break;
-                case TXMLScanner::tkCData:
-                    note(cfMixed);
-                    break;
-                case TXMLScanner::tkComment:
-                    note(cfOther);
-                    break;
-                case TXMLScanner::tkDeclaration:
-                    break;
-                }
-            },
-            cancel);
-        if (!plain)
-            return false;
+    for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r')) {
+        out.append(text.data(), cr);
+        out += '\n';
+        text.remove_prefix(cr + 1);
+        if (!text.empty() && text.front() == '\n')
+            text.remove_prefix(1);
     }
+    out += text;
+}
 
-    // Second pass: the writer's rules, token by token.
+// First pass: whether the text is plain enough, and the content flags of every element in order.
+bool learnXML(TXMLWindow &window, std::vector<unsigned char> &flags, const TCancelCheck &cancel)
+{
+    std::vector<size_t> open;
+    TXMLScanner scanner(window);
+    const auto note = [&](unsigned char flag) {
+        if (!open.empty())
+            flags[open.back()] |= cfAny | flag;
+    };
+    return scanner.Scan(
+        [&](TXMLScanner::TToken token, std::string_view, std::string_view value) {
+            switch (token) {
+            case TXMLScanner::tkStart:
+                note(cfOther);
+                flags.push_back(0);
+                if (value.empty())
+                    open.push_back(flags.size() - 1);
+                break;
+            case TXMLScanner::tkEnd:
+                open.pop_back();
+                break;
+            case TXMLScanner::tkText:
+                note(TXMLScanner::isBlank(value) ? cfText : cfText | cfMixed);
+                break;
+            case TXMLScanner::tkCData:
+                note(cfMixed);
+                break;
+            case TXMLScanner::tkComment:
+            case TXMLScanner::tkPI:
+                note(cfOther);
+                break;
+            case TXMLScanner::tkDeclaration:
+            case TXMLScanner::tkDoctype:
+                break;
+            }
+        },
+        cancel);
+}
+
+// Second pass: the writer's rules, token by token, with the flags the first pass learnt. False
+// when the text does not match them.
+bool writeXML(TXMLWindow &window, const std::vector<unsigned char> &flags, std::string &out,
+              const TCancelCheck &cancel, const TTextSink *flush)
+{
     struct TFrame
     {
         std::string Name;
@@ -878,8 +1082,7 @@ bool streamFormatXML(const TWindowOpener &text, std::string &out, const TCancelC
     };
     std::vector<TFrame> stack;
     size_t element = 0;
-    const std::unique_ptr<TXMLWindow> window = text();
-    TXMLScanner scanner(*window);
+    TXMLScanner scanner(window);
     const auto indent = [&](size_t depth) { out.append(std::min(depth, MaxIndentLevel) * 2, ' '); };
     const auto attributes = [&] {
         for (const TXMLScanner::TAttribute &a : scanner.Attributes()) {
@@ -889,7 +1092,7 @@ bool streamFormatXML(const TWindowOpener &text, std::string &out, const TCancelC
             out += a.Name;
             out += '=';
             out += quote;
-            out += a.Value;
+            appendLines(out, a.Value);
             out += quote;
         }
     };
@@ -949,17 +1152,32 @@ bool streamFormatXML(const TWindowOpener &text, std::string &out, const TCancelC
                 return;
             }
             case TXMLScanner::tkText:
-                out += value;
+                appendLines(out, value);
                 break;
             case TXMLScanner::tkCData:
                 out += "<![CDATA[";
-                out += value;
+                appendLines(out, value);
                 out += "]]>";
                 break;
             case TXMLScanner::tkComment:
                 out += "<!--";
-                out += value;
+                appendLines(out, value);
                 out += "-->";
+                break;
+            case TXMLScanner::tkPI:
+                // The parser keeps a processing instruction's and a document type's text as it is.
+                out += "<?";
+                out += name;
+                if (!value.empty()) {
+                    out += ' ';
+                    out += value;
+                }
+                out += "?>";
+                break;
+            case TXMLScanner::tkDoctype:
+                out += "<!DOCTYPE ";
+                out += value;
+                out += '>';
                 break;
             case TXMLScanner::tkDeclaration:
                 out += "<?xml";
@@ -973,17 +1191,87 @@ bool streamFormatXML(const TWindowOpener &text, std::string &out, const TCancelC
                 out += '\n';
         },
         cancel);
-    if (!same || element != flags.size())
-        throw EFileOpenError("The text changed while it was read");
-    return true;
+    return same && element == flags.size();
 }
+
+// Text held whole: false when it is not plain enough.
+bool streamFormatXML(std::string_view text, std::string &out, const TCancelCheck &cancel,
+                     const TTextSink *flush)
+{
+    std::vector<unsigned char> flags;
+    TXMLWindow first(text);
+    if (!learnXML(first, flags, cancel))
+        return false;
+    TXMLWindow second(text);
+    return writeXML(second, flags, out, cancel, flush); // the same text: it matches
+}
+
+std::function<void()> &betweenPassesHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The two passes over a file, which is read again for the second and may have changed meanwhile
+// (it was being written, or was replaced). Each block the second pass reads is checked against the
+// block the first pass read at that place before anything is made of it, so that whatever the
+// second pass hands on is the start of what the text the first pass read gives. When a block
+// differs, or the file ends sooner or later than it did, the second pass stops there and Run
+// answers Changed: the caller drops whatever the second pass handed on.
+class TTwoPassFile
+{
+public:
+    enum TOutcome {
+        Whole,   // both passes read the same text to its end
+        Refused, // the first pass did not take the text: the second did not run
+        Changed, // the second pass read another text than the first: drop what it handed on
+        Failed,  // the second pass could not read the file: drop what it handed on
+    };
+    using TPass = std::function<bool(TXMLWindow &)>;
+
+    TTwoPassFile(QFile &file, const TTextCoding &coding) : FFile(file), FCoding(coding) {}
+
+    TOutcome Run(const TPass &first, const TPass &second)
+    {
+        TTextCoding coding = FCoding;
+        {
+            const std::unique_ptr<TXMLWindow> window = open(coding);
+            if (!window || !first(*window))
+                return Refused;
+            // Bytes that are not all UTF-8 are Windows-1252 as a whole.
+            if (window->NotUtf8())
+                coding.Kind = TTextCoding::Windows1252;
+        }
+        if (const std::function<void()> &hook = betweenPassesHook())
+            hook();
+        FLog.Check();
+        const std::unique_ptr<TXMLWindow> window = open(coding);
+        if (!window)
+            return Failed;
+        if (second(*window))
+            return Whole;
+        return window->Changed() || !window->Refused() ? Changed : Failed;
+    }
+
+private:
+    std::unique_ptr<TXMLWindow> open(const TTextCoding &coding)
+    {
+        if (!FFile.seek(coding.Skip))
+            return nullptr;
+        return std::make_unique<TXMLWindow>(FFile, coding, FLog);
+    }
+
+    QFile &FFile;
+    const TTextCoding FCoding;
+    TReadLog FLog;
+};
 
 // --- JSON pretty-printer ---
 
 class TJSONPretty : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSONPretty>
 {
 public:
-    TJSONPretty(std::string &out, const TCancelCheck &cancel) : FWriter(out, "\t"), FCancel(cancel) {}
+    TJSONPretty(std::string &out, const TCancelCheck &cancel) : FWriter(out, "\t"), FPoll(cancel) {}
 
     bool Null()
     {
@@ -1030,7 +1318,7 @@ private:
     // A value is written unless the work was cancelled, which is polled now and then.
     template <typename TWrite> bool step(TWrite write)
     {
-        if ((++FEvents & 0xFFFF) == 0 && FCancel && FCancel()) {
+        if (FPoll.Cancelled()) {
             Cancelled = true;
             return false;
         }
@@ -1039,8 +1327,7 @@ private:
     }
 
     TJSONWriter FWriter;
-    const TCancelCheck &FCancel;
-    unsigned FEvents = 0;
+    TCancelPoll FPoll;
 };
 
 void writeAll(QIODevice &out, const char *data, qint64 size)
@@ -1068,7 +1355,7 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
     out.reserve(reserve);
     const std::string_view text(prepared.Text.constData() + prepared.Markup,
                                 size_t(prepared.Text.size() - prepared.Markup));
-    if (streamFormatXML([text] { return std::make_unique<TXMLWindow>(text); }, out, cancel, flush))
+    if (streamFormatXML(text, out, cancel, flush))
         return;
     out.clear();
     pugi::xml_document doc;
@@ -1100,6 +1387,77 @@ void formatXML(QByteArray bytes, std::string &out, const TCancelCheck &cancel,
     TXMLWriteOptions options;
     options.RawValues = true;
     TXMLWriter(out, options, cancel, flush).Write(doc);
+}
+
+class ETextChanged : public EFileOpenError
+{
+public:
+    ETextChanged() : EFileOpenError(_(QStringLiteral("The file changed while it was read")).toStdString()) {}
+};
+
+// FormatXMLFile. Streamed, the text goes to out a block at a time as it is written; otherwise out
+// is handed it whole at the end. Raises ETextChanged when the file changed between the two
+// passes of the block reader, when out may hold the start of the text of what was read first.
+void formatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel, std::string *notice,
+                   bool streamed)
+{
+    std::string result;
+    const TTextSink flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
+    const TTextSink *sink = streamed ? &flush : nullptr;
+    // Read a block at a time, twice; what the block reader does not take is read and parsed whole.
+    if (TSourceFile file(fileName); file.open(QIODevice::ReadOnly)) {
+        if (cancel && cancel())
+            throw EFormatCancelled();
+        const qint64 size = file.size();
+        result.reserve(size_t(std::min<qint64>(size + size / 4 + 4096, FlushSize + (1 << 16))));
+        std::vector<unsigned char> flags;
+        TTwoPassFile twice(file, textCoding(file.peek(4096), true));
+        switch (twice.Run([&](TXMLWindow &text) { return learnXML(text, flags, cancel); },
+                          [&](TXMLWindow &text) { return writeXML(text, flags, result, cancel, sink); })) {
+        case TTwoPassFile::Whole:
+            writeAll(out, result.data(), qint64(result.size()));
+            return;
+        case TTwoPassFile::Changed:
+            throw ETextChanged();
+        case TTwoPassFile::Failed:
+            throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
+                                 file.errorString().toStdString());
+        case TTwoPassFile::Refused:
+            break;
+        }
+        result.clear();
+    }
+    QByteArray bytes;
+    try {
+        bytes = ReadFileBytes(fileName);
+    } catch (const EFileOpenError &e) {
+        if (notice) {
+            *notice = _(QStringLiteral("Error opening XML!")).toStdString() + '\n' + e.what();
+            return;
+        }
+        const std::string text = std::string(Utf8Bom) +
+                                 _(QStringLiteral("Error opening XML!")).toStdString() + "\r\n" + e.what() +
+                                 "\r\n";
+        writeAll(out, text.data(), qint64(text.size()));
+        return;
+    }
+    formatXML(
+        std::move(bytes), result, cancel, [&fileName] { return ReadFileBytes(fileName); }, sink, notice);
+    writeAll(out, result.data(), qint64(result.size()));
+}
+
+// Takes back what out was handed from `start` on; false when out cannot give it back.
+bool takeBack(QIODevice &out, qint64 start)
+{
+    if (out.pos() == start)
+        return true;
+    if (auto *buffer = qobject_cast<QBuffer *>(&out)) {
+        buffer->buffer().truncate(start);
+        return buffer->seek(start);
+    }
+    if (auto *file = qobject_cast<QFileDevice *>(&out))
+        return file->resize(start) && file->seek(start);
+    return false;
 }
 
 } // namespace
@@ -1142,34 +1500,26 @@ QByteArray Windows1252ToUtf8(const char *data, qint64 size)
 
 QByteArray DecodeTextToUtf8(const QByteArray &bytes, bool useDeclaration, bool dropIncompleteTail)
 {
-    const char *p = bytes.constData();
-    const qint64 n = bytes.size();
-    if (n >= 3 && bytes.startsWith(Utf8Bom))
-        return utf8OrWindows1252(bytes, 3, dropIncompleteTail);
-    if (n >= 2 && at(p, 0) == 0xFF && at(p, 1) == 0xFE)
-        return utf16ToUtf8(p + 2, n - 2, false, dropIncompleteTail);
-    if (n >= 2 && at(p, 0) == 0xFE && at(p, 1) == 0xFF)
-        return utf16ToUtf8(p + 2, n - 2, true, dropIncompleteTail);
-    if (n >= 2 && at(p, 0) != 0 && at(p, 1) == 0)
-        return utf16ToUtf8(p, n, false, dropIncompleteTail);
-    if (n >= 2 && at(p, 0) == 0 && at(p, 1) != 0)
-        return utf16ToUtf8(p, n, true, dropIncompleteTail);
-    if (useDeclaration) {
-        const QByteArray enc = declaredEncoding(bytes);
-        if (enc == "windows-1252" || enc == "cp1252" || enc == "iso-8859-1" || enc == "latin1" ||
-            enc == "iso_8859-1" || enc == "latin-1")
-            return Windows1252ToUtf8(p, n);
-        if (!enc.isEmpty() && enc != "utf-8" && enc != "utf8" && enc != "us-ascii" && enc != "ascii" &&
-            !enc.startsWith("utf-16") && !enc.startsWith("ucs-2")) {
-            QStringDecoder decoder(enc.constData());
-            if (decoder.isValid()) {
-                const QString text = decoder.decode(bytes);
-                if (!decoder.hasError())
-                    return text.toUtf8();
-            }
-        }
+    const TTextCoding coding = textCoding(bytes, useDeclaration);
+    const char *p = bytes.constData() + coding.Skip;
+    const qint64 n = bytes.size() - coding.Skip;
+    switch (coding.Kind) {
+    case TTextCoding::Utf16LE:
+    case TTextCoding::Utf16BE:
+        return utf16ToUtf8(p, n, coding.Kind == TTextCoding::Utf16BE, dropIncompleteTail);
+    case TTextCoding::Windows1252:
+        return Windows1252ToUtf8(p, n);
+    case TTextCoding::Declared: {
+        QStringDecoder decoder(coding.Name.constData());
+        const QString text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            return text.toUtf8();
+        break;
     }
-    return utf8OrWindows1252(bytes, 0, dropIncompleteTail);
+    case TTextCoding::Utf8:
+        break;
+    }
+    return utf8OrWindows1252(bytes, coding.Skip, dropIncompleteTail);
 }
 
 QByteArray DecodePercentBytes(const char *data, qint64 size)
@@ -1211,13 +1561,25 @@ QByteArray DecodePercentBytes(const char *data, qint64 size)
     return out;
 }
 
-QByteArray ReadFileBytes(const QString &fileName)
+QByteArray ReadFileBytes(const QString &fileName, const TCancelCheck &cancel)
 {
     TSourceFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EFileOpenError("Cannot open file \"" + fileName.toStdString() + "\". " +
                              f.errorString().toStdString());
-    QByteArray data = f.readAll();
+    QByteArray data;
+    data.reserve(qsizetype(f.size() + MinReadBlock));
+    for (;;) {
+        const qsizetype at = data.size();
+        const qint64 size = readBlockSize(f);
+        data.resize(at + qsizetype(size));
+        const qint64 n = f.read(data.data() + at, size);
+        data.resize(at + qsizetype(std::max<qint64>(n, 0)));
+        if (n <= 0)
+            break;
+        if (cancel && cancel())
+            throw EFormatCancelled();
+    }
     if (f.error() != QFileDevice::NoError)
         throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
                              f.errorString().toStdString());
@@ -1243,14 +1605,21 @@ void LoadXMLDocumentFile(const QString &fileName, pugi::xml_document &document)
 }
 
 void LoadXMLDocumentInPlace(QByteArray &text, pugi::xml_document &document, unsigned flags,
-                            const std::function<QByteArray()> &original)
+                            const std::function<QByteArray()> &original,
+                            const std::function<void(const std::function<void()> &)> &parse)
 {
     TPrepared prepared = prepareXML(std::move(text), TXMLEncoding::None);
     text = std::move(prepared.Text);
     char *p = text.data(); // copies only a shared buffer
-    const pugi::xml_parse_result result =
-        document.load_buffer_inplace(p + prepared.Markup, size_t(text.size() - prepared.Markup),
-                                     XMLParseOptions(flags), pugi::encoding_utf8);
+    pugi::xml_parse_result result;
+    const auto load = [&] {
+        result = document.load_buffer_inplace(p + prepared.Markup, size_t(text.size() - prepared.Markup),
+                                              XMLParseOptions(flags), pugi::encoding_utf8);
+    };
+    if (parse)
+        parse(load);
+    else
+        load();
     if (result)
         return;
     document.reset();
@@ -1267,11 +1636,11 @@ void WriteXMLDocument(const pugi::xml_document &document, std::string &out, cons
 }
 
 void WriteXMLDocument(const pugi::xml_document &document, const TTextSink &sink,
-                      const TXMLWriteOptions &options)
+                      const TXMLWriteOptions &options, const TCancelCheck &cancel)
 {
     std::string out;
     out.reserve(FlushSize + (1 << 16));
-    TXMLWriter(out, options, {}, &sink).Write(document);
+    TXMLWriter(out, options, cancel, &sink).Write(document);
     if (!out.empty())
         sink(out);
 }
@@ -1283,42 +1652,12 @@ void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelChec
 
 void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel, std::string *notice)
 {
-    std::string result;
-    const TTextSink flush = [&out](std::string &chunk) { writeAll(out, chunk.data(), qint64(chunk.size())); };
-    // Plain UTF-8 is read a block at a time, twice; the rest is decoded and parsed as a whole.
-    if (QFile file(fileName); file.open(QIODevice::ReadOnly) && seekPlainUtf8(file)) {
-        if (cancel && cancel())
-            throw EFormatCancelled();
-        const qint64 start = file.pos();
-        result.reserve(FlushSize + (1 << 16));
-        const TWindowOpener text = [&]() -> std::unique_ptr<TXMLWindow> {
-            if (!file.seek(start))
-                throw EFileOpenError("Cannot read file \"" + fileName.toStdString() + "\". " +
-                                     file.errorString().toStdString());
-            return std::make_unique<TXMLWindow>(file);
-        };
-        if (streamFormatXML(text, result, cancel, &flush)) {
-            writeAll(out, result.data(), qint64(result.size()));
-            return;
-        }
-    }
-    QByteArray bytes;
-    try {
-        bytes = ReadFileBytes(fileName);
-    } catch (const EFileOpenError &e) {
-        if (notice) {
-            *notice = _(QStringLiteral("Error opening XML!")).toStdString() + '\n' + e.what();
-            return;
-        }
-        const std::string text = std::string(Utf8Bom) +
-                                 _(QStringLiteral("Error opening XML!")).toStdString() + "\r\n" + e.what() +
-                                 "\r\n";
-        writeAll(out, text.data(), qint64(text.size()));
-        return;
-    }
-    formatXML(
-        std::move(bytes), result, cancel, [&fileName] { return ReadFileBytes(fileName); }, &flush, notice);
-    writeAll(out, result.data(), qint64(result.size()));
+    formatXMLFile(fileName, out, cancel, notice, true);
+}
+
+void SetBetweenPassesHook(std::function<void()> hook)
+{
+    betweenPassesHook() = std::move(hook);
 }
 
 void FormatJSONBytes(QByteArray bytes, std::string &out, const TCancelCheck &cancel, bool lines)
@@ -1405,14 +1744,41 @@ void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &ca
 {
     if (LoadTooLargeFile(fileName, out, notice))
         return;
+    // The text goes to out as it is written only where what out was handed can be taken back.
+    const qint64 start = out.pos();
+    const bool streamed =
+        !out.isSequential() && (qobject_cast<QBuffer *>(&out) || qobject_cast<QFileDevice *>(&out));
+    bool changed = false;
     try {
-        FormatXMLFile(fileName, out, cancel, notice);
+        formatXMLFile(fileName, out, cancel, notice, streamed);
+        return;
     } catch (const EFormatCancelled &) {
         throw;
+    } catch (const ETextChanged &) {
+        changed = true;
     } catch (const std::exception &) {
-        const QByteArray text = DecodeTextToUtf8(ReadFileBytes(fileName), true);
-        writeAll(out, text.constData(), text.size());
     }
+    if (!takeBack(out, start))
+        throw std::runtime_error("Cannot write: " + out.errorString().toStdString());
+    const QByteArray bytes = ReadFileBytes(fileName);
+    if (!changed) {
+        const QByteArray text = DecodeTextToUtf8(bytes, true);
+        writeAll(out, text.constData(), text.size());
+        return;
+    }
+    // The file as it is now, read once: pretty-printed, or as it is when it does not parse.
+    std::string result, failure;
+    formatXML(
+        bytes, result, cancel, [&bytes] { return bytes; }, nullptr, notice ? &failure : nullptr);
+    const std::string caption = ETextChanged().what();
+    if (notice) {
+        *notice = failure.empty() ? caption : caption + '\n' + failure;
+    } else {
+        if (std::string_view(result).substr(0, 3) == Utf8Bom)
+            result.erase(0, 3);
+        result.insert(0, caption + "\r\n");
+    }
+    writeAll(out, result.data(), qint64(result.size()));
 }
 
 bool NodeHasTextContent(const pugi::xml_node &node)

@@ -24,6 +24,25 @@ public:
     EFormatCancelled() : std::runtime_error("Cancelled") {}
 };
 
+// A cancel check polled once every so many steps of a long loop.
+class TCancelPoll
+{
+public:
+    explicit TCancelPoll(const TCancelCheck &cancel) : FCancel(cancel) {}
+    // Counts a step; true when the check was polled on it and answered true.
+    bool Cancelled() { return (++FSteps & 0xFFFF) == 0 && FCancel && FCancel(); }
+    // Counts a step; raises EFormatCancelled when the check was polled on it and answered true.
+    void Step()
+    {
+        if (Cancelled())
+            throw EFormatCancelled();
+    }
+
+private:
+    const TCancelCheck &FCancel;
+    unsigned FSteps = 0;
+};
+
 class EJSONFormatError : public std::runtime_error
 {
 public:
@@ -78,8 +97,9 @@ QByteArray DecodePercentBytes(const char *data, qint64 size);
 
 // --- Loading ---
 
-// The whole file; raises EFileOpenError naming the file when it cannot be opened or read.
-QByteArray ReadFileBytes(const QString &fileName);
+// The whole file; raises EFileOpenError naming the file when it cannot be opened or read. The check
+// is polled after every block read: cancelling raises EFormatCancelled.
+QByteArray ReadFileBytes(const QString &fileName, const TCancelCheck &cancel = {});
 
 // The text is made ready for the parser first: decoded to UTF-8 (see DecodeTextToUtf8), leading
 // junk before the first '<' skipped, percent-encoded content (first markup character '%') decoded.
@@ -105,8 +125,11 @@ unsigned XMLParseOptions(unsigned flags);
 // the document's names and values point into it, so it must outlive the document unchanged. The
 // caller should hold the only reference to the bytes (a shared buffer is copied first). On a parse
 // failure `original` gives the unchanged bytes again, in which the error's position is counted.
+// `parse`, when given, runs the parse itself, a call that cannot stop part-way (a caller runs it
+// beside its polls).
 void LoadXMLDocumentInPlace(QByteArray &text, pugi::xml_document &document, unsigned flags,
-                            const std::function<QByteArray()> &original);
+                            const std::function<QByteArray()> &original,
+                            const std::function<void(const std::function<void()> &)> &parse = {});
 
 // --- Writing ---
 
@@ -130,7 +153,7 @@ void WriteXMLDocument(const pugi::xml_document &document, std::string &out,
                       const TXMLWriteOptions &options = {}, const TCancelCheck &cancel = {});
 // The same, handed to `sink` in blocks of about 4 MiB as it is written.
 void WriteXMLDocument(const pugi::xml_document &document, const TTextSink &sink,
-                      const TXMLWriteOptions &options = {});
+                      const TXMLWriteOptions &options = {}, const TCancelCheck &cancel = {});
 
 // --- Pretty-printers ---
 
@@ -140,8 +163,14 @@ void WriteXMLDocument(const pugi::xml_document &document, const TTextSink &sink,
 void FormatXMLBytes(const QByteArray &bytes, std::string &out, const TCancelCheck &cancel = {});
 // With notice, the failure's text (its caption, LF, the message) goes there instead, and out gets
 // the file's text alone (nothing when it cannot be opened), so that its lines stay the file's.
+// The file is read twice, a block at a time, and out is handed the text as it is written: when the
+// file changes between the two readings, EFileOpenError is raised and what out holds is to be
+// dropped.
 void FormatXMLFile(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {},
                    std::string *notice = nullptr);
+// Runs between the two readings of a file (tests change the file there); empty, the default, runs
+// nothing.
+void SetBetweenPassesHook(std::function<void()> hook);
 
 // The JSON pretty-printed as UTF-8 with byte-order mark: one member or element per line, TAB per
 // level, LF line ends; numbers keep their text and duplicate keys stay. Raises EJSONParseError.
@@ -157,8 +186,12 @@ bool LoadTooLargeFile(const QString &fileName, QIODevice &out, std::string *noti
 
 // What the preview shows, ready for a worker thread: the notice and start of a too large file, else
 // the pretty-printed text. LoadJSONView raises what FormatJSONFile raises; LoadXMLView writes the
-// file's text after a failure of the pretty-printer. Cancelling raises EFormatCancelled. With
-// notice, the notices and failure texts go there rather than into the text (see FormatXMLFile).
+// file's text instead after a failure of the pretty-printer. Out gets one whole text: a file that
+// changed while it was read is read once more and shown as it is then, with the notice "The file
+// changed while it was read"; what out was handed before is taken back (a QBuffer or a file is
+// handed the text as it is written, any other device only at the end). Cancelling raises
+// EFormatCancelled. With notice, the notices and failure texts go there rather than into the text
+// (see FormatXMLFile).
 void LoadJSONView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {},
                   std::string *notice = nullptr);
 void LoadXMLView(const QString &fileName, QIODevice &out, const TCancelCheck &cancel = {},

@@ -191,20 +191,9 @@ TConvertResult TXMLTaskHighlight::Convert(const QString &Source, const QString &
     return r;
 }
 
-bool TXMLTaskHighlight::KeepGoing(int Percent)
-{
-    bool cancel = false;
-    DoProgress(Percent, cancel);
-    return !cancel;
-}
-
 bool TXMLTaskHighlight::exportProgress(qint64 Done)
 {
-    const qint64 now = Ticks();
-    if (now - FLastProgress < ProgressInterval && now >= FLastProgress)
-        return !IsCanceled();
-    FLastProgress = now;
-    return KeepGoing(int(std::min<qint64>(99, Done * 100 / FSourceSize)));
+    return PollProgress(int(std::min<qint64>(99, Done * 100 / FSourceSize)));
 }
 
 std::unique_ptr<TAtomicFile> TXMLTaskHighlight::CreateOutput(const QString &Dest)
@@ -220,7 +209,7 @@ TConvertResult TXMLTaskHighlight::Export(const QString &Dest)
 {
     std::unique_ptr<TSyntExport> exporter = ExporterClass();
     FOutput = CreateOutput(Dest);
-    FLastProgress = Ticks();
+    StartProgress();
     TLineSink sink(*FLexer, *exporter, [this](qint64 done) { return exportProgress(done); });
     sink.open(QIODevice::WriteOnly);
     const TCancelCheck cancel = [this, &sink] { return !exportProgress(sink.Done()); };

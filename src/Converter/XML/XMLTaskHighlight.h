@@ -14,9 +14,6 @@ class TSyntaxLexer;
 class TXMLTaskHighlight : public TCustomXMLTask
 {
 public:
-    // Polled progress is reported at most this often (task ticks, ms).
-    static constexpr qint64 ProgressInterval = 100;
-
     explicit TXMLTaskHighlight(TCustomProperties *Properties);
     TXMLTaskHighlight(TCustomTask *Owner, TCustomProperties *Properties);
     ~TXMLTaskHighlight() override;
@@ -40,9 +37,6 @@ protected:
     // Puts the finished export in its place; a write that failed, up to the last, raises
     // EInOutError naming Name.
     void CommitOutput(const QString &Name);
-    // Reports progress (Percent of the file) and lets the window run its events; false once the
-    // user cancelled.
-    virtual bool KeepGoing(int Percent);
 
     std::unique_ptr<TAtomicFile> FOutput;
     QString FExportSource;
@@ -53,5 +47,4 @@ private:
     bool exportProgress(qint64 Done);
 
     qint64 FSourceSize = 0;
-    qint64 FLastProgress = 0;
 };

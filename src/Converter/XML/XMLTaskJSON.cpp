@@ -110,10 +110,11 @@ public:
     {
     }
 
-    const TValue &Map(const pugi::xml_document &document)
+    const TValue &Map(const pugi::xml_document &document, TCancelPoll &poll)
     {
         push(document, TDeliver::Root, kNone);
         while (FDepth > 0) {
+            poll.Step();
             TFrame &f = FFrames[FDepth - 1];
             const pugi::xml_node child = f.Next;
             if (!child) {
@@ -388,7 +389,7 @@ private:
 };
 
 // Drives the writer over the value with a stack of its own; nothing recurses on depth.
-void writeValue(const TValue &root, TJSONWriter &writer)
+void writeValue(const TValue &root, TJSONWriter &writer, TCancelPoll &poll)
 {
     struct TItem
     {
@@ -411,6 +412,7 @@ void writeValue(const TValue &root, TJSONWriter &writer)
     };
     open(root);
     while (!stack.empty()) {
+        poll.Step();
         TItem &top = stack.back();
         const TValue &v = *top.Value;
         if (v.IsObject()) {
@@ -434,24 +436,27 @@ void writeValue(const TValue &root, TJSONWriter &writer)
 }
 
 void writeJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out,
-               const TTextSink &sink)
+               const TTextSink &sink, const TCancelCheck &cancel)
 {
     const bool skipEmpty = options.Has(TXMLJSONMapOptions::xjoSkipEmptyTags);
     if (skipEmpty)
-        RemoveEmptyElements(document);
+        RemoveEmptyElements(document, cancel);
+    TCancelPoll poll(cancel);
     auto mapper = std::make_unique<TMapper>(skipEmpty, options.ReleaseMapped);
-    const TValue &root = mapper->Map(document);
+    const TValue &root = mapper->Map(document, poll);
     TJSONWriter writer(out, options.TextFormat == TXMLJSONMapOptions::xtfReadable ? "    " : "", sink);
-    writeValue(root, writer);
+    writeValue(root, writer, poll);
     writer.Flush();
 }
 
 } // namespace
 
-void RemoveEmptyElements(pugi::xml_node top)
+void RemoveEmptyElements(pugi::xml_node top, const TCancelCheck &cancel)
 {
+    TCancelPoll poll(cancel);
     pugi::xml_node node = top.first_child();
     while (node) {
+        poll.Step();
         pugi::xml_node parent = node.parent();
         pugi::xml_node next = node.next_sibling();
         if (NodeIsEmpty(node)) {
@@ -470,13 +475,14 @@ void RemoveEmptyElements(pugi::xml_node top)
 
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out)
 {
-    writeJSON(document, options, out, {});
+    writeJSON(document, options, out, {}, {});
 }
 
-void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, const TTextSink &sink)
+void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, const TTextSink &sink,
+                    const TCancelCheck &cancel)
 {
     std::string out;
-    writeJSON(document, options, out, sink);
+    writeJSON(document, options, out, sink, cancel);
 }
 
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, QIODevice &dest)
@@ -505,7 +511,10 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
         // White space that is an element's only content is its text; references are decoded
         // below, where the DTD's own entities are expanded too.
         LoadDocument(Stream, text, document, JSONLoadFlags);
-        expanded = DecodeReferences(document, size_t(text.size()));
+        Step(45);
+        expanded = DecodeReferences(document, size_t(text.size()), FCancelled);
+    } catch (const EFormatCancelled &) {
+        throw;
     } catch (const std::exception &e) {
         const TConvertResult answer = ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtError);
         return answer == crOK ? crSkip : answer;
@@ -519,8 +528,11 @@ TConvertResult TXMLTaskJSON::WriteDocument(QIODevice &Stream, const QString &Des
     options.TextFormat = properties->TextFormat == xtfCompact ? TXMLJSONMapOptions::xtfCompact
                                                               : TXMLJSONMapOptions::xtfReadable;
     options.ReleaseMapped = !expanded;
+    Step(50);
     TOutputFile file(Dest);
-    WriteXMLAsJSON(document, options, [&file](std::string &text) { file.Write(text); });
+    WriteXMLAsJSON(
+        document, options, [&file](std::string &text) { file.Write(text); }, FCancelled);
+    Step(99);
     file.Commit();
     return crOK;
 }

@@ -46,15 +46,16 @@ constexpr unsigned JSONLoadFlags = xlfRawReferences | xlfKeepSoleWhitespace;
 // Deletes every node below `node` that has no attributes, no text and no children (comments,
 // processing instructions, empty elements). A node is tested before its children are, so one that
 // only becomes empty through the deletion stays.
-void RemoveEmptyElements(pugi::xml_node node);
+void RemoveEmptyElements(pugi::xml_node node, const TCancelCheck &cancel = {});
 
 // Maps the document and appends the JSON to `out` as UTF-8 without byte-order mark: on one line
 // for xtfCompact, indented for xtfReadable. With xjoSkipEmptyTags the document's empty nodes are
 // deleted first (RemoveEmptyElements). The document must stay alive until the call returns.
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, std::string &out);
-// The same, handed to `sink` in blocks of about 1 MiB as it is written.
+// The same, handed to `sink` in blocks of about 1 MiB as it is written. Cancelling raises
+// EFormatCancelled.
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options,
-                    const std::function<void(std::string &text)> &sink);
+                    const std::function<void(std::string &text)> &sink, const TCancelCheck &cancel = {});
 // The same, written to an open device in blocks; raises EJSONWriteError when the device fails.
 void WriteXMLAsJSON(pugi::xml_document &document, const TXMLJSONMapOptions &options, QIODevice &dest);
 

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
@@ -32,10 +34,10 @@ TConvertResult notConverted(TConvertResult Answer)
     return Answer == crOK ? crSkip : Answer;
 }
 
-QByteArray readSource(const QString &FileName)
+QByteArray readSource(const QString &FileName, const TCancelCheck &Cancel)
 {
     try {
-        return ReadFileBytes(FileName);
+        return ReadFileBytes(FileName, Cancel);
     } catch (const EFileOpenError &e) {
         throw EInOutError(e.what());
     }
@@ -182,7 +184,25 @@ TConvertResult TXMLTaskXML::Convert(const QString &Source, const QString &Dest, 
     return r;
 }
 
+void TXMLTaskXML::Step(int Percent)
+{
+    FPercent = Percent;
+    if (FCancelled())
+        throw EFormatCancelled();
+}
+
 TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &Dest, bool CopyUnloadable)
+{
+    StartProgress();
+    FPercent = 0;
+    try {
+        return convertSource(Source, Dest, CopyUnloadable);
+    } catch (const EFormatCancelled &) {
+        return crCancel;
+    }
+}
+
+TConvertResult TXMLTaskXML::convertSource(const QString &Source, const QString &Dest, bool CopyUnloadable)
 {
     FSource = Source;
     FOutputEncoding.clear();
@@ -194,14 +214,16 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
     std::function<QByteArray()> read;
     QByteArray bytes;
     if (json) {
-        read = [Source] { return TJsonXML::GetXMLBytes(Source); };
+        read = [this, Source] { return TJsonXML::GetXMLBytes(Source, FCancelled); };
         try {
             bytes = read();
+        } catch (const EFormatCancelled &) {
+            throw;
         } catch (const std::exception &e) {
             return notConverted(ShowSourceMessage(QString::fromUtf8(e.what()), Source, mtError));
         }
     } else {
-        read = [Source] { return readSource(Source); };
+        read = [this, Source] { return readSource(Source, FCancelled); };
         // A transformation reads the file as it parses: its text is not held beside the trees.
         if (!transformed)
             bytes = read();
@@ -223,8 +245,11 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
         }
         TXsltResult result = TransformXML(
             *input, Source,
-            TXsltStylesheet{transform->XSLT, transform->EmbeddedXSLT, transform->EmbeddedXSLTSource});
+            TXsltStylesheet{transform->XSLT, transform->EmbeddedXSLT, transform->EmbeddedXSLTSource},
+            FCancelled);
         input->close();
+        if (result.Cancelled)
+            throw EFormatCancelled();
         // libxslt lets some compilation errors pass with an empty result: nothing but messages
         // is a failure too.
         if (!result.Ok || (result.Output.isEmpty() && !result.Messages.isEmpty()))
@@ -233,6 +258,7 @@ TConvertResult TXMLTaskXML::ConvertSource(const QString &Source, const QString &
         isXML = result.Method == QLatin1String("xml");
         FOutputEncoding = result.Encoding;
     }
+    Step(40);
 
     if (isXML || !CopyUnloadable) {
         TConvertResult r;
@@ -291,7 +317,24 @@ void TXMLTaskXML::LoadDocument(QIODevice &Stream, QByteArray &Text, pugi::xml_do
         kept = Text; // shared: the load works on a copy
         original = [&kept] { return kept; };
     }
-    LoadXMLDocumentInPlace(Text, Document, Flags, original);
+    // Parsing a large text takes a while and cannot stop part-way: it runs beside the polls.
+    constexpr qsizetype ParsedBeside = 1 << 20;
+    LoadXMLDocumentInPlace(
+        Text, Document, Flags, original,
+        Text.size() < ParsedBeside ? std::function<void(const std::function<void()> &)>()
+                                   : [this](const std::function<void()> &Parse) { runBeside(Parse); });
+}
+
+void TXMLTaskXML::runBeside(const std::function<void()> &Work)
+{
+    std::future<void> done = std::async(std::launch::async, Work);
+    bool cancel = false;
+    while (!cancel &&
+           done.wait_for(std::chrono::milliseconds(ProgressInterval / 2)) != std::future_status::ready)
+        cancel = FCancelled();
+    done.get();
+    if (cancel)
+        throw EFormatCancelled();
 }
 
 TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest)
@@ -303,9 +346,12 @@ TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest
         // References stay as written: an entity the document declares is not expanded and
         // nothing is fetched for it.
         LoadDocument(Stream, text, document, xlfRawValues | xlfKeepWhitespace);
+    } catch (const EFormatCancelled &) {
+        throw;
     } catch (const std::exception &e) {
         return notConverted(ShowSourceMessage(QString::fromUtf8(e.what()), FSource, mtWarning));
     }
+    Step(50);
     TXMLWriteOptions options;
     options.RawValues = true;
     if (properties->TextFormat == xtfCompact) {
@@ -329,17 +375,19 @@ TConvertResult TXMLTaskXML::WriteDocument(QIODevice &Stream, const QString &Dest
     TOutputFile file(Dest);
     if (!encoder) {
         WriteXMLDocument(
-            document, [&file](std::string &text) { file.Write(text); }, options);
+            document, [&file](std::string &text) { file.Write(text); }, options, FCancelled);
     } else {
         TEncodedOutput output(file, std::move(encoder));
         bool ok = true;
         WriteXMLDocument(
-            document, [&output, &ok](std::string &text) { ok = ok && output.Write(text); }, options);
+            document, [&output, &ok](std::string &text) { ok = ok && output.Write(text); }, options,
+            FCancelled);
         if (!output.Close() || !ok)
             throw EInOutError(QStringLiteral("Cannot write file \"%1\" in the encoding %2.")
                                   .arg(Dest, encoding)
                                   .toStdString());
     }
+    Step(99);
     file.Commit();
     return crOK;
 }

@@ -2,6 +2,7 @@
 // after an XSLT transformation. Also the base of the JSON task, which keeps the conversion step
 // and replaces the writing of the document.
 #pragma once
+#include "Converter/XML/XMLFormatter.h"
 #include "Converter/XML/cmXMLTask.h"
 
 #include <QByteArray>
@@ -19,7 +20,8 @@ public:
     using TCustomXMLTask::TCustomXMLTask;
 
     // A document that does not load as XML, and a transformation output of another method than
-    // "xml", is written unchanged and counts as converted.
+    // "xml", is written unchanged and counts as converted. A cancel seen while a file is converted
+    // answers crCancel, and an earlier output stays as it was.
     TConvertResult Convert(const QString &Source, const QString &Dest, PCustomInfo CustomInfo) override;
     // Writes the document read from Stream (its current position to its end) to Dest as the
     // option set's text format asks, in the encoding its declaration names. crOK when written;
@@ -42,6 +44,21 @@ protected:
     QString FOutputEncoding;
     // The bytes WriteDocument is given, once more: a failed in-place load has changed them.
     std::function<QByteArray()> FReadAgain;
+    // Polled by the long steps of a file: true once the user cancelled, which a report of the
+    // progress made lets the window see now and then (PollProgress).
+    const TCancelCheck FCancelled = [this] { return !PollProgress(FPercent); };
+    // Of the file, as far as the step under way knows.
+    int FPercent = 0;
+    // Enters a step that has made Percent of the file; raises EFormatCancelled once the user
+    // cancelled.
+    void Step(int Percent);
+
+private:
+    TConvertResult convertSource(const QString &Source, const QString &Dest, bool CopyUnloadable);
+    // Runs Work on a thread of its own while FCancelled is polled, so that the window keeps
+    // answering during a step that cannot stop part-way; a cancel seen meanwhile is raised once
+    // Work is done.
+    void runBeside(const std::function<void()> &Work);
 };
 
 // Registers the task under code 6.

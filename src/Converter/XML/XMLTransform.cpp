@@ -13,6 +13,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -54,9 +56,32 @@ struct TransformJob
     std::string pending;  // generic-error pieces not yet ended by a line break
     QString sourceFolder; // with a trailing '/'; empty when the source has no location
     QString baseFolder;   // folder of the stylesheet's base, with a trailing '/'
+    const std::function<bool()> *cancel = nullptr;
+    bool cancelled = false;
+    xsltTransformContext *transform = nullptr; // while the result is built
+    unsigned nodes = 0;                        // made since the transformation began
+    unsigned freed = 0;                        // freed since then
 };
 
 thread_local TransformJob *currentJob = nullptr;
+
+// Asks the allocator for a block it only hands out once it has merged the small blocks freed since
+// the last such request. glibc keeps small freed blocks apart and merges them all at the next larger
+// request: after a whole tree that is millions of blocks long gone from the cache, a walk as long as
+// the work that made the tree; merged a batch at a time, they are still in the cache.
+void mergeFreedBlocks()
+{
+    void *volatile block = std::malloc(4096); // above the sizes the allocator keeps apart
+    std::free(block);
+}
+
+// Polls the job's cancel check; true once it answered true.
+bool cancelled(TransformJob *job)
+{
+    if (job != nullptr && !job->cancelled && job->cancel != nullptr && *job->cancel)
+        job->cancelled = (*job->cancel)();
+    return job != nullptr && job->cancelled;
+}
 
 xmlExternalEntityLoader defaultEntityLoader = nullptr;
 xsltDocLoaderFunc defaultDocLoader = nullptr;
@@ -254,6 +279,8 @@ static xmlDocPtr loadDocument(const xmlChar *uri, xmlDictPtr dict, int options, 
 static int appendOutput(void *context, const char *buffer, int length)
 {
     try {
+        if (cancelled(currentJob))
+            return -1;
         static_cast<QByteArray *>(context)->append(buffer, length);
         return length;
     } catch (...) {
@@ -264,10 +291,30 @@ static int appendOutput(void *context, const char *buffer, int length)
 static int readDevice(void *context, char *buffer, int length)
 {
     try {
+        if (cancelled(currentJob))
+            return -1;
         return int(static_cast<QIODevice *>(context)->read(buffer, length));
     } catch (...) {
         return -1;
     }
+}
+
+// Every node the library makes in this thread while a job runs: the transformation is stopped
+// once a cancel is seen, polled every so many nodes of the result.
+static void noteNode(xmlNodePtr)
+{
+    TransformJob *job = currentJob;
+    if (job != nullptr && job->transform != nullptr && (++job->nodes & 0xFFF) == 0 && cancelled(job))
+        job->transform->state = XSLT_STATE_STOPPED; // as a terminating xsl:message stops it
+}
+
+// Every node the library frees in this thread while a job runs, among them a tree it drops when a
+// cancel stops it part-way: freed as TreeFreer frees.
+static void noteFreedNode(xmlNodePtr)
+{
+    TransformJob *job = currentJob;
+    if (job != nullptr && (++job->freed & 0x1FF) == 0)
+        mergeFreedBlocks();
 }
 
 static void cleanupLibraries()
@@ -384,6 +431,34 @@ struct ContextFree
 };
 using ContextPtr = std::unique_ptr<xsltTransformContext, ContextFree>;
 
+// While a job that can be cancelled runs, this thread's library tells it of every node it makes and
+// frees (noteNode, noteFreedNode).
+class NodeHooks
+{
+public:
+    explicit NodeHooks(bool on) : on_(on)
+    {
+        if (on_) {
+            made_ = xmlRegisterNodeDefault(noteNode);
+            freed_ = xmlDeregisterNodeDefault(noteFreedNode);
+        }
+    }
+    ~NodeHooks()
+    {
+        if (on_) {
+            xmlRegisterNodeDefault(made_);
+            xmlDeregisterNodeDefault(freed_);
+        }
+    }
+    NodeHooks(const NodeHooks &) = delete;
+    NodeHooks &operator=(const NodeHooks &) = delete;
+
+private:
+    bool on_;
+    xmlRegisterNodeFunc made_ = nullptr;
+    xmlDeregisterNodeFunc freed_ = nullptr;
+};
+
 // Only a document that declares the XInclude namespace can hold an inclusion; the parser's
 // dictionary holds every namespace name the document declares.
 bool usesXInclude(xmlDoc *doc)
@@ -402,11 +477,8 @@ void adviseLargePages(char *data, qsizetype size)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Frees a large tree node by node, leaves first, asking the allocator after every batch for a
-// block it only hands out once it has merged the small blocks freed since the last such request.
-// glibc keeps small freed blocks apart and merges them all at the next larger request: after a
-// whole tree that is millions of blocks long gone from the cache, a walk as long as the
-// transformation itself; merged a batch at a time, they are still in the cache.
+// Frees a large tree node by node, leaves first, merging the freed blocks after every batch (see
+// mergeFreedBlocks).
 class TreeFreer
 {
 public:
@@ -424,13 +496,11 @@ public:
             if (top->type == XML_ELEMENT_NODE)
                 freeDescendants(top);
         xmlFreeDoc(doc); // the remaining few: the emptied elements, the DTD, top-level comments
-        mergeFreed();
+        mergeFreedBlocks();
     }
 
 private:
     static constexpr unsigned kBatch = 512;
-    // Above the sizes the allocator keeps apart and caches per thread.
-    static constexpr std::size_t kMergingRequest = 4096;
 
     void freeDescendants(xmlNode *top)
     {
@@ -442,8 +512,12 @@ private:
             }
             xmlNode *parent = node->parent, *next = node->next;
             xmlFreeNode(node); // a leaf, or an element whose children are gone; other kinds whole
-            if (++freed_ % kBatch == 0)
-                mergeFreed();
+            if (++freed_ % kBatch == 0) {
+                mergeFreedBlocks();
+                // A large tree takes a while: the cancel check lets the window run meanwhile.
+                if (freed_ % (kBatch * 64) == 0)
+                    cancelled(currentJob);
+            }
             if (next != nullptr) {
                 node = next;
                 continue;
@@ -452,14 +526,47 @@ private:
             node = parent == top ? nullptr : parent;
         }
     }
-    static void mergeFreed()
-    {
-        void *volatile block = std::malloc(kMergingRequest);
-        std::free(block);
-    }
-
     unsigned freed_ = 0;
 };
+
+// Trees a cancelled transformation leaves behind are freed on a thread of their own, so that the
+// cancel is answered at once; the next transformation, and the end of the program, wait for it.
+// Nothing else uses them or their dictionaries any more.
+class LeftTrees
+{
+public:
+    ~LeftTrees() { Wait(); }
+    void Free(std::vector<xmlDoc *> docs)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        join();
+        thread_ = std::thread([docs = std::move(docs)] {
+            TreeFreer freer;
+            for (xmlDoc *doc : docs)
+                freer.FreeDocument(doc);
+        });
+    }
+    void Wait()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        join();
+    }
+
+private:
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::mutex mutex_;
+    std::thread thread_;
+};
+
+LeftTrees &leftTrees()
+{
+    static LeftTrees trees;
+    return trees;
+}
 
 // The result as the stylesheet's output settings ask, in its encoding, appended to `out`.
 // `expected` is a guess at its size, reserved up front: a buffer grown step by step is copied
@@ -584,11 +691,25 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
         return;
     }
 
+    const NodeHooks hooks(job.cancel != nullptr && *job.cancel);
     DocPtr sourceDoc = parseSource(sourceLocation);
     if (!sourceDoc) {
         fail(result, QStringLiteral("The source document cannot be read."));
         return;
     }
+    TreeFreer freer;
+    ContextPtr ctxt;
+    // Between the steps that walk the whole source: a cancel seen there ends the work.
+    const auto stopped = [&] {
+        if (!cancelled(&job))
+            return false;
+        ctxt.reset();
+        leftTrees().Free({sourceDoc.release()});
+        fail(result, QStringLiteral("Cancelled"));
+        return true;
+    };
+    if (stopped())
+        return;
 
     const int xincludeOptions = kParseOptions;
     if (usesXInclude(styleDoc.get()))
@@ -606,18 +727,30 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     }
     if (usesXInclude(sourceDoc.get()))
         xmlXIncludeProcessFlags(sourceDoc.get(), xincludeOptions);
+    if (stopped())
+        return;
 
-    ContextPtr ctxt(xsltNewTransformContext(style.get(), sourceDoc.get()));
+    ctxt.reset(xsltNewTransformContext(style.get(), sourceDoc.get()));
     if (!ctxt) {
         fail(result, QStringLiteral("The transformation cannot be started."));
         return;
     }
     xsltSetCtxtSecurityPrefs(securityPrefs, ctxt.get());
     xsltSetCtxtParseOptions(ctxt.get(), kParseOptions);
-    TreeFreer freer;
+    if (stopped())
+        return;
+    job.transform = ctxt.get();
     DocPtr output(
         xsltApplyStylesheetUser(style.get(), sourceDoc.get(), nullptr, nullptr, nullptr, ctxt.get()));
+    job.transform = nullptr;
     if (!output || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
+        ctxt.reset();
+        if (job.cancelled) {
+            leftTrees().Free({output.release(), sourceDoc.release()});
+        } else {
+            freer.FreeDocument(output.release());
+            freer.FreeDocument(sourceDoc.release());
+        }
         fail(result, QStringLiteral("The transformation failed."));
         return;
     }
@@ -625,6 +758,11 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
     // memory takes the serialised text.
     ctxt.reset();
     freer.FreeDocument(sourceDoc.release());
+    if (job.cancelled) {
+        leftTrees().Free({output.release()});
+        fail(result, QStringLiteral("Cancelled"));
+        return;
+    }
 
     const xmlChar *method = nullptr;
     const xmlChar *encoding = nullptr;
@@ -641,7 +779,10 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
 
     const bool written = output->children == nullptr || serialise(output.get(), style.get(), encoding,
                                                                   expectedOutput(sourceSize), result.Output);
-    freer.FreeDocument(output.release());
+    if (job.cancelled)
+        leftTrees().Free({output.release()});
+    else
+        freer.FreeDocument(output.release());
     if (!written) {
         fail(result,
              QStringLiteral("The result cannot be written in the encoding \"%1\".").arg(result.Encoding));
@@ -653,13 +794,16 @@ void run(TXsltResult &result, TransformJob &job, ParseSource &parseSource, const
 // `sourceSize` below zero: the size of the file at the source's location, none for a URL.
 template <typename ParseSource>
 TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
-                      const TXsltStylesheet &stylesheet, qint64 sourceSize)
+                      const TXsltStylesheet &stylesheet, qint64 sourceSize,
+                      const std::function<bool()> &cancel = {})
 {
     initLibraries();
+    leftTrees().Wait();
     TXsltResult result;
     {
         TransformJob job;
         job.messages = &result.Messages;
+        job.cancel = &cancel;
         const QString sourceLocation = normalisedLocation(sourceFileName);
         const bool local = !hasScheme(sourceLocation.toStdString());
         if (local)
@@ -668,6 +812,7 @@ TXsltResult transform(ParseSource parseSource, const QString &sourceFileName,
             sourceSize = local ? QFileInfo(sourceLocation).size() : 0;
         JobScope scope(job);
         run(result, job, parseSource, sourceLocation, stylesheet, sourceSize);
+        result.Cancelled = job.cancelled;
     }
     return result;
 }
@@ -680,9 +825,10 @@ TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &s
                      -1);
 }
 
-TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet)
+TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet,
+                         const std::function<bool()> &cancel)
 {
     const qint64 size = source.isSequential() ? 0 : source.size() - source.pos();
     return transform([&source](const QString &location) { return parseDevice(source, location); },
-                     sourceFileName, stylesheet, size);
+                     sourceFileName, stylesheet, size, cancel);
 }

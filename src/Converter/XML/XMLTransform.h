@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QIODevice;
 
 // The stylesheet of one transformation: the file `FileName`, or when that is empty the text `Text`,
@@ -32,11 +34,14 @@ struct TXsltResult
     QString Encoding;     // the xsl:output encoding; empty when the stylesheet names none (UTF-8)
     QString MediaType;    // the xsl:output media-type; may be empty
     QStringList Messages; // errors, warnings and xsl:message texts of the libraries, in order
+    bool Cancelled = false; // the cancel check answered true: nothing more was done
 };
 
 // Transforms the XML file `sourceFileName`.
 TXsltResult TransformXML(const QString &sourceFileName, const TXsltStylesheet &stylesheet);
 
 // Transforms the document read from `source` (from its current position to its end);
-// `sourceFileName` (may be empty) is its location, the base of its relative references.
-TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet);
+// `sourceFileName` (may be empty) is its location, the base of its relative references. `cancel` is
+// polled as the source is read, as the result is built and as it is written.
+TXsltResult TransformXML(QIODevice &source, const QString &sourceFileName, const TXsltStylesheet &stylesheet,
+                         const std::function<bool()> &cancel = {});

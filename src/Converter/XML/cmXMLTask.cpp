@@ -15,3 +15,24 @@ TConvertResult TCustomXMLTask::ShowSourceMessage(const QString &Msg, const QStri
 {
     return ShowMessage(Msg + QStringLiteral("\r\n") + Source, MsgType);
 }
+
+bool TCustomXMLTask::KeepGoing(int Percent)
+{
+    bool cancel = false;
+    DoProgress(Percent, cancel);
+    return !cancel;
+}
+
+bool TCustomXMLTask::PollProgress(int Percent)
+{
+    const qint64 now = Ticks();
+    if (now - FLastProgress < ProgressInterval && now >= FLastProgress)
+        return !IsCanceled();
+    FLastProgress = now;
+    return KeepGoing(Percent);
+}
+
+void TCustomXMLTask::StartProgress()
+{
+    FLastProgress = Ticks();
+}

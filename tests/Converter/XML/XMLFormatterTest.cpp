@@ -45,11 +45,13 @@ std::string prettyJSON(const QByteArray &in)
 QByteArray utf16(const QString &s, bool bigEndian, bool bom)
 {
     QByteArray out;
+    out.reserve(2 * s.size() + 2);
     if (bom)
         out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (QChar c : s) {
         const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
-        out += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
     }
     return out;
 }
@@ -231,8 +233,37 @@ TEST(XMLFormatter, PlainDocumentsWrittenAsTheTreeWriterWritesThem)
     const char *const texts[] = {"x", " ", "\n  ", "a &amp; b", "\t", "1 > 0", "Grüße", " lead", "&e;", "]]"};
     const char *const values[] = {"1", "", "a b", "say \"hi\"", "it's", "&lt;&amp;", "line\nbreak", "<"};
     const char *const names[] = {"a", "b", "x:y", "_n", "é", "d-1.2"};
-    const char *const odd[] = {"<?pi data?>", "<!DOCTYPE r>",        "\r\n",  "</zz>",      "<a",   "< b/>",
-                               "<a x=1/>",    "<a x=\"1\"y=\"2\"/>", "text<", "<![CDATA[x", "<!--c"};
+    const char *const odd[] = {"<?pi data?>",
+                               "<!DOCTYPE r>",
+                               "\r\n",
+                               "</zz>",
+                               "<a",
+                               "< b/>",
+                               "<a x=1/>",
+                               "<a x=\"1\"y=\"2\"/>",
+                               "text<",
+                               "<![CDATA[x",
+                               "<!--c",
+                               "<?pi?>",
+                               "<?pi  a?>b ?>",
+                               "<?pi\r\n x\r\n?>",
+                               "<?pi?x?>",
+                               "<?xml x?>",
+                               "<?XmL?>",
+                               "\r",
+                               "<?p"};
+    // Document types and processing instructions where the parser takes them, and where it does not.
+    const char *const prologs[] = {
+        "<!DOCTYPE r>\n",
+        "<!DOCTYPE   r SYSTEM \"a>b.dtd\" >\n",
+        "<!DOCTYPE r [\r\n  <!ENTITY e 'x>y'>\r\n  <!-- a > b -->\r\n  <?pi ]>?>\r\n]>",
+        "<!DOCTYPE r [<!ATTLIST r a CDATA #IMPLIED><![IGNORE[ <![ ]]> > ]]>]>\n",
+        "<!DOCTYPE r [<!ELEMENT r ANY>",
+        "<!DOCTYPE r [<x>]>",
+        "<!DOCTYPE>",
+        "<?xml-stylesheet href='s.xsl' type=\"text/xsl\"?>\n",
+        "<?pi x\r\ny?><!-- c -->\r\n",
+    };
     std::function<void(QByteArray &, int)> content = [&](QByteArray &out, int depth) {
         const int count = pick(5);
         for (int i = 0; i < count; ++i) {
@@ -273,14 +304,18 @@ TEST(XMLFormatter, PlainDocumentsWrittenAsTheTreeWriterWritesThem)
         }
     };
     int plainCount = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         QByteArray doc = pick(2) ? "<?xml version=\"1.0\" encoding='UTF-8'?>\n" : "";
         doc += pick(2) ? "<!-- top -->\n" : "";
+        doc += pick(4) ? "" : prologs[pick(std::size(prologs))];
         doc += "<r>";
         content(doc, 0);
         doc += "</r>\n";
+        doc += pick(8) ? "" : prologs[pick(std::size(prologs))];
         if (pick(4) == 0)
             doc.insert(pick(int(doc.size())), odd[pick(std::size(odd))]);
+        if (pick(8) == 0)
+            doc.replace("\n", "\r\n");
         SCOPED_TRACE(doc.toStdString());
 
         QByteArray text = doc;
@@ -300,7 +335,7 @@ TEST(XMLFormatter, PlainDocumentsWrittenAsTheTreeWriterWritesThem)
             EXPECT_EQ(actual.substr(0, expected.size()), expected);
         else
             EXPECT_EQ(actual, expected);
-        plainCount += !doc.contains('\r') && !doc.contains("<?pi") && !doc.contains("<!D");
+        plainCount += !doc.contains('\r') && !doc.mid(1).contains("<?") && !doc.contains("<!D");
     }
     EXPECT_GT(plainCount, 2000);
 }
@@ -346,8 +381,8 @@ private:
 
 // A file is pretty-printed as its bytes are, read a block at a time: tokens running over a block's
 // end, a character or a line end cut by it, and what only the whole text decides (bytes that are
-// not UTF-8, a cut end) far beyond the first block. A plain file costs no more than a fraction of
-// its size.
+// not UTF-8, a cut end) far beyond the first block; document types, processing instructions and
+// text in other encodings too. A file costs no more than a fraction of its size.
 TEST(XMLFormatter, AFileIsReadABlockAtATime)
 {
     QTemporaryDir dir;
@@ -366,11 +401,35 @@ TEST(XMLFormatter, AFileIsReadABlockAtATime)
     for (int i = 0; i < 10000; ++i)
         longTokens += " <e n=\"" + QByteArray::number(i) + "\">\xE2\x82\xAC t\xC3\xBC</e>\n";
     const QByteArray end = "</root>\n";
+    QByteArray latin = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<root>\n";
+    for (int i = 0; latin.size() < (3 << 19); ++i)
+        latin += " <e n=\"" + QByteArray::number(i) + "\">caf\xE9 \x80 na\xEFve</e>\n";
+    latin += end;
+    const QByteArray declaration = "<?xml version=\"1.0\"?>\n";
+    // Characters of two UTF-16 units cut by block ends.
+    QString unicode = QStringLiteral("<root>\n");
+    for (int i = 0; unicode.size() < (1 << 20); ++i)
+        unicode += QStringLiteral(" <e n=\"%1\">\u20AC t\u00FC \U0001F600</e>\n").arg(i);
+    unicode += QString::fromUtf8(end);
     struct
     {
         const char *Name;
         QByteArray Text;
     } const cases[] = {
+        {"a document type across a block's end",
+         QByteArray(longTokens + end)
+             .insert(declaration.size(), "<!DOCTYPE root [\r\n <!ENTITY e '>'>" + QByteArray(1 << 20, ' ') +
+                                             "<!-- ]> -->\r\n <?pi ]>?>\r\n]>\r\n")},
+        {"processing instructions", "<?xml-stylesheet href='a.xsl'?>\r\n" +
+                                        QByteArray(longTokens + end)
+                                            .mid(declaration.size())
+                                            .replace(" <e n=\"5\">", " <?pi five\r\n  ?>\r\n <e n=\"5\">") +
+                                        "<?tail?>"},
+        {"declared Windows-1252", latin},
+        {"declared ISO-8859-2", QByteArray(latin).replace("windows-1252", "ISO-8859-2")},
+        {"not UTF-8 and not declared", QByteArray(latin).replace(" encoding=\"windows-1252\"", "")},
+        {"UTF-16 with a byte-order mark", utf16(unicode, false, true)},
+        {"UTF-16, big-endian, without a mark", utf16(unicode, true, false)},
         {"plain", longTokens + end},
         {"byte-order mark", "\xEF\xBB\xBF" + longTokens + end},
         {"not UTF-8 at the end", longTokens + " <e>caf\xE9</e>\n" + end},
@@ -398,28 +457,43 @@ TEST(XMLFormatter, AFileIsReadABlockAtATime)
         EXPECT_TRUE(out.data().toStdString() == expected);
     }
 
-    qint64 size = 0;
+    QByteArray plain = "<catalog>\n";
+    for (int i = 0; plain.size() < (16 << 20); ++i)
+        plain += "  <item n=\"" + QByteArray::number(i) +
+                 "\">Gr\xC3\xBC\xC3\x9F"
+                 "e, \xE2\x82\xAC and a line of ordinary text to fill the item</item>\n";
+    plain += "</catalog>\n";
+    const struct
     {
-        QByteArray plain = "<catalog>\n";
-        for (int i = 0; plain.size() < (16 << 20); ++i)
-            plain += "  <item n=\"" + QByteArray::number(i) +
-                     "\">Gr\xC3\xBC\xC3\x9F"
-                     "e, \xE2\x82\xAC and a line of ordinary text to fill the item</item>\n";
-        plain += "</catalog>\n";
-        size = plain.size();
-        ASSERT_TRUE(testsupport::writeAll(file, plain));
+        const char *Name;
+        QByteArray Text;
+    } kinds[] = {
+        {"plain", plain},
+        {"declared Windows-1252, with a document type and instructions",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<!DOCTYPE catalog [\r\n<!ENTITY e "
+         "'x'>\r\n]>\r\n"
+         "<?xml-stylesheet href='a.xsl'?>\r\n" +
+             QByteArray(plain)
+                 .replace("\xC3\xBC\xC3\x9F", "\xFC\xDF")
+                 .replace("\xE2\x82\xAC", "\x80")
+                 .replace("</item>\n", "</item><?pi\r\nx?>\n")},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.Name);
+        ASSERT_TRUE(testsupport::writeAll(file, kind.Text));
+        THeapWatch watch;
+        FormatXMLFile(file, watch, [&watch] {
+            watch.Look();
+            return false;
+        });
+        EXPECT_LT(watch.Peak(), size_t(kind.Text.size() / 2))
+            << "of a file of " << kind.Text.size() << " bytes";
+        std::string expected;
+        FormatXMLBytes(kind.Text, expected);
+        EXPECT_EQ(watch.Digest(),
+                  QCryptographicHash::hash(QByteArrayView(expected.data(), qsizetype(expected.size())),
+                                           QCryptographicHash::Sha256));
     }
-    THeapWatch watch;
-    FormatXMLFile(file, watch, [&watch] {
-        watch.Look();
-        return false;
-    });
-    EXPECT_LT(watch.Peak(), size_t(size / 2)) << "of a file of " << size << " bytes";
-    std::string expected;
-    FormatXMLBytes(testsupport::readAll(file), expected);
-    EXPECT_EQ(watch.Digest(),
-              QCryptographicHash::hash(QByteArrayView(expected.data(), qsizetype(expected.size())),
-                                       QCryptographicHash::Sha256));
 }
 
 TEST(XMLFormatter, CompactAndEscapingWriter)
@@ -643,4 +717,67 @@ TEST(XMLFormatter, PreviewViews)
     LoadXMLView(xml, fine, {}, &none);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(fine.data().toStdString(), Bom + "<a>\n  <b/>\n</a>\n");
+}
+
+// A file that changes between the pretty-printer's two readings of it: the view gets one whole
+// text, the file as it is then (pretty-printed, or as it is when it does not parse), and a notice;
+// the highlight tasks' road raises, so that what it was handed is dropped. The file is larger than
+// the text handed on at a time, so that some of it went on before the change was seen.
+TEST(XMLFormatter, AFileThatChangesWhileItIsReadGivesOneTextAndANotice)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("changing.xml");
+    QByteArray before = "<?xml version=\"1.0\"?>\n<catalog>\n";
+    for (int i = 0; before.size() < (6 << 20); ++i)
+        before += "  <item n=\"" + QByteArray::number(i) + "\">an ordinary line of text</item>\n";
+    before += "</catalog>\n";
+    QByteArray sameLength = before;
+    sameLength.replace(sameLength.indexOf("ordinary", sameLength.size() * 3 / 4), 8, "ORDINARY");
+    const struct
+    {
+        const char *Name;
+        QByteArray After;
+    } cases[] = {
+        {"unchanged", before},
+        {"cut short", before.left(before.size() * 5 / 6)},
+        {"other text of the same length", sameLength},
+        {"grown", before + "<!-- more -->\n"},
+    };
+    const std::string caption = "The file changed while it was read";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetBetweenPassesHook([&file, &c] { ASSERT_TRUE(testsupport::writeAll(file, c.After)); });
+        ASSERT_TRUE(testsupport::writeAll(file, before));
+        QBuffer view;
+        view.open(QIODevice::WriteOnly);
+        std::string notice;
+        LoadXMLView(file, view, {}, &notice);
+        ASSERT_TRUE(testsupport::writeAll(file, before));
+        QBuffer exported;
+        exported.open(QIODevice::WriteOnly);
+        std::string raised;
+        try {
+            FormatXMLFile(file, exported);
+        } catch (const EFileOpenError &e) {
+            raised = e.what();
+        }
+        SetBetweenPassesHook({});
+
+        std::string expected;
+        FormatXMLBytes(c.After, expected);
+        if (c.After == before) {
+            EXPECT_EQ(notice, "");
+            EXPECT_EQ(raised, "");
+            EXPECT_TRUE(view.data().toStdString() == expected);
+            continue;
+        }
+        EXPECT_EQ(raised, caption);
+        if (expected.rfind(Bom, 0) == 0) {
+            EXPECT_EQ(notice, caption);
+            EXPECT_TRUE(view.data().toStdString() == expected);
+        } else {
+            EXPECT_EQ(notice.substr(0, caption.size() + 20), caption + "\nError parsing XML!\n");
+            EXPECT_TRUE(view.data() == c.After);
+        }
+    }
 }

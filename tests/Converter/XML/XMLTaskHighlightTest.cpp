@@ -19,6 +19,7 @@
 #include "RecordingController.h"
 #include "SmallDisk.h"
 #include "SpecialFiles.h"
+#include "TestConverter.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -34,58 +35,6 @@ using testsupport::readAll;
 using testsupport::writeAll;
 
 namespace {
-
-// The batch converter with what a test injects: the task's tick source, and a progress window
-// with a fake clock whose event pump runs a test's hook.
-class TTestConverter : public TCustomConverter
-{
-public:
-    using TCustomConverter::TCustomConverter;
-    std::function<qint64()> Ticks;
-    std::function<void(TCommonProgressDialog &)> Pump;
-
-    void InitTask(TCustomTask *Task) override
-    {
-        if (Ticks)
-            Task->SetTickSource(Ticks);
-    }
-    // What the task answered for the last file, and its outputs then (the task goes with the run).
-    TConvertResult ConvertFile(TCustomTask *Task, int Index) override
-    {
-        Result = TCustomConverter::ConvertFile(Task, Index);
-        Outputs = Task->Destinations();
-        return Result;
-    }
-    TConvertResult Result = crSkip;
-    QStringList Outputs;
-    // A clock that jumps a second at each reading, and Cancel pressed at the Nth pump.
-    void CancelAt(int Nth)
-    {
-        Ticks = [this] { return FNow += 1000; };
-        Pump = [this, Nth](TCommonProgressDialog &d) {
-            if (++Pumps == Nth)
-                d.SetCancel(true);
-        };
-    }
-    int Pumps = 0;
-
-protected:
-    std::unique_ptr<TCommonProgressDialog> CreateProgressDialog() override
-    {
-        if (!Pump)
-            return nullptr;
-        auto dialog = std::make_unique<TCommonProgressDialog>();
-        auto clock = std::make_shared<qint64>(0);
-        // Every call is a refresh: the pump runs whenever progress is reported.
-        dialog->SetClock([clock] { return *clock += 1000; });
-        TCommonProgressDialog *d = dialog.get();
-        dialog->SetEventPump([this, d] { Pump(*d); });
-        return dialog;
-    }
-
-private:
-    qint64 FNow = 0;
-};
 
 // A stand-in for the HTML renderer's PDF task: reads the HTML through OnGetStream and writes two
 // files.

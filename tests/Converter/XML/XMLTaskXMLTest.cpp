@@ -8,6 +8,7 @@
 #include "Converter/XML/XMLTaskJSON.h"
 #include "EntityFixtures.h"
 #include "RecordingController.h"
+#include "TestConverter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -676,6 +678,120 @@ TEST_F(XMLTaskTest, DepthTable)
         for (const auto &[name, bytes] : sizes[1])
             EXPECT_LT(double(bytes) / double(sizes[0][name]), 10.5) << name << (json ? " json" : " xml");
     }
+}
+
+// Bytes this process has read and written through the system so far.
+struct TIoCount
+{
+    qint64 Read = 0, Written = 0;
+};
+TIoCount ioCount()
+{
+    TIoCount count;
+    QFile io(QStringLiteral("/proc/self/io"));
+    EXPECT_TRUE(io.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            count.Read = line.mid(7).toLongLong();
+        else if (line.startsWith("wchar: "))
+            count.Written = line.mid(7).toLongLong();
+    }
+    return count;
+}
+
+// A source of about Size bytes: records of an XML catalogue, or the same as a JSON array; a run of
+// a mebibyte of records repeats.
+QByteArray recordsOf(qint64 Size, bool Json)
+{
+    QByteArray run;
+    for (int i = 0; run.size() < (1 << 20); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        run += Json ? ",\n{\"n\": " + n + ", \"name\": \"item " + n +
+                          "\", \"price\": \"12.50\", \"tags\": [\"a\", \"b\"]}"
+                    : "<item n=\"" + n + "\"><name>item " + n +
+                          "</name><price>12.50</price><tag>a</tag><tag>b</tag></item>\n";
+    }
+    const QByteArray head = Json ? "[\n{\"n\": -1}" : "<?xml version=\"1.0\"?>\n<catalog>\n";
+    return head + run.repeated(int(Size / run.size()) + 1) + (Json ? "\n]\n" : "</catalog>\n");
+}
+
+// Cancel pressed while a large file converts is seen within a block of work on every road: while
+// the source is read, while it is converted, while the output is written. Work is counted in bytes
+// read and written after the press; the earlier output stays. A large source is read only as far as
+// the first block; the later steps run on a source of a few blocks.
+TEST_F(XMLTaskTest, ACancelIsSeenWithinABlockOfWork)
+{
+    constexpr qint64 ReadBlock = 1 << 20, WriteBlock = 4 << 20, Slack = 64 << 10;
+    const QString large[] = {file("large.xml", recordsOf(100 << 20, false)),
+                             file("large.json", recordsOf(100 << 20, true))};
+    const QString medium[] = {file("medium.xml", recordsOf(6 << 20, false)),
+                              file("medium.json", recordsOf(6 << 20, true))};
+    const QString identity = file(
+        "identity.xsl", R"x(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
+</xsl:stylesheet>)x");
+    const struct
+    {
+        const char *Name;
+        TXMLConvertType Code;
+        bool Json, Stylesheet;
+    } roads[] = {
+        {"XML to XML", xctXML, false, false},
+        {"XML to JSON", xctJSON, false, false},
+        {"JSON to XML", xctXML, true, false},
+        {"JSON to JSON", xctJSON, true, false},
+        {"XML through a stylesheet", xctXML, false, true},
+    };
+    enum TStep { Reading, Converting, Writing };
+    props_.TextFormat = xtfReadable;
+    for (const auto &road : roads)
+        for (const TStep step : {Reading, Converting, Writing}) {
+            SCOPED_TRACE(std::string(road.Name) + (step == Reading      ? ", reading"
+                                                   : step == Converting ? ", converting"
+                                                                        : ", writing"));
+            const QString source = (step == Reading ? large : medium)[road.Json];
+            const qint64 size = QFileInfo(source).size();
+            props_.SetConvertType(road.Code);
+            props_.NoGUI = true;
+            props_.SetDestination(out_);
+            props_.List()->Clear();
+            props_.List()->Add(source);
+            props_.XMLTransform()->XSLT = road.Stylesheet ? identity : QString();
+            const QString dest = out_ + QFileInfo(source).completeBaseName() + u'.' +
+                                 TXMLProperties::ConvertTypeExt(road.Code);
+            ASSERT_TRUE(writeAll(dest, "earlier"));
+
+            TTestConverter converter(&props_);
+            converter.SetController(controller_);
+            qint64 now = 0;
+            converter.Ticks = [&now] { return now += 1000; };
+            const TIoCount start = ioCount();
+            std::optional<TIoCount> pressed;
+            int reportsAfter = 0;
+            converter.Pump = [&](TCommonProgressDialog &dialog) {
+                if (pressed) {
+                    ++reportsAfter;
+                    return;
+                }
+                const TIoCount io = ioCount();
+                const bool due = step == Reading      ? io.Read - start.Read >= ReadBlock
+                                 : step == Converting ? io.Read - start.Read >= size
+                                                      : io.Written - start.Written >= ReadBlock;
+                if (due) {
+                    pressed = io;
+                    dialog.SetCancel(true);
+                }
+            };
+            converter.Execute();
+            const TIoCount end = ioCount();
+            ASSERT_TRUE(pressed);
+            EXPECT_EQ(converter.Result, crCancel);
+            EXPECT_EQ(reportsAfter, 0);
+            EXPECT_LE(end.Read - pressed->Read, ReadBlock + Slack);
+            EXPECT_LE(end.Written - pressed->Written, WriteBlock + Slack);
+            EXPECT_EQ(readAll(dest), "earlier");
+        }
+    props_.XMLTransform()->XSLT.clear();
 }
 
 } // namespace

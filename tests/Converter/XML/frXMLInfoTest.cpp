@@ -1440,3 +1440,24 @@ TEST(XMLInfoFrameScreenshot, SampleFiles)
     name.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("-rtl-selected"));
     ASSERT_TRUE(pane.grab().save(name, "PNG")) << name.toStdString();
 }
+
+// A file cut short while the pane reads it: the view holds the file as it is then, once, and the
+// bar says that it changed while it was read.
+TEST_F(XMLInfoFrameTest, AFileCutShortWhileItLoadsShowsOneTextAndANotice)
+{
+    QByteArray text = "<catalog>\n";
+    for (int i = 0; text.size() < (6 << 20); ++i)
+        text += "  <item n=\"" + QByteArray::number(i) + "\">an ordinary line of text</item>\n";
+    text += "</catalog>\n";
+    const QString path = write(QStringLiteral("cut.xml"), text);
+    const QByteArray cut = text.left(text.size() * 5 / 6);
+    SetBetweenPassesHook([&path, &cut] { EXPECT_TRUE(testsupport::writeAll(path, cut)); });
+    show(path);
+    SetBetweenPassesHook({});
+    EXPECT_EQ(viewText().size(), cut.size());
+    EXPECT_TRUE(viewText() == cut);
+    ASSERT_FALSE(pane->pnError->isHidden());
+    EXPECT_TRUE(pane->lbError->text().startsWith(
+        QStringLiteral("The file changed while it was read\nError parsing XML!\n")))
+        << pane->lbError->text().toStdString();
+}
