@@ -127,11 +127,12 @@ bool failWith(QString *Error, const QString &Why)
     return false;
 }
 
-// Writes a copy whole or not at all, replacing an existing target: every byte read is written
-// straight to the file beside the target, the copy must hold the source's whole length, and only
-// a copy that was synced and closed without error takes the target's place. With KeepAttributes
+// Writes a copy whole or not at all, replacing an existing target (or, with TPlacing::FreeName,
+// under the first free name from Target on, which Target then receives): every byte read is
+// written straight to the file beside the target, the copy must hold the source's whole length,
+// and only a copy that was synced and closed without error takes its place. With KeepAttributes
 // the copy gets the source's permissions and times, as a moved file keeps them.
-bool copyOverwrite(const QString &Source, const QString &Target, QString *Error, bool KeepAttributes = false)
+bool copyTo(const QString &Source, QString &Target, QString *Error, bool KeepAttributes, TPlacing Placing)
 {
     QString refused;
     const int in = OpenSourceFile(Source, &refused);
@@ -139,7 +140,9 @@ bool copyOverwrite(const QString &Source, const QString &Target, QString *Error,
         return failWith(Error, refused);
     const auto closeIn = qScopeGuard([in] { ::close(in); });
     struct stat st;
-    TAtomicFile out(Target);
+    if (::fstat(in, &st) != 0)
+        return failWith(Error, GetSystemErrorText(errno));
+    TAtomicFile out(Target, QString(), Placing);
     if (!out.open(QIODevice::WriteOnly))
         return failWith(Error, out.errorString());
     // Up to what the file holds: a small file sets aside no more than its size, and nothing is
@@ -168,7 +171,14 @@ bool copyOverwrite(const QString &Source, const QString &Target, QString *Error,
     }
     if (!out.Commit())
         return failWith(Error, out.errorString());
+    Target = out.Target();
     return true;
+}
+
+bool copyOverwrite(const QString &Source, const QString &Target, QString *Error, bool KeepAttributes = false)
+{
+    QString target = Target;
+    return copyTo(Source, target, Error, KeepAttributes, TPlacing::ReplaceTarget);
 }
 
 // Length of an incomplete multi-byte sequence at the end of UTF-8 bytes (0 when none).
@@ -595,6 +605,21 @@ bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error
         return false;
     if (moving && ::unlink(from.constData()) != 0 && NotRemoved)
         *NotRemoved = GetSystemErrorText(errno);
+    return true;
+}
+
+bool MoveToFreeName(const QString &Source, QString &Name, QString *Error)
+{
+    QString taken = Name;
+    if (RenameToFreeName(Source, taken)) {
+        Name = taken;
+        return true;
+    }
+    if (const int error = errno; error != EXDEV)
+        return failWith(Error, GetSystemErrorText(error));
+    if (!copyTo(Source, Name, Error, true, TPlacing::FreeName))
+        return false;
+    QFile::remove(Source);
     return true;
 }
 

@@ -104,6 +104,11 @@ void DeleteListedFiles(const QStringList &List);
 // Target are as they were and Error (when given) has the system's reason.
 bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error, QString *NotRemoved);
 bool MoveOrCopyFile(const QString &Source, const QString &Target, QString *Error = nullptr);
+// Moves Source to the free name Name, or to the first free one of the numbered names after it
+// ("a(1).pdf"), which Name receives: a name taken meanwhile, by another program too, is never
+// replaced. On another file system by a whole checked copy, after which Source is removed. On
+// failure nothing is placed, Source stays and Error (when given) has the system's reason.
+bool MoveToFreeName(const QString &Source, QString &Name, QString *Error = nullptr);
 // Source takes Target's place in one rename (replacing it), or by a whole copy and removal
 // when they lie on different file systems.
 bool ReplaceFile(const QString &Source, const QString &Target, QString *Error = nullptr);

@@ -489,12 +489,13 @@ void TCustomTask::keepIntermediates(const QString &Dest)
     if (!folder.isEmpty())
         ForceFolder(folder);
     for (const TCombineFile &f : *FCombineFiles) {
-        const QString target =
-            FCombineFiles->size() == 1 && !NameExists(Dest) ? Dest : AutoRenameFileName(Dest);
+        // The first free name from Dest on (a single part may take Dest itself), taken without
+        // replacing what appeared there meanwhile.
+        QString target = FCombineFiles->size() == 1 ? Dest : AutoRenameFileName(Dest);
         QString error;
-        if (MoveOrCopyFile(f.FileName, target, &error)) {
-            if (target != f.FileName)
-                QFile::remove(f.FileName);
+        if (IsSameFile(f.FileName, Dest))
+            target = f.FileName; // already in its place
+        if (target == f.FileName || MoveToFreeName(f.FileName, target, &error)) {
             FDestinations.append(target);
             FProperties->AddLog(liWarning, target,
                                 QStringLiteral("Converted part of ") + f.Source->FSourceFile);

@@ -10,6 +10,7 @@
 #include "Converter/Core/cmConvertProgress.h"
 #include "Converter/Core/cmDestination.h"
 #include "Converter/Core/dmProject.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/RunFolder.h"
 #include "Platform/ShellItem.h"
@@ -684,6 +685,37 @@ TEST_F(ConverterTest, FailedCombineKeepsThePartsAsOutputsAndPacksNothing)
                                  QStringLiteral("all(2).json=converted:<a>3</a>")}));
     EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("pack skipped")));
     EXPECT_TRUE(QDir(GetTempFolder()).entryList({QStringLiteral("combine*")}, QDir::Files).isEmpty());
+}
+
+// Parts kept after a failed combine take free names without replacing a file another program
+// put at one of them meanwhile.
+TEST_F(ConverterTest, KeptPartsNeverReplaceAFileThatAppearedUnderTheirName)
+{
+    ConverterManager().UnregisterCombine(QStringLiteral("FAILCOMB"));
+    ConverterManager().RegisterCombine(QStringLiteral("FAILCOMB"),
+                                       [](TCustomTask *, const QString &) { return crSkip; });
+    addSources(2);
+    props.ConvertType = QStringLiteral("FAILCOMB");
+    props.SetCombineFiles(true);
+    props.SetPropertyOptions(props.PropertyOptions() & ~TPropertyOptions(potControlCombine));
+    props.SetDestination(root + QStringLiteral("out/all.json"));
+    const QString other = root + QStringLiteral("out/all(1).json");
+    FreeNameHook() = [&](const QString &Name) {
+        if (Name == other && !QFile::exists(other))
+            writeAll(other, "another program's");
+    };
+    const auto unhook = qScopeGuard([] { FreeNameHook() = nullptr; });
+    TCustomConverter conv(&props);
+    EXPECT_FALSE(conv.Execute());
+    ConverterManager().UnregisterCombine(QStringLiteral("FAILCOMB"));
+
+    EXPECT_EQ(readAll(other), QByteArray("another program's"));
+    QStringList kept;
+    for (const TLogLine &line : readLog(log.Filename()))
+        if (line.Msg.startsWith(QLatin1String("Converted part of ")))
+            kept << QFileInfo(line.File).fileName() + u'=' + readAll(line.File);
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("all(2).json=converted:<a>1</a>"),
+                                 QStringLiteral("all(3).json=converted:<a>2</a>")}));
 }
 
 // --- Pausing and resuming
