@@ -1439,7 +1439,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             return;
         Painter.setPen(plainColour);
         for (const QGlyphRun &run : Row.glyphRuns(plainFrom, plainTo - plainFrom))
-            drawGlyphs(Painter, Origin, run);
+            drawGlyphs(Painter, Origin, run, Sink);
         plainFrom = -1;
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
@@ -1537,7 +1537,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
     }
 }
 
-void THtLineDocument::drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run)
+void THtLineDocument::drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run, THtPageSink &Sink)
 {
     const TFontFacts &f = facts(Run.rawFont());
     if (!f.Plain.isValid()) {
@@ -1546,13 +1546,31 @@ void THtLineDocument::drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyp
     }
     // A face the layout thickens the PDF writer draws twice, both times as text, and readers
     // that take text in drawing order read it twice: the characters go once, in the face itself,
-    // and the thickened glyphs over them as outlines.
-    QPainterPath thick;
-    thick.setFillRule(Qt::WindingFill);
-    addOutlines(thick, Run, Origin);
+    // and the thickened glyphs over them as outlines that carry no text, each drawn once in the
+    // document and placed by reference.
+    const QRawFont thick = Run.rawFont();
+    const QList<quint32> glyphs = Run.glyphIndexes();
+    const QList<QPointF> positions = Run.positions();
     Run.setRawFont(f.Plain);
     Painter.drawGlyphRun(Origin, Run);
-    Painter.fillPath(thick, Painter.pen().color());
+    const QColor colour = Painter.pen().color();
+    const double size = FFont.pointSizeF() * 96 / 72;
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        if (const char16_t c = f.Back(glyphs[i]); c != 0 && blank(c))
+            continue; // nothing to thicken
+        const QByteArray key = QByteArrayLiteral("T") + f.Key + '\0' + QByteArray::number(glyphs[i]);
+        placeCluster(
+            Painter, key,
+            [&] {
+                const quint32 glyph = glyphs[i];
+                THtCluster c = cluster(
+                    QString(), thick.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x(), size);
+                c.Outline = thick.pathForGlyph(glyph);
+                c.Outline.setFillRule(Qt::WindingFill);
+                return c;
+            },
+            Origin + positions[i], colour, Sink);
+    }
 }
 
 void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To,

@@ -184,7 +184,7 @@ private:
     void drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin, TRowText &Text,
                    std::vector<TPart> &Parts, THtPageSink &Sink);
     // Glyphs drawn as laid out, their characters once.
-    void drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run);
+    void drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run, THtPageSink &Sink);
     void drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To, const QPointF &Origin,
                          const QColor &Colour, TRowText &Text, const TBoxStretch &Stretch, THtPageSink &Sink);
     void placeCluster(QPainter &Painter, const QByteArray &Key, const std::function<THtCluster()> &Make,
