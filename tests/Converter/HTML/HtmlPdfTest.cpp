@@ -1310,6 +1310,19 @@ TEST_F(THighlightPdfTest, BoldWithoutABoldFaceIsReadOnce)
         ASSERT_EQ(places.size(), 2);
         EXPECT_GT(ink(places[1]), 1.15 * ink(places[0]) * places[1].width() / places[0].width());
     }
+    // A block font without a bold face: its own bold text too.
+    const QString html = file(QStringLiteral("mono.html"),
+                              "<html><head><meta charset=\"utf-8\"><style>\n"
+                              "pre { font-family: \"Noto Mono\"; font-size: 10pt; white-space: pre; }\n"
+                              ".b { color: #000000; font-weight: bold; }\n</style></head>\n"
+                              "<body><pre><span class=\"b\">Thickened</span> plain\n</pre></body></html>");
+    ThclHTMPDFTask task(&props_);
+    const QString mono = path(QStringLiteral("mono.pdf"));
+    ASSERT_EQ(task.Convert(html, mono, nullptr), crOK);
+    for (const auto &[reader, read] :
+         {std::pair{"pdftotext", pdfText(mono)}, std::pair{"pdftotext -raw", rawText(mono)},
+          std::pair{"mutool", mupdfText(mono)}})
+        EXPECT_EQ(read.simplified().toStdString(), "Thickened plain") << reader;
 }
 
 // Right-to-left words that end with a mark, and pointed Hebrew, read back with nothing added (an
