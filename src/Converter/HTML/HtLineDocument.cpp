@@ -173,6 +173,14 @@ std::vector<char16_t> reverseCharacterMap(const QRawFont &Font)
     return out;
 }
 
+// A face that is bold itself, as the font file says (the style bits of its OS/2 table, else of
+// its header): the layout thickens the others for a bold format.
+bool boldFace(const QRawFont &Font)
+{
+    const QByteArray os2 = Font.fontTable("OS/2");
+    return os2.size() >= 64 ? (be16(os2, 62) & 0x20) != 0 : (be16(Font.fontTable("head"), 44) & 1) != 0;
+}
+
 // A font of coloured bitmaps has no outlines to draw.
 bool bitmapOnly(const QRawFont &Font)
 {
@@ -256,13 +264,19 @@ bool readersReorder(char32_t C)
            C == 0x200F;
 }
 
-// The characters laid beside a right-to-left cluster: readers put a right-to-left run that ends
-// with a mark beside the text before it unless a strong character stands at its end.
+// The characters laid beside a right-to-left cluster. Readers that order text by position put a
+// right-to-left run that ends with punctuation beside the text before it unless a strong
+// character stands at its end; a mark, which belongs to its letter, is laid as written.
 QString laidText(QStringView Text, bool RunEnd)
 {
     QString text = Text.toString();
-    if (RunEnd && !text.isEmpty() && !rightToLeft(text.toUcs4().constLast()))
-        text += QChar(0x200F);
+    if (RunEnd && !text.isEmpty()) {
+        const char32_t last = text.toUcs4().constLast();
+        const QChar::Category category = QChar::category(last);
+        if (!rightToLeft(last) && category != QChar::Mark_NonSpacing &&
+            category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing)
+            text += QChar(0x200F);
+    }
     return text;
 }
 
@@ -368,13 +382,15 @@ bool glyphSpan(const QList<QGlyphRun> &Runs, double &Left, double &Right)
 // left to right, of glyphs, marks included, whose origins do not follow the reading order: a
 // glyph that starts before one shown earlier, or well within one shown earlier (a vowel sign set
 // on its letter), or outside the stretch from Left to Right the glyphs stand for (a tone mark set
-// over the next letter, a vowel sign before its own).
+// over the next letter, a vowel sign before its own). Right to left, readers take the glyphs from
+// the right by where they start, so a mark set within its letter would be read before it.
 bool overlapping(const QList<QGlyphRun> &Runs, double Left = -HUGE_VAL, double Right = HUGE_VAL)
 {
     constexpr double Slack = 0.01; // rounding of the places
     std::vector<std::pair<double, double>> boxes;
     bool any = false;
     double origin = 0, reach = 0;
+    const bool several = Runs.size() > 1 || (!Runs.isEmpty() && Runs.first().glyphIndexes().size() > 1);
     for (const QGlyphRun &run : Runs) {
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
@@ -385,8 +401,11 @@ bool overlapping(const QList<QGlyphRun> &Runs, double Left = -HUGE_VAL, double R
             const double x = positions[i].x(), advance = std::max(0.0, advances[i].x());
             if (advance > 0.5)
                 boxes.emplace_back(x, x + advance);
-            if (run.isRightToLeft())
+            if (run.isRightToLeft()) {
+                if (advance <= 0.5 && several)
+                    return true;
                 continue;
+            }
             if (x < Left - Slack || x > Right + Slack ||
                 (any && (x < origin - Slack || x < reach - within)))
                 return true;
@@ -497,6 +516,8 @@ struct THtLineDocument::TFontFacts
     bool Tables = false; // a font file's tables: not the layout's stand-in that draws boxes
     bool Bitmap = false; // coloured bitmaps without outlines
     bool Paths = false;  // the PDF writer may not embed it: its text would become outlines
+    // The face itself, when the layout thickens it for a bold format (it has no bold of its own).
+    QRawFont Plain;
     QByteArray Key;
     std::vector<char16_t> Reverse;
     char16_t Back(quint32 Glyph) const { return Glyph < Reverse.size() ? Reverse[Glyph] : 0; }
@@ -810,6 +831,12 @@ void THtLineDocument::parseStyles(const std::string &Css)
     bold.setBold(true);
     const QFontMetricsF heavy(bold, FDevice.get());
     FFixedPitch = QFontInfo(FFont).fixedPitch();
+    // Without a bold face the block's own text takes the road that draws its characters once.
+    QTextLayout probe(QStringLiteral("x"), bold, FDevice.get());
+    layOut(probe, 0);
+    const QList<QGlyphRun> probed = probe.glyphRuns();
+    FThickened = std::any_of(probed.begin(), probed.end(),
+                             [this](const QGlyphRun &Run) { return facts(Run.rawFont()).Plain.isValid(); });
     for (int c = 0x20; c < 0x7F; ++c)
         FAdvance[c] = std::max(regular.horizontalAdvance(QChar(c)), heavy.horizontalAdvance(QChar(c)));
     FSpecialAdvance[0] =
@@ -834,6 +861,15 @@ void THtLineDocument::rewind()
 double THtLineDocument::progressOf() const
 {
     return double(FBufStart + qint64(FPos)) / double(FSize);
+}
+
+bool THtLineDocument::goOn(const TProgress &Progress, qint64 Work)
+{
+    FWork += Work;
+    if (FWork < WorkBetweenLooks)
+        return true;
+    FWork = 0;
+    return !Progress || Progress(progressOf());
 }
 
 bool THtLineDocument::nextLine(TLine &Line, bool &Continues)
@@ -993,8 +1029,20 @@ const THtLineDocument::TFontFacts &THtLineDocument::facts(const QRawFont &Font)
         const quint16 embedding = be16(Font.fontTable("OS/2"), 8);
         facts->Paths = embedding == 2 || (embedding & 0x200) != 0;
         facts->Reverse = reverseCharacterMap(Font);
-        facts->Key =
-            (Font.familyName() + u'/' + Font.styleName() + u'/' + QString::number(Font.pixelSize())).toUtf8();
+        if (Font.weight() >= QFont::Bold && !boldFace(Font)) {
+            QFont plain(Font.familyName());
+            plain.setStyleName(Font.styleName());
+            plain.setPixelSize(std::max(1, qRound(Font.pixelSize())));
+            QRawFont raw = QRawFont::fromFont(plain);
+            raw.setPixelSize(Font.pixelSize());
+            if (raw.isValid() && raw.weight() < QFont::Bold &&
+                raw.fontTable("head") == Font.fontTable("head"))
+                facts->Plain = raw;
+        }
+        // Thickened glyphs have outlines of their own.
+        facts->Key = (Font.familyName() + u'/' + Font.styleName() + u'/' + QString::number(Font.pixelSize()) +
+                      (facts->Plain.isValid() ? QStringLiteral("/thick") : QString()))
+                         .toUtf8();
     }
     FFacts.insert(Font, facts);
     return *facts;
@@ -1062,18 +1110,29 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     };
     // The graphemes drawn as boxes, each in the font of the stretch before it when that font has
     // it, else in the block's font, else in a font that has its first character.
+    // A stretch is drawn in one direction from one place: it goes on only with a grapheme laid
+    // right beside its end in its direction (a number after right-to-left words is a nested run
+    // of its own, and punctuation after them lies beyond the words).
+    bool backwardsEnd = false;
+    double edge = 0; // where the last stretch ends in its direction
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Line.Text);
     int start = 0;
-    for (int end = int(finder.toNextBoundary()); end > start;
-         start = end, end = int(finder.toNextBoundary())) {
-        bool box = false;
-        for (const QGlyphRun &run : line.glyphRuns(start, end - start))
+    for (int next = int(finder.toNextBoundary()); next > start;
+         start = next, next = int(finder.toNextBoundary())) {
+        const QList<QGlyphRun> runs = line.glyphRuns(start, next - start);
+        bool box = false, backwards = false;
+        for (const QGlyphRun &run : runs) {
             box = box || boxRun(run, facts(run.rawFont()).Tables);
+            backwards = backwards || run.isRightToLeft();
+        }
         // A stretch never reaches across the marks of an isolated token: it is drawn in one direction.
-        if (!box || (end - start == 1 && isolateMark(Line.Text.at(start).unicode())))
+        if (!box || (next - start == 1 && isolateMark(Line.Text.at(start).unicode())))
             continue;
-        const QString grapheme = Line.Text.mid(start, end - start);
-        const bool follows = !Stretches.empty() && Stretches.back().To == start;
+        double left = 0, right = 0;
+        glyphSpan(runs, left, right);
+        const QString grapheme = Line.Text.mid(start, next - start);
+        const bool follows = !Stretches.empty() && Stretches.back().To == start &&
+                             backwards == backwardsEnd && std::abs((backwards ? right : left) - edge) < 0.01;
         QRawFont font;
         if (follows && supports(Stretches.back().Font, grapheme)) {
             font = Stretches.back().Font;
@@ -1087,11 +1146,13 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
         if (!font.isValid())
             continue; // a box it stays: the check names the character
         if (follows && Stretches.back().Font == font) {
-            Stretches.back().To = end;
+            Stretches.back().To = next;
             ++Stretches.back().Graphemes;
         } else {
-            Stretches.push_back(TBoxStretch{start, end, font, 1});
+            Stretches.push_back(TBoxStretch{start, next, font, 1});
         }
+        backwardsEnd = backwards;
+        edge = backwards ? left : right;
     }
     if (Stretches.empty())
         return;
@@ -1378,7 +1439,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             return;
         Painter.setPen(plainColour);
         for (const QGlyphRun &run : Row.glyphRuns(plainFrom, plainTo - plainFrom))
-            Painter.drawGlyphRun(Origin, run);
+            drawGlyphs(Painter, Origin, run, Sink);
         plainFrom = -1;
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
@@ -1473,6 +1534,42 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         QString text = Text.Text.mid(Parts[first].From, Parts[last].To - Parts[first].From);
         text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
         Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text, false);
+    }
+}
+
+void THtLineDocument::drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run, THtPageSink &Sink)
+{
+    const TFontFacts &f = facts(Run.rawFont());
+    if (!f.Plain.isValid()) {
+        Painter.drawGlyphRun(Origin, Run);
+        return;
+    }
+    // A face the layout thickens the PDF writer draws twice, both times as text, and readers
+    // that take text in drawing order read it twice: the characters go once, in the face itself,
+    // and the thickened glyphs over them as outlines that carry no text, each drawn once in the
+    // document and placed by reference.
+    const QRawFont thick = Run.rawFont();
+    const QList<quint32> glyphs = Run.glyphIndexes();
+    const QList<QPointF> positions = Run.positions();
+    Run.setRawFont(f.Plain);
+    Painter.drawGlyphRun(Origin, Run);
+    const QColor colour = Painter.pen().color();
+    const double size = FFont.pointSizeF() * 96 / 72;
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        if (const char16_t c = f.Back(glyphs[i]); c != 0 && blank(c))
+            continue; // nothing to thicken
+        const QByteArray key = QByteArrayLiteral("T") + f.Key + '\0' + QByteArray::number(glyphs[i]);
+        placeCluster(
+            Painter, key,
+            [&] {
+                const quint32 glyph = glyphs[i];
+                THtCluster c = cluster(
+                    QString(), thick.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x(), size);
+                c.Outline = thick.pathForGlyph(glyph);
+                c.Outline.setFillRule(Qt::WindingFill);
+                return c;
+            },
+            Origin + positions[i], colour, Sink);
     }
 }
 
@@ -1616,7 +1713,7 @@ bool THtLineDocument::Measure(const TProgress &Progress)
     double widest = 0, width = 0;
     TLine line;
     bool continues = false;
-    qint64 count = 0;
+    FWork = 0;
     while (nextLine(line, continues)) {
         isolateTokens(line.Text, line.Formats);
         // A long line's pieces add up.
@@ -1625,7 +1722,7 @@ bool THtLineDocument::Measure(const TProgress &Progress)
             widest = std::max(widest, width);
             width = 0;
         }
-        if ((continues || (++count & 255) == 0) && Progress && !Progress(progressOf()))
+        if (!goOn(Progress, line.Text.size()))
             return false;
     }
     widest = std::max(widest, width);
@@ -1678,7 +1775,7 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     bool started = false;
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
-    qint64 count = 0;
+    FWork = 0;
     while (nextLine(piece, continues)) {
         isolateTokens(piece.Text, piece.Formats);
         // The last row of the line's previous piece is laid out again with this one.
@@ -1707,11 +1804,14 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             height += row.height();
         }
         layout.endLayout();
+        if (!goOn(Progress, line.Text.size()))
+            return false;
         const int rows = layout.lineCount();
         // A piece that goes on keeps its last row for the next.
         const int drawn = continues ? rows - 1 : rows;
-        const bool plain = stretches.empty() && std::all_of(line.Text.cbegin(), line.Text.cend(),
-                                                            [](QChar c) { return c.unicode() < 0x80; });
+        const bool plain =
+            !FThickened && stretches.empty() &&
+            std::all_of(line.Text.cbegin(), line.Text.cend(), [](QChar c) { return c.unicode() < 0x80; });
         TRowText text{line.Text, nullptr};
         int first = 0;
         while (first < drawn) {
@@ -1733,8 +1833,11 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             const QPointF origin(left + gutter, y - startY);
             // Only the rows of this page.
             if (!plain)
-                for (int r = first; r < last; ++r)
+                for (int r = first; r < last; ++r) {
                     drawRow(*painter, layout, r, origin, line, text, stretches, Sink);
+                    if (!goOn(Progress, layout.lineAt(r).textLength()))
+                        return false;
+                }
             else if (first == 0 && last == rows)
                 layout.draw(painter, origin);
             else
@@ -1774,8 +1877,6 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             line.Formats.clear();
             started = false;
         }
-        if ((continues || (++count & 255) == 0) && Progress && !Progress(progressOf()))
-            return false;
     }
     if (!painter && FPages == 0)
         beginPage();

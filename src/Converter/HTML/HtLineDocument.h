@@ -146,6 +146,8 @@ public:
     static constexpr int PieceChars = 16384;
 
 private:
+    // The most characters laid out or drawn between two questions to Progress.
+    static constexpr qint64 WorkBetweenLooks = 4096;
     struct TLine
     {
         QString Text;
@@ -181,6 +183,8 @@ private:
                       std::vector<TPart> &Parts);
     void drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin, TRowText &Text,
                    std::vector<TPart> &Parts, THtPageSink &Sink);
+    // Glyphs drawn as laid out, their characters once.
+    void drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run, THtPageSink &Sink);
     void drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To, const QPointF &Origin,
                          const QColor &Colour, TRowText &Text, const TBoxStretch &Stretch, THtPageSink &Sink);
     void placeCluster(QPainter &Painter, const QByteArray &Key, const std::function<THtCluster()> &Make,
@@ -188,6 +192,9 @@ private:
     const TFontFacts &facts(const QRawFont &Font);
     bool colourGlyph(const QString &Text, QGlyphRun &Run);
     double progressOf() const;
+    // Work done (characters laid out or drawn) is added up, and Progress asked each time it
+    // reaches WorkBetweenLooks: a cancel is seen soon whatever the lengths of the lines.
+    bool goOn(const TProgress &Progress, qint64 Work);
 
     QIODevice &FIn;
     qint64 FBodyStart = 0;
@@ -211,6 +218,7 @@ private:
     double FAdvance[128] = {};
     double FSpecialAdvance[2] = {}; // em space, no-break space
     bool FFixedPitch = false;
+    bool FThickened = false; // the block's font has no bold face: the layout thickens it
     std::unique_ptr<THtGlyphCheck> FGlyphs;
     QHash<QRawFont, std::shared_ptr<TFontFacts>> FFacts;
     QHash<QString, QGlyphRun> FColourGlyphs;
@@ -219,6 +227,7 @@ private:
     QHash<QByteArray, int> FClusters;
     int FNextCluster = 1;
 
+    qint64 FWork = 0; // since Progress was last asked
     int FContentWidth = 0;
     qint64 FLines = 0;
     int FPages = 0;

@@ -809,6 +809,23 @@ QString pdfText(const QString &Pdf)
         .Out.normalized(QString::NormalizationForm_KC);
 }
 
+// The text of every page as readers that take text in the order it is drawn give it: mupdf, and
+// poppler in raw order; normalised as pdfText's.
+QString mupdfText(const QString &Pdf)
+{
+    // Its warnings go with the output: the text is taken from a file.
+    const QString out = Pdf + QStringLiteral(".txt");
+    runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                       QStringLiteral("txt"), QStringLiteral("-o"), out, Pdf});
+    return QString::fromUtf8(readAll(out)).normalized(QString::NormalizationForm_KC);
+}
+
+QString rawText(const QString &Pdf)
+{
+    return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), Pdf, QStringLiteral("-")})
+        .Out.normalized(QString::NormalizationForm_KC);
+}
+
 // Page sizes in points, page by page.
 QList<QSizeF> pageSizes(const QString &Pdf)
 {
@@ -919,14 +936,24 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
                  outOf(QStringLiteral("scripts.pdf")), path(QStringLiteral("scripts-page"))})
             .Out;
     EXPECT_FALSE(drawn.contains(QStringLiteral("Bad bounding box"))) << drawn.toStdString();
+    const QString drawnText = mupdfText(outOf(QStringLiteral("scripts.pdf")));
     QString all;
     for (const auto &s : samples) {
         SCOPED_TRACE(s.Script);
         const QString sample = QString::fromUtf8(s.Sample).normalized(QString::NormalizationForm_KC);
         all += sample;
-        // In the element and in the attribute, each word as it was written.
-        for (const QString &word : sample.split(u' '))
-            EXPECT_GE(text.count(word), 2) << word.toStdString() << "\n" << text.toStdString();
+        // In the element and in the attribute, each word as it was written. Poppler orders a page
+        // of left-to-right text by taking a right-to-left run from its first strong character, so
+        // a word that ends the run with a mark is looked for where the text is read in the order
+        // it is drawn.
+        for (const QString &word : sample.split(u' ')) {
+            const QChar::Category last = QChar::category(word.toUcs4().constLast());
+            const bool marked = last == QChar::Mark_NonSpacing || last == QChar::Mark_SpacingCombining;
+            const bool backwards =
+                word.front().direction() == QChar::DirR || word.front().direction() == QChar::DirAL;
+            const QString &in = marked && backwards ? drawnText : text;
+            EXPECT_GE(in.count(word), 2) << word.toStdString() << "\n" << in.toStdString();
+        }
         // Left-to-right lines read back whole, in their places.
         const bool rtl = std::any_of(sample.begin(), sample.end(), [](QChar c) {
             return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
@@ -1148,6 +1175,194 @@ TEST_F(THighlightPdfTest, RightToLeftRowsKeepTheOrderOfTheirTokens)
     }
 }
 
+// Each character beyond ASCII, and each digit, read as often as Source holds it (none lost, none
+// read twice) in the text a reader gives.
+void expectReadOnce(const QString &Read, const QString &Source, const char *Reader)
+{
+    const QList<uint> read = Read.toUcs4(),
+                      source = Source.normalized(QString::NormalizationForm_KC).toUcs4();
+    for (const uint c : QSet<uint>(source.begin(), source.end())) {
+        if (c >= 0x80 || (c >= '0' && c <= '9')) {
+            EXPECT_EQ(read.count(c), source.count(c)) << Reader << ": U+" << std::hex << c << std::dec << "\n"
+                                                      << Read.toStdString();
+        }
+    }
+}
+
+// Words of every script with a number after them in the same token: the number is laid out as a
+// run of its own within right-to-left words, and is drawn there, beside the words and what
+// follows them, never over them; every reader reads each character once.
+TEST_F(THighlightPdfTest, WordsWithANumberAfterThemAreDrawnApartAndReadBack)
+{
+    const struct
+    {
+        const char *Script;
+        const char *Word;
+    } words[] = {{"Latin", "Wort"},     {"Greek", "λέξη"},  {"Cyrillic", "слово"}, {"Hebrew", "מילה"},
+                 {"Arabic", "كلمة"},    {"Syriac", "ܡܠܬܐ"}, {"Thaana", "ބަސް"},      {"NKo", "ߞߊ߲ߜߍ"},
+                 {"Devanagari", "शब्द"}, {"Thai", "สวัสดี"},   {"Chinese", "汉字"},   {"Korean", "단어"}};
+    const char *forms[] = {"%1 12,", "%1 12 x", "(%1 12)"};
+    // A word's lines: as element text in each form, and as a JSON value.
+    const auto xmlLine = [](const char *Script, const char *Form, const QString &Word) {
+        return QStringLiteral("<t s=\"%1\">%2</t>")
+            .arg(QString::fromUtf8(Script), QString::fromUtf8(Form).arg(Word));
+    };
+    const auto jsonLine = [](const QString &Word) { return QStringLiteral("\"%1 12\",").arg(Word); };
+    QString xml = QStringLiteral("<r>\n"), json = QStringLiteral("[\n");
+    for (const auto &w : words) {
+        for (const char *form : forms)
+            xml += xmlLine(w.Script, form, QString::fromUtf8(w.Word)) + u'\n';
+        json += jsonLine(QString::fromUtf8(w.Word)) + u'\n';
+    }
+    xml += QStringLiteral("</r>\n");
+    json += QStringLiteral("\"end\"]\n");
+    ASSERT_EQ(convert({file(QStringLiteral("numbers.xml"), xml.toUtf8()),
+                       file(QStringLiteral("list.json"), json.toUtf8())}),
+              2);
+    for (const auto &[pdf, source] : {std::pair{outOf(QStringLiteral("numbers.pdf")), xml},
+                                      std::pair{outOf(QStringLiteral("list.pdf")), json}}) {
+        SCOPED_TRACE(pdf.toStdString());
+        const QString text = pdfText(pdf);
+        expectReadOnce(text, source, "pdftotext");
+        expectReadOnce(rawText(pdf), source, "pdftotext -raw");
+        expectReadOnce(mupdfText(pdf), source, "mutool");
+        // Drawn apart: along each row the words poppler finds follow one another.
+        for (const auto &row : wordRows(pdf))
+            for (qsizetype i = 1; i < row.size(); ++i)
+                EXPECT_GE(row[i].second.left(), row[i - 1].second.right() - 0.5)
+                    << row[i - 1].first.toStdString() << " | " << row[i].first.toStdString();
+        for (const auto &w : words) {
+            SCOPED_TRACE(w.Script);
+            const QString word = QString::fromUtf8(w.Word).normalized(QString::NormalizationForm_KC);
+            // The number in the word's row: every row of the word holds one.
+            const QStringList lines = text.split(u'\n');
+            const qsizetype rows = std::count_if(lines.begin(), lines.end(), [&](const QString &l) {
+                return std::all_of(word.begin(), word.end(), [&](QChar c) { return l.contains(c); });
+            });
+            const qsizetype numbered = std::count_if(lines.begin(), lines.end(), [&](const QString &l) {
+                return l.contains(QStringLiteral("12")) &&
+                       std::all_of(word.begin(), word.end(), [&](QChar c) { return l.contains(c); });
+            });
+            EXPECT_GT(rows, 0);
+            EXPECT_EQ(numbered, rows) << text.toStdString();
+            // Left to right, each line reads as written.
+            if (word.front().direction() != QChar::DirL)
+                continue;
+            QStringList written{jsonLine(word)};
+            if (source == xml)
+                written = {xmlLine(w.Script, forms[0], word), xmlLine(w.Script, forms[1], word),
+                           xmlLine(w.Script, forms[2], word)};
+            for (const QString &line : written)
+                EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+        }
+    }
+}
+
+// Scripts whose fonts have no bold face, in the bold of element text: drawn thicker than the
+// same words in an attribute, and each character read once by every reader (the layout thickens
+// such a face, and the PDF writer would draw the text twice).
+TEST_F(THighlightPdfTest, BoldWithoutABoldFaceIsReadOnce)
+{
+    const QStringList words = {QStringLiteral("ܣܘܪܝܝܐ"), QStringLiteral("ߒߞߏ"), QStringLiteral("ᠮᠣᠩᠭᠣᠯ")};
+    QString xml = QStringLiteral("<r>\n");
+    for (const QString &w : words)
+        xml += QStringLiteral("<t a=\"%1\"/>\n<t>%1: 3</t>\n").arg(w);
+    xml += QStringLiteral("</r>\n");
+    ASSERT_EQ(convert({file(QStringLiteral("bold.xml"), xml.toUtf8())}), 1);
+    const QString pdf = outOf(QStringLiteral("bold.pdf"));
+    const QString text = pdfText(pdf);
+    expectReadOnce(text, xml, "pdftotext");
+    expectReadOnce(rawText(pdf), xml, "pdftotext -raw");
+    expectReadOnce(mupdfText(pdf), xml, "mutool");
+    for (const auto &[reader, read] :
+         {std::pair{"pdftotext", text}, std::pair{"pdftotext -raw", rawText(pdf)},
+          std::pair{"mutool", mupdfText(pdf)}})
+        EXPECT_EQ(read.count(u':'), words.size()) << reader << "\n" << read.toStdString();
+    // Thicker: more ink over the words' own places in the element than in the attribute.
+    ASSERT_EQ(runTool(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QStringLiteral("288"), QStringLiteral("-png"),
+                       QStringLiteral("-singlefile"), pdf, path(QStringLiteral("bold"))})
+                  .Code,
+              0);
+    const QImage page(path(QStringLiteral("bold.png")));
+    ASSERT_FALSE(page.isNull());
+    const auto ink = [&page](const QRectF &Box) {
+        int dark = 0;
+        const QRect pixels = QRectF(Box.topLeft() * 4, Box.bottomRight() * 4).toAlignedRect() & page.rect();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                dark += qGray(page.pixel(x, y)) < 128;
+        return dark;
+    };
+    const auto rows = wordRows(pdf);
+    for (const QString &w : words) {
+        SCOPED_TRACE(w.toStdString());
+        // Where the word's characters lie in each row that holds them, attribute first.
+        QList<QRectF> places;
+        for (const auto &row : rows) {
+            QRectF place;
+            for (const auto &word : row)
+                if (std::any_of(word.first.begin(), word.first.end(), [&](QChar c) { return w.contains(c); }))
+                    place |= word.second;
+            if (!place.isEmpty())
+                places << place;
+        }
+        ASSERT_EQ(places.size(), 2);
+        EXPECT_GT(ink(places[1]), 1.15 * ink(places[0]) * places[1].width() / places[0].width());
+    }
+    // A block font without a bold face: its own bold text too.
+    const QString html = file(QStringLiteral("mono.html"),
+                              "<html><head><meta charset=\"utf-8\"><style>\n"
+                              "pre { font-family: \"Noto Mono\"; font-size: 10pt; white-space: pre; }\n"
+                              ".b { color: #000000; font-weight: bold; }\n</style></head>\n"
+                              "<body><pre><span class=\"b\">Thickened</span> plain\n</pre></body></html>");
+    ThclHTMPDFTask task(&props_);
+    const QString mono = path(QStringLiteral("mono.pdf"));
+    ASSERT_EQ(task.Convert(html, mono, nullptr), crOK);
+    for (const auto &[reader, read] :
+         {std::pair{"pdftotext", pdfText(mono)}, std::pair{"pdftotext -raw", rawText(mono)},
+          std::pair{"mutool", mupdfText(mono)}})
+        EXPECT_EQ(read.simplified().toStdString(), "Thickened plain") << reader;
+}
+
+// Right-to-left words that end with a mark, and pointed Hebrew, read back with nothing added (an
+// invisible mark would go with every copy), each character once, and as written: all of them on a
+// page of right-to-left values, pointed Hebrew also among left-to-right markup.
+TEST_F(THighlightPdfTest, MarkedRightToLeftWordsReadAsWritten)
+{
+    const QStringList marked = {QStringLiteral("ދިވެހި"), QStringLiteral("كِتَابٌ"), QStringLiteral("ބަސް")};
+    const QStringList pointed = {QStringLiteral("בְּרֵאשִׁית"), QStringLiteral("שָׁלוֹם"), QStringLiteral("תּוֹרָה"),
+                                 QStringLiteral("יְרוּשָׁלַיִם")};
+    QString json = QStringLiteral("{\"ספר\": [\n"), xml = QStringLiteral("<book>\n");
+    for (const QString &w : marked + pointed) {
+        json += QStringLiteral("\"%1\",\n").arg(w);
+        xml += QStringLiteral("<word>%1</word>\n").arg(w);
+    }
+    json += QStringLiteral("\"סוף\"]}\n");
+    xml += QStringLiteral("</book>\n");
+    ASSERT_EQ(convert({file(QStringLiteral("values.json"), json.toUtf8()),
+                       file(QStringLiteral("words.xml"), xml.toUtf8())}),
+              2);
+    const QString values = outOf(QStringLiteral("values.pdf")), words = outOf(QStringLiteral("words.pdf"));
+    for (const auto &[pdf, source] : {std::pair{values, json}, std::pair{words, xml}}) {
+        SCOPED_TRACE(pdf.toStdString());
+        for (const auto &[reader, read] :
+             {std::pair{"pdftotext", pdfText(pdf)}, std::pair{"pdftotext -raw", rawText(pdf)},
+              std::pair{"mutool", mupdfText(pdf)}}) {
+            EXPECT_FALSE(read.contains(QChar(0x200F))) << reader << "\n" << read.toStdString();
+            expectReadOnce(read, source, reader);
+        }
+    }
+    const QString valueText = pdfText(values), wordText = pdfText(words);
+    for (const QString &w : marked + pointed)
+        EXPECT_TRUE(valueText.contains(w.normalized(QString::NormalizationForm_KC)))
+            << w.toStdString() << "\n"
+            << valueText.toStdString();
+    for (const QString &w : pointed)
+        EXPECT_TRUE(wordText.contains(w.normalized(QString::NormalizationForm_KC))) << w.toStdString() << "\n"
+                                                                                    << wordText.toStdString();
+}
+
 // Clusters drawn as outlines or pictures are drawn once per document and placed by reference:
 // a page of them costs about what a page of Latin text does, and each distinct emoji sequence is
 // one picture, drawn whole from the colour font.
@@ -1226,6 +1441,22 @@ TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
     }
 }
 
+// Pages drawn into a picture and dropped.
+class TPictureSink : public THtPageSink
+{
+public:
+    QPainter &BeginPage(const QSizeF &Sheet) override
+    {
+        FPicture = QPicture();
+        FPainter.begin(&FPicture);
+        (void)Sheet;
+        return FPainter;
+    }
+    void EndPage() override { FPainter.end(); }
+    QPicture FPicture;
+    QPainter FPainter;
+};
+
 // Progress is asked within a long line, while it is measured and while it is drawn, so that a
 // cancel is seen long before the line is done.
 TEST_F(THighlightPdfTest, CancelIsSeenWithinOneLongLine)
@@ -1236,20 +1467,7 @@ TEST_F(THighlightPdfTest, CancelIsSeenWithinOneLongLine)
     html += "</pre></body></html>";
     QBuffer in(&html);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    class TCountingSink : public THtPageSink
-    {
-    public:
-        QPainter &BeginPage(const QSizeF &Sheet) override
-        {
-            FPicture = QPicture();
-            FPainter.begin(&FPicture);
-            (void)Sheet;
-            return FPainter;
-        }
-        void EndPage() override { FPainter.end(); }
-        QPicture FPicture;
-        QPainter FPainter;
-    } sink;
+    TPictureSink sink;
     THtLineDocument doc(in);
     double first = -1;
     const auto cancelAtOnce = [&first](double Done) {
@@ -1266,6 +1484,50 @@ TEST_F(THighlightPdfTest, CancelIsSeenWithinOneLongLine)
     EXPECT_FALSE(doc.Render(QSizeF(794, 1123), margins, sink, cancelAtOnce, nullptr));
     EXPECT_GE(first, 0);
     EXPECT_LT(first, 0.5);
+}
+
+// Progress is asked after a bounded amount of work, not of lines: on long lines of mixed scripts
+// (each shorter than a piece, fewer than 256, all on one sheet) a cancel is looked at within a
+// few thousand characters while the lines are measured and while they are drawn, and answered at
+// once.
+TEST_F(THighlightPdfTest, CancelIsLookedAtWithinABoundOfWork)
+{
+    const QByteArray words[] = {"Latin", "中文字符", "Καλημέρα", "Съешь", "שלום", "12"};
+    QByteArray html = "<html><body><pre>";
+    for (int line = 0; line < 16; ++line) {
+        for (int w = 0; w < 200; ++w)
+            html += words[(line + w) % std::size(words)] + ' ';
+        html += '\n';
+    }
+    html += "</pre></body></html>";
+    QBuffer in(&html);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    TPictureSink sink;
+    THtLineDocument doc(in);
+    const double margins[4] = {20, 20, 20, 20};
+    const std::function<bool(const THtLineDocument::TProgress &)> phases[] = {
+        [&doc](const THtLineDocument::TProgress &Progress) { return doc.Measure(Progress); },
+        [&doc, &sink, &margins](const THtLineDocument::TProgress &Progress) {
+            return doc.Render(QSizeF(794, 60000), margins, sink, Progress, nullptr);
+        }};
+    for (const auto &phase : phases) {
+        // Where in the source each question came: the source read between two questions.
+        std::vector<double> looks;
+        ASSERT_TRUE(phase([&looks](double Done) {
+            looks.push_back(Done);
+            return true;
+        }));
+        double last = 0, widest = 0;
+        for (const double done : looks) {
+            widest = std::max(widest, done - last);
+            last = done;
+        }
+        EXPECT_LT(widest * double(html.size()), 16 * 1024) << looks.size() << " questions";
+        // Cancelled at the second question, the work stops there.
+        int asked = 0;
+        EXPECT_FALSE(phase([&asked](double) { return ++asked < 2; }));
+        EXPECT_EQ(asked, 2);
+    }
 }
 
 // A character no installed font has is named in a warning, not dropped silently.
