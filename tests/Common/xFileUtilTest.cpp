@@ -1,4 +1,5 @@
 #include "Common/xFileUtil.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/RunFolder.h"
 #include "SmallDisk.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -516,6 +518,42 @@ TEST_F(FileUtilFiles, MoveToAnotherFileSystemKeepsModeAndTimes)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{q("a.xml")});
+}
+
+// A move to a free name takes the name, or the first free numbered one after it, on the same file
+// system and on another; a file another program puts at the name being taken is never replaced.
+TEST_F(FileUtilFiles, AMoveToAFreeNameNeverReplacesWhatAppearsThere)
+{
+    testsupport::TSmallDisk disk(1 << 20, dir.path());
+    if (!disk.IsValid())
+        GTEST_SKIP() << "no second file system for the copy";
+    const auto unhook = qScopeGuard([] { FreeNameHook() = nullptr; });
+    for (const bool otherFileSystem : {false, true}) {
+        for (const bool appears : {false, true}) {
+            SCOPED_TRACE((otherFileSystem ? "another file system" : "the same file system") +
+                         std::string(appears ? ", a file appears at the name" : ""));
+            const QString folder = otherFileSystem ? disk.Path() : path(q("out"));
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            const QString source = path(q("part.json"));
+            ASSERT_TRUE(testsupport::writeAll(source, "part"));
+            ASSERT_TRUE(testsupport::writeAll(folder + q("/all.json"), "earlier"));
+            FreeNameHook() = [&](const QString &Name) {
+                if (appears && Name == folder + q("/all(1).json") && !QFile::exists(Name))
+                    testsupport::writeAll(Name, "another program's");
+            };
+            QString name = folder + q("/all.json"), error;
+            ASSERT_TRUE(MoveToFreeName(source, name, &error)) << error.toStdString();
+            EXPECT_EQ(name, folder + (appears ? q("/all(2).json") : q("/all(1).json")));
+            EXPECT_EQ(testsupport::readAll(name), QByteArray("part"));
+            EXPECT_FALSE(QFile::exists(source));
+            EXPECT_EQ(testsupport::readAll(folder + q("/all.json")), QByteArray("earlier"));
+            if (appears) {
+                EXPECT_EQ(testsupport::readAll(folder + q("/all(1).json")), QByteArray("another program's"));
+            }
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), appears ? 3 : 2);
+        }
+    }
 }
 
 TEST_F(FileUtilFiles, DeleteDirectoryStaysInsideTheFolder)
