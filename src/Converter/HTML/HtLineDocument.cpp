@@ -1244,6 +1244,7 @@ struct THtLineDocument::TPart
     bool RightToLeft = false; // in a right-to-left run
     bool Unordered = false;   // of a right-to-left script readers keep in the order it lies
     bool Blank = false;
+    bool InRun = false; // blank within a right-to-left run: not drawn, its characters go with the run's
     QGlyphRun ColourGlyph;
 };
 
@@ -1345,29 +1346,34 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
     }
-    // Right-to-left runs (across pieces): a run of a script readers keep in the order it lies is
-    // drawn as clusters only, its characters laid once in reading order over the whole run.
-    std::vector<std::pair<size_t, size_t>> unordered; // first and last part
+    // Right-to-left runs (across pieces) are drawn as clusters only, their characters laid once
+    // over the whole run, in reading order: readers that take text in the order it is drawn find
+    // it so. Readers that order text by where it lies put scripts they reorder back from the run
+    // told right to left; the others keep them in the order they lie.
+    struct TRun
+    {
+        size_t First = 0, Last = 0;
+        bool Reordered = true;
+    };
+    std::vector<TRun> runs;
     for (size_t i = 0; i < Parts.size();) {
         if (!Parts[i].RightToLeft) {
             ++i;
             continue;
         }
-        size_t last = i, j = i;
-        bool any = false;
+        TRun run{i, i, true};
+        size_t j = i;
         for (; j < Parts.size() && (Parts[j].RightToLeft || Parts[j].Blank); ++j) {
-            any = any || Parts[j].Unordered;
+            run.Reordered = run.Reordered && !Parts[j].Unordered;
             if (Parts[j].RightToLeft)
-                last = j;
+                run.Last = j;
         }
-        if (any) {
-            for (size_t k = i; k <= last; ++k) {
-                Parts[k].Unordered = true;
-                if (Parts[k].Kind == TPart::pkPlain && !Parts[k].Blank)
-                    Parts[k].Kind = TPart::pkOutline;
-            }
-            unordered.emplace_back(i, last);
+        for (size_t k = i; k <= run.Last; ++k) {
+            Parts[k].InRun = Parts[k].Blank;
+            if (Parts[k].Kind == TPart::pkPlain && !Parts[k].Blank)
+                Parts[k].Kind = TPart::pkOutline;
         }
+        runs.push_back(run);
         i = j;
     }
     // Drawn piece by piece: the plain parts that follow one another together.
@@ -1379,6 +1385,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         Painter.setPen(plainColour);
         for (const QGlyphRun &run : Row.glyphRuns(plainFrom, plainTo - plainFrom))
             Painter.drawGlyphRun(Origin, run);
+        Sink.Painted();
         plainFrom = -1;
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
@@ -1393,8 +1400,30 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
             std::swap(Left, Right);
     };
+    // The characters of each run over the run, after its last part.
+    auto run = runs.cbegin();
+    const auto layRuns = [&](size_t Before) {
+        for (; run != runs.cend() && run->Last < Before; ++run) {
+            double left = 0, right = 0, x1 = 0, x2 = 0;
+            bool any = false;
+            for (size_t k = run->First; k <= run->Last; ++k) {
+                place(Parts[k].From, Parts[k].To, Parts[k].Runs, x1, x2);
+                left = any ? std::min(left, x1) : x1;
+                right = any ? std::max(right, x2) : x2;
+                any = true;
+            }
+            QString text = Text.Text.mid(Parts[run->First].From, Parts[run->Last].To - Parts[run->First].From);
+            text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
+            Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size,
+                            run->Reordered ? laidText(text, true) : text, run->Reordered);
+        }
+    };
     for (size_t i = 0; i < Parts.size(); ++i) {
+        layRuns(i);
         const TPart &part = Parts[i];
+        // A blank within a run shows nothing: its characters are the run's.
+        if (part.InRun && Sink.TakesClusters())
+            continue;
         if (part.Kind == TPart::pkPlain) {
             if (plainFrom >= 0 && (part.Colour != plainColour || part.From != plainTo))
                 drawPlain();
@@ -1414,13 +1443,9 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         const double width = x2 - x1;
         const QPointF origin(x1, Row.y() + Row.ascent()); // in the layout
         const QPointF at = Origin + origin;
-        // Left to right, the cluster gives its characters back itself; readers put right-to-left
-        // characters back into reading order only one by one, so they are laid beside it.
+        // Left to right, the cluster gives its characters back itself; right to left they are
+        // the run's.
         const bool carried = !part.RightToLeft;
-        if (part.RightToLeft && !part.Unordered) {
-            const bool runEnd = i + 1 == Parts.size() || !Parts[i + 1].RightToLeft;
-            Sink.HiddenText(at, width, size, laidText(text, runEnd), true);
-        }
         QByteArray key = part.Kind == TPart::pkOutline ? QByteArrayLiteral("O") : QByteArrayLiteral("P");
         if (carried)
             key.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -1459,21 +1484,8 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             },
             at, part.Colour, Sink);
     }
+    layRuns(Parts.size());
     drawPlain();
-    // The characters of each run kept in the order it lies, over the run.
-    for (const auto &[first, last] : unordered) {
-        double left = 0, right = 0, x1 = 0, x2 = 0;
-        bool any = false;
-        for (size_t k = first; k <= last; ++k) {
-            place(Parts[k].From, Parts[k].To, Parts[k].Runs, x1, x2);
-            left = any ? std::min(left, x1) : x1;
-            right = any ? std::max(right, x2) : x2;
-            any = true;
-        }
-        QString text = Text.Text.mid(Parts[first].From, Parts[last].To - Parts[first].From);
-        text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
-        Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text, false);
-    }
 }
 
 void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To,
@@ -1536,7 +1548,8 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
     for (int k = 0; k < graphemes; ++k) {
         const int a = bounds[size_t(k)], b = bounds[size_t(k) + 1];
         const QStringView grapheme = QStringView(Text.Text).mid(a, b - a);
-        if (allBlank(grapheme) || cell <= 0)
+        // Right to left a blank is part of the run it stands in.
+        if ((allBlank(grapheme) && !rtl) || cell <= 0)
             continue;
         const double cellLeft = rtl ? x1 + (graphemes - k - 1) * cell : x1 + k * cell;
         Sink.HiddenText(QPointF(Origin.x() + cellLeft, at.y()), cell, size,
@@ -1574,6 +1587,7 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
             Painter.fillRect(
                 QRectF(Origin.x() + std::min(x1, x2), Origin.y() + row.y(), std::abs(x2 - x1), row.height()),
                 f.format.background());
+            Sink.Painted();
         }
     }
     for (const TBoxStretch &s : Stretches)
@@ -1600,9 +1614,12 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
         if (std::all_of(Line.Text.cbegin() + from, Line.Text.cbegin() + to,
                         [](QChar c) { return isolateMark(c.unicode()); }))
             continue;
-        if (stretch != Stretches.cend() && stretch->From <= from)
+        if (stretch != Stretches.cend() && stretch->From <= from) {
+            // What comes before it first: the row's text in the order it is read.
+            drawParts(Painter, row, Origin, Text, parts, Sink);
+            parts.clear();
             drawSubstituted(Painter, row, from, to, Origin, colour, Text, *stretch, Sink);
-        else
+        } else
             collectParts(row, from, to, colour, Text, parts);
     }
     drawParts(Painter, row, Origin, Text, parts, Sink);
@@ -1732,14 +1749,17 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             const double endY = layout.lineAt(last - 1).y() + layout.lineAt(last - 1).height();
             const QPointF origin(left + gutter, y - startY);
             // Only the rows of this page.
-            if (!plain)
+            if (!plain) {
                 for (int r = first; r < last; ++r)
                     drawRow(*painter, layout, r, origin, line, text, stretches, Sink);
-            else if (first == 0 && last == rows)
-                layout.draw(painter, origin);
-            else
-                for (int r = first; r < last; ++r)
-                    layout.lineAt(r).draw(painter, origin);
+            } else {
+                if (first == 0 && last == rows)
+                    layout.draw(painter, origin);
+                else
+                    for (int r = first; r < last; ++r)
+                        layout.lineAt(r).draw(painter, origin);
+                Sink.Painted();
+            }
             const int marked = started ? first : std::max(first, 1);
             if (marked < last) {
                 painter->save();
@@ -1750,6 +1770,7 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
                     painter->drawText(QPointF(left, origin.y() + row.y() + row.ascent()), ContinuationMark());
                 }
                 painter->restore();
+                Sink.Painted();
             }
             y += endY - startY;
             first = last;

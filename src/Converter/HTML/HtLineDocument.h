@@ -76,6 +76,9 @@ public:
     {
         (void)Baseline, (void)Width, (void)Size, (void)Text, (void)RightToLeft;
     }
+    // The painter drew since the last cluster or hidden text: what the sink is handed next comes
+    // after that drawing, in reading order as on the page.
+    virtual void Painted() {}
 };
 
 // Which characters no installed font can draw, checked once per character: a character the
