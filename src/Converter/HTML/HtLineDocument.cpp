@@ -1346,10 +1346,12 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
     }
-    // Right-to-left runs (across pieces) are drawn as clusters only, their characters laid once
-    // over the whole run, in reading order: readers that take text in the order it is drawn find
-    // it so. Readers that order text by where it lies put scripts they reorder back from the run
-    // told right to left; the others keep them in the order they lie.
+    // Right-to-left runs (across pieces) that hold a cluster, or of a script readers keep in the
+    // order it lies, are drawn as clusters only, their characters laid once over the whole run in
+    // reading order: readers that take text in the order it is drawn find it so. Readers that
+    // order text by where it lies put scripts they reorder back from the run told right to left;
+    // the others keep them in the order they lie. Runs of plain text stay as the layout draws
+    // them.
     struct TRun
     {
         size_t First = 0, Last = 0;
@@ -1363,10 +1365,16 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         }
         TRun run{i, i, true};
         size_t j = i;
+        bool clusters = false;
         for (; j < Parts.size() && (Parts[j].RightToLeft || Parts[j].Blank); ++j) {
             run.Reordered = run.Reordered && !Parts[j].Unordered;
+            clusters = clusters || (!Parts[j].Blank && Parts[j].Kind != TPart::pkPlain);
             if (Parts[j].RightToLeft)
                 run.Last = j;
+        }
+        if (!clusters && run.Reordered) {
+            i = j;
+            continue;
         }
         for (size_t k = i; k <= run.Last; ++k) {
             Parts[k].InRun = Parts[k].Blank;
@@ -1412,7 +1420,8 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 right = any ? std::max(right, x2) : x2;
                 any = true;
             }
-            QString text = Text.Text.mid(Parts[run->First].From, Parts[run->Last].To - Parts[run->First].From);
+            QString text =
+                Text.Text.mid(Parts[run->First].From, Parts[run->Last].To - Parts[run->First].From);
             text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
             Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size,
                             run->Reordered ? laidText(text, true) : text, run->Reordered);

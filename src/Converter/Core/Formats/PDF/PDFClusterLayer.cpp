@@ -14,10 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <tuple>
-#include <set>
 #include <numeric>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -167,7 +167,7 @@ struct TPlacing
     // read in place of the characters'.
     enum TKind : char { pkGlyph, pkHidden, pkForm, pkMark, pkSpan, pkSpanEnd };
     TKind Kind = pkGlyph;
-    bool Coloured = false; // shown in Colour; else in the colours of its own
+    bool Coloured = false;  // shown in Colour; else in the colours of its own
     int Font = 0, Code = 0; // a form's cluster in Code
     QRgb Colour = 0;
     double X = 0, Y = 0; // points from the page's top-left corner
@@ -213,10 +213,12 @@ public:
             // right in reading order reverse right-to-left words.
             QList<uint> chars;
             for (const TPlacing *c = &P + 1; c <= &P + P.Code; ++c)
-                if (size_t(c->Font) < FHiddenCodes.size() && size_t(c->Code - 1) < FHiddenCodes[size_t(c->Font)].size())
+                if (size_t(c->Font) < FHiddenCodes.size() &&
+                    size_t(c->Code - 1) < FHiddenCodes[size_t(c->Font)].size())
                     chars += FHiddenCodes[size_t(c->Font)][size_t(c->Code - 1)].toUcs4();
             std::reverse(chars.begin(), chars.end());
-            const QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size());
+            const QString text =
+                QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size());
             beginText();
             closeRun();
             FOut += "/Span << /ActualText <FEFF";
@@ -260,7 +262,8 @@ public:
         if (FRun.empty() || std::abs(x - FPenX) > 0.005 || std::abs(y - FPenY) > 0.005) {
             closeRun();
             // Moves as written, so that rounding does not add up along the page.
-            const double dx = std::round((x - FLineX) * 1000) / 1000, dy = std::round((y - FLineY) * 1000) / 1000;
+            const double dx = std::round((x - FLineX) * 1000) / 1000,
+                         dy = std::round((y - FLineY) * 1000) / 1000;
             FOut += number(dx) + ' ' + number(dy) + " Td\n";
             FLineX += dx;
             FLineY += dy;
@@ -353,7 +356,8 @@ TStretch placingsOf(const QByteArray &Stored)
 // What goes after the page's drawing, in the page's own space: the placements of Text, then the
 // forms of the whole page (pictures without text, which readers need not meet in their rows);
 // marks are passed over.
-std::string afterDrawing(const TStretch &Text, const TStretch &Page, double Height, const TOpsWriter::TCodes &Hidden)
+std::string afterDrawing(const TStretch &Text, const TStretch &Page, double Height,
+                         const TOpsWriter::TCodes &Hidden)
 {
     std::string ops;
     TOpsWriter writer(TSpace{false, 1, Height}, Hidden, ops);
@@ -405,7 +409,8 @@ bool painterTextBefore(const QByteArray &Content, qsizetype At, qsizetype &End, 
         } else if (token == "Td" && operands.size() == 2) {
             x += operands[0];
             y += operands[1];
-        } else if (!(token == "Tf" && operands.size() == 1 && named) && !(token == "Tj" && operands.empty() && shown)) {
+        } else if (!(token == "Tf" && operands.size() == 1 && named) &&
+                   !(token == "Tj" && operands.empty() && shown)) {
             return false;
         }
         operands.clear();
@@ -434,9 +439,10 @@ QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOp
     static const QRegularExpression spaceRe(QStringLiteral("^[^q]*?") + numberRe.repeated(6) +
                                             QStringLiteral("cm\\s"));
     // The painter draws a picture in q/Q, placed by two matrices.
-    static const QRegularExpression markRe(QStringLiteral("q\\s+(?:/[^\\s/]+\\s+gs\\s+)?1 0 0 1 %1 %1 cm\\s+"
-                                                          "(?:-?[0-9.]+\\s+){6}cm\\s+/([^\\s/]+)\\s+Do\\s+Q\\s")
-                                               .arg(MarkAt));
+    static const QRegularExpression markRe(
+        QStringLiteral("q\\s+(?:/[^\\s/]+\\s+gs\\s+)?1 0 0 1 %1 %1 cm\\s+"
+                       "(?:-?[0-9.]+\\s+){6}cm\\s+/([^\\s/]+)\\s+Do\\s+Q\\s")
+            .arg(MarkAt));
     Name.clear();
     const std::vector<TStretch> stretches = stretchesOf(Page);
     const QString text = QString::fromLatin1(Content);
@@ -473,7 +479,9 @@ QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOp
                 writer.Place(*p);
         writer.endText();
         if (join) {
-            out.append(Content.constData() + at, end - at).append(ops.data(), qsizetype(ops.size())).append("Q\n");
+            out.append(Content.constData() + at, end - at)
+                .append(ops.data(), qsizetype(ops.size()))
+                .append("Q\n");
         } else {
             out.append(Content.constData() + at, mark.capturedStart() - at);
             if (!ops.empty())
@@ -627,9 +635,9 @@ struct TPDFClusterLayer::TImpl
         if (chars.isEmpty() || Size <= 0)
             return;
         // Marks take no room, as readers that give them none expect: the others share the width.
-        const double each =
-            std::max(Width, 0.01) /
-            double(std::max<qsizetype>(1, chars.size() - std::count_if(chars.begin(), chars.end(), markCharacter)));
+        const double each = std::max(Width, 0.01) /
+                            double(std::max<qsizetype>(
+                                1, chars.size() - std::count_if(chars.begin(), chars.end(), markCharacter)));
         // Readers that reverse right-to-left characters shown left to right in one piece of text
         // take them one at a time when the size changes between them.
         const bool oneByOne = std::any_of(chars.begin(), chars.end(), [](uint c) {
@@ -671,7 +679,8 @@ struct TPDFClusterLayer::TImpl
 
     void rightToLeft(double X, double Y, double Width, double Size, const QString &Text)
     {
-        if (Run && std::abs(Y - Run->Y) < 0.01 && Size == Run->Size && std::abs(X + Width - Run->Left) < 0.01 * Size) {
+        if (Run && std::abs(Y - Run->Y) < 0.01 && Size == Run->Size &&
+            std::abs(X + Width - Run->Left) < 0.01 * Size) {
             Run->Text += Text;
             Run->Left = X;
             return;
@@ -1042,8 +1051,9 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         const QString dictionary = QString::fromLatin1(object.left(start.capturedStart()));
         const QRegularExpressionMatch length = lengthRe.match(dictionary);
         LengthObject = length.captured(2).isEmpty() ? 0 : toInt(length);
-        const qint64 size = LengthObject > 0 ? QByteArray::fromStdString(body(read(LengthObject))).toLongLong()
-                                             : toInt(length);
+        const qint64 size = LengthObject > 0
+                                ? QByteArray::fromStdString(body(read(LengthObject))).toLongLong()
+                                : toInt(length);
         if (!length.hasMatch() || LengthObject < 0 || size <= 0 || start.capturedEnd() + size > object.size())
             return false;
         Data = object.mid(start.capturedEnd(), size);
@@ -1059,7 +1069,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
     };
     // The entry of a dictionary of resources that names an object.
     const auto entryOf = [](const QByteArray &Resources, const QString &Name) {
-        return QRegularExpression(QStringLiteral("/%1\\s+(\\d+)\\s+0\\s+R").arg(QRegularExpression::escape(Name)))
+        return QRegularExpression(
+                   QStringLiteral("/%1\\s+(\\d+)\\s+0\\s+R").arg(QRegularExpression::escape(Name)))
             .match(QString::fromLatin1(Resources));
     };
     // A page with marks gets the painter's drawing again with its stretches in their places; the
@@ -1086,9 +1097,10 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         QByteArray drawing;
         int lengthObject = 0;
         const QByteArray stored = d->load(d->Pages[p].Placings);
-        const QByteArray together = content > 0 && streamOf(content, drawing, lengthObject)
-                                        ? layAtMarks(drawing, placingsOf(stored), d->HiddenCodes, markNames[p])
-                                        : QByteArray();
+        const QByteArray together =
+            content > 0 && streamOf(content, drawing, lengthObject)
+                ? layAtMarks(drawing, placingsOf(stored), d->HiddenCodes, markNames[p])
+                : QByteArray();
         const QRegularExpressionMatch picture = entryOf(read(resources), markNames[p]);
         if (together.isEmpty() || !picture.hasMatch()) {
             // The stretches go after the page's drawing, where readers still find them by place.
@@ -1260,7 +1272,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
     // What the layer adds.
     ok = ok && stream(wrapObject, "", QByteArray("q\n"));
     ok = ok && stream(glyphObject, "", QByteArray("500 0 d0\n")) &&
-         stream(followerObject, "", QByteArray::fromStdString(number(FollowerWidth * GlyphUnits) + " 0 d0\n")) &&
+         stream(followerObject, "",
+                QByteArray::fromStdString(number(FollowerWidth * GlyphUnits) + " 0 d0\n")) &&
          stream(markObject, "", QByteArray("0 0 d0\n"));
     for (size_t f = 0; ok && f < fontObjects.size(); ++f) {
         // Empty glyphs half the size wide (the width readers take for a letter of a font of this
@@ -1277,10 +1290,10 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                 fontObjects[f].first,
                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 1000 800] /FontMatrix [0.001 0 0 0.001 0 0]"
                 " /CharProcs << /g " +
-                    std::to_string(glyphObject) + " 0 R /m " + std::to_string(markObject) + " 0 R >> /Encoding << /Type /Encoding /Differences [1" +
-                    differences + "] >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths [" +
-                    widths + " ] /Resources << >> /ToUnicode " + std::to_string(fontObjects[f].second) +
-                    " 0 R >>") &&
+                    std::to_string(glyphObject) + " 0 R /m " + std::to_string(markObject) +
+                    " 0 R >> /Encoding << /Type /Encoding /Differences [1" + differences +
+                    "] >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths [" + widths +
+                    " ] /Resources << >> /ToUnicode " + std::to_string(fontObjects[f].second) + " 0 R >>") &&
             stream(fontObjects[f].second, " /Filter /FlateDecode",
                    deflate(QByteArray::fromStdString(toUnicodeMap(d->HiddenCodes[f]))));
     }
@@ -1290,7 +1303,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         const std::vector<std::pair<int, QString>> &codes = d->Fonts[f].Codes;
         const double scale = GlyphUnits / d->Fonts[f].Size;
         std::string widths = " 500", differences = " /g",
-                    procs = "/g " + std::to_string(glyphObject) + " 0 R /z " + std::to_string(followerObject) + " 0 R ",
+                    procs = "/g " + std::to_string(glyphObject) + " 0 R /z " +
+                            std::to_string(followerObject) + " 0 R ",
                     pictures;
         std::vector<QString> texts{QString()};
         QRectF box;
@@ -1309,8 +1323,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             differences += ' ' + name;
             procs += name + ' ' + std::to_string(clusterObjects[size_t(id)].Content) + " 0 R ";
             if (c.Picture)
-                pictures +=
-                    "/I" + std::to_string(id) + ' ' + std::to_string(clusterObjects[size_t(id)].Image) + " 0 R ";
+                pictures += "/I" + std::to_string(id) + ' ' +
+                            std::to_string(clusterObjects[size_t(id)].Image) + " 0 R ";
             box |= QRectF(c.BBox.left(), 0, c.BBox.width(), 1);
             box |= QRectF(0, 0, std::max(c.Advance, 0.01), 1);
         }
@@ -1367,8 +1381,8 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         const QByteArray stored = d->load(d->Pages[p].Placings);
         const TStretch page = placingsOf(stored);
         ok = stream(contentObjects[p], " /Filter /FlateDecode",
-                    deflate(QByteArray::fromStdString("\nQ\n" + afterDrawing(page, page, d->Pages[p].Height,
-                                                                            d->HiddenCodes))));
+                    deflate(QByteArray::fromStdString(
+                        "\nQ\n" + afterDrawing(page, page, d->Pages[p].Height, d->HiddenCodes))));
     }
     if (ok && Info) {
         std::string entries;
