@@ -417,11 +417,12 @@ bool runsBackwardsAt(const QTextLine &Row, int At)
 
 // Whether readers order the glyphs of From..To of Row as they are read: they lie between the
 // cursor positions of their ends (where the direction changes at an end, the cursor stands at the
-// side of the text around: there, only the glyphs among themselves).
-bool readInOrder(const QTextLine &Row, int From, int To, const QList<QGlyphRun> &Runs)
+// side of the text around: there, only the glyphs among themselves). MayTurn: anything of the
+// row may be laid right to left.
+bool readInOrder(const QTextLine &Row, int From, int To, const QList<QGlyphRun> &Runs, bool MayTurn)
 {
-    const double left = runsBackwardsAt(Row, From - 1) ? -HUGE_VAL : Row.cursorToX(From);
-    const double right = runsBackwardsAt(Row, To) ? HUGE_VAL : Row.cursorToX(To);
+    const double left = MayTurn && runsBackwardsAt(Row, From - 1) ? -HUGE_VAL : Row.cursorToX(From);
+    const double right = MayTurn && runsBackwardsAt(Row, To) ? HUGE_VAL : Row.cursorToX(To);
     return !overlapping(Runs, left, std::max(left, right));
 }
 
@@ -513,6 +514,19 @@ struct THtLineDocument::TRowText
             Finder = std::make_unique<QTextBoundaryFinder>(QTextBoundaryFinder::Grapheme, Text);
         return *Finder;
     }
+    // Whether anything of the text may be laid right to left (right-to-left characters or
+    // embeddings): where nothing is, no glyph run need be asked its direction.
+    bool MayTurn()
+    {
+        if (Turns < 0)
+            Turns = anyCharacter(Text, 0x590, [](char32_t C) {
+                const QChar::Direction d = QChar::direction(C);
+                return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE || d == QChar::DirRLO ||
+                       d == QChar::DirRLI;
+            });
+        return Turns > 0;
+    }
+    int Turns = -1;
 };
 
 namespace {
@@ -1269,7 +1283,8 @@ void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const
                 for (const quint32 g : run.glyphIndexes())
                     mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
         }
-        if (plain && (ascii || (sameText(pieceText, mapped) && readInOrder(Row, From, To, runs)))) {
+        if (plain &&
+            (ascii || (sameText(pieceText, mapped) && readInOrder(Row, From, To, runs, Text.MayTurn())))) {
             TPart part;
             part.From = From;
             part.To = To;
@@ -1341,7 +1356,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         else if (!box && emoji && glyphCount > 1 && colourGlyph(text.toString(), part.ColourGlyph))
             part.Kind = TPart::pkColour;
         else if (!box && !paths && sameText(text, mapped) &&
-                 readInOrder(Row, part.From, part.To, part.Runs))
+                 readInOrder(Row, part.From, part.To, part.Runs, Text.MayTurn()))
             part.Kind = TPart::pkPlain;
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
@@ -1398,7 +1413,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
     // (the cursor then stands at the side of the text around): there, where its glyphs lie.
-    const auto backwardsAt = [&Row](int At) { return runsBackwardsAt(Row, At); };
+    const auto backwardsAt = [&Row, &Text](int At) { return Text.MayTurn() && runsBackwardsAt(Row, At); };
     const auto place = [&](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
         Left = Row.cursorToX(From);
         Right = Row.cursorToX(To);

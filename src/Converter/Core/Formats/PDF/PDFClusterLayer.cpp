@@ -8,18 +8,22 @@
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <numeric>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -49,10 +53,39 @@ std::string hex(unsigned Value, int Digits)
     return buffer;
 }
 
+// A zlib stream: what FlateDecode reads.
 QByteArray deflate(const QByteArray &Data)
 {
-    // qCompress writes a zlib stream after four bytes of length: what FlateDecode reads.
-    return qCompress(Data).mid(4);
+    QByteArray out(qsizetype(compressBound(uLong(Data.size()))), Qt::Uninitialized);
+    uLongf size = uLongf(out.size());
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                  reinterpret_cast<const Bytef *>(Data.constData()), uLong(Data.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        return QByteArray();
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+// What a zlib stream holds; empty when it is not whole.
+QByteArray inflate(const QByteArray &Data)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return QByteArray();
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
+    z.avail_in = uInt(Data.size());
+    QByteArray out;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const qsizetype had = out.size();
+        out.resize(std::max<qsizetype>(had * 2, Data.size() * 16));
+        z.next_out = reinterpret_cast<Bytef *>(out.data() + had);
+        z.avail_out = uInt(out.size() - had);
+        result = ::inflate(&z, Z_NO_FLUSH);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 // The operators that fill a path given in points with y downwards, in a space with y upwards
@@ -191,15 +224,15 @@ struct TSpace
 class TOpsWriter
 {
 public:
-    // Starting outside a text object in the state of the graphics around, or inside one of the
-    // painter's with its line at (LineX, LineY) (in the text space the painter's turned upside
-    // down sets up at its origin).
     // Hidden characters by font and code (code i + 1).
     using TCodes = std::vector<std::vector<QString>>;
+    // Starting outside a text object in the state of the graphics around.
     TOpsWriter(const TSpace &Space, const TCodes &Hidden, std::string &Out)
         : FSpace(Space), FHiddenCodes(Hidden), FOut(Out)
     {
     }
+    // Starting inside one of the painter's text objects instead, its line at (LineX, LineY) in
+    // the text space the painter's turned upside down sets up at its origin.
     void InText(double LineX, double LineY)
     {
         FInText = true;
@@ -233,12 +266,10 @@ public:
             return;
         }
         if (P.Kind == TPlacing::pkForm) {
+            // Forms go after the page's drawing, in its own space: they carry no text.
             endText();
             fill(P);
-            const double k = FSpace.Length(1);
-            FOut += "q " + number(k) + " 0 0 " + number(FSpace.Painter ? -k : k) + ' ' +
-                    number(FSpace.Painter ? P.X / FSpace.Points : P.X) + ' ' +
-                    number(FSpace.Painter ? P.Y / FSpace.Points : FSpace.Height - P.Y) + " cm /Kc" +
+            FOut += "q 1 0 0 1 " + number(P.X) + ' ' + number(FSpace.Height - P.Y) + " cm /Kc" +
                     std::to_string(P.Code) + " Do Q\n";
             return;
         }
@@ -371,13 +402,51 @@ std::string afterDrawing(const TStretch &Text, const TStretch &Page, double Heig
     return ops;
 }
 
+// The tokens of content the painter wrote (names, numbers, strings of hex digits, operators),
+// read in place.
+class TTokens
+{
+public:
+    TTokens(const QByteArray &Content, qsizetype From, qsizetype To)
+        : FAt(Content.constData() + From), FEnd(Content.constData() + To)
+    {
+    }
+    // Empty at the end.
+    std::string_view Next()
+    {
+        while (FAt < FEnd && std::isspace(static_cast<unsigned char>(*FAt)))
+            ++FAt;
+        const char *start = FAt;
+        while (FAt < FEnd && !std::isspace(static_cast<unsigned char>(*FAt)))
+            ++FAt;
+        return std::string_view(start, size_t(FAt - start));
+    }
+    qsizetype Offset(const QByteArray &Content) const { return FAt - Content.constData(); }
+    // The next tokens are numbers followed by Operator.
+    template <size_t N> bool Operands(double (&Values)[N], std::string_view Operator)
+    {
+        for (double &v : Values)
+            if (!Number(Next(), v))
+                return false;
+        return Next() == Operator;
+    }
+    static bool Number(std::string_view Token, double &Value)
+    {
+        const auto [end, error] = std::from_chars(Token.data(), Token.data() + Token.size(), Value);
+        return error == std::errc() && end == Token.data() + Token.size() && !Token.empty();
+    }
+
+private:
+    const char *FAt, *FEnd;
+};
+
 // Where the painter's last text object before At ends ("ET" and "Q" of its group right before
 // At), and where its line stands then; false when it is not one the placements may join: one
 // font, the text space turned upside down, glyphs moved to and shown one string at a time.
 bool painterTextBefore(const QByteArray &Content, qsizetype At, qsizetype &End, double &LineX, double &LineY)
 {
     static const QByteArray tail = "ET\nQ\n";
-    if (At < tail.size() || Content.mid(At - tail.size(), tail.size()) != tail)
+    if (At < tail.size() || QByteArrayView(Content.constData() + At - tail.size(), tail.size()) != tail)
         return false;
     End = At - tail.size();
     const qsizetype begin = Content.lastIndexOf("BT\n", End);
@@ -386,18 +455,18 @@ bool painterTextBefore(const QByteArray &Content, qsizetype At, qsizetype &End, 
     std::vector<double> operands;
     double e = 0, f = 0, x = 0, y = 0;
     bool turned = false, named = false, shown = false;
-    for (const QByteArray &token : Content.mid(begin + 3, End - begin - 3).simplified().split(' ')) {
-        bool number = false;
-        const double value = token.toDouble(&number);
-        if (number) {
+    TTokens tokens(Content, begin + 3, End);
+    for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
+        double value = 0;
+        if (TTokens::Number(token, value)) {
             operands.push_back(value);
             continue;
         }
-        if (token.startsWith('/')) {
+        if (token.front() == '/') {
             named = true;
             continue;
         }
-        if (token.size() >= 2 && token.startsWith('<') && token.endsWith('>') && !token.startsWith("<<")) {
+        if (token.size() >= 2 && token.front() == '<' && token.back() == '>' && token[1] != '<') {
             shown = true;
             continue;
         }
@@ -425,53 +494,84 @@ bool painterTextBefore(const QByteArray &Content, qsizetype At, qsizetype &End, 
     return true;
 }
 
+// Where the group that draws a mark, found by its place at Needle, begins and ends, and the
+// name the painter gave the picture: "q", a state of graphics perhaps, the two matrices that
+// place the picture and "Do", and "Q". False when the bytes there are no such group.
+bool markAt(const QByteArray &Content, qsizetype Needle, qsizetype &Begin, qsizetype &End,
+            std::string_view &Name)
+{
+    Begin = Content.lastIndexOf('q', Needle);
+    if (Begin < 0 || (Begin > 0 && !std::isspace(static_cast<unsigned char>(Content[Begin - 1]))))
+        return false;
+    TTokens tokens(Content, Begin + 1, Content.size());
+    std::string_view token = tokens.Next();
+    if (token.size() > 1 && token.front() == '/') {
+        if (tokens.Next() != "gs")
+            return false;
+        token = tokens.Next();
+    }
+    // Placed at the mark's place, then scaled to the picture.
+    double place[5], scale[6];
+    if (token != "1" || !tokens.Operands(place, "cm") || place[0] != 0 || place[1] != 0 || place[2] != 1 ||
+        place[3] != MarkAt || place[4] != MarkAt || !tokens.Operands(scale, "cm"))
+        return false;
+    Name = tokens.Next();
+    if (Name.size() < 2 || Name.front() != '/' || tokens.Next() != "Do" || tokens.Next() != "Q")
+        return false;
+    Name.remove_prefix(1);
+    End = tokens.Offset(Content);
+    // With the line end after it.
+    if (End < Content.size() && std::isspace(static_cast<unsigned char>(Content[End])))
+        ++End;
+    return true;
+}
+
 // A page's content as the painter wrote it with each of its marks replaced by the placements
-// made after it (Stretches[k] for the k-th mark, from 1): within the painter's text object
-// right before the mark where there is one, else in a text object of their own. All of it in
-// q/Q, so that Stretches[0] after it is written in the page's own space. The name the painter
-// gave the marks' picture goes to Name. Empty when the marks are not as many as the stretches,
-// or the painter's space is not the one the marks expect.
+// made after it up to the next: within the painter's text object right before the mark where
+// there is one, else in a text object of their own. All of it in q/Q, so that what was placed
+// before the first mark, and the page's forms, are written after it in the page's own space.
+// The name the painter gave the marks' picture goes to Name. Empty when the marks are not as
+// many as were drawn, or the painter's space is not the one the marks expect.
 QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOpsWriter::TCodes &Hidden,
                       QString &Name)
 {
-    static const QString numberRe = QStringLiteral("(-?[0-9.]+)\\s+");
-    // The painter's space: the matrix it sets before anything else, outside any q/Q.
-    static const QRegularExpression spaceRe(QStringLiteral("^[^q]*?") + numberRe.repeated(6) +
-                                            QStringLiteral("cm\\s"));
-    // The painter draws a picture in q/Q, placed by two matrices.
-    static const QRegularExpression markRe(
-        QStringLiteral("q\\s+(?:/[^\\s/]+\\s+gs\\s+)?1 0 0 1 %1 %1 cm\\s+"
-                       "(?:-?[0-9.]+\\s+){6}cm\\s+/([^\\s/]+)\\s+Do\\s+Q\\s")
-            .arg(MarkAt));
     Name.clear();
     const std::vector<TStretch> stretches = stretchesOf(Page);
-    const QString text = QString::fromLatin1(Content);
-    const QRegularExpressionMatch space = spaceRe.match(text);
-    if (!space.hasMatch())
-        return QByteArray();
-    double m[6];
-    for (int i = 0; i < 6; ++i)
-        m[i] = space.captured(i + 1).toDouble();
-    // Its pixels: so many points, y downwards from the page's top (the page's height as the
-    // painter wrote it, which may round the height it was asked for).
+    // The painter's space: the matrix it sets before anything else, outside any q/Q; its pixels
+    // so many points, y downwards from the page's top (the page's height as the painter wrote
+    // it, which may round the height it was asked for).
+    const qsizetype firstGroup = Content.indexOf('q');
+    TTokens start(Content, 0, firstGroup < 0 ? Content.size() : firstGroup);
+    double m[6] = {};
+    for (std::string_view token = start.Next(); !token.empty() && token != "cm"; token = start.Next()) {
+        double value = 0;
+        if (TTokens::Number(token, value)) {
+            std::copy(m + 1, m + 6, m);
+            m[5] = value;
+        }
+    }
     if (m[0] <= 0 || m[1] != 0 || m[2] != 0 || m[3] != -m[0] || m[4] != 0 || m[5] <= 0)
         return QByteArray();
     const TSpace painter{true, m[0], m[5]};
     std::string ops;
     QByteArray out = "q\n";
     out.reserve(Content.size() + (Page.second - Page.first) * 16);
+    static const QByteArray needle =
+        "1 0 0 1 " + QByteArray::number(MarkAt) + ' ' + QByteArray::number(MarkAt) + " cm";
     qsizetype at = 0;
     size_t k = 0;
-    for (auto it = markRe.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch mark = it.next();
-        if (++k >= stretches.size() || (!Name.isEmpty() && Name != mark.captured(1)))
+    for (qsizetype found = Content.indexOf(needle); found >= 0; found = Content.indexOf(needle, at)) {
+        qsizetype begin = 0, end = 0;
+        std::string_view name;
+        if (!markAt(Content, found, begin, end, name) || ++k >= stretches.size() ||
+            (!Name.isEmpty() && Name != QLatin1String(name.data(), qsizetype(name.size()))))
             return QByteArray();
-        Name = mark.captured(1);
+        Name = QString::fromLatin1(name.data(), qsizetype(name.size()));
         ops.clear();
         TOpsWriter writer(painter, Hidden, ops);
-        qsizetype end = 0;
+        qsizetype textEnd = 0;
         double x = 0, y = 0;
-        const bool join = painterTextBefore(Content, mark.capturedStart(), end, x, y);
+        const bool join = painterTextBefore(Content, begin, textEnd, x, y);
         if (join)
             writer.InText(x, y);
         for (const TPlacing *p = stretches[k].first; p != stretches[k].second; ++p)
@@ -479,15 +579,15 @@ QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOp
                 writer.Place(*p);
         writer.endText();
         if (join) {
-            out.append(Content.constData() + at, end - at)
+            out.append(Content.constData() + at, textEnd - at)
                 .append(ops.data(), qsizetype(ops.size()))
                 .append("Q\n");
         } else {
-            out.append(Content.constData() + at, mark.capturedStart() - at);
+            out.append(Content.constData() + at, begin - at);
             if (!ops.empty())
                 out.append("q\n").append(ops.data(), qsizetype(ops.size())).append("Q\n");
         }
-        at = mark.capturedEnd();
+        at = end;
     }
     if (k + 1 != stretches.size())
         return QByteArray();
@@ -524,7 +624,7 @@ struct TPDFClusterLayer::TImpl
         bool Defined = false;
         bool Picture = false;
         // A glyph of a font of clusters, else a form (when drawn). The glyph gives back the
-        // first character; the rest follow it as a glyph of no width.
+        // first character; the rest follow it in a narrow glyph of their own.
         int Font = -1, Code = 0, Follower = 0;
         double Shown = 0; // the width of the glyph, the follower's aside
         bool Drawn = false;
@@ -535,8 +635,8 @@ struct TPDFClusterLayer::TImpl
     struct TFont
     {
         double Size = 0;
-        // What code i + 2 shows: a cluster (its id), or with id 0 the characters of Text, which
-        // take no room.
+        // What code i + 2 shows: a cluster (its id) giving back Text, or with id 0 nothing but
+        // Text, the characters that follow a cluster's first.
         std::vector<std::pair<int, QString>> Codes;
         std::unordered_map<QString, int> Followers; // their codes
     };
@@ -1057,12 +1157,9 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         if (!length.hasMatch() || LengthObject < 0 || size <= 0 || start.capturedEnd() + size > object.size())
             return false;
         Data = object.mid(start.capturedEnd(), size);
-        if (dictionary.contains(QLatin1String("/FlateDecode"))) {
-            // qUncompress takes a zlib stream after the length it expects (it grows when wrong).
-            QByteArray sized(4, 0);
-            qToBigEndian<quint32>(quint32(std::min<qint64>(Data.size() * 8LL, 1 << 30)), sized.data());
-            Data = qUncompress(sized + Data);
-        } else if (dictionary.contains(QLatin1String("/Filter"))) {
+        if (dictionary.contains(QLatin1String("/FlateDecode")))
+            Data = inflate(Data);
+        else if (dictionary.contains(QLatin1String("/Filter"))) {
             Data.clear();
         }
         return !Data.isEmpty();
@@ -1114,9 +1211,7 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             dropped.insert(lengthObject);
         markPictures.insert(toInt(picture));
     }
-    for (const int picture : markPictures) {
-        if (!allLaid)
-            break;
+    for (const int picture : allLaid ? markPictures : std::set<int>()) {
         dropped.insert(picture);
         const QRegularExpressionMatch length = lengthRe.match(QString::fromLatin1(read(picture).left(4096)));
         if (!length.captured(2).isEmpty() && toInt(length) > 0)
@@ -1230,9 +1325,10 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                                    m.captured(1).toLatin1() + " 0 R " + own + ']');
         } else {
             const TImpl::TPage &p = d->Pages[resources->second];
-            if (const QRegularExpressionMatch mark = entryOf(text, markNames[resources->second]);
-                !markNames[resources->second].isEmpty() && mark.hasMatch())
-                text.remove(mark.capturedStart(), mark.capturedLength());
+            // The marks' picture, which the page no longer shows.
+            if (const QString &name = markNames[resources->second]; !name.isEmpty())
+                if (const QRegularExpressionMatch mark = entryOf(text, name); mark.hasMatch())
+                    text.remove(mark.capturedStart(), mark.capturedLength());
             std::string forms, fonts;
             for (const int id : p.Forms)
                 forms += "/Kc" + std::to_string(id) + ' ' +
