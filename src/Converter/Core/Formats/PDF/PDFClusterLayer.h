@@ -2,10 +2,11 @@
 // that no font of the page maps back to their characters, each drawn once in the document and
 // placed by reference, and text that shows nothing but is found and copied. A cluster that
 // carries its characters is a glyph of a font of clusters whose Unicode map gives them back; one
-// that does not is a form, its characters laid beside it. What is placed after a mark the
-// painter drew (Here) is laid in the mark's place in the page's drawing, so that readers that
-// take text in the order it is drawn meet it where it stands in its row; what is placed before
-// any mark of its page comes after the page's drawing. The placements go to a file of their own
+// that does not is a form, its characters laid beside it. Text placed after a mark the painter
+// drew (Here) is laid in the mark's place in the page's drawing, within the painter's text
+// object there, so that readers that take text in the order it is drawn meet it where it stands
+// in its row; text placed before any mark of its page, and the forms, come after the page's
+// drawing. The placements go to a file of their own
 // as the pages are drawn, so that a document of any length costs no more memory than its
 // distinct clusters; Write then copies the painter's file once into its destination with all of
 // it added.
@@ -59,7 +60,8 @@ public:
     // corner.
     void Place(int Id, double X, double Y, const QColor &Colour);
     // Characters that show nothing, spread over Width from the baseline's left end (X, Y), Size
-    // high; right to left, the first at the right.
+    // high. Right to left, a piece of a run readers reorder: pieces handed one after the other,
+    // each left of the one before, make one run, which every reader reads in reading order.
     void HiddenText(double X, double Y, double Width, double Size, const QString &Text, bool RightToLeft);
 
     // Writes Source, a file the painter wrote, to Dest with the layer added: whole under a
