@@ -1369,16 +1369,17 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
     // them.
     struct TRun
     {
-        size_t First = 0, Last = 0;
+        size_t First = 0, Last = 0; // from the first part that shows something to the last of the run
+        size_t Shown = 0;           // the last part that shows something
         bool Reordered = true;
     };
     std::vector<TRun> runs;
     for (size_t i = 0; i < Parts.size();) {
-        if (!Parts[i].RightToLeft) {
+        if (!Parts[i].RightToLeft || Parts[i].Blank) {
             ++i;
             continue;
         }
-        TRun run{i, i, true};
+        TRun run{i, i, i, true};
         size_t j = i;
         bool clusters = false;
         for (; j < Parts.size() && (Parts[j].RightToLeft || Parts[j].Blank); ++j) {
@@ -1386,6 +1387,8 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             clusters = clusters || (!Parts[j].Blank && Parts[j].Kind != TPart::pkPlain);
             if (Parts[j].RightToLeft)
                 run.Last = j;
+            if (Parts[j].RightToLeft && !Parts[j].Blank)
+                run.Shown = j;
         }
         if (!clusters && run.Reordered) {
             i = j;
@@ -1435,11 +1438,19 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 right = any ? std::max(right, x2) : x2;
                 any = true;
             }
-            QString text =
-                Text.Text.mid(Parts[run->First].From, Parts[run->Last].To - Parts[run->First].From);
-            text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
-            Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size,
-                            run->Reordered ? laidText(text, true) : text, run->Reordered);
+            const auto textOf = [&](size_t From, size_t To) {
+                QString text = Text.Text.mid(Parts[From].From, Parts[To].To - Parts[From].From);
+                text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
+                return text;
+            };
+            // Readers reorder the run up to what it shows last; the blanks after it stay after it.
+            QString text = textOf(run->First, run->Shown);
+            if (run->Reordered)
+                text = laidText(text, true);
+            if (run->Last > run->Shown)
+                text += textOf(run->Shown + 1, run->Last);
+            Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text,
+                            run->Reordered);
         }
     };
     for (size_t i = 0; i < Parts.size(); ++i) {
