@@ -1654,8 +1654,9 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
             drawParts(Painter, row, Origin, Text, parts, Sink);
             parts.clear();
             drawSubstituted(Painter, row, from, to, Origin, colour, Text, *stretch, Sink);
-        } else
+        } else {
             collectParts(row, from, to, colour, Text, parts);
+        }
     }
     drawParts(Painter, row, Origin, Text, parts, Sink);
     Painter.setPen(text);
