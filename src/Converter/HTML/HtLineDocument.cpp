@@ -436,11 +436,12 @@ bool runsBackwardsAt(const QTextLine &Row, int At)
 
 // Whether readers order the glyphs of From..To of Row as they are read: they lie between the
 // cursor positions of their ends (where the direction changes at an end, the cursor stands at the
-// side of the text around: there, only the glyphs among themselves).
-bool readInOrder(const QTextLine &Row, int From, int To, const QList<QGlyphRun> &Runs)
+// side of the text around: there, only the glyphs among themselves). MayTurn: anything of the
+// row may be laid right to left.
+bool readInOrder(const QTextLine &Row, int From, int To, const QList<QGlyphRun> &Runs, bool MayTurn)
 {
-    const double left = runsBackwardsAt(Row, From - 1) ? -HUGE_VAL : Row.cursorToX(From);
-    const double right = runsBackwardsAt(Row, To) ? HUGE_VAL : Row.cursorToX(To);
+    const double left = MayTurn && runsBackwardsAt(Row, From - 1) ? -HUGE_VAL : Row.cursorToX(From);
+    const double right = MayTurn && runsBackwardsAt(Row, To) ? HUGE_VAL : Row.cursorToX(To);
     return !overlapping(Runs, left, std::max(left, right));
 }
 
@@ -534,6 +535,19 @@ struct THtLineDocument::TRowText
             Finder = std::make_unique<QTextBoundaryFinder>(QTextBoundaryFinder::Grapheme, Text);
         return *Finder;
     }
+    // Whether anything of the text may be laid right to left (right-to-left characters or
+    // embeddings): where nothing is, no glyph run need be asked its direction.
+    bool MayTurn()
+    {
+        if (Turns < 0)
+            Turns = anyCharacter(Text, 0x590, [](char32_t C) {
+                const QChar::Direction d = QChar::direction(C);
+                return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE || d == QChar::DirRLO ||
+                       d == QChar::DirRLI;
+            });
+        return Turns > 0;
+    }
+    int Turns = -1;
 };
 
 namespace {
@@ -1305,6 +1319,7 @@ struct THtLineDocument::TPart
     bool RightToLeft = false; // in a right-to-left run
     bool Unordered = false;   // of a right-to-left script readers keep in the order it lies
     bool Blank = false;
+    bool InRun = false; // blank within a right-to-left run: not drawn, its characters go with the run's
     QGlyphRun ColourGlyph;
 };
 
@@ -1329,7 +1344,8 @@ void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const
                 for (const quint32 g : run.glyphIndexes())
                     mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
         }
-        if (plain && (ascii || (sameText(pieceText, mapped) && readInOrder(Row, From, To, runs)))) {
+        if (plain &&
+            (ascii || (sameText(pieceText, mapped) && readInOrder(Row, From, To, runs, Text.MayTurn())))) {
             TPart part;
             part.From = From;
             part.To = To;
@@ -1401,34 +1417,50 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         else if (!box && emoji && glyphCount > 1 && colourGlyph(text.toString(), part.ColourGlyph))
             part.Kind = TPart::pkColour;
         else if (!box && !paths && sameText(text, mapped) &&
-                 readInOrder(Row, part.From, part.To, part.Runs))
+                 readInOrder(Row, part.From, part.To, part.Runs, Text.MayTurn()))
             part.Kind = TPart::pkPlain;
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
     }
-    // Right-to-left runs (across pieces): a run of a script readers keep in the order it lies is
-    // drawn as clusters only, its characters laid once in reading order over the whole run.
-    std::vector<std::pair<size_t, size_t>> unordered; // first and last part
+    // Right-to-left runs (across pieces) that hold a cluster, or of a script readers keep in the
+    // order it lies, are drawn as clusters only, their characters laid once over the whole run in
+    // reading order: readers that take text in the order it is drawn find it so. Readers that
+    // order text by where it lies put scripts they reorder back from the run told right to left;
+    // the others keep them in the order they lie. Runs of plain text stay as the layout draws
+    // them.
+    struct TRun
+    {
+        size_t First = 0, Last = 0; // from the first part that shows something to the last of the run
+        size_t Shown = 0;           // the last part that shows something
+        bool Reordered = true;
+    };
+    std::vector<TRun> runs;
     for (size_t i = 0; i < Parts.size();) {
-        if (!Parts[i].RightToLeft) {
+        if (!Parts[i].RightToLeft || Parts[i].Blank) {
             ++i;
             continue;
         }
-        size_t last = i, j = i;
-        bool any = false;
+        TRun run{i, i, i, true};
+        size_t j = i;
+        bool clusters = false;
         for (; j < Parts.size() && (Parts[j].RightToLeft || Parts[j].Blank); ++j) {
-            any = any || Parts[j].Unordered;
+            run.Reordered = run.Reordered && !Parts[j].Unordered;
+            clusters = clusters || (!Parts[j].Blank && Parts[j].Kind != TPart::pkPlain);
             if (Parts[j].RightToLeft)
-                last = j;
+                run.Last = j;
+            if (Parts[j].RightToLeft && !Parts[j].Blank)
+                run.Shown = j;
         }
-        if (any) {
-            for (size_t k = i; k <= last; ++k) {
-                Parts[k].Unordered = true;
-                if (Parts[k].Kind == TPart::pkPlain && !Parts[k].Blank)
-                    Parts[k].Kind = TPart::pkOutline;
-            }
-            unordered.emplace_back(i, last);
+        if (!clusters && run.Reordered) {
+            i = j;
+            continue;
         }
+        for (size_t k = i; k <= run.Last; ++k) {
+            Parts[k].InRun = Parts[k].Blank;
+            if (Parts[k].Kind == TPart::pkPlain && !Parts[k].Blank)
+                Parts[k].Kind = TPart::pkOutline;
+        }
+        runs.push_back(run);
         i = j;
     }
     // Drawn piece by piece: the plain parts that follow one another together.
@@ -1440,11 +1472,12 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         Painter.setPen(plainColour);
         for (const QGlyphRun &run : Row.glyphRuns(plainFrom, plainTo - plainFrom))
             drawGlyphs(Painter, Origin, run, Sink);
+        Sink.Painted();
         plainFrom = -1;
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
     // (the cursor then stands at the side of the text around): there, where its glyphs lie.
-    const auto backwardsAt = [&Row](int At) { return runsBackwardsAt(Row, At); };
+    const auto backwardsAt = [&Row, &Text](int At) { return Text.MayTurn() && runsBackwardsAt(Row, At); };
     const auto place = [&](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
         Left = Row.cursorToX(From);
         Right = Row.cursorToX(To);
@@ -1454,8 +1487,39 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
             std::swap(Left, Right);
     };
+    // The characters of each run over the run, after its last part.
+    auto run = runs.cbegin();
+    const auto layRuns = [&](size_t Before) {
+        for (; run != runs.cend() && run->Last < Before; ++run) {
+            double left = 0, right = 0, x1 = 0, x2 = 0;
+            bool any = false;
+            for (size_t k = run->First; k <= run->Last; ++k) {
+                place(Parts[k].From, Parts[k].To, Parts[k].Runs, x1, x2);
+                left = any ? std::min(left, x1) : x1;
+                right = any ? std::max(right, x2) : x2;
+                any = true;
+            }
+            const auto textOf = [&](size_t From, size_t To) {
+                QString text = Text.Text.mid(Parts[From].From, Parts[To].To - Parts[From].From);
+                text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
+                return text;
+            };
+            // Readers reorder the run up to what it shows last; the blanks after it stay after it.
+            QString text = textOf(run->First, run->Shown);
+            if (run->Reordered)
+                text = laidText(text, true);
+            if (run->Last > run->Shown)
+                text += textOf(run->Shown + 1, run->Last);
+            Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text,
+                            run->Reordered);
+        }
+    };
     for (size_t i = 0; i < Parts.size(); ++i) {
+        layRuns(i);
         const TPart &part = Parts[i];
+        // A blank within a run shows nothing: its characters are the run's.
+        if (part.InRun && Sink.TakesClusters())
+            continue;
         if (part.Kind == TPart::pkPlain) {
             if (plainFrom >= 0 && (part.Colour != plainColour || part.From != plainTo))
                 drawPlain();
@@ -1475,13 +1539,9 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         const double width = x2 - x1;
         const QPointF origin(x1, Row.y() + Row.ascent()); // in the layout
         const QPointF at = Origin + origin;
-        // Left to right, the cluster gives its characters back itself; readers put right-to-left
-        // characters back into reading order only one by one, so they are laid beside it.
+        // Left to right, the cluster gives its characters back itself; right to left they are
+        // the run's.
         const bool carried = !part.RightToLeft;
-        if (part.RightToLeft && !part.Unordered) {
-            const bool runEnd = i + 1 == Parts.size() || !Parts[i + 1].RightToLeft;
-            Sink.HiddenText(at, width, size, laidText(text, runEnd), true);
-        }
         QByteArray key = part.Kind == TPart::pkOutline ? QByteArrayLiteral("O") : QByteArrayLiteral("P");
         if (carried)
             key.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -1520,21 +1580,8 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             },
             at, part.Colour, Sink);
     }
+    layRuns(Parts.size());
     drawPlain();
-    // The characters of each run kept in the order it lies, over the run.
-    for (const auto &[first, last] : unordered) {
-        double left = 0, right = 0, x1 = 0, x2 = 0;
-        bool any = false;
-        for (size_t k = first; k <= last; ++k) {
-            place(Parts[k].From, Parts[k].To, Parts[k].Runs, x1, x2);
-            left = any ? std::min(left, x1) : x1;
-            right = any ? std::max(right, x2) : x2;
-            any = true;
-        }
-        QString text = Text.Text.mid(Parts[first].From, Parts[last].To - Parts[first].From);
-        text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
-        Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text, false);
-    }
 }
 
 void THtLineDocument::drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run, THtPageSink &Sink)
@@ -1633,7 +1680,8 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
     for (int k = 0; k < graphemes; ++k) {
         const int a = bounds[size_t(k)], b = bounds[size_t(k) + 1];
         const QStringView grapheme = QStringView(Text.Text).mid(a, b - a);
-        if (allBlank(grapheme) || cell <= 0)
+        // Right to left a blank is part of the run it stands in.
+        if ((allBlank(grapheme) && !rtl) || cell <= 0)
             continue;
         const double cellLeft = rtl ? x1 + (graphemes - k - 1) * cell : x1 + k * cell;
         Sink.HiddenText(QPointF(Origin.x() + cellLeft, at.y()), cell, size,
@@ -1671,6 +1719,7 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
             Painter.fillRect(
                 QRectF(Origin.x() + std::min(x1, x2), Origin.y() + row.y(), std::abs(x2 - x1), row.height()),
                 f.format.background());
+            Sink.Painted();
         }
     }
     for (const TBoxStretch &s : Stretches)
@@ -1697,10 +1746,14 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
         if (std::all_of(Line.Text.cbegin() + from, Line.Text.cbegin() + to,
                         [](QChar c) { return isolateMark(c.unicode()); }))
             continue;
-        if (stretch != Stretches.cend() && stretch->From <= from)
+        if (stretch != Stretches.cend() && stretch->From <= from) {
+            // What comes before it first: the row's text in the order it is read.
+            drawParts(Painter, row, Origin, Text, parts, Sink);
+            parts.clear();
             drawSubstituted(Painter, row, from, to, Origin, colour, Text, *stretch, Sink);
-        else
+        } else {
             collectParts(row, from, to, colour, Text, parts);
+        }
     }
     drawParts(Painter, row, Origin, Text, parts, Sink);
     Painter.setPen(text);
@@ -1832,17 +1885,20 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             const double endY = layout.lineAt(last - 1).y() + layout.lineAt(last - 1).height();
             const QPointF origin(left + gutter, y - startY);
             // Only the rows of this page.
-            if (!plain)
+            if (!plain) {
                 for (int r = first; r < last; ++r) {
                     drawRow(*painter, layout, r, origin, line, text, stretches, Sink);
                     if (!goOn(Progress, layout.lineAt(r).textLength()))
                         return false;
                 }
-            else if (first == 0 && last == rows)
-                layout.draw(painter, origin);
-            else
-                for (int r = first; r < last; ++r)
-                    layout.lineAt(r).draw(painter, origin);
+            } else {
+                if (first == 0 && last == rows)
+                    layout.draw(painter, origin);
+                else
+                    for (int r = first; r < last; ++r)
+                        layout.lineAt(r).draw(painter, origin);
+                Sink.Painted();
+            }
             const int marked = started ? first : std::max(first, 1);
             if (marked < last) {
                 painter->save();
@@ -1853,6 +1909,7 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
                     painter->drawText(QPointF(left, origin.y() + row.y() + row.ascent()), ContinuationMark());
                 }
                 painter->restore();
+                Sink.Painted();
             }
             y += endY - startY;
             first = last;

@@ -69,13 +69,16 @@ public:
         (void)Id, (void)Origin, (void)Colour;
     }
     // Characters of clusters given for finding and copying only: spread over Width from
-    // Baseline, Size high (sheet pixels), right to left when RightToLeft. Sinks that keep no
-    // text ignore them.
+    // Baseline, Size high (sheet pixels); RightToLeft, of a run readers reorder, each piece left
+    // of the one handed before. Sinks that keep no text ignore them.
     virtual void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text,
                             bool RightToLeft)
     {
         (void)Baseline, (void)Width, (void)Size, (void)Text, (void)RightToLeft;
     }
+    // The painter drew since the last cluster or hidden text: what the sink is handed next comes
+    // after that drawing, in reading order as on the page.
+    virtual void Painted() {}
 };
 
 // Which characters no installed font can draw, checked once per character: a character the

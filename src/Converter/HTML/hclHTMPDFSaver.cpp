@@ -48,6 +48,7 @@ public:
             FWriter.newPage();
         }
         FLayer.BeginPage(FPages, points.height());
+        FHere = false;
         FPainter.save();
         return FPainter;
     }
@@ -70,13 +71,16 @@ public:
         cluster.PictureBox = toPoints.mapRect(Cluster.PictureBox);
         FLayer.Define(cluster);
     }
+    void Painted() override { FHere = false; }
     void PlaceCluster(int Id, const QPointF &Origin, const QColor &Colour) override
     {
+        here();
         FLayer.Place(Id, Origin.x() * PointsPerPixel, Origin.y() * PointsPerPixel, Colour);
     }
     void HiddenText(const QPointF &Baseline, double Width, double Size, const QString &Text,
                     bool RightToLeft) override
     {
+        here();
         FLayer.HiddenText(Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel,
                           Width * PointsPerPixel, Size * PointsPerPixel, Text, RightToLeft);
     }
@@ -87,11 +91,21 @@ public:
     }
 
 private:
+    // What the layer is handed goes where the page's drawing stands: readers that take text in
+    // the order it is drawn read it in its row.
+    void here()
+    {
+        if (!FHere)
+            FLayer.Here(FPainter);
+        FHere = true;
+    }
+
     QPdfWriter &FWriter;
     QString FFileName;
     TPDFClusterLayer &FLayer;
     QPainter FPainter;
     int FPages = 0;
+    bool FHere = false; // nothing drawn since the layer's last place
 };
 
 // Pages drawn as pictures, each placed as the image of a page.

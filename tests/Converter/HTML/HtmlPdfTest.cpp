@@ -809,6 +809,24 @@ QString pdfText(const QString &Pdf)
         .Out.normalized(QString::NormalizationForm_KC);
 }
 
+// mupdf writes a character beyond the first plane as two halves of UTF-8 each.
+QString fromMupdfUtf8(const QByteArray &Bytes)
+{
+    QString text;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i + 2 < Bytes.size(); ++i) {
+        const uchar b0 = uchar(Bytes[i]), b1 = uchar(Bytes[i + 1]), b2 = uchar(Bytes[i + 2]);
+        if (b0 != 0xED || b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80)
+            continue;
+        text += QString::fromUtf8(Bytes.mid(from, i - from));
+        text += QChar(char16_t(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F)));
+        from = i + 3;
+        i += 2;
+    }
+    text += QString::fromUtf8(Bytes.mid(from));
+    return text;
+}
+
 // The text of every page as readers that take text in the order it is drawn give it: mupdf, and
 // poppler in raw order; normalised as pdfText's.
 QString mupdfText(const QString &Pdf)
@@ -817,13 +835,28 @@ QString mupdfText(const QString &Pdf)
     const QString out = Pdf + QStringLiteral(".txt");
     runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
                                        QStringLiteral("txt"), QStringLiteral("-o"), out, Pdf});
-    return QString::fromUtf8(readAll(out)).normalized(QString::NormalizationForm_KC);
+    return fromMupdfUtf8(readAll(out)).normalized(QString::NormalizationForm_KC);
 }
 
 QString rawText(const QString &Pdf)
 {
     return runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), Pdf, QStringLiteral("-")})
         .Out.normalized(QString::NormalizationForm_KC);
+}
+
+QString drawnText(const QString &Pdf, bool Mupdf)
+{
+    return Mupdf ? mupdfText(Pdf) : rawText(Pdf);
+}
+
+// Poppler lays a page of mostly left-to-right text from a right-to-left run's first strong
+// character on, so a mark that ends such a word is read before it: no placement changes that,
+// only a character added after the mark, which copy and paste would then carry.
+bool rightToLeftEndingWithAMark(const QString &Word)
+{
+    const QChar::Category last = QChar::category(Word.toUcs4().constLast());
+    const bool marked = last == QChar::Mark_NonSpacing || last == QChar::Mark_SpacingCombining;
+    return marked && (Word.front().direction() == QChar::DirR || Word.front().direction() == QChar::DirAL);
 }
 
 // Page sizes in points, page by page.
@@ -884,6 +917,8 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         const char *Sample;
     } samples[] = {
         {"Latin", "Crème brûlée façade Ångström"},
+        // Accents as marks of their own, set by the font on their letters.
+        {"Latin decomposed", "Cafe\u0301 re\u0301sume\u0301 nai\u0308ve"},
         {"Greek", "Καλημέρα κόσμε"},
         {"Cyrillic", "Съешь же ещё этих булок"},
         {"Hebrew", "שלום עולם"},
@@ -905,6 +940,7 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         {"Korean", "안녕하세요 세계"},
         // Ideographs whose glyph the font shares with a radical.
         {"Chinese", "你好世界 页 長"},
+        {"Chinese and Japanese words", "中文 日本語 漢字 文字"},
         {"Japanese", "こんにちは世界カタカナ"},
         {"Emoji", "😀 🎉 👍🏽 ❤️ 👨‍👩‍👧 🇩🇪"},
     };
@@ -936,7 +972,7 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
                  outOf(QStringLiteral("scripts.pdf")), path(QStringLiteral("scripts-page"))})
             .Out;
     EXPECT_FALSE(drawn.contains(QStringLiteral("Bad bounding box"))) << drawn.toStdString();
-    const QString drawnText = mupdfText(outOf(QStringLiteral("scripts.pdf")));
+    const QString mupdfRead = mupdfText(outOf(QStringLiteral("scripts.pdf")));
     QString all;
     for (const auto &s : samples) {
         SCOPED_TRACE(s.Script);
@@ -947,11 +983,7 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         // a word that ends the run with a mark is looked for where the text is read in the order
         // it is drawn.
         for (const QString &word : sample.split(u' ')) {
-            const QChar::Category last = QChar::category(word.toUcs4().constLast());
-            const bool marked = last == QChar::Mark_NonSpacing || last == QChar::Mark_SpacingCombining;
-            const bool backwards =
-                word.front().direction() == QChar::DirR || word.front().direction() == QChar::DirAL;
-            const QString &in = marked && backwards ? drawnText : text;
+            const QString &in = rightToLeftEndingWithAMark(word) ? mupdfRead : text;
             EXPECT_GE(in.count(word), 2) << word.toStdString() << "\n" << in.toStdString();
         }
         // Left-to-right lines read back whole, in their places.
@@ -981,6 +1013,41 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         if (c < 0x80)
             continue;
         EXPECT_EQ(found.count(c), 2 * chars.count(c)) << "U+" << std::hex << c << "\n" << text.toStdString();
+    }
+    // Readers that take text in the order it is drawn find the same: each word whole, each
+    // character as often. Right-to-left text the layout draws itself (Hebrew) comes right to left
+    // in reading order, which poppler's -raw breaks into a line a character; and poppler takes a
+    // right-to-left word that ends with a mark as its default order does (above).
+    if (QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty())
+        ADD_FAILURE() << "mutool (mupdf-tools) missing";
+    const struct
+    {
+        QString Pdf;
+        bool Mupdf;
+        int Times; // the samples' words and characters in the file
+    } readers[] = {{outOf(QStringLiteral("scripts.pdf")), false, 2},
+                   {outOf(QStringLiteral("scripts.pdf")), true, 2},
+                   {outOf(QStringLiteral("samples.pdf")), false, 1},
+                   {outOf(QStringLiteral("samples.pdf")), true, 1}};
+    for (const auto &r : readers) {
+        SCOPED_TRACE((r.Mupdf ? "mutool " : "pdftotext -raw ") + r.Pdf.toStdString());
+        const QString drawn = drawnText(r.Pdf, r.Mupdf);
+        for (const auto &s : samples) {
+            if (!r.Mupdf && QLatin1String(s.Script) == QLatin1String("Hebrew"))
+                continue;
+            for (const QString &word :
+                 QString::fromUtf8(s.Sample).normalized(QString::NormalizationForm_KC).split(u' '))
+                if (r.Mupdf || !rightToLeftEndingWithAMark(word)) {
+                    EXPECT_GE(drawn.count(word), r.Times) << s.Script << ": " << word.toStdString() << "\n"
+                                                          << drawn.toStdString();
+                }
+        }
+        const QList<uint> read = drawn.toUcs4();
+        for (const uint c : QSet<uint>(chars.begin(), chars.end())) {
+            if (c < 0x80)
+                continue;
+            EXPECT_EQ(read.count(c), r.Times * chars.count(c)) << "U+" << std::hex << c;
+        }
     }
 }
 
@@ -1091,76 +1158,59 @@ TEST_F(THighlightPdfTest, RightToLeftRowsKeepTheOrderOfTheirTokens)
     const QByteArray xml = "<r><שם>\"ציטוט\"</שם><n v=\"مرحبا\">عالم</n><t a=\"ދިވެހި\">ބަސް</t></r>";
     ASSERT_EQ(convert({file(QStringLiteral("kv.json"), json), file(QStringLiteral("row.xml"), xml)}), 2);
     const QString jsonPdf = outOf(QStringLiteral("kv.pdf")), xmlPdf = outOf(QStringLiteral("row.pdf"));
-    // The words of the row that holds a character.
-    const auto rowOf = [](const QMultiHash<QString, QRectF> &Words, QChar Probe) {
-        QMultiHash<QString, QRectF> row;
-        double y = -1;
-        for (auto it = Words.cbegin(); it != Words.cend(); ++it)
-            if (it.key().contains(Probe))
-                y = it.value().center().y();
-        for (auto it = Words.cbegin(); it != Words.cend(); ++it)
-            if (std::abs(it.value().center().y() - y) < 3)
-                row.insert(it.key(), it.value());
-        return row;
+    // Each row as poppler lays its words out, left to right: a word's characters as it lays them
+    // (a right-to-left word reads backwards there).
+    const QStringList jsonRows = bboxRows(jsonPdf), xmlRows = bboxRows(xmlPdf);
+    const auto rowWith = [](const QStringList &Rows, QChar Probe) {
+        for (const QString &row : Rows)
+            if (row.contains(Probe))
+                return row;
+        return QString();
     };
-    // Where the words holding any of some parts (apart by spaces) lie across the page.
-    const auto across = [](const QMultiHash<QString, QRectF> &Words, const QString &Parts) {
-        const QStringList parts = Parts.split(u' ');
-        double left = 1e9, right = -1e9;
-        for (auto it = Words.cbegin(); it != Words.cend(); ++it) {
-            // pdftotext writes the words as XML text.
-            const QString word = QString(it.key())
-                                     .replace(QLatin1String("&lt;"), QLatin1String("<"))
-                                     .replace(QLatin1String("&gt;"), QLatin1String(">"))
-                                     .replace(QLatin1String("&quot;"), QLatin1String("\""))
-                                     .replace(QLatin1String("&amp;"), QLatin1String("&"));
-            if (std::any_of(parts.begin(), parts.end(), [&](const QString &p) { return word.contains(p); })) {
-                left = std::min(left, it.value().left());
-                right = std::max(right, it.value().right());
-            }
+    // Where the first character of any of some parts (apart by spaces) lies along the row.
+    const auto at = [](const QString &Row, const QString &Parts) {
+        qsizetype first = -1;
+        for (const QString &part : Parts.split(u' ')) {
+            const qsizetype i = Row.indexOf(part);
+            if (i >= 0 && (first < 0 || i < first))
+                first = i;
         }
-        return std::pair{left, right};
+        return first;
     };
     const struct
     {
         const char *Name;
-        QString Pdf;
+        const QStringList &Rows;
         QStringList Groups; // what shows each token (or tokens) of one row, in the file's order
     } rows[] = {
-        {"key before value", jsonPdf, {QStringLiteral("ש ם"), QStringLiteral("ע ר ך")}},
-        {"text before end tag", xmlPdf, {QStringLiteral("צ י ט ו"), QStringLiteral("/")}},
+        {"key before value", jsonRows, {QStringLiteral("ש ם"), QStringLiteral("ע ר ך")}},
+        {"text before end tag", xmlRows, {QStringLiteral("צ י ט ו"), QStringLiteral("/")}},
         {"attribute value before text",
-         xmlPdf,
+         xmlRows,
          {QStringLiteral("v="), QStringLiteral("ر ح ب"), QStringLiteral("ع ل"), QStringLiteral("/n")}},
         {"value in its own font before text",
-         xmlPdf,
+         xmlRows,
          {QStringLiteral("a="), QStringLiteral("ދ ވ ހ"), QStringLiteral("ބ ސ"), QStringLiteral("t>")}},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.Name);
         const QString joined = r.Groups.join(QString());
-        const QMultiHash<QString, QRectF> words =
-            rowOf(wordBoxes(r.Pdf),
-                  *std::find_if(joined.begin(), joined.end(), [](QChar c) { return c.unicode() >= 0x80; }));
-        double before = -1e9;
+        const QString row = rowWith(
+            r.Rows, *std::find_if(joined.begin(), joined.end(), [](QChar c) { return c.unicode() >= 0x80; }));
+        qsizetype before = -1;
         for (const QString &g : r.Groups) {
-            const auto [left, right] = across(words, g);
-            ASSERT_LT(left, right) << g.toStdString();
-            EXPECT_GE(left, before - 0.5) << g.toStdString();
-            before = right;
+            const qsizetype i = at(row, g);
+            EXPECT_GT(i, before) << g.toStdString() << " in " << row.toStdString();
+            before = i;
         }
     }
     // The words inside read right to left.
-    const QMultiHash<QString, QRectF> jsonWords = wordBoxes(jsonPdf), xmlWords = wordBoxes(xmlPdf);
-    for (const auto &[words, word] :
-         {std::pair{&jsonWords, QStringLiteral("ערך")}, std::pair{&jsonWords, QStringLiteral("שם")},
-          std::pair{&xmlWords, QStringLiteral("رحب")}}) {
-        double right = 1e9;
-        for (const QChar c : word) {
-            const auto [l, r] = across(*words, QString(c));
-            EXPECT_LE(r, right + 0.5) << word.toStdString();
-            right = r;
-        }
+    for (const auto &[found, word] :
+         {std::pair{&jsonRows, QStringLiteral("ערך")}, std::pair{&jsonRows, QStringLiteral("שם")},
+          std::pair{&xmlRows, QStringLiteral("رحب")}}) {
+        QString backwards = word;
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_TRUE(rowWith(*found, word.at(0)).contains(backwards)) << word.toStdString();
     }
     // The text is the file's: each character once, no mark of the layout's.
     for (const auto &[pdf, source] : {std::pair{jsonPdf, json}, std::pair{xmlPdf, xml}}) {

@@ -7,6 +7,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -66,4 +72,72 @@ TEST(PdfClusterLayer, AFileThatNoLongerFitsIsLeftAsItWas)
     EXPECT_TRUE(readAll(file) == original); // the bytes it had
     EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("page.pdf")});
+}
+
+// What is placed after a mark the painter drew is laid where the mark stands in the page's
+// drawing, so that a reader taking text in the order it is drawn reads it there, and the mark
+// leaves nothing in the file; without a mark, or where the painter's space is not the one the
+// marks expect, it comes after the page's drawing. Position-ordered readers read it in place
+// either way.
+TEST(PdfClusterLayer, WhatIsPlacedAfterAMarkIsReadWhereItStands)
+{
+    const struct
+    {
+        const char *Name;
+        bool Mark, Moved;
+        const char *Drawn; // as poppler reads it in content-stream order
+    } cases[] = {{"after a mark", true, false, "left middle right"},
+                 {"no mark", false, false, "left right middle"},
+                 {"the painter's space moved", true, true, "left right middle"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString drawn = dir.filePath(QStringLiteral("drawn.pdf")),
+                      laid = dir.filePath(QStringLiteral("laid.pdf"));
+        TPDFClusterLayer layer;
+        {
+            QPdfWriter writer(drawn);
+            writer.setResolution(96);
+            writer.setPageLayout(QPageLayout(QPageSize(QSizeF(595, 842), QPageSize::Point),
+                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+            QPainter painter(&writer);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(16);
+            painter.setFont(font);
+            layer.BeginPage(0, 842);
+            if (c.Moved)
+                painter.translate(1, 0);
+            // Pixels of 0.75 point.
+            painter.drawText(QPointF(100, 200), QStringLiteral("left"));
+            if (c.Mark)
+                layer.Here(painter);
+            layer.HiddenText(150, 150, 60, 12, QStringLiteral("middle"), false);
+            painter.drawText(QPointF(300, 200), QStringLiteral("right"));
+        }
+        QString error;
+        ASSERT_TRUE(layer.Write(drawn, laid, nullptr, &error)) << error.toStdString();
+        EXPECT_EQ(pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), laid}).Exit, 0);
+        const auto words = [&laid](const QStringList &Options) {
+            return QString::fromUtf8(pdftest::runTool(QStringLiteral("pdftotext"),
+                                                      Options + QStringList{laid, QStringLiteral("-")})
+                                         .Out)
+                .simplified();
+        };
+        EXPECT_EQ(words({QStringLiteral("-raw")}).toStdString(), c.Drawn);
+        EXPECT_EQ(words({}).toStdString(), "left middle right");
+        // No picture of a mark is left where the placements took its place.
+        const QJsonObject objects =
+            pdftest::qpdfJson(laid).value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+        int pictures = 0;
+        for (auto it = objects.begin(); it != objects.end(); ++it)
+            if (it.value()
+                    .toObject()
+                    .value(QStringLiteral("stream"))
+                    .toObject()
+                    .value(QStringLiteral("dict"))
+                    .toObject()
+                    .value(QStringLiteral("/Subtype")) == QStringLiteral("/Image"))
+                ++pictures;
+        EXPECT_EQ(pictures, c.Mark && !c.Moved ? 0 : int(c.Mark));
+    }
 }

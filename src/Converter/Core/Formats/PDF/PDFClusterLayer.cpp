@@ -6,15 +6,24 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -44,10 +53,39 @@ std::string hex(unsigned Value, int Digits)
     return buffer;
 }
 
+// A zlib stream: what FlateDecode reads.
 QByteArray deflate(const QByteArray &Data)
 {
-    // qCompress writes a zlib stream after four bytes of length: what FlateDecode reads.
-    return qCompress(Data).mid(4);
+    QByteArray out(qsizetype(compressBound(uLong(Data.size()))), Qt::Uninitialized);
+    uLongf size = uLongf(out.size());
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                  reinterpret_cast<const Bytef *>(Data.constData()), uLong(Data.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        return QByteArray();
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+// What a zlib stream holds; empty when it is not whole.
+QByteArray inflate(const QByteArray &Data)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return QByteArray();
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
+    z.avail_in = uInt(Data.size());
+    QByteArray out;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const qsizetype had = out.size();
+        out.resize(std::max<qsizetype>(had * 2, Data.size() * 16));
+        z.next_out = reinterpret_cast<Bytef *>(out.data() + had);
+        z.avail_out = uInt(out.size() - had);
+        result = ::inflate(&z, Z_NO_FLUSH);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 // The operators that fill a path given in points with y downwards, in a space with y upwards
@@ -144,6 +182,420 @@ int toInt(const QRegularExpressionMatch &Match, int Group = 1)
     return ok ? value : -1;
 }
 
+// A character that takes no room of its own: a mark set on the one before.
+bool markCharacter(uint C)
+{
+    const QChar::Category c = QChar::category(char32_t(C));
+    return c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing;
+}
+
+// Where Here() draws its mark, in the painter's pixels: off the page.
+constexpr int MarkAt = -64;
+
+// One placement as the layer keeps it until it writes the page.
+struct TPlaced
+{
+    // A glyph of a font of clusters, a hidden character, a form, a mark, or the start (of so
+    // many hidden characters, in Code) and the end of a span whose text readers that take it
+    // read in place of the characters'.
+    enum TKind : char { pkGlyph, pkHidden, pkForm, pkMark, pkSpan, pkSpanEnd };
+    TKind Kind = pkGlyph;
+    bool Coloured = false;  // shown in Colour; else in the colours of its own
+    int Font = 0, Code = 0; // a form's cluster in Code
+    QRgb Colour = 0;
+    double X = 0, Y = 0; // points from the page's top-left corner
+    double Size = 0, Advance = 0, Scale = 100;
+};
+
+// Where placements are written: the page's own space (points, y upwards), or the space of the
+// painter's drawing, Points points to its unit with y downwards, its text space turned upside
+// down as the painter's own text is.
+struct TSpace
+{
+    bool Painter = false;
+    double Points = 1, Height = 0;
+    double X(double Value) const { return Painter ? Value / Points : Value; }
+    double Y(double Value) const { return Painter ? -Value / Points : Height - Value; }
+    double Length(double Value) const { return Painter ? Value / Points : Value; }
+};
+
+// The operators of a run of placements, with the state they leave: font, render mode,
+// horizontal scale, fill colour and where the line and the pen stand.
+class TOpsWriter
+{
+public:
+    // Hidden characters by font and code (code i + 1).
+    using TCodes = std::vector<std::vector<QString>>;
+    // Starting outside a text object in the state of the graphics around.
+    TOpsWriter(const TSpace &Space, const TCodes &Hidden, std::string &Out)
+        : FSpace(Space), FHiddenCodes(Hidden), FOut(Out)
+    {
+    }
+    // Starting inside one of the painter's text objects instead, its line at (LineX, LineY) in
+    // the text space the painter's turned upside down sets up at its origin.
+    void InText(double LineX, double LineY)
+    {
+        FInText = true;
+        FLineX = LineX;
+        FLineY = LineY;
+    }
+    void Place(const TPlaced &P)
+    {
+        if (P.Kind == TPlaced::pkSpan) {
+            // The characters that follow, right to left: readers that put text shown left to
+            // right in reading order reverse right-to-left words.
+            QList<uint> chars;
+            for (const TPlaced *c = &P + 1; c <= &P + P.Code; ++c)
+                if (size_t(c->Font) < FHiddenCodes.size() &&
+                    size_t(c->Code - 1) < FHiddenCodes[size_t(c->Font)].size())
+                    chars += FHiddenCodes[size_t(c->Font)][size_t(c->Code - 1)].toUcs4();
+            std::reverse(chars.begin(), chars.end());
+            const QString text =
+                QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size());
+            beginText();
+            closeRun();
+            FOut += "/Span << /ActualText <FEFF";
+            for (const QChar c : text)
+                FOut += hex(c.unicode(), 4);
+            FOut += "> >> BDC\n";
+            return;
+        }
+        if (P.Kind == TPlaced::pkSpanEnd) {
+            closeRun();
+            FOut += "EMC\n";
+            return;
+        }
+        if (P.Kind == TPlaced::pkForm) {
+            // Forms go after the page's drawing, in its own space: they carry no text.
+            endText();
+            fill(P);
+            FOut += "q 1 0 0 1 " + number(P.X) + ' ' + number(FSpace.Height - P.Y) + " cm /Kc" +
+                    std::to_string(P.Code) + " Do Q\n";
+            return;
+        }
+        beginText();
+        font(P.Kind == TPlaced::pkGlyph ? 'K' : 'H', P.Font, FSpace.Length(P.Size));
+        const bool hidden = P.Kind == TPlaced::pkHidden;
+        if (hidden != FHidden) {
+            closeRun();
+            FOut += hidden ? "3 Tr\n" : "0 Tr\n";
+            FHidden = hidden;
+        }
+        if (!hidden)
+            fill(P);
+        const double scale = std::round(P.Scale * 1000) / 1000;
+        if (scale != FScale) {
+            closeRun();
+            FOut += number(scale) + " Tz\n";
+            FScale = scale;
+        }
+        const double x = FSpace.X(P.X), y = FSpace.Y(P.Y);
+        if (FRun.empty() || std::abs(x - FPenX) > 0.005 || std::abs(y - FPenY) > 0.005) {
+            closeRun();
+            // Moves as written, so that rounding does not add up along the page.
+            const double dx = std::round((x - FLineX) * 1000) / 1000,
+                         dy = std::round((y - FLineY) * 1000) / 1000;
+            FOut += number(dx) + ' ' + number(dy) + " Td\n";
+            FLineX += dx;
+            FLineY += dy;
+        }
+        FRun += hex(unsigned(P.Code), 2);
+        FPenX = x + FSpace.Length(P.Advance);
+        FPenY = y;
+    }
+    void endText()
+    {
+        closeRun();
+        if (FInText)
+            FOut += "ET\n";
+        FInText = false;
+    }
+
+private:
+    // A font of clusters ('K') or of hidden characters ('H').
+    void font(char Kind, int Index, double Size)
+    {
+        if (Kind == FFontKind && Index == FFont && Size == FFontSize)
+            return;
+        closeRun();
+        FOut += '/';
+        FOut += Kind;
+        FOut += 'f' + std::to_string(Index + 1) + ' ' + number(Size) + " Tf\n";
+        FFontKind = Kind;
+        FFont = Index;
+        FFontSize = Size;
+    }
+    void beginText()
+    {
+        if (FInText)
+            return;
+        FOut += FSpace.Painter ? "BT\n1 0 0 -1 0 0 Tm\n" : "BT\n";
+        FInText = true;
+        FLineX = FLineY = 0;
+    }
+    void closeRun()
+    {
+        if (!FRun.empty())
+            FOut.append("<").append(FRun).append("> Tj\n");
+        FRun.clear();
+    }
+    void fill(const TPlaced &P)
+    {
+        if (!P.Coloured || (FColoured && P.Colour == FColour))
+            return;
+        closeRun();
+        const QColor c = QColor::fromRgb(P.Colour);
+        FOut += number(c.redF()) + ' ' + number(c.greenF()) + ' ' + number(c.blueF()) + " rg\n";
+        FColour = P.Colour;
+        FColoured = true;
+    }
+
+    const TSpace FSpace;
+    const TCodes &FHiddenCodes;
+    std::string &FOut;
+    std::string FRun;
+    bool FInText = false, FHidden = false, FColoured = false;
+    char FFontKind = 0;
+    int FFont = -1;
+    double FFontSize = 0, FScale = 100;
+    QRgb FColour = 0;
+    double FLineX = 0, FLineY = 0, FPenX = 0, FPenY = 0;
+};
+
+// The placements of a page between two marks.
+using TStretch = std::pair<const TPlaced *, const TPlaced *>;
+
+std::vector<TStretch> stretchesOf(const TStretch &Page)
+{
+    std::vector<TStretch> stretches{{Page.first, Page.first}};
+    for (const TPlaced *p = Page.first; p != Page.second; ++p) {
+        if (p->Kind == TPlaced::pkMark)
+            stretches.emplace_back(p + 1, p + 1);
+        else
+            stretches.back().second = p + 1;
+    }
+    return stretches;
+}
+
+// The placements of a page as they were stored.
+TStretch placingsOf(const QByteArray &Stored)
+{
+    const TPlaced *p = reinterpret_cast<const TPlaced *>(Stored.constData());
+    return {p, p + Stored.size() / qsizetype(sizeof(TPlaced))};
+}
+
+// What goes after the page's drawing, in the page's own space: the placements of Text, then the
+// forms of the whole page (pictures without text, which readers need not meet in their rows);
+// marks are passed over.
+std::string afterDrawing(const TStretch &Text, const TStretch &Page, double Height,
+                         const TOpsWriter::TCodes &Hidden)
+{
+    std::string ops;
+    TOpsWriter writer(TSpace{false, 1, Height}, Hidden, ops);
+    for (const TPlaced *p = Text.first; p != Text.second; ++p)
+        if (p->Kind != TPlaced::pkMark && p->Kind != TPlaced::pkForm)
+            writer.Place(*p);
+    writer.endText();
+    for (const TPlaced *p = Page.first; p != Page.second; ++p)
+        if (p->Kind == TPlaced::pkForm)
+            writer.Place(*p);
+    return ops;
+}
+
+// The tokens of content the painter wrote (names, numbers, strings of hex digits, operators),
+// read in place.
+class TTokens
+{
+public:
+    TTokens(const QByteArray &Content, qsizetype From, qsizetype To)
+        : FAt(Content.constData() + From), FEnd(Content.constData() + To)
+    {
+    }
+    // Empty at the end.
+    std::string_view Next()
+    {
+        while (FAt < FEnd && std::isspace(static_cast<unsigned char>(*FAt)))
+            ++FAt;
+        const char *start = FAt;
+        while (FAt < FEnd && !std::isspace(static_cast<unsigned char>(*FAt)))
+            ++FAt;
+        return std::string_view(start, size_t(FAt - start));
+    }
+    qsizetype Offset(const QByteArray &Content) const { return FAt - Content.constData(); }
+    // The next tokens are numbers followed by Operator.
+    template <size_t N> bool Operands(double (&Values)[N], std::string_view Operator)
+    {
+        for (double &v : Values)
+            if (!Number(Next(), v))
+                return false;
+        return Next() == Operator;
+    }
+    static bool Number(std::string_view Token, double &Value)
+    {
+        const auto [end, error] = std::from_chars(Token.data(), Token.data() + Token.size(), Value);
+        return error == std::errc() && end == Token.data() + Token.size() && !Token.empty();
+    }
+
+private:
+    const char *FAt, *FEnd;
+};
+
+// Where the painter's last text object before At ends ("ET" and "Q" of its group right before
+// At), and where its line stands then; false when it is not one the placements may join: one
+// font, the text space turned upside down, glyphs moved to and shown one string at a time.
+bool painterTextBefore(const QByteArray &Content, qsizetype At, qsizetype &End, double &LineX, double &LineY)
+{
+    static const QByteArray tail = "ET\nQ\n";
+    if (At < tail.size() || QByteArrayView(Content.constData() + At - tail.size(), tail.size()) != tail)
+        return false;
+    End = At - tail.size();
+    const qsizetype begin = Content.lastIndexOf("BT\n", End);
+    if (begin < 0)
+        return false;
+    std::vector<double> operands;
+    double e = 0, f = 0, x = 0, y = 0;
+    bool turned = false, named = false, shown = false;
+    TTokens tokens(Content, begin + 3, End);
+    for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
+        double value = 0;
+        if (TTokens::Number(token, value)) {
+            operands.push_back(value);
+            continue;
+        }
+        if (token.front() == '/') {
+            named = true;
+            continue;
+        }
+        if (token.size() >= 2 && token.front() == '<' && token.back() == '>' && token[1] != '<') {
+            shown = true;
+            continue;
+        }
+        if (token == "Tm" && operands.size() == 6) {
+            turned = operands[0] == 1 && operands[1] == 0 && operands[2] == 0 && operands[3] == -1;
+            e = operands[4];
+            f = operands[5];
+            x = y = 0;
+        } else if (token == "Td" && operands.size() == 2) {
+            x += operands[0];
+            y += operands[1];
+        } else if (!(token == "Tf" && operands.size() == 1 && named) &&
+                   !(token == "Tj" && operands.empty() && shown)) {
+            return false;
+        }
+        operands.clear();
+        named = shown = false;
+    }
+    if (!turned)
+        return false;
+    // In the text space turned at the origin: moves are the same, the origin moves by the
+    // matrix's.
+    LineX = x + e;
+    LineY = y - f;
+    return true;
+}
+
+// Where the group that draws a mark, found by its place at Needle, begins and ends, and the
+// name the painter gave the picture: "q", a state of graphics perhaps, the two matrices that
+// place the picture and "Do", and "Q". False when the bytes there are no such group.
+bool markAt(const QByteArray &Content, qsizetype Needle, qsizetype &Begin, qsizetype &End,
+            std::string_view &Name)
+{
+    Begin = Content.lastIndexOf('q', Needle);
+    if (Begin < 0 || (Begin > 0 && !std::isspace(static_cast<unsigned char>(Content[Begin - 1]))))
+        return false;
+    TTokens tokens(Content, Begin + 1, Content.size());
+    std::string_view token = tokens.Next();
+    if (token.size() > 1 && token.front() == '/') {
+        if (tokens.Next() != "gs")
+            return false;
+        token = tokens.Next();
+    }
+    // Placed at the mark's place, then scaled to the picture.
+    double place[5], scale[6];
+    if (token != "1" || !tokens.Operands(place, "cm") || place[0] != 0 || place[1] != 0 || place[2] != 1 ||
+        place[3] != MarkAt || place[4] != MarkAt || !tokens.Operands(scale, "cm"))
+        return false;
+    Name = tokens.Next();
+    if (Name.size() < 2 || Name.front() != '/' || tokens.Next() != "Do" || tokens.Next() != "Q")
+        return false;
+    Name.remove_prefix(1);
+    End = tokens.Offset(Content);
+    // With the line end after it.
+    if (End < Content.size() && std::isspace(static_cast<unsigned char>(Content[End])))
+        ++End;
+    return true;
+}
+
+// A page's content as the painter wrote it with each of its marks replaced by the placements
+// made after it up to the next: within the painter's text object right before the mark where
+// there is one, else in a text object of their own. All of it in q/Q, so that what was placed
+// before the first mark, and the page's forms, are written after it in the page's own space.
+// The name the painter gave the marks' picture goes to Name. Empty when the marks are not as
+// many as were drawn, or the painter's space is not the one the marks expect.
+QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOpsWriter::TCodes &Hidden,
+                      QString &Name)
+{
+    Name.clear();
+    const std::vector<TStretch> stretches = stretchesOf(Page);
+    // The painter's space: the matrix it sets before anything else, outside any q/Q; its pixels
+    // so many points, y downwards from the page's top (the page's height as the painter wrote
+    // it, which may round the height it was asked for).
+    const qsizetype firstGroup = Content.indexOf('q');
+    TTokens start(Content, 0, firstGroup < 0 ? Content.size() : firstGroup);
+    double m[6] = {};
+    for (std::string_view token = start.Next(); !token.empty() && token != "cm"; token = start.Next()) {
+        double value = 0;
+        if (TTokens::Number(token, value)) {
+            std::copy(m + 1, m + 6, m);
+            m[5] = value;
+        }
+    }
+    if (m[0] <= 0 || m[1] != 0 || m[2] != 0 || m[3] != -m[0] || m[4] != 0 || m[5] <= 0)
+        return QByteArray();
+    const TSpace painter{true, m[0], m[5]};
+    std::string ops;
+    QByteArray out = "q\n";
+    out.reserve(Content.size() + (Page.second - Page.first) * 16);
+    static const QByteArray needle =
+        "1 0 0 1 " + QByteArray::number(MarkAt) + ' ' + QByteArray::number(MarkAt) + " cm";
+    qsizetype at = 0;
+    size_t k = 0;
+    for (qsizetype found = Content.indexOf(needle); found >= 0; found = Content.indexOf(needle, at)) {
+        qsizetype begin = 0, end = 0;
+        std::string_view name;
+        if (!markAt(Content, found, begin, end, name) || ++k >= stretches.size() ||
+            (!Name.isEmpty() && Name != QLatin1String(name.data(), qsizetype(name.size()))))
+            return QByteArray();
+        Name = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        ops.clear();
+        TOpsWriter writer(painter, Hidden, ops);
+        qsizetype textEnd = 0;
+        double x = 0, y = 0;
+        const bool join = painterTextBefore(Content, begin, textEnd, x, y);
+        if (join)
+            writer.InText(x, y);
+        for (const TPlaced *p = stretches[k].first; p != stretches[k].second; ++p)
+            if (p->Kind != TPlaced::pkForm)
+                writer.Place(*p);
+        writer.endText();
+        if (join) {
+            out.append(Content.constData() + at, textEnd - at)
+                .append(ops.data(), qsizetype(ops.size()))
+                .append("Q\n");
+        } else {
+            out.append(Content.constData() + at, begin - at);
+            if (!ops.empty())
+                out.append("q\n").append(ops.data(), qsizetype(ops.size())).append("Q\n");
+        }
+        at = end;
+    }
+    if (k + 1 != stretches.size())
+        return QByteArray();
+    out.append(Content.constData() + at, Content.size() - at);
+    ops = afterDrawing(stretches[0], Page, m[5], Hidden);
+    return out.append("\nQ\n").append(ops.data(), qsizetype(ops.size()));
+}
+
 } // namespace
 
 // Clusters that carry their characters are glyphs of fonts of their own, a thousand units to
@@ -151,6 +603,9 @@ int toInt(const QRegularExpressionMatch &Match, int Group = 1)
 constexpr double GlyphUnits = 1000;
 // The most characters a glyph gives back: a longer cluster lays them beside it.
 constexpr qsizetype MaxGlyphText = 100;
+// The width of the glyph that gives back the characters after a cluster's first, in parts of
+// the size: narrow enough for readers to take for no gap.
+constexpr double FollowerWidth = 0.01;
 // The box of a font of clusters, below and above the baseline, in parts of the size: a line's
 // height, which readers take for the height of its text.
 constexpr double FontBoxDescent = 0.2, FontBoxAscent = 0.8;
@@ -168,7 +623,10 @@ struct TPDFClusterLayer::TImpl
         double Advance = 0, Size = 0;
         bool Defined = false;
         bool Picture = false;
-        int Font = -1, Code = 0; // a glyph of a font of clusters, else a form (when drawn)
+        // A glyph of a font of clusters, else a form (when drawn). The glyph gives back the
+        // first character; the rest follow it in a narrow glyph of their own.
+        int Font = -1, Code = 0, Follower = 0;
+        double Shown = 0; // the width of the glyph, the follower's aside
         bool Drawn = false;
         QRectF BBox; // points, y upwards
         TStored Content, Image, Mask;
@@ -177,11 +635,17 @@ struct TPDFClusterLayer::TImpl
     struct TFont
     {
         double Size = 0;
-        std::vector<int> Ids; // the cluster under code i + 1
+        // What code i + 2 shows: a cluster (its id) giving back Text, or with id 0 nothing but
+        // Text, the characters that follow a cluster's first.
+        std::vector<std::pair<int, QString>> Codes;
+        std::unordered_map<QString, int> Followers; // their codes
     };
     struct TPage
     {
-        TStored Ops; // not compressed
+        // The page's placements and marks (not compressed).
+        TStored Placings;
+        int Marks = 0;
+        double Height = 0;
         std::vector<int> Forms, Fonts, ClusterFonts;
     };
 
@@ -193,11 +657,8 @@ struct TPDFClusterLayer::TImpl
     std::vector<TFont> Fonts;
     std::vector<TPage> Pages;
     int Current = -1;
-    double Height = 0;
-    std::string Ops, GlyphOps, GlyphRun, TextOps;
-    QColor Colour, GlyphColour;
-    int GlyphFont = -1, TextFont = -1;
-    double LineX = 0, LineY = 0, PenX = 0, PenY = 0;
+    QImage Mark;
+    std::vector<TPlaced> Placings; // of the current page
     bool Placed = false;
     // The hidden fonts: the characters under each font's codes (code i + 1), and back.
     std::vector<std::vector<QString>> HiddenCodes;
@@ -246,78 +707,95 @@ struct TPDFClusterLayer::TImpl
         return code;
     }
 
-    void closeGlyphRun()
-    {
-        if (!GlyphRun.empty())
-            GlyphOps.append("<").append(GlyphRun).append("> Tj\n");
-        GlyphRun.clear();
-    }
-
     void flushPage()
     {
         if (Current < 0)
             return;
-        closeGlyphRun();
+        closeRun();
         TPage &page = Pages[size_t(Current)];
-        if (!Ops.empty() || !GlyphOps.empty() || !TextOps.empty()) {
-            std::string all = "\nQ\n" + Ops;
-            if (!GlyphOps.empty())
-                all += "BT\n" + GlyphOps + "ET\n";
-            if (!TextOps.empty())
-                all += "BT 3 Tr\n" + TextOps + "ET\n";
-            page.Ops = store(QByteArray::fromStdString(all));
-        }
+        if (!Placings.empty())
+            page.Placings = store(QByteArray(reinterpret_cast<const char *>(Placings.data()),
+                                             qsizetype(Placings.size() * sizeof(TPlaced))));
+        Placings.clear();
         for (std::vector<int> *list : {&page.Forms, &page.Fonts, &page.ClusterFonts}) {
             std::sort(list->begin(), list->end());
             list->erase(std::unique(list->begin(), list->end()), list->end());
             list->shrink_to_fit();
         }
-        Ops.clear();
-        GlyphOps.clear();
-        TextOps.clear();
-        Colour = GlyphColour = QColor();
-        GlyphFont = TextFont = -1;
-        LineX = LineY = PenX = PenY = 0;
     }
 
-    static std::string rgb(const QColor &C)
-    {
-        return number(C.redF()) + ' ' + number(C.greenF()) + ' ' + number(C.blueF()) + " rg\n";
-    }
-
-    // The characters spread over the width, one empty glyph each: left to right in reading
-    // order, or right to left with the first at the right, as readers put them back.
+    // Characters that show nothing, one empty glyph each spread over the width, left to right
+    // in reading order. Right to left they are a span whose text is the characters the other way
+    // round: readers that read text in place of glyphs by where it lies reverse right-to-left
+    // words, readers that take glyphs in the order they are drawn read them as drawn.
     void hiddenText(TPage &Page, double X, double Y, double Width, double Size, const QString &Text,
-                    bool Backwards)
+                    bool RightToLeft)
     {
         const QList<uint> chars = Text.toUcs4();
         if (chars.isEmpty() || Size <= 0)
             return;
-        const double each = std::max(Width, 0.01) / double(chars.size());
-        // Each glyph is half the size wide: scaled so that they fill the width.
-        TextOps += number(200 * each / Size) + " Tz\n";
-        std::string run;
-        const auto flush = [&] {
-            if (!run.empty())
-                TextOps.append("<").append(run).append("> Tj\n");
-            run.clear();
-        };
-        for (qsizetype i = 0; i < chars.size(); ++i) {
-            const auto [font, code] = codeOf(chars[i]);
-            if (Backwards || i == 0) {
-                flush();
-                const double x = Backwards ? X + Width - double(i + 1) * each : X;
-                TextOps += "1 0 0 1 " + number(x) + ' ' + number(Height - Y) + " Tm\n";
-            }
-            if (font != TextFont) {
-                flush();
-                TextOps += "/Hf" + std::to_string(font + 1) + ' ' + number(Size) + " Tf\n";
-                TextFont = font;
-            }
-            Page.Fonts.push_back(font);
-            run += hex(unsigned(code), 2);
+        // Marks take no room, as readers that give them none expect: the others share the width.
+        const double each = std::max(Width, 0.01) /
+                            double(std::max<qsizetype>(
+                                1, chars.size() - std::count_if(chars.begin(), chars.end(), markCharacter)));
+        // Readers that reverse right-to-left characters shown left to right in one piece of text
+        // take them one at a time when the size changes between them.
+        const bool oneByOne = std::any_of(chars.begin(), chars.end(), [](uint c) {
+            return QChar::direction(c) == QChar::DirR || QChar::direction(c) == QChar::DirAL;
+        });
+        TPlaced p;
+        if (RightToLeft) {
+            p.Kind = TPlaced::pkSpan;
+            p.Code = int(chars.size());
+            Placings.push_back(p);
         }
-        flush();
+        p.Kind = TPlaced::pkHidden;
+        p.X = X;
+        p.Y = Y;
+        // Each glyph is half the size wide: scaled so that they fill the width.
+        p.Scale = 200 * each / Size;
+        for (qsizetype i = 0; i < chars.size(); ++i) {
+            std::tie(p.Font, p.Code) = codeOf(chars[i]);
+            p.Advance = markCharacter(chars[i]) ? 0 : each;
+            p.Size = oneByOne && i % 2 ? Size * (1 + 1e-4) : Size;
+            Placings.push_back(p);
+            Page.Fonts.push_back(p.Font);
+            p.X += p.Advance;
+        }
+        if (RightToLeft) {
+            p.Kind = TPlaced::pkSpanEnd;
+            Placings.push_back(p);
+        }
+    }
+
+    // Right-to-left characters handed piece by piece, each piece left of the one before, make
+    // one run until something else is placed.
+    struct TRun
+    {
+        QString Text;
+        double Left = 0, Right = 0, Y = 0, Size = 0;
+    };
+    std::optional<TRun> Run;
+
+    void rightToLeft(double X, double Y, double Width, double Size, const QString &Text)
+    {
+        if (Run && std::abs(Y - Run->Y) < 0.01 && Size == Run->Size &&
+            std::abs(X + Width - Run->Left) < 0.01 * Size) {
+            Run->Text += Text;
+            Run->Left = X;
+            return;
+        }
+        closeRun();
+        Run = TRun{Text, X, X + Width, Y, Size};
+    }
+
+    void closeRun()
+    {
+        if (!Run || Current < 0)
+            return;
+        const TRun run = *Run;
+        Run.reset();
+        hiddenText(Pages[size_t(Current)], run.Left, run.Y, run.Right - run.Left, run.Size, run.Text, true);
     }
 
     bool copy(QFile &In, qint64 From, qint64 To, QIODevice &Out);
@@ -390,16 +868,36 @@ void TPDFClusterLayer::Define(const TPDFCluster &Cluster)
         // a picture.
         // Code 1 of each font is an empty glyph half the size wide: readers guess the size of
         // the text of such a font from the first width they find.
-        if (d->Fonts.empty() || d->Fonts.back().Ids.size() + 1 == CodesPerFont ||
-            d->Fonts.back().Size != Cluster.Size) {
+        // The glyph gives back the first character and the rest follow it in a narrow glyph of
+        // their own: readers that take a glyph whose characters hold a mark for a mark give it
+        // no width, and so would find a gap after the cluster.
+        const QString first = Cluster.Text.left(Cluster.Text.at(0).isHighSurrogate() ? 2 : 1);
+        const double follows = FollowerWidth * Cluster.Size;
+        const QString rest = Cluster.Advance > 2 * follows ? Cluster.Text.mid(first.size()) : QString();
+        const auto fits = [&](const TImpl::TFont &F) {
+            const bool follower = !rest.isEmpty() && !F.Followers.count(rest);
+            return F.Size == Cluster.Size && F.Codes.size() + 2 + (follower ? 1 : 0) <= CodesPerFont;
+        };
+        if (d->Fonts.empty() || !fits(d->Fonts.back())) {
             d->Fonts.emplace_back();
             d->Fonts.back().Size = Cluster.Size;
         }
-        d->Fonts.back().Ids.push_back(Cluster.Id);
+        TImpl::TFont &font = d->Fonts.back();
+        font.Codes.emplace_back(Cluster.Id, rest.isEmpty() ? Cluster.Text : first);
         c.Font = int(d->Fonts.size()) - 1;
-        c.Code = int(d->Fonts.back().Ids.size()) + 1;
+        c.Code = int(font.Codes.size()) + 1;
+        c.Shown = c.Advance;
+        if (!rest.isEmpty()) {
+            auto follower = font.Followers.find(rest);
+            if (follower == font.Followers.end()) {
+                font.Codes.emplace_back(0, rest);
+                follower = font.Followers.emplace(rest, int(font.Codes.size()) + 1).first;
+            }
+            c.Follower = follower->second;
+            c.Shown -= follows;
+        }
         const QRectF &b = c.BBox;
-        const std::string width = number(c.Advance * scale);
+        const std::string width = number(c.Shown * scale);
         // The font's box is a line's height (see Write); a glyph that reaches beyond it (marks
         // stacked high, tall emoji) is declared without a box of its own, which readers would
         // otherwise refuse as lying outside the font's.
@@ -424,7 +922,7 @@ void TPDFClusterLayer::BeginPage(int Page, double Height)
     if (d->Pages.size() <= size_t(Page))
         d->Pages.resize(size_t(Page) + 1);
     d->Current = Page;
-    d->Height = Height;
+    d->Pages[size_t(Page)].Height = Height;
 }
 
 void TPDFClusterLayer::Place(int Id, double X, double Y, const QColor &Colour)
@@ -434,43 +932,57 @@ void TPDFClusterLayer::Place(int Id, double X, double Y, const QColor &Colour)
     TImpl::TPage &page = d->Pages[size_t(d->Current)];
     const TImpl::TCluster &c = d->Clusters[size_t(Id)];
     d->Placed = true;
-    const double y = d->Height - Y;
+    TPlaced p;
+    p.X = X;
+    p.Y = Y;
+    // Coloured by the text unless it is a picture.
+    p.Coloured = !c.Picture;
+    p.Colour = Colour.rgb();
     if (c.Font >= 0) {
-        // Shown as text: glyphs that follow one another go in one string.
-        if (c.Font != d->GlyphFont) {
-            d->closeGlyphRun();
-            d->GlyphOps +=
-                "/Kf" + std::to_string(c.Font + 1) + ' ' + number(d->Fonts[size_t(c.Font)].Size) + " Tf\n";
-            d->GlyphFont = c.Font;
-            page.ClusterFonts.push_back(c.Font);
+        d->closeRun();
+        // Shown as text, the characters after the first in a narrow glyph at its end.
+        p.Font = c.Font;
+        p.Code = c.Code;
+        p.Size = d->Fonts[size_t(c.Font)].Size;
+        p.Advance = c.Shown;
+        d->Placings.push_back(p);
+        if (c.Follower > 0) {
+            p.X += c.Shown;
+            p.Code = c.Follower;
+            p.Advance = c.Advance - c.Shown;
+            d->Placings.push_back(p);
         }
-        if (!c.Picture && Colour != d->GlyphColour) {
-            d->closeGlyphRun();
-            d->GlyphOps += TImpl::rgb(Colour);
-            d->GlyphColour = Colour;
-        }
-        if (d->GlyphRun.empty() || std::abs(X - d->PenX) > 0.005 || std::abs(y - d->PenY) > 0.005) {
-            d->closeGlyphRun();
-            d->GlyphOps += number(X - d->LineX) + ' ' + number(y - d->LineY) + " Td\n";
-            d->LineX = X;
-            d->LineY = y;
-        }
-        d->GlyphRun += hex(unsigned(c.Code), 2);
-        d->PenX = X + c.Advance;
-        d->PenY = y;
+        page.ClusterFonts.push_back(c.Font);
         return;
     }
     if (c.Drawn) {
-        if (!c.Picture && Colour != d->Colour) {
-            d->Ops += TImpl::rgb(Colour);
-            d->Colour = Colour;
-        }
-        d->Ops += "q 1 0 0 1 " + number(X) + ' ' + number(y) + " cm /Kc" + std::to_string(Id) + " Do Q\n";
+        p.Kind = TPlaced::pkForm;
+        p.Code = Id;
+        d->Placings.push_back(p);
         page.Forms.push_back(Id);
     }
     // A cluster too long for a glyph lays its characters beside it.
-    if (!c.Text.isEmpty())
+    if (!c.Text.isEmpty()) {
+        d->closeRun();
         d->hiddenText(page, X, Y, c.Advance, c.Size, c.Text, false);
+    }
+}
+
+void TPDFClusterLayer::Here(QPainter &Painter)
+{
+    if (d->Current < 0)
+        return;
+    d->closeRun();
+    TPlaced mark;
+    mark.Kind = TPlaced::pkMark;
+    d->Placings.push_back(mark);
+    ++d->Pages[size_t(d->Current)].Marks;
+    if (d->Mark.isNull()) {
+        d->Mark = QImage(1, 1, QImage::Format_Mono);
+        d->Mark.fill(0);
+    }
+    // Always the same picture: the painter writes it once and names it on every page.
+    Painter.drawImage(QRectF(MarkAt, MarkAt, 1, 1), d->Mark);
 }
 
 void TPDFClusterLayer::HiddenText(double X, double Y, double Width, double Size, const QString &Text,
@@ -479,7 +991,12 @@ void TPDFClusterLayer::HiddenText(double X, double Y, double Width, double Size,
     if (d->Current < 0 || Text.isEmpty())
         return;
     d->Placed = true;
-    d->hiddenText(d->Pages[size_t(d->Current)], X, Y, Width, Size, Text, RightToLeft);
+    if (RightToLeft) {
+        d->rightToLeft(X, Y, Width, Size, Text);
+        return;
+    }
+    d->closeRun();
+    d->hiddenText(d->Pages[size_t(d->Current)], X, Y, Width, Size, Text, false);
 }
 
 bool TPDFClusterLayer::TImpl::copy(QFile &In, qint64 From, qint64 To, QIODevice &Out)
@@ -587,7 +1104,7 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
     // what is added.
     int next = objects;
     const int wrapObject = next++;
-    const int glyphObject = next++;
+    const int glyphObject = next++, followerObject = next++, markObject = next++;
     std::vector<std::pair<int, int>> fontObjects; // hidden fonts: the font, its map
     for (size_t f = 0; f < d->HiddenCodes.size(); ++f) {
         fontObjects.emplace_back(next, next + 1);
@@ -613,17 +1130,92 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
             clusterObjects[id].Mask = next++;
         }
     }
+    // The body of an object as the painter wrote it: between its header and "endobj".
+    static const QRegularExpression headerRe(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+obj\\s*"));
+    static const QRegularExpression streamRe(QStringLiteral(">>\\s*stream\\r?\\n"));
+    const auto body = [](const QByteArray &Object) {
+        const QString text = QString::fromLatin1(Object);
+        const QRegularExpressionMatch header = headerRe.match(text);
+        const qsizetype from = header.hasMatch() ? header.capturedEnd() : 0;
+        const qsizetype to = Object.lastIndexOf("endobj");
+        return Object.mid(from, (to > from ? to : Object.size()) - from).trimmed().toStdString();
+    };
+    // The data of a stream object the painter wrote, inflated, and the object that holds its
+    // length (0 when it holds it itself); false when it is not a stream the copy can read.
+    static const QRegularExpression lengthRe(QStringLiteral("/Length\\s+(\\d+)(\\s+0\\s+R)?"));
+    const auto streamOf = [&](int N, QByteArray &Data, int &LengthObject) {
+        const QByteArray object = read(N);
+        const QRegularExpressionMatch start = streamRe.match(QString::fromLatin1(object));
+        if (!start.hasMatch())
+            return false;
+        const QString dictionary = QString::fromLatin1(object.left(start.capturedStart()));
+        const QRegularExpressionMatch length = lengthRe.match(dictionary);
+        LengthObject = length.captured(2).isEmpty() ? 0 : toInt(length);
+        const qint64 size = LengthObject > 0
+                                ? QByteArray::fromStdString(body(read(LengthObject))).toLongLong()
+                                : toInt(length);
+        if (!length.hasMatch() || LengthObject < 0 || size <= 0 || start.capturedEnd() + size > object.size())
+            return false;
+        Data = object.mid(start.capturedEnd(), size);
+        if (dictionary.contains(QLatin1String("/FlateDecode")))
+            Data = inflate(Data);
+        else if (dictionary.contains(QLatin1String("/Filter"))) {
+            Data.clear();
+        }
+        return !Data.isEmpty();
+    };
+    // The entry of a dictionary of resources that names an object.
+    const auto entryOf = [](const QByteArray &Resources, const QString &Name) {
+        return QRegularExpression(
+                   QStringLiteral("/%1\\s+(\\d+)\\s+0\\s+R").arg(QRegularExpression::escape(Name)))
+            .match(QString::fromLatin1(Resources));
+    };
+    // A page with marks gets the painter's drawing again with its stretches in their places; the
+    // painter's own content is then left out, and so is the marks' picture once no page shows it.
     std::map<int, size_t> pageOf, resourcesOf;
     std::vector<int> contentObjects(pages.size(), 0);
+    std::vector<TImpl::TStored> laid(pages.size());
+    std::vector<QString> markNames(pages.size());
+    std::set<int> dropped, markPictures;
+    bool allLaid = true;
     for (size_t p = 0; p < pages.size() && p < d->Pages.size(); ++p) {
-        if (d->Pages[p].Ops.Offset < 0)
+        if (d->Pages[p].Placings.Offset < 0)
             continue;
-        const int resources = keyRef(read(pages[p]), "/Resources");
+        const QByteArray pageObject = read(pages[p]);
+        const int resources = keyRef(pageObject, "/Resources");
         if (resources <= 0 || resourcesOf.count(resources))
             return fail(QStringLiteral("an unexpected page"));
         pageOf[pages[p]] = p;
         resourcesOf[resources] = p;
         contentObjects[p] = next++;
+        if (d->Pages[p].Marks == 0)
+            continue;
+        const int content = keyRef(pageObject, "/Contents");
+        QByteArray drawing;
+        int lengthObject = 0;
+        const QByteArray stored = d->load(d->Pages[p].Placings);
+        const QByteArray together =
+            content > 0 && streamOf(content, drawing, lengthObject)
+                ? layAtMarks(drawing, placingsOf(stored), d->HiddenCodes, markNames[p])
+                : QByteArray();
+        const QRegularExpressionMatch picture = entryOf(read(resources), markNames[p]);
+        if (together.isEmpty() || !picture.hasMatch()) {
+            // The stretches go after the page's drawing, where readers still find them by place.
+            allLaid = false;
+            markNames[p].clear();
+            continue;
+        }
+        laid[p] = d->store(deflate(together));
+        dropped.insert(content);
+        if (lengthObject > 0)
+            dropped.insert(lengthObject);
+        markPictures.insert(toInt(picture));
+    }
+    for (const int picture : allLaid ? markPictures : std::set<int>()) {
+        dropped.insert(picture);
+        const QRegularExpressionMatch length = lengthRe.match(QString::fromLatin1(read(picture).left(4096)));
+        if (!length.captured(2).isEmpty() && toInt(length) > 0)
+            dropped.insert(toInt(length));
     }
     const int infoObject = Info ? next++ : info;
 
@@ -693,20 +1285,11 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         written[size_t(N)] = position();
         return put(std::to_string(N) + " 0 obj\n" + Body + "\nendobj\n");
     };
-    // The body of an object as the painter wrote it: between its header and "endobj".
-    static const QRegularExpression headerRe(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+obj\\s*"));
-    static const QRegularExpression streamRe(QStringLiteral(">>\\s*stream\\r?\\n"));
-    const auto body = [](const QByteArray &Object) {
-        const QString text = QString::fromLatin1(Object);
-        const QRegularExpressionMatch header = headerRe.match(text);
-        const qsizetype from = header.hasMatch() ? header.capturedEnd() : 0;
-        const qsizetype to = Object.lastIndexOf("endobj");
-        return Object.mid(from, (to > from ? to : Object.size()) - from).trimmed().toStdString();
-    };
-
     bool ok = put("%PDF-1." + std::to_string(Info ? Info->MinorVersion : 4) + "\n%\xE2\xE3\xCF\xD3\n");
     for (size_t i = 0; ok && i < order.size(); ++i) {
         const int n = order[size_t(i)];
+        if (dropped.count(n))
+            continue;
         const auto page = pageOf.find(n);
         const auto resources = resourcesOf.find(n);
         const bool changed = page != pageOf.end() || resources != resourcesOf.end();
@@ -734,12 +1317,18 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                 ok = false;
                 break;
             }
+            const QByteArray own = QByteArray::number(contentObjects[page->second]) + " 0 R";
             text.replace(m.capturedStart(), m.capturedLength(),
-                         QByteArray("/Contents [") + QByteArray::number(wrapObject) + " 0 R " +
-                             m.captured(1).toLatin1() + " 0 R " +
-                             QByteArray::number(contentObjects[page->second]) + " 0 R]");
+                         laid[page->second].Offset >= 0
+                             ? "/Contents " + own
+                             : QByteArray("/Contents [") + QByteArray::number(wrapObject) + " 0 R " +
+                                   m.captured(1).toLatin1() + " 0 R " + own + ']');
         } else {
             const TImpl::TPage &p = d->Pages[resources->second];
+            // The marks' picture, which the page no longer shows.
+            if (const QString &name = markNames[resources->second]; !name.isEmpty())
+                if (const QRegularExpressionMatch mark = entryOf(text, name); mark.hasMatch())
+                    text.remove(mark.capturedStart(), mark.capturedLength());
             std::string forms, fonts;
             for (const int id : p.Forms)
                 forms += "/Kc" + std::to_string(id) + ' ' +
@@ -778,47 +1367,60 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
     }
     // What the layer adds.
     ok = ok && stream(wrapObject, "", QByteArray("q\n"));
-    ok = ok && stream(glyphObject, "", QByteArray("500 0 d0\n"));
+    ok = ok && stream(glyphObject, "", QByteArray("500 0 d0\n")) &&
+         stream(followerObject, "",
+                QByteArray::fromStdString(number(FollowerWidth * GlyphUnits) + " 0 d0\n")) &&
+         stream(markObject, "", QByteArray("0 0 d0\n"));
     for (size_t f = 0; ok && f < fontObjects.size(); ++f) {
         // Empty glyphs half the size wide (the width readers take for a letter of a font of this
         // kind when they guess its size), the box a line's height for the readers' layout.
         const size_t count = d->HiddenCodes[f].size();
         std::string widths, differences;
         for (size_t i = 0; i < count; ++i) {
-            widths += " 500";
-            differences += " /g";
+            const bool mark = markCharacter(d->HiddenCodes[f][i].toUcs4().value(0));
+            widths += mark ? " 0" : " 500";
+            differences += mark ? " /m" : " /g";
         }
         ok =
             object(
                 fontObjects[f].first,
                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 1000 800] /FontMatrix [0.001 0 0 0.001 0 0]"
                 " /CharProcs << /g " +
-                    std::to_string(glyphObject) + " 0 R >> /Encoding << /Type /Encoding /Differences [1" +
-                    differences + "] >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths [" +
-                    widths + " ] /Resources << >> /ToUnicode " + std::to_string(fontObjects[f].second) +
-                    " 0 R >>") &&
+                    std::to_string(glyphObject) + " 0 R /m " + std::to_string(markObject) +
+                    " 0 R >> /Encoding << /Type /Encoding /Differences [1" + differences +
+                    "] >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths [" + widths +
+                    " ] /Resources << >> /ToUnicode " + std::to_string(fontObjects[f].second) + " 0 R >>") &&
             stream(fontObjects[f].second, " /Filter /FlateDecode",
                    deflate(QByteArray::fromStdString(toUnicodeMap(d->HiddenCodes[f]))));
     }
     for (size_t f = 0; ok && f < clusterFontObjects.size(); ++f) {
         // The glyphs of the clusters with their widths and the characters they give back; the box
         // holds them all and a line's height, which readers take for the text's.
-        const std::vector<int> &ids = d->Fonts[f].Ids;
+        const std::vector<std::pair<int, QString>> &codes = d->Fonts[f].Codes;
         const double scale = GlyphUnits / d->Fonts[f].Size;
         std::string widths = " 500", differences = " /g",
-                    procs = "/g " + std::to_string(glyphObject) + " 0 R ", pictures;
+                    procs = "/g " + std::to_string(glyphObject) + " 0 R /z " +
+                            std::to_string(followerObject) + " 0 R ",
+                    pictures;
         std::vector<QString> texts{QString()};
         QRectF box;
-        for (size_t i = 0; i < ids.size(); ++i) {
-            const TImpl::TCluster &c = d->Clusters[size_t(ids[i])];
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const auto &[id, text] = codes[i];
+            texts.push_back(text);
+            if (id == 0) {
+                // The characters that follow a cluster's first.
+                widths += ' ' + number(FollowerWidth * GlyphUnits);
+                differences += " /z";
+                continue;
+            }
+            const TImpl::TCluster &c = d->Clusters[size_t(id)];
             const std::string name = "/c" + std::to_string(i + 1);
-            widths += ' ' + number(c.Advance * scale);
+            widths += ' ' + number(c.Shown * scale);
             differences += ' ' + name;
-            procs += name + ' ' + std::to_string(clusterObjects[size_t(ids[i])].Content) + " 0 R ";
+            procs += name + ' ' + std::to_string(clusterObjects[size_t(id)].Content) + " 0 R ";
             if (c.Picture)
-                pictures += "/I" + std::to_string(ids[i]) + ' ' +
-                            std::to_string(clusterObjects[size_t(ids[i])].Image) + " 0 R ";
-            texts.push_back(c.Text);
+                pictures += "/I" + std::to_string(id) + ' ' +
+                            std::to_string(clusterObjects[size_t(id)].Image) + " 0 R ";
             box |= QRectF(c.BBox.left(), 0, c.BBox.width(), 1);
             box |= QRectF(0, 0, std::max(c.Advance, 0.01), 1);
         }
@@ -830,7 +1432,7 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                         number(box.top() * scale) + ' ' + number(box.right() * scale) + ' ' +
                         number(box.bottom() * scale) + "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
                         procs + ">> /Encoding << /Type /Encoding /Differences [1" + differences +
-                        "] >> /FirstChar 1 /LastChar " + std::to_string(ids.size() + 1) + " /Widths [" +
+                        "] >> /FirstChar 1 /LastChar " + std::to_string(codes.size() + 1) + " /Widths [" +
                         widths + " ] /Resources << /XObject << " + pictures + ">> >> /ToUnicode " +
                         std::to_string(clusterFontObjects[f].second) + " 0 R >>") &&
              stream(clusterFontObjects[f].second, " /Filter /FlateDecode",
@@ -864,9 +1466,20 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                     " /Type /XObject /Subtype /Form" + bbox + resources + " /Filter /FlateDecode",
                     d->load(c.Content));
     }
-    for (size_t p = 0; ok && p < contentObjects.size(); ++p)
-        if (contentObjects[p] > 0)
-            ok = stream(contentObjects[p], " /Filter /FlateDecode", deflate(d->load(d->Pages[p].Ops)));
+    for (size_t p = 0; ok && p < contentObjects.size(); ++p) {
+        if (contentObjects[p] <= 0)
+            continue;
+        if (laid[p].Offset >= 0) {
+            ok = stream(contentObjects[p], " /Filter /FlateDecode", d->load(laid[p]));
+            continue;
+        }
+        // After the page's own drawing, which the wrap keeps in q/Q.
+        const QByteArray stored = d->load(d->Pages[p].Placings);
+        const TStretch page = placingsOf(stored);
+        ok = stream(contentObjects[p], " /Filter /FlateDecode",
+                    deflate(QByteArray::fromStdString(
+                        "\nQ\n" + afterDrawing(page, page, d->Pages[p].Height, d->HiddenCodes))));
+    }
     if (ok && Info) {
         std::string entries;
         const std::pair<const char *, QString> fields[] = {

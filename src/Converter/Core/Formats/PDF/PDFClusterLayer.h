@@ -2,8 +2,12 @@
 // that no font of the page maps back to their characters, each drawn once in the document and
 // placed by reference, and text that shows nothing but is found and copied. A cluster that
 // carries its characters is a glyph of a font of clusters whose Unicode map gives them back; one
-// that does not is a form, its characters laid beside it. The placements go to a file of their
-// own as the pages are drawn, so that a document of any length costs no more memory than its
+// that does not is a form, its characters laid beside it. Text placed after a mark the painter
+// drew (Here) is laid in the mark's place in the page's drawing, within the painter's text
+// object there, so that readers that take text in the order it is drawn meet it where it stands
+// in its row; text placed before any mark of its page, and the forms, come after the page's
+// drawing. The placements go to a file of their own
+// as the pages are drawn, so that a document of any length costs no more memory than its
 // distinct clusters; Write then copies the painter's file once into its destination with all of
 // it added.
 #pragma once
@@ -13,6 +17,8 @@
 #include <QRectF>
 #include <QString>
 #include <memory>
+
+class QPainter;
 
 struct TPDFCluster
 {
@@ -47,11 +53,15 @@ public:
     // Placements go to the page last begun; pages are begun in order (from 0), each with its
     // height in points.
     void BeginPage(int Page, double Height);
+    // What is placed from now on goes where the page's drawing stands: a mark is drawn with
+    // Painter, the page's painter in its own pixels untransformed, in whose place Write lays it.
+    void Here(QPainter &Painter);
     // The cluster with the left end of its baseline at (X, Y), points from the page's top-left
     // corner.
     void Place(int Id, double X, double Y, const QColor &Colour);
     // Characters that show nothing, spread over Width from the baseline's left end (X, Y), Size
-    // high; right to left, the first at the right.
+    // high. Right to left, a piece of a run readers reorder: pieces handed one after the other,
+    // each left of the one before, make one run, which every reader reads in reading order.
     void HiddenText(double X, double Y, double Width, double Size, const QString &Text, bool RightToLeft);
 
     // Writes Source, a file the painter wrote, to Dest with the layer added: whole under a
