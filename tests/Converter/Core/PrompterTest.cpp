@@ -38,6 +38,35 @@ TEST(PrompterTest, AShortMessageKeepsTheTitleWhole)
     EXPECT_GE(width, titleWidth + 4 * 32);
 }
 
+// A message box shown by Show, and the text its label shows (what a reader sees, after any
+// markup the label would interpret).
+struct TBoxCase
+{
+    const char *Name;
+    std::function<void()> Show;
+    QString Expected;
+};
+
+template <size_t N> void expectShownAsWritten(const TBoxCase (&Cases)[N])
+{
+    for (const TBoxCase &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        QString shown;
+        {
+            TModalDriver driver([&](QDialog *Box) {
+                auto *box = qobject_cast<QMessageBox *>(Box);
+                ASSERT_NE(box, nullptr);
+                const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                ASSERT_NE(label, nullptr);
+                shown = ShownText(label);
+                Box->reject();
+            });
+            c.Show();
+        }
+        EXPECT_EQ(shown, c.Expected) << shown.toStdString();
+    }
+}
+
 // "/n" breaks the line in a message's own text only: what goes into it, a path most often, is
 // shown as written, "/home/nina" never as "/home" and "ina".
 TEST(PrompterTest, APathInAMessageIsShownAsWritten)
@@ -46,12 +75,7 @@ TEST(PrompterTest, APathInAMessageIsShownAsWritten)
     SetGlobalTaskPrompter(nullptr);
     const QString folder = QStringLiteral("/home/nina/data");
     TGUITaskController controller(nullptr);
-    const struct
-    {
-        const char *Name;
-        std::function<void()> Show;
-        QString Expected;
-    } cases[] = {
+    const TBoxCase cases[] = {
         {"a message with a path",
          [&] { ShowPrompt(QStringLiteral("Folder \"%1\" not found").arg(folder), mtWarning); },
          QStringLiteral("Folder \"/home/nina/data\" not found")},
@@ -67,20 +91,7 @@ TEST(PrompterTest, APathInAMessageIsShownAsWritten)
          },
          QStringLiteral("File /home/nina/data/new.pdf already exists\nOverwrite?")},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Name);
-        QString shown;
-        {
-            TModalDriver driver([&](QDialog *Box) {
-                auto *box = qobject_cast<QMessageBox *>(Box);
-                ASSERT_NE(box, nullptr);
-                shown = box->text();
-                Box->reject();
-            });
-            c.Show();
-        }
-        EXPECT_EQ(shown, c.Expected) << shown.toStdString();
-    }
+    expectShownAsWritten(cases);
 }
 
 // A name that looks like markup is shown as written, in every box that shows a name or a path:
@@ -91,12 +102,7 @@ TEST(PrompterTest, ANameThatLooksLikeMarkupIsShownAsWritten)
     SetGlobalTaskPrompter(nullptr);
     const QString folder = QStringLiteral("/home/nina/n2&<b>y</b>");
     TGUITaskController controller(nullptr);
-    const struct
-    {
-        const char *Name;
-        std::function<void()> Show;
-        QString Expected;
-    } cases[] = {
+    const TBoxCase cases[] = {
         {"the overwrite question",
          [&] {
              QString name = folder + QStringLiteral("/new.pdf");
@@ -114,22 +120,7 @@ TEST(PrompterTest, ANameThatLooksLikeMarkupIsShownAsWritten)
         {"an error box", [&] { ShowPrompt(folder + QStringLiteral(": Cannot open\rPermission denied")); },
          QStringLiteral("/home/nina/n2&<b>y</b>: Cannot open\nPermission denied")},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Name);
-        QString shown;
-        {
-            TModalDriver driver([&](QDialog *Box) {
-                auto *box = qobject_cast<QMessageBox *>(Box);
-                ASSERT_NE(box, nullptr);
-                const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-                ASSERT_NE(label, nullptr);
-                shown = ShownText(label);
-                Box->reject();
-            });
-            c.Show();
-        }
-        EXPECT_EQ(shown, c.Expected) << shown.toStdString();
-    }
+    expectShownAsWritten(cases);
 }
 
 } // namespace

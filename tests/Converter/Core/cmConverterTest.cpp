@@ -191,6 +191,16 @@ std::vector<TLogLine> readLog(const QString &FileName)
     return lines;
 }
 
+// The converted parts a failed combine kept, as the log names them: "name=content".
+QStringList keptParts(const QString &LogFile)
+{
+    QStringList kept;
+    for (const TLogLine &line : readLog(LogFile))
+        if (line.Msg.startsWith(QLatin1String("Converted part of ")))
+            kept << QFileInfo(line.File).fileName() + u'=' + readAll(line.File);
+    return kept;
+}
+
 void makeArchive(const QString &FileName, int Format,
                  const std::vector<std::pair<QByteArray, QByteArray>> &Entries)
 {
@@ -677,11 +687,7 @@ TEST_F(ConverterTest, FailedCombineKeepsThePartsAsOutputsAndPacksNothing)
     EXPECT_EQ(joined, (QStringList{QStringLiteral("part"), QStringLiteral("part")}));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("out/all.zip")));
     // The parts are kept under the destination's name, each named in the log with its source.
-    QStringList kept;
-    for (const TLogLine &line : readLog(log.Filename()))
-        if (line.Msg.startsWith(QLatin1String("Converted part of ")))
-            kept << QFileInfo(line.File).fileName() + u'=' + readAll(line.File);
-    EXPECT_EQ(kept, (QStringList{QStringLiteral("all(1).json=converted:<a>1</a>"),
+    EXPECT_EQ(keptParts(log.Filename()), (QStringList{QStringLiteral("all(1).json=converted:<a>1</a>"),
                                  QStringLiteral("all(2).json=converted:<a>3</a>")}));
     EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("pack skipped")));
     EXPECT_TRUE(QDir(GetTempFolder()).entryList({QStringLiteral("combine*")}, QDir::Files).isEmpty());
@@ -710,11 +716,7 @@ TEST_F(ConverterTest, KeptPartsNeverReplaceAFileThatAppearedUnderTheirName)
     ConverterManager().UnregisterCombine(QStringLiteral("FAILCOMB"));
 
     EXPECT_EQ(readAll(other), QByteArray("another program's"));
-    QStringList kept;
-    for (const TLogLine &line : readLog(log.Filename()))
-        if (line.Msg.startsWith(QLatin1String("Converted part of ")))
-            kept << QFileInfo(line.File).fileName() + u'=' + readAll(line.File);
-    EXPECT_EQ(kept, (QStringList{QStringLiteral("all(2).json=converted:<a>1</a>"),
+    EXPECT_EQ(keptParts(log.Filename()), (QStringList{QStringLiteral("all(2).json=converted:<a>1</a>"),
                                  QStringLiteral("all(3).json=converted:<a>2</a>")}));
 }
 
