@@ -1439,6 +1439,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         bool Reordered = true;
     };
     std::vector<TRun> runs, drawn;
+    size_t free = 0; // the first part that no run took
     for (size_t i = 0; i < Parts.size();) {
         if (!Parts[i].RightToLeft || Parts[i].Blank) {
             ++i;
@@ -1456,8 +1457,12 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 run.Shown = j;
         }
         if (!clusters && run.Reordered) {
+            // The blanks read before it (after a number, say) are drawn with it, in reading order:
+            // drawn with what lies right of them they would come before it.
+            while (run.First > free && Parts[run.First - 1].Blank && Parts[run.First - 1].RightToLeft)
+                --run.First;
             drawn.push_back(run);
-            i = j;
+            i = free = j;
             continue;
         }
         for (size_t k = i; k <= run.Last; ++k) {
@@ -1466,7 +1471,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 Parts[k].Kind = TPart::pkOutline;
         }
         runs.push_back(run);
-        i = j;
+        i = free = j;
     }
     // Drawn piece by piece: the plain parts that follow one another together.
     int plainFrom = -1, plainTo = -1;

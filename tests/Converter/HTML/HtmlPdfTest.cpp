@@ -1245,7 +1245,8 @@ TEST_F(THighlightPdfTest, RightToLeftValuesReadInReadingOrder)
         QStringLiteral("דוד כהן"),           QStringLiteral("תל אביב, הרצל 12"),
         QStringLiteral("רוטשילד 5, תל אביב"), QStringLiteral("בן יהודה 30, ירושלים"),
         QStringLiteral("אחד, שניים, שלושה"), QStringLiteral("(חדש)"),
-        QStringLiteral("משה בן דוד"),
+        QStringLiteral("משה בן דוד"),         QStringLiteral("בן יהודה 30 ירושלים"),
+        QStringLiteral("קומה 3 דירה 7"),
     };
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contacts>\n"),
             json = QStringLiteral("{\n  \"contacts\": [\n");
