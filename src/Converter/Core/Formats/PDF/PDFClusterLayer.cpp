@@ -219,6 +219,15 @@ struct TPlaced
     double First = 0, LastEnd = 0;
 };
 
+// The start of a span whose text, Text, readers that take it read in place of the glyphs within.
+std::string spanOf(const QString &Text)
+{
+    std::string span = "/Span << /ActualText <FEFF";
+    for (const QChar c : Text)
+        span += hex(c.unicode(), 4);
+    return span + "> >> BDC\n";
+}
+
 // The start of a span whose text, Chars of a right-to-left run in reading order, readers that
 // take it read in place of the glyphs within. They lay it out left to right and put it back in
 // reading order as they do text that lies on the page: each stretch from a right-to-left
@@ -246,10 +255,7 @@ std::string actualTextSpan(const QList<uint> &Chars)
         from = next;
     }
     std::copy(Chars.cbegin(), first, std::back_inserter(laid));
-    std::string span = "/Span << /ActualText <FEFF";
-    for (const QChar c : QString::fromUcs4(reinterpret_cast<const char32_t *>(laid.constData()), laid.size()))
-        span += hex(c.unicode(), 4);
-    return span + "> >> BDC\n";
+    return spanOf(QString::fromUcs4(reinterpret_cast<const char32_t *>(laid.constData()), laid.size()));
 }
 
 // Where placements are written: the page's own space (points, y upwards), or the space of the
@@ -287,15 +293,17 @@ public:
     void Place(const TPlaced &P)
     {
         if (P.Kind == TPlaced::pkSpan) {
-            // The characters that follow.
+            // The characters that follow, right to left: readers that put text shown left to
+            // right in reading order reverse right-to-left words.
             QList<uint> chars;
             for (const TPlaced *c = &P + 1; c <= &P + P.Code; ++c)
                 if (size_t(c->Font) < FHiddenCodes.size() &&
                     size_t(c->Code - 1) < FHiddenCodes[size_t(c->Font)].size())
                     chars += FHiddenCodes[size_t(c->Font)][size_t(c->Code - 1)].toUcs4();
+            std::reverse(chars.begin(), chars.end());
             beginText();
             closeRun();
-            FOut += actualTextSpan(chars);
+            FOut += spanOf(QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size()));
             return;
         }
         // A run the painter draws is marked where it stands in the painter's drawing (see
