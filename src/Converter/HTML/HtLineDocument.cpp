@@ -1390,7 +1390,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         if (part.Known)
             continue;
         const QStringView text = QStringView(Text.Text).mid(part.From, part.To - part.From);
-        bool box = false, bitmap = false, paths = false;
+        bool box = false, bitmap = false, paths = false, forwards = false;
         qsizetype glyphCount = 0;
         std::u16string mapped;
         for (const QGlyphRun &run : part.Runs) {
@@ -1401,6 +1401,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             bitmap = bitmap || f.Bitmap;
             paths = paths || f.Paths;
             part.RightToLeft = part.RightToLeft || run.isRightToLeft();
+            forwards = forwards || !run.isRightToLeft();
             for (const quint32 g : glyphs)
                 mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
         }
@@ -1416,8 +1417,10 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             part.Kind = TPart::pkPicture;
         else if (!box && emoji && glyphCount > 1 && colourGlyph(text.toString(), part.ColourGlyph))
             part.Kind = TPart::pkColour;
+        // Readers order glyphs laid right to left among themselves, wherever the text around lies.
         else if (!box && !paths && sameText(text, mapped) &&
-                 readInOrder(Row, part.From, part.To, part.Runs, Text.MayTurn()))
+                 (forwards ? readInOrder(Row, part.From, part.To, part.Runs, Text.MayTurn())
+                           : !overlapping(part.Runs)))
             part.Kind = TPart::pkPlain;
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
@@ -1426,15 +1429,17 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
     // order it lies, are drawn as clusters only, their characters laid once over the whole run in
     // reading order: readers that take text in the order it is drawn find it so. Readers that
     // order text by where it lies put scripts they reorder back from the run told right to left;
-    // the others keep them in the order they lie. Runs of plain text stay as the layout draws
-    // them.
+    // the others keep them in the order they lie. Runs of plain text are drawn as the layout lays
+    // them, glyph after glyph in reading order, and readers that order text by where it lies are
+    // handed their characters in place of the glyphs.
     struct TRun
     {
         size_t First = 0, Last = 0; // from the first part that shows something to the last of the run
         size_t Shown = 0;           // the last part that shows something
         bool Reordered = true;
     };
-    std::vector<TRun> runs;
+    std::vector<TRun> runs, drawn;
+    size_t free = 0; // the first part that no run took
     for (size_t i = 0; i < Parts.size();) {
         if (!Parts[i].RightToLeft || Parts[i].Blank) {
             ++i;
@@ -1452,7 +1457,12 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 run.Shown = j;
         }
         if (!clusters && run.Reordered) {
-            i = j;
+            // The blanks read before it (after a number, say) are drawn with it, in reading order:
+            // drawn with what lies right of them they would come before it.
+            while (run.First > free && Parts[run.First - 1].Blank && Parts[run.First - 1].RightToLeft)
+                --run.First;
+            drawn.push_back(run);
+            i = free = j;
             continue;
         }
         for (size_t k = i; k <= run.Last; ++k) {
@@ -1461,7 +1471,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 Parts[k].Kind = TPart::pkOutline;
         }
         runs.push_back(run);
-        i = j;
+        i = free = j;
     }
     // Drawn piece by piece: the plain parts that follow one another together.
     int plainFrom = -1, plainTo = -1;
@@ -1487,35 +1497,88 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
             std::swap(Left, Right);
     };
+    // A run's characters as readers that reorder it take them: reordered up to what it shows
+    // last, the blanks after that kept after it.
+    const auto textOfRun = [&](const TRun &Run) {
+        const auto textOf = [&](size_t From, size_t To) {
+            QString text = Text.Text.mid(Parts[From].From, Parts[To].To - Parts[From].From);
+            text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
+            return text;
+        };
+        QString text = textOf(Run.First, Run.Shown);
+        if (Run.Reordered)
+            text = laidText(text, true);
+        if (Run.Last > Run.Shown)
+            text += textOf(Run.Shown + 1, Run.Last);
+        return text;
+    };
     // The characters of each run over the run, after its last part.
     auto run = runs.cbegin();
     const auto layRuns = [&](size_t Before) {
         for (; run != runs.cend() && run->Last < Before; ++run) {
             double left = 0, right = 0, x1 = 0, x2 = 0;
-            bool any = false;
             for (size_t k = run->First; k <= run->Last; ++k) {
                 place(Parts[k].From, Parts[k].To, Parts[k].Runs, x1, x2);
-                left = any ? std::min(left, x1) : x1;
-                right = any ? std::max(right, x2) : x2;
-                any = true;
+                left = k == run->First ? x1 : std::min(left, x1);
+                right = k == run->First ? x2 : std::max(right, x2);
             }
-            const auto textOf = [&](size_t From, size_t To) {
-                QString text = Text.Text.mid(Parts[From].From, Parts[To].To - Parts[From].From);
-                text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
-                return text;
-            };
-            // Readers reorder the run up to what it shows last; the blanks after it stay after it.
-            QString text = textOf(run->First, run->Shown);
-            if (run->Reordered)
-                text = laidText(text, true);
-            if (run->Last > run->Shown)
-                text += textOf(run->Shown + 1, run->Last);
+            const QString text = textOfRun(*run);
             Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text,
                             run->Reordered);
         }
     };
+    // A run of plain text glyph after glyph in reading order: its parts in the order they are read,
+    // each part's glyph runs (left to right) the other way round, each run holding its glyphs in
+    // reading order; the glyphs of one font and colour that follow one another drawn together.
+    const auto drawInReadingOrder = [&](const TRun &Run) {
+        struct TGlyphs
+        {
+            QGlyphRun Run;
+            QColor Colour;
+            QList<quint32> Indexes;
+            QList<QPointF> Positions;
+        };
+        std::vector<TGlyphs> drawing;
+        QList<QGlyphRun> all;
+        for (size_t k = Run.First; k <= Run.Last; ++k) {
+            all += Parts[k].Runs;
+            for (auto it = Parts[k].Runs.crbegin(); it != Parts[k].Runs.crend(); ++it) {
+                if (drawing.empty() || drawing.back().Colour != Parts[k].Colour ||
+                    !(drawing.back().Run.rawFont() == it->rawFont()) || drawing.back().Run.flags() != it->flags())
+                    drawing.push_back({*it, Parts[k].Colour, {}, {}});
+                drawing.back().Indexes += it->glyphIndexes();
+                drawing.back().Positions += it->positions();
+            }
+        }
+        // The run lies where its glyphs do.
+        double left = 0, right = 0;
+        if (!glyphSpan(all, left, right) || drawing.front().Positions.isEmpty() || drawing.back().Indexes.isEmpty())
+            return;
+        const TGlyphs &last = drawing.back();
+        const double lastEnd =
+            last.Positions.constLast().x() +
+            last.Run.rawFont().advancesForGlyphIndexes(QList<quint32>{last.Indexes.constLast()}).value(0).x();
+        Sink.BeginDrawnRun(Origin.x() + left, Origin.x() + right, Origin.x() + drawing.front().Positions.constFirst().x(),
+                           Origin.x() + lastEnd, textOfRun(Run));
+        for (TGlyphs &glyphs : drawing) {
+            glyphs.Run.setGlyphIndexes(glyphs.Indexes);
+            glyphs.Run.setPositions(glyphs.Positions);
+            Painter.setPen(glyphs.Colour);
+            drawGlyphs(Painter, Origin, glyphs.Run, Sink);
+        }
+        Sink.Painted();
+        Sink.EndDrawnRun();
+    };
+    auto inOrder = drawn.cbegin();
     for (size_t i = 0; i < Parts.size(); ++i) {
         layRuns(i);
+        if (inOrder != drawn.cend() && inOrder->First == i) {
+            drawPlain();
+            drawInReadingOrder(*inOrder);
+            i = inOrder->Last;
+            ++inOrder;
+            continue;
+        }
         const TPart &part = Parts[i];
         // A blank within a run shows nothing: its characters are the run's.
         if (part.InRun && Sink.TakesClusters())

@@ -79,6 +79,15 @@ public:
     // The painter drew since the last cluster or hidden text: what the sink is handed next comes
     // after that drawing, in reading order as on the page.
     virtual void Painted() {}
+    // What the painter draws until EndDrawnRun is a right-to-left run glyph after glyph in reading
+    // order, from Left to Right across the row (sheet pixels): its first glyph starts at First, the
+    // advance of its last one ends at LastEnd. Text is its characters, for readers that take a
+    // run's text in place of its glyphs.
+    virtual void BeginDrawnRun(double Left, double Right, double First, double LastEnd, const QString &Text)
+    {
+        (void)Left, (void)Right, (void)First, (void)LastEnd, (void)Text;
+    }
+    virtual void EndDrawnRun() {}
 };
 
 // Which characters no installed font can draw, checked once per character: a character the

@@ -84,6 +84,17 @@ public:
         FLayer.HiddenText(Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel,
                           Width * PointsPerPixel, Size * PointsPerPixel, Text, RightToLeft);
     }
+    void BeginDrawnRun(double Left, double Right, double First, double LastEnd, const QString &Text) override
+    {
+        here();
+        FLayer.BeginRun(Left * PointsPerPixel, Right * PointsPerPixel, First * PointsPerPixel,
+                        LastEnd * PointsPerPixel, Text);
+    }
+    void EndDrawnRun() override
+    {
+        here();
+        FLayer.EndRun();
+    }
     void End()
     {
         if (FPainter.isActive())

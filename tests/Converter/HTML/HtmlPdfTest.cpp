@@ -1015,9 +1015,8 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         EXPECT_EQ(found.count(c), 2 * chars.count(c)) << "U+" << std::hex << c << "\n" << text.toStdString();
     }
     // Readers that take text in the order it is drawn find the same: each word whole, each
-    // character as often. Right-to-left text the layout draws itself (Hebrew) comes right to left
-    // in reading order, which poppler's -raw breaks into a line a character; and poppler takes a
-    // right-to-left word that ends with a mark as its default order does (above).
+    // character as often. Poppler takes a right-to-left word that ends with a mark as its default
+    // order does (above).
     if (QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty())
         ADD_FAILURE() << "mutool (mupdf-tools) missing";
     const struct
@@ -1033,8 +1032,6 @@ TEST_F(THighlightPdfTest, EveryScriptReachesThePdf)
         SCOPED_TRACE((r.Mupdf ? "mutool " : "pdftotext -raw ") + r.Pdf.toStdString());
         const QString drawn = drawnText(r.Pdf, r.Mupdf);
         for (const auto &s : samples) {
-            if (!r.Mupdf && QLatin1String(s.Script) == QLatin1String("Hebrew"))
-                continue;
             for (const QString &word :
                  QString::fromUtf8(s.Sample).normalized(QString::NormalizationForm_KC).split(u' '))
                 if (r.Mupdf || !rightToLeftEndingWithAMark(word)) {
@@ -1236,6 +1233,65 @@ void expectReadOnce(const QString &Read, const QString &Source, const char *Read
             EXPECT_EQ(read.count(c), source.count(c)) << Reader << ": U+" << std::hex << c << std::dec << "\n"
                                                       << Read.toStdString();
         }
+    }
+}
+
+// An address book in Hebrew, the words of a value apart by blanks, commas and numbers: readers
+// that take text in the order it is drawn read each value's words whole and in reading order,
+// each character once.
+TEST_F(THighlightPdfTest, RightToLeftValuesReadInReadingOrder)
+{
+    const QStringList values = {
+        QStringLiteral("דוד כהן"),           QStringLiteral("תל אביב, הרצל 12"),
+        QStringLiteral("רוטשילד 5, תל אביב"), QStringLiteral("בן יהודה 30, ירושלים"),
+        QStringLiteral("אחד, שניים, שלושה"), QStringLiteral("(חדש)"),
+        QStringLiteral("משה בן דוד"),         QStringLiteral("בן יהודה 30 ירושלים"),
+        QStringLiteral("קומה 3 דירה 7"),
+    };
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contacts>\n"),
+            json = QStringLiteral("{\n  \"contacts\": [\n");
+    for (qsizetype i = 0; i + 2 < values.size(); ++i) {
+        xml += QStringLiteral("  <contact id=\"%1\"><name>%2</name><address>%3</address><note>%4</note></contact>\n")
+                   .arg(i)
+                   .arg(values[i], values[i + 1], values[i + 2]);
+        json += QStringLiteral("    {\"name\": \"%1\", \"address\": \"%2\", \"phone\": \"03-555%3\", \"note\": \"%4\"},\n")
+                    .arg(values[i], values[i + 1])
+                    .arg(1000 + i)
+                    .arg(values[i + 2]);
+    }
+    xml += QStringLiteral("</contacts>\n");
+    json += QStringLiteral("    {}\n  ]\n}\n");
+    ASSERT_EQ(convert({file(QStringLiteral("book.xml"), xml.toUtf8()),
+                       file(QStringLiteral("contacts.json"), json.toUtf8())}),
+              2);
+    // The words of a text (letters and digits) apart by one blank, the reader's marks of direction
+    // left out.
+    const auto words = [](QString Text) {
+        static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}]"));
+        static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+        Text.remove(marks);
+        QStringList found;
+        for (auto it = word.globalMatch(Text); it.hasNext();)
+            found += it.next().captured();
+        return u' ' + found.join(u' ') + u' ';
+    };
+    const struct
+    {
+        const char *Reader;
+        QString (*Read)(const QString &);
+        const char *Pdf;
+        const QString &Source;
+    } reads[] = {{"pdftotext -raw", rawText, "book.pdf", xml},
+                 {"mutool", mupdfText, "book.pdf", xml},
+                 {"pdftotext -raw", rawText, "contacts.pdf", json},
+                 {"mutool", mupdfText, "contacts.pdf", json}};
+    for (const auto &r : reads) {
+        SCOPED_TRACE(std::string(r.Reader) + " " + r.Pdf);
+        const QString read = r.Read(outOf(QString::fromLatin1(r.Pdf)));
+        const QString found = words(read);
+        for (const QString &value : values)
+            EXPECT_TRUE(found.contains(words(value))) << value.toStdString() << "\n" << read.toStdString();
+        expectReadOnce(read, r.Source, r.Reader);
     }
 }
 

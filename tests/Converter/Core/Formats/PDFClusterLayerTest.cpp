@@ -141,3 +141,88 @@ TEST(PdfClusterLayer, WhatIsPlacedAfterAMarkIsReadWhereItStands)
         EXPECT_EQ(pictures, c.Mark && !c.Moved ? 0 : int(c.Mark));
     }
 }
+
+// A right-to-left run the painter draws letter after letter in reading order, marked as such: a
+// reader that takes text where it lies in raw order reads the run's words in reading order, each
+// letter once, with the page drawn as before. Where the painter's drawing is not as the layer
+// expects, the run stays as it was drawn, still read once.
+TEST(PdfClusterLayer, ARunThePainterDrawsIsReadInReadingOrder)
+{
+    const QString run = QStringLiteral("שלום עולם");
+    const struct
+    {
+        const char *Name;
+        bool Moved;
+        const char *Raw; // the run as poppler reads it in raw order, one blank between words
+    } cases[] = {{"as the painter draws", false, "שלום עולם"},
+                 {"the painter's space moved", true, nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString drawn = dir.filePath(QStringLiteral("drawn.pdf")),
+                      laid = dir.filePath(QStringLiteral("laid.pdf"));
+        TPDFClusterLayer layer;
+        {
+            QPdfWriter writer(drawn);
+            writer.setResolution(96);
+            writer.setPageLayout(QPageLayout(QPageSize(QSizeF(595, 842), QPageSize::Point),
+                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+            QPainter painter(&writer);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(16);
+            painter.setFont(font);
+            const QFontMetricsF metrics(font);
+            layer.BeginPage(0, 842);
+            if (c.Moved)
+                painter.translate(1, 0);
+            painter.drawText(QPointF(100, 200), QStringLiteral("left"));
+            // Pixels of 0.75 point; the run from 300 leftwards, its letters in reading order.
+            const double right = 300, width = metrics.horizontalAdvance(run);
+            double x = right;
+            QList<double> starts;
+            for (const QChar letter : run) {
+                x -= metrics.horizontalAdvance(letter);
+                starts += x;
+            }
+            const double lastEnd = starts.last() + metrics.horizontalAdvance(run.back());
+            layer.Here(painter);
+            layer.BeginRun((right - width) * 0.75, right * 0.75, starts.first() * 0.75, lastEnd * 0.75, run);
+            for (qsizetype i = 0; i < run.size(); ++i)
+                if (run[i] != u' ')
+                    painter.drawText(QPointF(starts[i], 200), QString(run[i]));
+            layer.Here(painter);
+            layer.EndRun();
+            painter.drawText(QPointF(400, 200), QStringLiteral("right"));
+        }
+        QString error;
+        ASSERT_TRUE(layer.Write(drawn, laid, nullptr, &error)) << error.toStdString();
+        EXPECT_EQ(pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), laid}).Exit, 0);
+        const auto read = [](const QString &Pdf, const QStringList &Options) {
+            QString text = QString::fromUtf8(
+                pdftest::runTool(QStringLiteral("pdftotext"), Options + QStringList{Pdf, QStringLiteral("-")}).Out);
+            return text.remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}]"))).simplified();
+        };
+        const QString raw = read(laid, {QStringLiteral("-raw")});
+        if (c.Raw) {
+            EXPECT_TRUE(raw.contains(QString::fromUtf8(c.Raw))) << raw.toStdString();
+        }
+        // Each letter once, in whichever order.
+        for (const QChar letter : run) {
+            if (letter != u' ') {
+                EXPECT_EQ(raw.count(letter), run.count(letter)) << raw.toStdString();
+            }
+        }
+        EXPECT_TRUE(raw.startsWith(QStringLiteral("left")) && raw.endsWith(QStringLiteral("right")))
+            << raw.toStdString();
+        // Drawn as the painter drew it.
+        const auto picture = [&dir](const QString &Pdf, const QString &Name) {
+            pdftest::runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"),
+                                                          QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                                          Pdf, dir.filePath(Name)});
+            return QImage(dir.filePath(Name + QStringLiteral(".png")));
+        };
+        const QImage before = picture(drawn, QStringLiteral("drawn")), after = picture(laid, QStringLiteral("laid"));
+        ASSERT_FALSE(before.isNull());
+        EXPECT_TRUE(before == after);
+    }
+}

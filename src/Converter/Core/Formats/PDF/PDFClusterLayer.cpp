@@ -48,22 +48,30 @@ std::string number(double Value)
 
 std::string hex(unsigned Value, int Digits)
 {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*X", Digits, Value);
-    return buffer;
+    std::string digits(size_t(Digits), '0');
+    for (auto it = digits.rbegin(); it != digits.rend() && Value != 0; ++it, Value >>= 4)
+        *it = "0123456789ABCDEF"[Value & 0xF];
+    return digits;
 }
 
-// A zlib stream: what FlateDecode reads.
+// A zlib stream: what FlateDecode reads. Matches are taken up to the longest zlib finds, as
+// long as at the default level: the painter's drawing, which repeats long stretches, comes out
+// smaller at no cost in time.
 QByteArray deflate(const QByteArray &Data)
 {
     QByteArray out(qsizetype(compressBound(uLong(Data.size()))), Qt::Uninitialized);
-    uLongf size = uLongf(out.size());
-    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                  reinterpret_cast<const Bytef *>(Data.constData()), uLong(Data.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
         return QByteArray();
-    out.truncate(qsizetype(size));
-    return out;
+    deflateTune(&z, 8, 16, 258, 128);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Data.constData()));
+    z.avail_in = uInt(Data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = ::deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 // What a zlib stream holds; empty when it is not whole.
@@ -197,15 +205,58 @@ struct TPlaced
 {
     // A glyph of a font of clusters, a hidden character, a form, a mark, or the start (of so
     // many hidden characters, in Code) and the end of a span whose text readers that take it
-    // read in place of the characters'.
-    enum TKind : char { pkGlyph, pkHidden, pkForm, pkMark, pkSpan, pkSpanEnd };
+    // read in place of the characters'; or the start and the end of a run the painter draws in
+    // reading order, the start with the run's text (so many characters from Font on among the
+    // page's run texts, in Code).
+    enum TKind : char { pkGlyph, pkHidden, pkForm, pkMark, pkSpan, pkSpanEnd, pkRun, pkRunEnd };
     TKind Kind = pkGlyph;
     bool Coloured = false;  // shown in Colour; else in the colours of its own
     int Font = 0, Code = 0; // a form's cluster in Code
     QRgb Colour = 0;
     double X = 0, Y = 0; // points from the page's top-left corner
     double Size = 0, Advance = 0, Scale = 100;
+    // A run the painter draws: where its first glyph starts and the advance of its last ends.
+    double First = 0, LastEnd = 0;
 };
+
+// The start of a span whose text, Text, readers that take it read in place of the glyphs within.
+std::string spanOf(const QString &Text)
+{
+    std::string span = "/Span << /ActualText <FEFF";
+    for (const QChar c : Text)
+        span += hex(c.unicode(), 4);
+    return span + "> >> BDC\n";
+}
+
+// The start of a span whose text, Chars of a right-to-left run in reading order, readers that
+// take it read in place of the glyphs within. They lay it out left to right and put it back in
+// reading order as they do text that lies on the page: each stretch from a right-to-left
+// character up to a number, its punctuation or a left-to-right character read backwards, the
+// rest as it lies. So the run goes stretch by stretch in reading order, each stretch the other
+// way round; the blanks that end it, which lie at its left, first, and the punctuation it starts
+// with, which lies at its right, last.
+std::string actualTextSpan(const QList<uint> &Chars)
+{
+    const auto numeric = [](uint C) {
+        const QChar::Direction d = QChar::direction(char32_t(C));
+        return d == QChar::DirEN || d == QChar::DirES || d == QChar::DirET || d == QChar::DirCS ||
+               d == QChar::DirAN;
+    };
+    const qsizetype blanks =
+        std::find_if_not(Chars.crbegin(), Chars.crend(), [](uint C) { return QChar::isSpace(C); }) -
+        Chars.crbegin();
+    const auto end = Chars.cend() - blanks, first = std::find_if_not(Chars.cbegin(), end, numeric);
+    QList<uint> laid = Chars.mid(Chars.size() - blanks);
+    laid.reserve(Chars.size());
+    for (auto from = first; from != end;) {
+        const auto to = std::find_if(from, end, numeric), next = std::find_if_not(to, end, numeric);
+        std::reverse_copy(from, to, std::back_inserter(laid));
+        std::copy(to, next, std::back_inserter(laid));
+        from = next;
+    }
+    std::copy(Chars.cbegin(), first, std::back_inserter(laid));
+    return spanOf(QString::fromUcs4(reinterpret_cast<const char32_t *>(laid.constData()), laid.size()));
+}
 
 // Where placements are written: the page's own space (points, y upwards), or the space of the
 // painter's drawing, Points points to its unit with y downwards, its text space turned upside
@@ -250,16 +301,15 @@ public:
                     size_t(c->Code - 1) < FHiddenCodes[size_t(c->Font)].size())
                     chars += FHiddenCodes[size_t(c->Font)][size_t(c->Code - 1)].toUcs4();
             std::reverse(chars.begin(), chars.end());
-            const QString text =
-                QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size());
             beginText();
             closeRun();
-            FOut += "/Span << /ActualText <FEFF";
-            for (const QChar c : text)
-                FOut += hex(c.unicode(), 4);
-            FOut += "> >> BDC\n";
+            FOut += spanOf(QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size()));
             return;
         }
+        // A run the painter draws is marked where it stands in the painter's drawing (see
+        // layAtMarks); elsewhere it is drawn as it is.
+        if (P.Kind == TPlaced::pkRun || P.Kind == TPlaced::pkRunEnd)
+            return;
         if (P.Kind == TPlaced::pkSpanEnd) {
             closeRun();
             FOut += "EMC\n";
@@ -526,14 +576,128 @@ bool markAt(const QByteArray &Content, qsizetype Needle, qsizetype &Begin, qsize
     return true;
 }
 
+// A change to the painter's drawing: so many bytes from At replaced by Text.
+struct TEdit
+{
+    qsizetype At = 0, Length = 0;
+    std::string Text;
+};
+
+// A run the painter drew in reading order, marked for readers that take a span's text in place of
+// its glyphs: the span's start and end, and the changes to the drawing between.
+struct TRunSpan
+{
+    std::string Start, Finish;
+    std::vector<TEdit> Edits;
+};
+
+// The span of Run, drawn by the painter from From to To of Content. Readers that take a span's
+// text lay it from where the first glyph drawn within it starts to where the advance of the last
+// one ends, each where it was drawn, and take up the font and size of the last text shown before
+// the span ends. Right to left those places are the run's ends but for a glyph's width; so the
+// painter's text object that shows the first glyph is drawn in a space moved by the difference
+// (the glyphs moved back, in place), the last glyph is shown with a character spacing that
+// carries its advance to the run's right end, and the span ends after an empty text in the run's
+// font at a size of its own, which keeps its text a word apart from the text around. None when
+// the drawing is not as the painter writes a run: each text object in q/Q, in the painter's text
+// space, its glyphs moved to and shown one at a time.
+std::optional<TRunSpan> runSpan(const QByteArray &Content, qsizetype From, qsizetype To, const TPlaced &Run,
+                                const QString &Texts, const TSpace &Painter)
+{
+    // The painter's text object of the first glyph, where that glyph starts, and the first move
+    // there along the row (which the moved space takes back).
+    const qsizetype bt = Content.indexOf("BT\n", From);
+    if (bt < 0 || bt >= To || Content.lastIndexOf("Q\n", bt) > Content.lastIndexOf("q\n", bt))
+        return std::nullopt;
+    std::string_view move;
+    double x = 0;
+    bool turned = false, shown = false;
+    {
+        std::vector<std::string_view> operands;
+        TTokens tokens(Content, bt + 3, To);
+        for (std::string_view token = tokens.Next(); !token.empty() && !shown; token = tokens.Next()) {
+            double value = 0;
+            if (TTokens::Number(token, value) || token.front() == '/' || token.front() == '<') {
+                operands.push_back(token);
+                continue;
+            }
+            double v[6] = {};
+            for (size_t i = 0; i < operands.size() && i < 6; ++i)
+                TTokens::Number(operands[i], v[i]);
+            if (token == "Tm" && operands.size() == 6) {
+                turned = v[0] == 1 && v[1] == 0 && v[2] == 0 && v[3] == -1;
+                x = v[4];
+                move = operands[4];
+            } else if (token == "Td" && operands.size() == 2) {
+                x += v[0];
+                if (turned && move.data() < operands[0].data() && move == "0")
+                    move = operands[0];
+            } else if (token == "Tj") {
+                shown = true;
+            } else if (token != "Tf") {
+                return std::nullopt;
+            }
+            operands.clear();
+        }
+    }
+    const double left = Painter.X(Run.X), right = Painter.X(Run.X + Run.Advance);
+    if (!turned || !shown || std::abs(x - Painter.X(Run.First)) > 0.01)
+        return std::nullopt;
+    // The last glyph: shown last in the last text object, which q/Q closes.
+    const qsizetype tj = Content.lastIndexOf("Tj\n", To);
+    const qsizetype string = tj < 0 ? -1 : Content.lastIndexOf('<', tj);
+    const qsizetype lastBt = string < 0 ? -1 : Content.lastIndexOf("BT\n", string);
+    const qsizetype nextBt = tj < 0 ? -1 : Content.indexOf("BT\n", tj);
+    if (string < bt || lastBt < bt || (nextBt >= 0 && nextBt < To) || Content.mid(tj + 3, 5) != "ET\nQ\n")
+        return std::nullopt;
+    // The run's font where the last glyph is shown.
+    std::string_view font, size;
+    {
+        std::string_view before, last;
+        TTokens tokens(Content, lastBt + 3, string);
+        for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
+            if (token == "Tf") {
+                font = before;
+                size = last;
+            }
+            before = last;
+            last = token;
+        }
+    }
+    double fontSize = 0;
+    if (font.size() < 2 || font.front() != '/' || !TTokens::Number(size, fontSize) || fontSize <= 0)
+        return std::nullopt;
+    TRunSpan span;
+    // A tenth of the painter's unit is close enough for where readers lay the text.
+    const double moved = std::round((Painter.X(Run.First) - left) * 10) / 10;
+    if (moved != 0) {
+        double value = 0;
+        TTokens::Number(move, value);
+        span.Edits.push_back({bt, 0, "1 0 0 1 " + number(moved) + " 0 cm\n"});
+        // As exact as the painter wrote it: the glyphs stay where they were.
+        char exact[32];
+        const auto written = std::to_chars(exact, exact + sizeof exact, value - moved);
+        span.Edits.push_back({move.data() - Content.constData(), qsizetype(move.size()),
+                              std::string(exact, size_t(written.ptr - exact))});
+    }
+    const double spacing =
+        std::round((right - Painter.X(Run.LastEnd) + (lastBt == bt ? moved : 0)) * 10) / 10;
+    if (spacing != 0)
+        span.Edits.push_back({string, 0, number(spacing) + " Tc "});
+    span.Start = actualTextSpan(Texts.mid(Run.Font, Run.Code).toUcs4());
+    span.Finish = "BT\n" + std::string(font) + ' ' + number(fontSize + 0.001) + " Tf\n() Tj\nET\nEMC\n";
+    return span;
+}
+
 // A page's content as the painter wrote it with each of its marks replaced by the placements
 // made after it up to the next: within the painter's text object right before the mark where
-// there is one, else in a text object of their own. All of it in q/Q, so that what was placed
-// before the first mark, and the page's forms, are written after it in the page's own space.
-// The name the painter gave the marks' picture goes to Name. Empty when the marks are not as
-// many as were drawn, or the painter's space is not the one the marks expect.
+// there is one, else in a text object of their own; and the runs it drew in reading order in
+// spans of their own (Texts, the runs' text). All of it in q/Q, so that what was placed before
+// the first mark, and the page's forms, are written after it in the page's own space. The name
+// the painter gave the marks' picture goes to Name. Empty when the marks are not as many as were
+// drawn, or the painter's space is not the one the marks expect.
 QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOpsWriter::TCodes &Hidden,
-                      QString &Name)
+                      const QString &Texts, QString &Name)
 {
     Name.clear();
     const std::vector<TStretch> stretches = stretchesOf(Page);
@@ -553,45 +717,98 @@ QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOp
     if (m[0] <= 0 || m[1] != 0 || m[2] != 0 || m[3] != -m[0] || m[4] != 0 || m[5] <= 0)
         return QByteArray();
     const TSpace painter{true, m[0], m[5]};
-    std::string ops;
-    QByteArray out = "q\n";
-    out.reserve(Content.size() + (Page.second - Page.first) * 16);
+    // Where the group of each mark begins and ends, in the order drawn (the first stands for the
+    // page's start).
     static const QByteArray needle =
         "1 0 0 1 " + QByteArray::number(MarkAt) + ' ' + QByteArray::number(MarkAt) + " cm";
-    qsizetype at = 0;
-    size_t k = 0;
-    for (qsizetype found = Content.indexOf(needle); found >= 0; found = Content.indexOf(needle, at)) {
+    std::vector<std::pair<qsizetype, qsizetype>> marks{{0, 0}};
+    for (qsizetype found = Content.indexOf(needle); found >= 0;
+         found = Content.indexOf(needle, marks.back().second)) {
         qsizetype begin = 0, end = 0;
         std::string_view name;
-        if (!markAt(Content, found, begin, end, name) || ++k >= stretches.size() ||
+        if (!markAt(Content, found, begin, end, name) || marks.size() >= stretches.size() ||
             (!Name.isEmpty() && Name != QLatin1String(name.data(), qsizetype(name.size()))))
             return QByteArray();
         Name = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        marks.emplace_back(begin, end);
+    }
+    if (marks.size() != stretches.size())
+        return QByteArray();
+    // The runs drawn in reading order: each starts at the end of the placements of a mark and
+    // ends at the start of those of a later one.
+    std::map<size_t, std::string> starts, finishes; // by mark
+    std::vector<TEdit> edits;
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        const TStretch &s = stretches[k];
+        if (s.first == s.second || (s.second - 1)->Kind != TPlaced::pkRun)
+            continue;
+        for (size_t j = k + 1; j < stretches.size(); ++j) {
+            const TStretch &t = stretches[j];
+            if (t.first != t.second && t.first->Kind == TPlaced::pkRunEnd) {
+                if (auto span =
+                        runSpan(Content, marks[k].second, marks[j].first, *(s.second - 1), Texts, painter)) {
+                    starts[k] = std::move(span->Start);
+                    finishes[j] = std::move(span->Finish);
+                    std::move(span->Edits.begin(), span->Edits.end(), std::back_inserter(edits));
+                }
+                break;
+            }
+            if (std::any_of(t.first, t.second, [](const TPlaced &p) { return p.Kind == TPlaced::pkRun; }))
+                break;
+        }
+    }
+    std::sort(edits.begin(), edits.end(), [](const TEdit &a, const TEdit &b) { return a.At < b.At; });
+    QByteArray out = "q\n";
+    out.reserve(Content.size() + (Page.second - Page.first) * 16);
+    // The painter's drawing from From to To, changed where the runs need.
+    auto edit = edits.cbegin();
+    const auto copy = [&](qsizetype From, qsizetype To) {
+        for (; edit != edits.cend() && edit->At < To; ++edit) {
+            out.append(Content.constData() + From, edit->At - From)
+                .append(edit->Text.data(), qsizetype(edit->Text.size()));
+            From = edit->At + edit->Length;
+        }
+        out.append(Content.constData() + From, To - From);
+    };
+    std::string ops;
+    qsizetype at = 0;
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        const auto [begin, end] = marks[k];
+        const TPlaced *p = stretches[k].first, *last = stretches[k].second;
+        if (p != last && p->Kind == TPlaced::pkRunEnd)
+            ++p;
+        if (last != p && (last - 1)->Kind == TPlaced::pkRun)
+            --last;
         ops.clear();
         TOpsWriter writer(painter, Hidden, ops);
         qsizetype textEnd = 0;
         double x = 0, y = 0;
-        const bool join = painterTextBefore(Content, begin, textEnd, x, y);
+        // Where a run's span ends, what follows it goes in a text object of its own.
+        const auto finish = finishes.find(k);
+        const bool join = finish == finishes.end() &&
+                          std::any_of(p, last, [](const TPlaced &P) { return P.Kind != TPlaced::pkForm; }) &&
+                          painterTextBefore(Content, begin, textEnd, x, y);
         if (join)
             writer.InText(x, y);
-        for (const TPlaced *p = stretches[k].first; p != stretches[k].second; ++p)
+        for (; p != last; ++p)
             if (p->Kind != TPlaced::pkForm)
                 writer.Place(*p);
         writer.endText();
         if (join) {
-            out.append(Content.constData() + at, textEnd - at)
-                .append(ops.data(), qsizetype(ops.size()))
-                .append("Q\n");
+            copy(at, textEnd);
+            out.append(ops.data(), qsizetype(ops.size())).append("Q\n");
         } else {
-            out.append(Content.constData() + at, begin - at);
+            copy(at, begin);
+            if (finish != finishes.end())
+                out.append(finish->second.data(), qsizetype(finish->second.size()));
             if (!ops.empty())
                 out.append("q\n").append(ops.data(), qsizetype(ops.size())).append("Q\n");
         }
+        if (const auto span = starts.find(k); span != starts.end())
+            out.append(span->second.data(), qsizetype(span->second.size()));
         at = end;
     }
-    if (k + 1 != stretches.size())
-        return QByteArray();
-    out.append(Content.constData() + at, Content.size() - at);
+    copy(at, Content.size());
     ops = afterDrawing(stretches[0], Page, m[5], Hidden);
     return out.append("\nQ\n").append(ops.data(), qsizetype(ops.size()));
 }
@@ -642,8 +859,9 @@ struct TPDFClusterLayer::TImpl
     };
     struct TPage
     {
-        // The page's placements and marks (not compressed).
-        TStored Placings;
+        // The page's placements and marks (not compressed), and the text of its runs drawn in
+        // reading order (UTF-16).
+        TStored Placings, Texts;
         int Marks = 0;
         double Height = 0;
         std::vector<int> Forms, Fonts, ClusterFonts;
@@ -659,6 +877,7 @@ struct TPDFClusterLayer::TImpl
     int Current = -1;
     QImage Mark;
     std::vector<TPlaced> Placings; // of the current page
+    QString Texts;                 // of the current page's runs
     bool Placed = false;
     // The hidden fonts: the characters under each font's codes (code i + 1), and back.
     std::vector<std::vector<QString>> HiddenCodes;
@@ -717,6 +936,9 @@ struct TPDFClusterLayer::TImpl
             page.Placings = store(QByteArray(reinterpret_cast<const char *>(Placings.data()),
                                              qsizetype(Placings.size() * sizeof(TPlaced))));
         Placings.clear();
+        if (!Texts.isEmpty())
+            page.Texts = store(QByteArray(reinterpret_cast<const char *>(Texts.utf16()), Texts.size() * 2));
+        Texts.clear();
         for (std::vector<int> *list : {&page.Forms, &page.Fonts, &page.ClusterFonts}) {
             std::sort(list->begin(), list->end());
             list->erase(std::unique(list->begin(), list->end()), list->end());
@@ -999,6 +1221,34 @@ void TPDFClusterLayer::HiddenText(double X, double Y, double Width, double Size,
     d->hiddenText(d->Pages[size_t(d->Current)], X, Y, Width, Size, Text, false);
 }
 
+void TPDFClusterLayer::BeginRun(double Left, double Right, double First, double LastEnd, const QString &Text)
+{
+    if (d->Current < 0)
+        return;
+    d->closeRun();
+    d->Placed = true;
+    TPlaced run;
+    run.Kind = TPlaced::pkRun;
+    run.X = Left;
+    run.Advance = Right - Left;
+    run.First = First;
+    run.LastEnd = LastEnd;
+    run.Font = int(d->Texts.size());
+    run.Code = int(Text.size());
+    d->Texts += Text;
+    d->Placings.push_back(run);
+}
+
+void TPDFClusterLayer::EndRun()
+{
+    if (d->Current < 0)
+        return;
+    d->closeRun();
+    TPlaced end;
+    end.Kind = TPlaced::pkRunEnd;
+    d->Placings.push_back(end);
+}
+
 bool TPDFClusterLayer::TImpl::copy(QFile &In, qint64 From, qint64 To, QIODevice &Out)
 {
     if (!In.seek(From))
@@ -1193,10 +1443,13 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
         const int content = keyRef(pageObject, "/Contents");
         QByteArray drawing;
         int lengthObject = 0;
-        const QByteArray stored = d->load(d->Pages[p].Placings);
+        const QByteArray stored = d->load(d->Pages[p].Placings), texts = d->load(d->Pages[p].Texts);
         const QByteArray together =
             content > 0 && streamOf(content, drawing, lengthObject)
-                ? layAtMarks(drawing, placingsOf(stored), d->HiddenCodes, markNames[p])
+                ? layAtMarks(drawing, placingsOf(stored), d->HiddenCodes,
+                             QString::fromUtf16(reinterpret_cast<const char16_t *>(texts.constData()),
+                                                texts.size() / 2),
+                             markNames[p])
                 : QByteArray();
         const QRegularExpressionMatch picture = entryOf(read(resources), markNames[p]);
         if (together.isEmpty() || !picture.hasMatch()) {

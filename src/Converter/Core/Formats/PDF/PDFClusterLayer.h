@@ -63,6 +63,13 @@ public:
     // high. Right to left, a piece of a run readers reorder: pieces handed one after the other,
     // each left of the one before, make one run, which every reader reads in reading order.
     void HiddenText(double X, double Y, double Width, double Size, const QString &Text, bool RightToLeft);
+    // What the painter draws from the mark placed now to the one placed at EndRun is a
+    // right-to-left run, glyph after glyph in reading order, from Left to Right (points from the
+    // page's left): its first glyph starts at First, the advance of its last one ends at LastEnd.
+    // Readers that order text by where it lies are given Text over the run in place of the
+    // glyphs; the others read the glyphs as they are drawn.
+    void BeginRun(double Left, double Right, double First, double LastEnd, const QString &Text);
+    void EndRun();
 
     // Writes Source, a file the painter wrote, to Dest with the layer added: whole under a
     // temporary name beside Dest, which it then replaces (Dest may be Source); on failure Dest is
