@@ -36,6 +36,31 @@ void layManyRuns(TPDFClusterLayer &Layer)
     }
 }
 
+// One A4 page drawn at 96 pixels an inch in 16-pixel DejaVu Sans; written when it goes.
+struct TDrawnPage
+{
+    explicit TDrawnPage(const QString &File) : Writer(File)
+    {
+        Writer.setResolution(96);
+        Writer.setPageLayout(QPageLayout(QPageSize(QSizeF(595, 842), QPageSize::Point), QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0)));
+        Painter.begin(&Writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        Painter.setFont(font);
+    }
+    QPdfWriter Writer;
+    QPainter Painter;
+};
+
+// The layer's pages written to Laid, which qpdf finds sound.
+void writeLaid(TPDFClusterLayer &Layer, const QString &Drawn, const QString &Laid)
+{
+    QString error;
+    ASSERT_TRUE(Layer.Write(Drawn, Laid, nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), Laid}).Exit, 0);
+}
+
 } // namespace
 
 TEST(PdfClusterLayer, AFileThatNoLongerFitsIsLeftAsItWas)
@@ -96,14 +121,8 @@ TEST(PdfClusterLayer, WhatIsPlacedAfterAMarkIsReadWhereItStands)
                       laid = dir.filePath(QStringLiteral("laid.pdf"));
         TPDFClusterLayer layer;
         {
-            QPdfWriter writer(drawn);
-            writer.setResolution(96);
-            writer.setPageLayout(QPageLayout(QPageSize(QSizeF(595, 842), QPageSize::Point),
-                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-            QPainter painter(&writer);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(16);
-            painter.setFont(font);
+            TDrawnPage page(drawn);
+            QPainter &painter = page.Painter;
             layer.BeginPage(0, 842);
             if (c.Moved)
                 painter.translate(1, 0);
@@ -114,9 +133,7 @@ TEST(PdfClusterLayer, WhatIsPlacedAfterAMarkIsReadWhereItStands)
             layer.HiddenText(150, 150, 60, 12, QStringLiteral("middle"), false);
             painter.drawText(QPointF(300, 200), QStringLiteral("right"));
         }
-        QString error;
-        ASSERT_TRUE(layer.Write(drawn, laid, nullptr, &error)) << error.toStdString();
-        EXPECT_EQ(pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), laid}).Exit, 0);
+        ASSERT_NO_FATAL_FAILURE(writeLaid(layer, drawn, laid));
         const auto words = [&laid](const QStringList &Options) {
             return QString::fromUtf8(pdftest::runTool(QStringLiteral("pdftotext"),
                                                       Options + QStringList{laid, QStringLiteral("-")})
@@ -154,8 +171,7 @@ TEST(PdfClusterLayer, ARunThePainterDrawsIsReadInReadingOrder)
         const char *Name;
         bool Moved;
         const char *Raw; // the run as poppler reads it in raw order, one blank between words
-    } cases[] = {{"as the painter draws", false, "שלום עולם"},
-                 {"the painter's space moved", true, nullptr}};
+    } cases[] = {{"as the painter draws", false, "שלום עולם"}, {"the painter's space moved", true, nullptr}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         QTemporaryDir dir;
@@ -163,15 +179,9 @@ TEST(PdfClusterLayer, ARunThePainterDrawsIsReadInReadingOrder)
                       laid = dir.filePath(QStringLiteral("laid.pdf"));
         TPDFClusterLayer layer;
         {
-            QPdfWriter writer(drawn);
-            writer.setResolution(96);
-            writer.setPageLayout(QPageLayout(QPageSize(QSizeF(595, 842), QPageSize::Point),
-                                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-            QPainter painter(&writer);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(16);
-            painter.setFont(font);
-            const QFontMetricsF metrics(font);
+            TDrawnPage page(drawn);
+            QPainter &painter = page.Painter;
+            const QFontMetricsF metrics(painter.font());
             layer.BeginPage(0, 842);
             if (c.Moved)
                 painter.translate(1, 0);
@@ -194,12 +204,11 @@ TEST(PdfClusterLayer, ARunThePainterDrawsIsReadInReadingOrder)
             layer.EndRun();
             painter.drawText(QPointF(400, 200), QStringLiteral("right"));
         }
-        QString error;
-        ASSERT_TRUE(layer.Write(drawn, laid, nullptr, &error)) << error.toStdString();
-        EXPECT_EQ(pdftest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), laid}).Exit, 0);
+        ASSERT_NO_FATAL_FAILURE(writeLaid(layer, drawn, laid));
         const auto read = [](const QString &Pdf, const QStringList &Options) {
             QString text = QString::fromUtf8(
-                pdftest::runTool(QStringLiteral("pdftotext"), Options + QStringList{Pdf, QStringLiteral("-")}).Out);
+                pdftest::runTool(QStringLiteral("pdftotext"), Options + QStringList{Pdf, QStringLiteral("-")})
+                    .Out);
             return text.remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}]"))).simplified();
         };
         const QString raw = read(laid, {QStringLiteral("-raw")});
@@ -216,12 +225,13 @@ TEST(PdfClusterLayer, ARunThePainterDrawsIsReadInReadingOrder)
             << raw.toStdString();
         // Drawn as the painter drew it.
         const auto picture = [&dir](const QString &Pdf, const QString &Name) {
-            pdftest::runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"),
-                                                          QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                                          Pdf, dir.filePath(Name)});
+            pdftest::runTool(QStringLiteral("pdftoppm"),
+                             {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                              QStringLiteral("-singlefile"), Pdf, dir.filePath(Name)});
             return QImage(dir.filePath(Name + QStringLiteral(".png")));
         };
-        const QImage before = picture(drawn, QStringLiteral("drawn")), after = picture(laid, QStringLiteral("laid"));
+        const QImage before = picture(drawn, QStringLiteral("drawn")),
+                     after = picture(laid, QStringLiteral("laid"));
         ASSERT_FALSE(before.isNull());
         EXPECT_TRUE(before == after);
     }
