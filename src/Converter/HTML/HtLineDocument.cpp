@@ -1564,8 +1564,9 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         const double lastEnd =
             last.Positions.constLast().x() +
             last.Run.rawFont().advancesForGlyphIndexes(QList<quint32>{last.Indexes.constLast()}).value(0).x();
-        Sink.BeginDrawnRun(Origin.x() + left, Origin.x() + right, Origin.x() + drawing.front().Positions.constFirst().x(),
-                           Origin.x() + lastEnd, textOfRun(Run, From, To), Continues);
+        Sink.BeginDrawnRun(Origin.x() + left, Origin.x() + right,
+                           Origin.x() + drawing.front().Positions.constFirst().x(), Origin.x() + lastEnd,
+                           textOfRun(Run, From, To), Continues);
         for (TGlyphs &glyphs : drawing) {
             glyphs.Run.setGlyphIndexes(glyphs.Indexes);
             glyphs.Run.setPositions(glyphs.Positions);
@@ -1966,7 +1967,8 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             const double endY = layout.lineAt(last - 1).y() + layout.lineAt(last - 1).height();
             const QPointF origin(left + gutter, y - startY);
             for (int r = first; r < last; ++r)
-                Sink.Shown(QStringView(line.Text).mid(layout.lineAt(r).textStart(), layout.lineAt(r).textLength()));
+                Sink.Shown(
+                    QStringView(line.Text).mid(layout.lineAt(r).textStart(), layout.lineAt(r).textLength()));
             // Only the rows of this page.
             if (!plain) {
                 for (int r = first; r < last; ++r) {

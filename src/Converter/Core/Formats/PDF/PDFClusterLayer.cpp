@@ -1256,7 +1256,8 @@ void TPDFClusterLayer::Shown(QStringView Text)
 bool PDFReadAsNumber(char32_t C)
 {
     const QChar::Direction d = QChar::direction(C);
-    return d == QChar::DirEN || d == QChar::DirES || d == QChar::DirET || d == QChar::DirCS || d == QChar::DirAN;
+    return d == QChar::DirEN || d == QChar::DirES || d == QChar::DirET || d == QChar::DirCS ||
+           d == QChar::DirAN;
 }
 
 void TPDFClusterLayer::BeginRun(double Left, double Right, double First, double LastEnd, const QString &Text,
