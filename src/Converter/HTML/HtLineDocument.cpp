@@ -1,5 +1,7 @@
 #include "Converter/HTML/HtLineDocument.h"
 
+#include "Converter/Core/Formats/PDF/PDFClusterLayer.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QIODevice>
@@ -1497,19 +1499,22 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
             std::swap(Left, Right);
     };
-    // A run's characters as readers that reorder it take them: reordered up to what it shows
-    // last, the blanks after that kept after it.
-    const auto textOfRun = [&](const TRun &Run) {
-        const auto textOf = [&](size_t From, size_t To) {
-            QString text = Text.Text.mid(Parts[From].From, Parts[To].To - Parts[From].From);
+    // The characters of a run's parts From to To as readers that reorder it take them: reordered
+    // up to what it shows last, the blanks after that kept after it.
+    const auto textOfRun = [&](const TRun &Run, size_t From, size_t To) {
+        const auto textOf = [&](size_t First, size_t Last) {
+            QString text = Text.Text.mid(Parts[First].From, Parts[Last].To - Parts[First].From);
             text.removeIf([](QChar c) { return isolateMark(c.unicode()); });
             return text;
         };
-        QString text = textOf(Run.First, Run.Shown);
-        if (Run.Reordered)
-            text = laidText(text, true);
-        if (Run.Last > Run.Shown)
-            text += textOf(Run.Shown + 1, Run.Last);
+        QString text;
+        if (From <= Run.Shown) {
+            text = textOf(From, std::min(To, Run.Shown));
+            if (Run.Reordered && To >= Run.Shown)
+                text = laidText(text, true);
+        }
+        if (To > Run.Shown)
+            text += textOf(std::max(From, Run.Shown + 1), To);
         return text;
     };
     // The characters of each run over the run, after its last part.
@@ -1522,15 +1527,16 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 left = k == run->First ? x1 : std::min(left, x1);
                 right = k == run->First ? x2 : std::max(right, x2);
             }
-            const QString text = textOfRun(*run);
+            const QString text = textOfRun(*run, run->First, run->Last);
             Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text,
                             run->Reordered);
         }
     };
-    // A run of plain text glyph after glyph in reading order: its parts in the order they are read,
-    // each part's glyph runs (left to right) the other way round, each run holding its glyphs in
-    // reading order; the glyphs of one font and colour that follow one another drawn together.
-    const auto drawInReadingOrder = [&](const TRun &Run) {
+    // Parts From to To of a run of plain text glyph after glyph in reading order: in the order they
+    // are read, each part's glyph runs (left to right) the other way round, each run holding its
+    // glyphs in reading order; the glyphs of one font and colour that follow one another drawn
+    // together. Continues: they go on from the parts drawn just before.
+    const auto drawInReadingOrder = [&](const TRun &Run, size_t From, size_t To, bool Continues) {
         struct TGlyphs
         {
             QGlyphRun Run;
@@ -1540,7 +1546,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         };
         std::vector<TGlyphs> drawing;
         QList<QGlyphRun> all;
-        for (size_t k = Run.First; k <= Run.Last; ++k) {
+        for (size_t k = From; k <= To; ++k) {
             all += Parts[k].Runs;
             for (auto it = Parts[k].Runs.crbegin(); it != Parts[k].Runs.crend(); ++it) {
                 if (drawing.empty() || drawing.back().Colour != Parts[k].Colour ||
@@ -1558,8 +1564,9 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         const double lastEnd =
             last.Positions.constLast().x() +
             last.Run.rawFont().advancesForGlyphIndexes(QList<quint32>{last.Indexes.constLast()}).value(0).x();
-        Sink.BeginDrawnRun(Origin.x() + left, Origin.x() + right, Origin.x() + drawing.front().Positions.constFirst().x(),
-                           Origin.x() + lastEnd, textOfRun(Run));
+        Sink.BeginDrawnRun(Origin.x() + left, Origin.x() + right,
+                           Origin.x() + drawing.front().Positions.constFirst().x(), Origin.x() + lastEnd,
+                           textOfRun(Run, From, To), Continues);
         for (TGlyphs &glyphs : drawing) {
             glyphs.Run.setGlyphIndexes(glyphs.Indexes);
             glyphs.Run.setPositions(glyphs.Positions);
@@ -1574,7 +1581,19 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         layRuns(i);
         if (inOrder != drawn.cend() && inOrder->First == i) {
             drawPlain();
-            drawInReadingOrder(*inOrder);
+            // In pieces where the characters turn from ones readers take for a number's to others or
+            // back: readers that read the page from the right take each piece where it lies.
+            const auto numeric = [&](const TPart &Part) {
+                const QStringView text = QStringView(Text.Text).mid(Part.From, Part.To - Part.From);
+                return !Part.Blank && std::all_of(text.begin(), text.end(), [](QChar c) {
+                    return isolateMark(c.unicode()) || PDFReadAsNumber(c.unicode());
+                });
+            };
+            for (size_t from = inOrder->First, to = from; from <= inOrder->Last; from = ++to) {
+                while (to < inOrder->Last && numeric(Parts[to + 1]) == numeric(Parts[from]))
+                    ++to;
+                drawInReadingOrder(*inOrder, from, to, from != inOrder->First);
+            }
             i = inOrder->Last;
             ++inOrder;
             continue;
@@ -1947,6 +1966,9 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
             last = std::max(last, first + 1);
             const double endY = layout.lineAt(last - 1).y() + layout.lineAt(last - 1).height();
             const QPointF origin(left + gutter, y - startY);
+            for (int r = first; r < last; ++r)
+                Sink.Shown(
+                    QStringView(line.Text).mid(layout.lineAt(r).textStart(), layout.lineAt(r).textLength()));
             // Only the rows of this page.
             if (!plain) {
                 for (int r = first; r < last; ++r) {

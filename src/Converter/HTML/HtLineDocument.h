@@ -82,12 +82,16 @@ public:
     // What the painter draws until EndDrawnRun is a right-to-left run glyph after glyph in reading
     // order, from Left to Right across the row (sheet pixels): its first glyph starts at First, the
     // advance of its last one ends at LastEnd. Text is its characters, for readers that take a
-    // run's text in place of its glyphs.
-    virtual void BeginDrawnRun(double Left, double Right, double First, double LastEnd, const QString &Text)
+    // run's text in place of its glyphs. Continues: the run goes on from the one that ended just
+    // before (a run drawn in pieces).
+    virtual void BeginDrawnRun(double Left, double Right, double First, double LastEnd, const QString &Text,
+                               bool Continues)
     {
-        (void)Left, (void)Right, (void)First, (void)LastEnd, (void)Text;
+        (void)Left, (void)Right, (void)First, (void)LastEnd, (void)Text, (void)Continues;
     }
     virtual void EndDrawnRun() {}
+    // The text of a row drawn on the current page, however it is drawn.
+    virtual void Shown(QStringView Text) { (void)Text; }
 };
 
 // Which characters no installed font can draw, checked once per character: a character the

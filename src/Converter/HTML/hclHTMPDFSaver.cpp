@@ -84,12 +84,14 @@ public:
         FLayer.HiddenText(Baseline.x() * PointsPerPixel, Baseline.y() * PointsPerPixel,
                           Width * PointsPerPixel, Size * PointsPerPixel, Text, RightToLeft);
     }
-    void BeginDrawnRun(double Left, double Right, double First, double LastEnd, const QString &Text) override
+    void BeginDrawnRun(double Left, double Right, double First, double LastEnd, const QString &Text,
+                       bool Continues) override
     {
         here();
         FLayer.BeginRun(Left * PointsPerPixel, Right * PointsPerPixel, First * PointsPerPixel,
-                        LastEnd * PointsPerPixel, Text);
+                        LastEnd * PointsPerPixel, Text, Continues);
     }
+    void Shown(QStringView Text) override { FLayer.Shown(Text); }
     void EndDrawnRun() override
     {
         here();

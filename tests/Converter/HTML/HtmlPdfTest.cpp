@@ -1238,7 +1238,9 @@ void expectReadOnce(const QString &Read, const QString &Source, const char *Read
 
 // An address book in Hebrew, the words of a value apart by blanks, commas and numbers: readers
 // that take text in the order it is drawn read each value's words whole and in reading order,
-// each character once.
+// each character once; so does poppler ordering text by where it lies, on a page it reads left to
+// right (the XML) and on one it reads from the right (the JSON, mostly Hebrew), for the values
+// without a number (a number it keeps apart from the words around by rules of its own).
 TEST_F(THighlightPdfTest, RightToLeftValuesReadInReadingOrder)
 {
     const QStringList values = {
@@ -1281,16 +1283,22 @@ TEST_F(THighlightPdfTest, RightToLeftValuesReadInReadingOrder)
         QString (*Read)(const QString &);
         const char *Pdf;
         const QString &Source;
-    } reads[] = {{"pdftotext -raw", rawText, "book.pdf", xml},
-                 {"mutool", mupdfText, "book.pdf", xml},
-                 {"pdftotext -raw", rawText, "contacts.pdf", json},
-                 {"mutool", mupdfText, "contacts.pdf", json}};
+        bool Numbers; // the values with a number too
+    } reads[] = {{"pdftotext -raw", rawText, "book.pdf", xml, true},
+                 {"mutool", mupdfText, "book.pdf", xml, true},
+                 {"pdftotext", pdfText, "book.pdf", xml, false},
+                 {"pdftotext -raw", rawText, "contacts.pdf", json, true},
+                 {"mutool", mupdfText, "contacts.pdf", json, true},
+                 {"pdftotext", pdfText, "contacts.pdf", json, false}};
+    static const QRegularExpression digit(QStringLiteral("\\d"));
     for (const auto &r : reads) {
         SCOPED_TRACE(std::string(r.Reader) + " " + r.Pdf);
         const QString read = r.Read(outOf(QString::fromLatin1(r.Pdf)));
         const QString found = words(read);
         for (const QString &value : values)
-            EXPECT_TRUE(found.contains(words(value))) << value.toStdString() << "\n" << read.toStdString();
+            if (r.Numbers || !value.contains(digit)) {
+                EXPECT_TRUE(found.contains(words(value))) << value.toStdString() << "\n" << read.toStdString();
+            }
         expectReadOnce(read, r.Source, r.Reader);
     }
 }

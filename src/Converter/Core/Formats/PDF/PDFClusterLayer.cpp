@@ -217,6 +217,8 @@ struct TPlaced
     double Size = 0, Advance = 0, Scale = 100;
     // A run the painter draws: where its first glyph starts and the advance of its last ends.
     double First = 0, LastEnd = 0;
+    // A run the painter draws that goes on from the one that ended where it starts.
+    bool Continues = false;
 };
 
 // The start of a span whose text, Text, readers that take it read in place of the glyphs within.
@@ -237,11 +239,7 @@ std::string spanOf(const QString &Text)
 // with, which lies at its right, last.
 std::string actualTextSpan(const QList<uint> &Chars)
 {
-    const auto numeric = [](uint C) {
-        const QChar::Direction d = QChar::direction(char32_t(C));
-        return d == QChar::DirEN || d == QChar::DirES || d == QChar::DirET || d == QChar::DirCS ||
-               d == QChar::DirAN;
-    };
+    const auto numeric = [](uint C) { return PDFReadAsNumber(char32_t(C)); };
     const qsizetype blanks =
         std::find_if_not(Chars.crbegin(), Chars.crend(), [](uint C) { return QChar::isSpace(C); }) -
         Chars.crbegin();
@@ -695,9 +693,13 @@ std::optional<TRunSpan> runSpan(const QByteArray &Content, qsizetype From, qsize
 // spans of their own (Texts, the runs' text). All of it in q/Q, so that what was placed before
 // the first mark, and the page's forms, are written after it in the page's own space. The name
 // the painter gave the marks' picture goes to Name. Empty when the marks are not as many as were
-// drawn, or the painter's space is not the one the marks expect.
+// drawn, or the painter's space is not the one the marks expect. A run drawn in pieces, each
+// going on from the one before, is one span where readers that order text by where it lies read
+// the page LeftToRight: they read its stretches in the order the span lays them. On a page they
+// read right to left they read the stretches from the right, so each piece has a span of its own,
+// where it lies.
 QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOpsWriter::TCodes &Hidden,
-                      const QString &Texts, QString &Name)
+                      const QString &Texts, bool LeftToRight, QString &Name)
 {
     Name.clear();
     const std::vector<TStretch> stretches = stretchesOf(Page);
@@ -738,15 +740,29 @@ QByteArray layAtMarks(const QByteArray &Content, const TStretch &Page, const TOp
     // ends at the start of those of a later one.
     std::map<size_t, std::string> starts, finishes; // by mark
     std::vector<TEdit> edits;
+    const auto goesOn = [LeftToRight](const TStretch &S) {
+        return LeftToRight && S.first != S.second && (S.second - 1)->Kind == TPlaced::pkRun &&
+               (S.second - 1)->Continues;
+    };
     for (size_t k = 1; k < stretches.size(); ++k) {
         const TStretch &s = stretches[k];
-        if (s.first == s.second || (s.second - 1)->Kind != TPlaced::pkRun)
+        if (s.first == s.second || (s.second - 1)->Kind != TPlaced::pkRun || goesOn(s))
             continue;
+        TPlaced run = *(s.second - 1);
         for (size_t j = k + 1; j < stretches.size(); ++j) {
             const TStretch &t = stretches[j];
+            if (t.first != t.second && t.first->Kind == TPlaced::pkRunEnd && goesOn(t)) {
+                // The run so far and the next piece, its text right after the run's.
+                const TPlaced &next = *(t.second - 1);
+                const double right = std::max(run.X + run.Advance, next.X + next.Advance);
+                run.X = std::min(run.X, next.X);
+                run.Advance = right - run.X;
+                run.LastEnd = next.LastEnd;
+                run.Code = next.Font + next.Code - run.Font;
+                continue;
+            }
             if (t.first != t.second && t.first->Kind == TPlaced::pkRunEnd) {
-                if (auto span =
-                        runSpan(Content, marks[k].second, marks[j].first, *(s.second - 1), Texts, painter)) {
+                if (auto span = runSpan(Content, marks[k].second, marks[j].first, run, Texts, painter)) {
                     starts[k] = std::move(span->Start);
                     finishes[j] = std::move(span->Finish);
                     std::move(span->Edits.begin(), span->Edits.end(), std::back_inserter(edits));
@@ -863,6 +879,8 @@ struct TPDFClusterLayer::TImpl
         // reading order (UTF-16).
         TStored Placings, Texts;
         int Marks = 0;
+        // Characters shown on the page of left-to-right scripts less those of right-to-left ones.
+        qsizetype LeftToRight = 0;
         double Height = 0;
         std::vector<int> Forms, Fonts, ClusterFonts;
     };
@@ -1221,7 +1239,29 @@ void TPDFClusterLayer::HiddenText(double X, double Y, double Width, double Size,
     d->hiddenText(d->Pages[size_t(d->Current)], X, Y, Width, Size, Text, false);
 }
 
-void TPDFClusterLayer::BeginRun(double Left, double Right, double First, double LastEnd, const QString &Text)
+void TPDFClusterLayer::Shown(QStringView Text)
+{
+    if (d->Current < 0)
+        return;
+    qsizetype &balance = d->Pages[size_t(d->Current)].LeftToRight;
+    for (const char32_t c : Text.toUcs4()) {
+        const QChar::Direction direction = QChar::direction(c);
+        if (direction == QChar::DirL)
+            ++balance;
+        else if (direction == QChar::DirR || direction == QChar::DirAL)
+            --balance;
+    }
+}
+
+bool PDFReadAsNumber(char32_t C)
+{
+    const QChar::Direction d = QChar::direction(C);
+    return d == QChar::DirEN || d == QChar::DirES || d == QChar::DirET || d == QChar::DirCS ||
+           d == QChar::DirAN;
+}
+
+void TPDFClusterLayer::BeginRun(double Left, double Right, double First, double LastEnd, const QString &Text,
+                                bool Continues)
 {
     if (d->Current < 0)
         return;
@@ -1233,6 +1273,7 @@ void TPDFClusterLayer::BeginRun(double Left, double Right, double First, double 
     run.Advance = Right - Left;
     run.First = First;
     run.LastEnd = LastEnd;
+    run.Continues = Continues;
     run.Font = int(d->Texts.size());
     run.Code = int(Text.size());
     d->Texts += Text;
@@ -1449,7 +1490,7 @@ bool TPDFClusterLayer::Write(const QString &Source, const QString &Dest, const T
                 ? layAtMarks(drawing, placingsOf(stored), d->HiddenCodes,
                              QString::fromUtf16(reinterpret_cast<const char16_t *>(texts.constData()),
                                                 texts.size() / 2),
-                             markNames[p])
+                             d->Pages[p].LeftToRight >= 0, markNames[p])
                 : QByteArray();
         const QRegularExpressionMatch picture = entryOf(read(resources), markNames[p]);
         if (together.isEmpty() || !picture.hasMatch()) {

@@ -39,6 +39,10 @@ struct TPDFLayerInfo
     QString Title, Author, Subject, Keywords, Creator, Producer;
 };
 
+// Whether readers that put right-to-left text back in reading order take C for part of a number
+// (a digit or its punctuation), which they keep in the order it lies.
+bool PDFReadAsNumber(char32_t C);
+
 class TPDFClusterLayer
 {
 public:
@@ -68,8 +72,14 @@ public:
     // page's left): its first glyph starts at First, the advance of its last one ends at LastEnd.
     // Readers that order text by where it lies are given Text over the run in place of the
     // glyphs; the others read the glyphs as they are drawn.
-    void BeginRun(double Left, double Right, double First, double LastEnd, const QString &Text);
+    // Continues: the run goes on from the one that ended here, its text right after that one's
+    // (a run drawn in pieces, split where readers take its characters for a number's).
+    void BeginRun(double Left, double Right, double First, double LastEnd, const QString &Text,
+                  bool Continues = false);
     void EndRun();
+    // Text shown on the current page, whichever way it is drawn: readers that order text by
+    // where it lies read a page whose text is mostly right to left from the right.
+    void Shown(QStringView Text);
 
     // Writes Source, a file the painter wrote, to Dest with the layer added: whole under a
     // temporary name beside Dest, which it then replaces (Dest may be Source); on failure Dest is
