@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <fontconfig/fontconfig.h>
 
@@ -247,6 +248,29 @@ bool rightToLeft(char32_t C)
     return d == QChar::DirR || d == QChar::DirAL;
 }
 
+// A character the bidirectional algorithm lays right to left, or that may turn the text around
+// it: right-to-left letters, Arabic numbers, embeddings and isolates.
+bool turning(char32_t C)
+{
+    switch (QChar::direction(C)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // U+2066 and U+2069 around a token lay it out as a stretch of its own; they are never drawn.
 constexpr char16_t IsolateStart = 0x2066, IsolateEnd = 0x2069;
 
@@ -425,26 +449,6 @@ bool overlapping(const QList<QGlyphRun> &Runs, double Left = -HUGE_VAL, double R
     return false;
 }
 
-// Whether the character at At of Row is laid right to left; outside the row, no.
-bool runsBackwardsAt(const QTextLine &Row, int At)
-{
-    if (At < Row.textStart() || At >= Row.textStart() + Row.textLength())
-        return false;
-    const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
-    return !r.isEmpty() && r.first().isRightToLeft();
-}
-
-// Whether readers order the glyphs of From..To of Row as they are read: they lie between the
-// cursor positions of their ends (where the direction changes at an end, the cursor stands at the
-// side of the text around: there, only the glyphs among themselves). MayTurn: anything of the
-// row may be laid right to left.
-bool readInOrder(const QTextLine &Row, int From, int To, const QList<QGlyphRun> &Runs, bool MayTurn)
-{
-    const double left = MayTurn && runsBackwardsAt(Row, From - 1) ? -HUGE_VAL : Row.cursorToX(From);
-    const double right = MayTurn && runsBackwardsAt(Row, To) ? HUGE_VAL : Row.cursorToX(To);
-    return !overlapping(Runs, left, std::max(left, right));
-}
-
 // The font's glyphs of Text laid out on one row, left to right as a source line unless told otherwise.
 QTextLine layOut(QTextLayout &Layout, double TabStop, Qt::LayoutDirection Direction = Qt::LeftToRight)
 {
@@ -548,6 +552,88 @@ struct THtLineDocument::TRowText
         return Turns > 0;
     }
     int Turns = -1;
+};
+
+// What a row's layout answers, each asked once: the layout reorders and measures the whole row
+// for every question, so a wide row asked once per piece would cost the square of its length.
+struct THtLineDocument::TRowLayout
+{
+    TRowLayout(const QTextLine &Row, TRowText &Text)
+        : Line(Row), FText(Text.Text), FStart(Row.textStart()), FMayTurn(Text.MayTurn()),
+          FX(size_t(Row.textLength()) + 1, std::numeric_limits<double>::quiet_NaN()),
+          FBackwards(size_t(Row.textLength()), -1)
+    {
+    }
+    const QTextLine Line;
+    // Line.cursorToX(At).
+    double X(int At)
+    {
+        const size_t i = size_t(At - FStart);
+        if (At < FStart || i >= FX.size())
+            return Line.cursorToX(At);
+        if (std::isnan(FX[i]))
+            FX[i] = Line.cursorToX(At);
+        return FX[i];
+    }
+    // Whether the character at At is laid right to left; outside the row, or where nothing of
+    // the row may turn, no.
+    bool Backwards(int At)
+    {
+        const size_t i = size_t(At - FStart);
+        if (!FMayTurn || At < FStart || i >= FBackwards.size())
+            return false;
+        if (FBackwards[i] < 0) {
+            const QList<QGlyphRun> r = Runs(At, At + 1);
+            FBackwards[i] = !r.isEmpty() && r.first().isRightToLeft();
+        }
+        return FBackwards[i] > 0;
+    }
+    // Line.glyphRuns of From..To. The last answer is kept (a character asked its direction is
+    // often a piece asked its glyphs next); runs all of one direction tell the direction of each
+    // of their characters: each item of the row they touch gives at least one of them, but tabs
+    // and objects, whose glyphs are not runs, and which count as left to right.
+    QList<QGlyphRun> Runs(int From, int To)
+    {
+        if (From == FLastFrom && To == FLastTo)
+            return FLastRuns;
+        QList<QGlyphRun> runs = Line.glyphRuns(From, To - From);
+        if (FMayTurn && !runs.isEmpty() && From >= FStart && To - FStart <= int(FBackwards.size())) {
+            const bool backwards = runs.first().isRightToLeft();
+            const auto same = [backwards](const QGlyphRun &r) { return r.isRightToLeft() == backwards; };
+            const QStringView text = QStringView(FText).mid(From, To - From);
+            if (std::all_of(runs.cbegin(), runs.cend(), same) &&
+                (!backwards || std::none_of(text.begin(), text.end(), [](QChar c) {
+                    return c == u'\t' || c == QChar::ObjectReplacementCharacter;
+                })))
+                std::fill(FBackwards.begin() + (From - FStart), FBackwards.begin() + (To - FStart),
+                          backwards ? 1 : 0);
+        }
+        FLastFrom = From;
+        FLastTo = To;
+        FLastRuns = runs;
+        return runs;
+    }
+    // Whether readers order the glyphs Runs of From..To as they are read: they lie between the
+    // cursor positions of their ends (where the direction changes at an end, the cursor stands at
+    // the side of the text around: there, only the glyphs among themselves). Right to left
+    // glyphs are held to no cursor position, which is then not asked.
+    bool ReadInOrder(int From, int To, const QList<QGlyphRun> &Runs)
+    {
+        if (std::all_of(Runs.cbegin(), Runs.cend(), [](const QGlyphRun &r) { return r.isRightToLeft(); }))
+            return !overlapping(Runs);
+        const double left = Backwards(From - 1) ? -HUGE_VAL : X(From);
+        const double right = Backwards(To) ? HUGE_VAL : X(To);
+        return !overlapping(Runs, left, std::max(left, right));
+    }
+
+private:
+    const QString &FText;
+    int FStart;
+    bool FMayTurn;
+    std::vector<double> FX;              // NaN: not asked yet
+    std::vector<signed char> FBackwards; // -1: not asked yet
+    int FLastFrom = -1, FLastTo = -1;
+    QList<QGlyphRun> FLastRuns;
 };
 
 namespace {
@@ -1323,65 +1409,115 @@ struct THtLineDocument::TPart
     QGlyphRun ColourGlyph;
 };
 
-void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const QColor &Colour,
-                                   TRowText &Text, std::vector<TPart> &Parts)
+bool THtLineDocument::plainPart(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
+                                std::vector<TPart> &Parts, bool Piece)
 {
-    const QList<QGlyphRun> runs = Row.glyphRuns(From, To - From);
-    const QStringView pieceText = QStringView(Text.Text).mid(From, To - From);
-    // Most pieces: glyphs in reading order that the writer maps back to their characters.
-    {
-        bool plain = true;
-        const bool ascii =
-            std::all_of(pieceText.begin(), pieceText.end(), [](QChar c) { return c.unicode() < 0x80; });
-        std::u16string mapped;
-        for (const QGlyphRun &run : runs) {
-            const TFontFacts &f = facts(run.rawFont());
-            if (!f.Tables || f.Bitmap || f.Paths || run.isRightToLeft()) {
-                plain = false;
-                break;
-            }
-            if (!ascii)
-                for (const quint32 g : run.glyphIndexes())
-                    mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
-        }
-        if (plain &&
-            (ascii || (sameText(pieceText, mapped) && readInOrder(Row, From, To, runs, Text.MayTurn())))) {
-            TPart part;
-            part.From = From;
-            part.To = To;
-            part.Runs = runs;
-            part.Colour = Colour;
-            part.Known = true;
-            Parts.push_back(std::move(part));
-            return;
-        }
+    const QList<QGlyphRun> runs = Row.Runs(From, To);
+    const QStringView text = QStringView(Text.Text).mid(From, To - From);
+    // A whole piece of ASCII needs no more; a stretch of a piece is held to what each of its
+    // graphemes would be held to.
+    const bool ascii =
+        Piece && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    std::u16string mapped;
+    for (const QGlyphRun &run : runs) {
+        const TFontFacts &f = facts(run.rawFont());
+        if (!f.Tables || f.Bitmap || f.Paths || run.isRightToLeft())
+            return false;
+        if (!ascii)
+            for (const quint32 g : run.glyphIndexes())
+                mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
     }
-    // Cluster by cluster: graphemes that share a glyph are one.
-    const size_t first = Parts.size();
+    if (!ascii && !(sameText(text, mapped) && Row.ReadInOrder(From, To, runs)))
+        return false;
+    TPart part;
+    part.From = From;
+    part.To = To;
+    part.Runs = runs;
+    part.Colour = Colour;
+    part.Known = true;
+    Parts.push_back(std::move(part));
+    return true;
+}
+
+void THtLineDocument::collectParts(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
+                                   std::vector<TPart> &Parts)
+{
+    // Most pieces: glyphs in reading order that the writer maps back to their characters.
+    if (plainPart(Row, From, To, Colour, Text, Parts, true))
+        return;
+    // The others grapheme by grapheme, each of its own kind.
+    enum TKind : char { gkBlank, gkText, gkApart };
+    std::vector<int> bounds{From};
+    std::vector<TKind> kinds;
     QTextBoundaryFinder &finder = Text.Graphemes();
     finder.setPosition(From);
-    for (int a = From; a < To;) {
+    while (bounds.back() < To) {
+        const int a = bounds.back();
         int b = int(finder.toNextBoundary());
         if (b <= a || b > To)
             b = To;
-        QList<QGlyphRun> own = Row.glyphRuns(a, b - a);
-        if (Parts.size() > first && sharesGlyph(Parts.back().Runs, own)) {
-            Parts.back().To = b;
-            Parts.back().Runs = Row.glyphRuns(Parts.back().From, b - Parts.back().From);
-        } else {
-            TPart part;
-            part.From = a;
-            part.To = b;
-            part.Runs = std::move(own);
-            part.Colour = Colour;
-            Parts.push_back(std::move(part));
+        const QStringView grapheme = QStringView(Text.Text).mid(a, b - a);
+        kinds.push_back(allBlank(grapheme) ? gkBlank
+                        : anyCharacter(grapheme, 0x80, [](char32_t c) { return turning(c) || emojiPart(c); })
+                            ? gkApart
+                            : gkText);
+        bounds.push_back(b);
+    }
+    // Graphemes that share a glyph are one.
+    const size_t first = Parts.size();
+    const auto graphemes = [&](size_t From, size_t To) {
+        for (size_t g = From; g < To; ++g) {
+            const int a = bounds[g], b = bounds[g + 1];
+            QList<QGlyphRun> own = Row.Runs(a, b);
+            if (Parts.size() > first && sharesGlyph(Parts.back().Runs, own)) {
+                Parts.back().To = b;
+                Parts.back().Runs = Row.Runs(Parts.back().From, b);
+            } else {
+                TPart part;
+                part.From = a;
+                part.To = b;
+                part.Runs = std::move(own);
+                part.Colour = Colour;
+                Parts.push_back(std::move(part));
+            }
         }
-        a = b;
+    };
+    // Between right-to-left words and pictographs, the words are tried whole first, several
+    // together and then one by one: a word of plain text is drawn as its graphemes would be, and
+    // the row is asked about it once instead of once a grapheme.
+    const auto tried = [&](size_t From, size_t To) {
+        return (From > 0 || To < kinds.size()) &&
+               std::any_of(kinds.begin() + From, kinds.begin() + To, [](TKind k) { return k == gkText; }) &&
+               plainPart(Row, bounds[From], bounds[To], Colour, Text, Parts, false);
+    };
+    for (size_t g = 0; g < kinds.size();) {
+        if (kinds[g] == gkApart) {
+            graphemes(g, g + 1);
+            ++g;
+            continue;
+        }
+        size_t end = g;
+        while (end < kinds.size() && kinds[end] != gkApart)
+            ++end;
+        // Each word with the blanks after it, the first with those before it too.
+        std::vector<size_t> words{g};
+        bool text = false;
+        for (size_t k = g; k < end; ++k) {
+            if (text && kinds[k] == gkText && kinds[k - 1] == gkBlank)
+                words.push_back(k);
+            text = text || kinds[k] == gkText;
+        }
+        words.push_back(end);
+        if (words.size() == 2 || !tried(g, end))
+            for (size_t w = 0; w + 1 < words.size(); ++w)
+                if (!tried(words[w], words[w + 1]))
+                    graphemes(words[w], words[w + 1]);
+        g = end;
     }
 }
 
-void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin,
-                                TRowText &Text, std::vector<TPart> &Parts, THtPageSink &Sink)
+void THtLineDocument::drawParts(QPainter &Painter, TRowLayout &Row, const QPointF &Origin, TRowText &Text,
+                                std::vector<TPart> &Parts, THtPageSink &Sink)
 {
     const double size = FFont.pointSizeF() * 96 / 72;
     const auto fontKey = [this](const QRawFont &Font) -> const QByteArray & { return facts(Font).Key; };
@@ -1416,8 +1552,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             part.Kind = TPart::pkPicture;
         else if (!box && emoji && glyphCount > 1 && colourGlyph(text.toString(), part.ColourGlyph))
             part.Kind = TPart::pkColour;
-        else if (!box && !paths && sameText(text, mapped) &&
-                 readInOrder(Row, part.From, part.To, part.Runs, Text.MayTurn()))
+        else if (!box && !paths && sameText(text, mapped) && Row.ReadInOrder(part.From, part.To, part.Runs))
             part.Kind = TPart::pkPlain;
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
@@ -1470,21 +1605,22 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         if (plainFrom < 0)
             return;
         Painter.setPen(plainColour);
-        for (const QGlyphRun &run : Row.glyphRuns(plainFrom, plainTo - plainFrom))
+        for (const QGlyphRun &run : Row.Runs(plainFrom, plainTo))
             drawGlyphs(Painter, Origin, run, Sink);
         Sink.Painted();
         plainFrom = -1;
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
     // (the cursor then stands at the side of the text around): there, where its glyphs lie.
-    const auto backwardsAt = [&Row, &Text](int At) { return Text.MayTurn() && runsBackwardsAt(Row, At); };
-    const auto place = [&](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
-        Left = Row.cursorToX(From);
-        Right = Row.cursorToX(To);
+    const auto place = [&Row](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
         const bool turns =
             std::any_of(Runs.begin(), Runs.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); }) ||
-            backwardsAt(From - 1) || backwardsAt(To);
-        if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
+            Row.Backwards(From - 1) || Row.Backwards(To);
+        if (turns && glyphSpan(Runs, Left, Right))
+            return;
+        Left = Row.X(From);
+        Right = Row.X(To);
+        if (Left > Right)
             std::swap(Left, Right);
     };
     // The characters of each run over the run, after its last part.
@@ -1510,8 +1646,8 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 text = laidText(text, true);
             if (run->Last > run->Shown)
                 text += textOf(run->Shown + 1, run->Last);
-            Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text,
-                            run->Reordered);
+            Sink.HiddenText(Origin + QPointF(left, Row.Line.y() + Row.Line.ascent()), right - left, size,
+                            text, run->Reordered);
         }
     };
     for (size_t i = 0; i < Parts.size(); ++i) {
@@ -1537,7 +1673,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         double x1 = 0, x2 = 0;
         place(part.From, part.To, part.Runs, x1, x2);
         const double width = x2 - x1;
-        const QPointF origin(x1, Row.y() + Row.ascent()); // in the layout
+        const QPointF origin(x1, Row.Line.y() + Row.Line.ascent()); // in the layout
         const QPointF at = Origin + origin;
         // Left to right, the cluster gives its characters back itself; right to left they are
         // the run's.
@@ -1620,14 +1756,14 @@ void THtLineDocument::drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyp
     }
 }
 
-void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To,
+void THtLineDocument::drawSubstituted(QPainter &Painter, TRowLayout &Row, int From, int To,
                                       const QPointF &Origin, const QColor &Colour, TRowText &Text,
                                       const TBoxStretch &Stretch, THtPageSink &Sink)
 {
     const QString text = Text.Text.mid(From, To - From);
     if (allBlank(text))
         return;
-    const QList<QGlyphRun> boxes = Row.glyphRuns(From, To - From);
+    const QList<QGlyphRun> boxes = Row.Runs(From, To);
     const bool rtl =
         std::any_of(boxes.begin(), boxes.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); });
     // Laid out in its own font the way the row runs there.
@@ -1650,19 +1786,18 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
         bounds.push_back(b);
     bounds.push_back(To);
     const int graphemes = int(bounds.size()) - 1;
-    const auto backwardsAt = [&Row](int At) { return runsBackwardsAt(Row, At); };
-    double x1 = std::min(Row.cursorToX(From), Row.cursorToX(To));
+    double x1 = std::min(Row.X(From), Row.X(To));
     if (graphemes >= 2)
-        x1 = Row.cursorToX(bounds[1]) + (rtl ? cell - graphemes * cell : -cell);
-    else if (backwardsAt(From - 1) == rtl)
-        x1 = Row.cursorToX(From) - (rtl ? cell : 0);
-    else if (backwardsAt(To) == rtl)
-        x1 = Row.cursorToX(To) - (rtl ? 0 : cell);
+        x1 = Row.X(bounds[1]) + (rtl ? cell - graphemes * cell : -cell);
+    else if (Row.Backwards(From - 1) == rtl)
+        x1 = Row.X(From) - (rtl ? cell : 0);
+    else if (Row.Backwards(To) == rtl)
+        x1 = Row.X(To) - (rtl ? 0 : cell);
     const QPointF origin(0, line.isValid() ? line.ascent() : 0);
     double drawnLeft = 0, drawnRight = 0;
     if (glyphSpan(runs, drawnLeft, drawnRight))
         drawnLeft = std::min(drawnLeft, line.cursorToX(0));
-    const QPointF at(Origin.x() + x1, Origin.y() + Row.y() + Row.ascent());
+    const QPointF at(Origin.x() + x1, Origin.y() + Row.Line.y() + Row.Line.ascent());
     QByteArray key = QByteArrayLiteral("S");
     appendRuns(key, runs, QPointF(drawnLeft, origin.y()),
                [this](const QRawFont &F) -> const QByteArray & { return facts(F).Key; });
@@ -1685,7 +1820,7 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
             continue;
         const double cellLeft = rtl ? x1 + (graphemes - k - 1) * cell : x1 + k * cell;
         Sink.HiddenText(QPointF(Origin.x() + cellLeft, at.y()), cell, size,
-                        rtl ? laidText(grapheme, !backwardsAt(b)) : grapheme.toString(), rtl);
+                        rtl ? laidText(grapheme, !Row.Backwards(b)) : grapheme.toString(), rtl);
     }
 }
 
@@ -1695,8 +1830,8 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
 {
     // The row piece by piece: the pieces the writer maps back to text as glyphs, the others as
     // clusters of outlines or pictures with their characters beside them.
-    const QTextLine row = Layout.lineAt(Row);
-    const int rowStart = row.textStart(), rowEnd = rowStart + row.textLength();
+    TRowLayout row(Layout.lineAt(Row), Text);
+    const int rowStart = row.Line.textStart(), rowEnd = rowStart + row.Line.textLength();
     // The formats follow the line's order without overlapping: those of this row are one
     // stretch of them, found by halving, so a long wrapped line costs no more per row.
     using TFormatIt = QList<QTextLayout::FormatRange>::const_iterator;
@@ -1715,10 +1850,10 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
         cuts.push_back(from);
         cuts.push_back(to);
         if (f.format.hasProperty(QTextFormat::BackgroundBrush)) {
-            const double x1 = row.cursorToX(from), x2 = row.cursorToX(to);
-            Painter.fillRect(
-                QRectF(Origin.x() + std::min(x1, x2), Origin.y() + row.y(), std::abs(x2 - x1), row.height()),
-                f.format.background());
+            const double x1 = row.X(from), x2 = row.X(to);
+            Painter.fillRect(QRectF(Origin.x() + std::min(x1, x2), Origin.y() + row.Line.y(),
+                                    std::abs(x2 - x1), row.Line.height()),
+                             f.format.background());
             Sink.Painted();
         }
     }

@@ -166,6 +166,7 @@ private:
     };
     struct TFontFacts;
     struct TRowText;
+    struct TRowLayout;
     void readHead();
     void parseStyles(const std::string &Css);
     void rewind();
@@ -182,13 +183,17 @@ private:
                  const TLine &Line, TRowText &Text, const std::vector<TBoxStretch> &Stretches,
                  THtPageSink &Sink);
     struct TPart;
-    void collectParts(const QTextLine &Row, int From, int To, const QColor &Colour, TRowText &Text,
+    void collectParts(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
                       std::vector<TPart> &Parts);
-    void drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin, TRowText &Text,
+    // From..To as one part when its glyphs are in reading order and the writer maps them back to
+    // its characters.
+    bool plainPart(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
+                   std::vector<TPart> &Parts, bool Piece);
+    void drawParts(QPainter &Painter, TRowLayout &Row, const QPointF &Origin, TRowText &Text,
                    std::vector<TPart> &Parts, THtPageSink &Sink);
     // Glyphs drawn as laid out, their characters once.
     void drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run, THtPageSink &Sink);
-    void drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To, const QPointF &Origin,
+    void drawSubstituted(QPainter &Painter, TRowLayout &Row, int From, int To, const QPointF &Origin,
                          const QColor &Colour, TRowText &Text, const TBoxStretch &Stretch, THtPageSink &Sink);
     void placeCluster(QPainter &Painter, const QByteArray &Key, const std::function<THtCluster()> &Make,
                       const QPointF &At, const QColor &Colour, THtPageSink &Sink);
