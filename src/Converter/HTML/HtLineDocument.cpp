@@ -1215,18 +1215,38 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     // of its own, and punctuation after them lies beyond the words).
     bool backwardsEnd = false;
     double edge = 0; // where the last stretch ends in its direction
+    // The line is asked once a token whether it has glyphs of a font without tables, and only
+    // the graphemes of tokens that have are asked one by one (each question costs the line).
+    auto token = Line.Formats.cbegin();
+    int tokenBoxes = -1; // of *token: -1 not asked yet
+    const auto boxFree = [&](int From, int To) {
+        while (token != Line.Formats.cend() && token->start + token->length <= From) {
+            ++token;
+            tokenBoxes = -1;
+        }
+        if (token == Line.Formats.cend() || token->start > From || token->start + token->length < To)
+            return false;
+        if (tokenBoxes < 0) {
+            const QList<QGlyphRun> runs = line.glyphRuns(token->start, token->length);
+            tokenBoxes = std::any_of(runs.begin(), runs.end(),
+                                     [this](const QGlyphRun &r) { return !facts(r.rawFont()).Tables; });
+        }
+        return tokenBoxes == 0;
+    };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Line.Text);
     int start = 0;
     for (int next = int(finder.toNextBoundary()); next > start;
          start = next, next = int(finder.toNextBoundary())) {
+        // A stretch never reaches across the marks of an isolated token: it is drawn in one direction.
+        if ((next - start == 1 && isolateMark(Line.Text.at(start).unicode())) || boxFree(start, next))
+            continue;
         const QList<QGlyphRun> runs = line.glyphRuns(start, next - start);
         bool box = false, backwards = false;
         for (const QGlyphRun &run : runs) {
             box = box || boxRun(run, facts(run.rawFont()).Tables);
             backwards = backwards || run.isRightToLeft();
         }
-        // A stretch never reaches across the marks of an isolated token: it is drawn in one direction.
-        if (!box || (next - start == 1 && isolateMark(Line.Text.at(start).unicode())))
+        if (!box)
             continue;
         double left = 0, right = 0;
         glyphSpan(runs, left, right);
