@@ -1293,7 +1293,25 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     }
 }
 
-double THtLineDocument::measureLine(const TLine &Line)
+void THtLineDocument::substitutePiece(qint64 Piece, const TLine &Line, std::vector<TBoxStretch> &Stretches,
+                                      QList<QTextLayout::FormatRange> &Spacing)
+{
+    const size_t i = size_t(Piece);
+    if (i < FPiecesAsked.size() && FPiecesAsked[i]) {
+        const auto it = FSubstitutions.constFind(Piece);
+        Stretches = it == FSubstitutions.cend() ? std::vector<TBoxStretch>() : it->Stretches;
+        Spacing = it == FSubstitutions.cend() ? QList<QTextLayout::FormatRange>() : it->Spacing;
+        return;
+    }
+    substitute(Line, Stretches, Spacing);
+    if (i >= FPiecesAsked.size())
+        FPiecesAsked.resize(i + 1);
+    FPiecesAsked[i] = true;
+    if (!Stretches.empty())
+        FSubstitutions.insert(Piece, TSubstitution{Stretches, Spacing});
+}
+
+double THtLineDocument::measureLine(const TLine &Line, qint64 Piece)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
     const qsizetype n = Line.Text.size();
@@ -1318,7 +1336,7 @@ double THtLineDocument::measureLine(const TLine &Line)
     FGlyphs->Check(Line.Text);
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
-    substitute(Line, stretches, spacing);
+    substitutePiece(Piece, Line, stretches, spacing);
     QTextLayout layout(Line.Text, FFont, FDevice.get());
     layout.setFormats(spacing.isEmpty() ? Line.Formats : Line.Formats + spacing);
     const QTextLine line = layOut(layout, FAdvance[' '] * TabColumns);
@@ -1922,10 +1940,10 @@ bool THtLineDocument::Measure(const TProgress &Progress)
     TLine line;
     bool continues = false;
     FWork = 0;
-    while (nextLine(line, continues)) {
+    for (qint64 number = 0; nextLine(line, continues); ++number) {
         isolateTokens(line.Text, line.Formats);
         // A long line's pieces add up.
-        width += measureLine(line);
+        width += measureLine(line, number);
         if (!continues) {
             widest = std::max(widest, width);
             width = 0;
@@ -1984,10 +2002,11 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
     FWork = 0;
-    while (nextLine(piece, continues)) {
+    for (qint64 number = 0; nextLine(piece, continues); ++number) {
         isolateTokens(piece.Text, piece.Formats);
         // The last row of the line's previous piece is laid out again with this one.
-        if (line.Text.isEmpty()) {
+        const bool whole = line.Text.isEmpty();
+        if (whole) {
             std::swap(line, piece);
         } else {
             const int shift = int(line.Text.size());
@@ -1997,7 +2016,10 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
                 line.Formats.append(f);
             }
         }
-        substitute(line, stretches, spacing);
+        if (whole)
+            substitutePiece(number, line, stretches, spacing);
+        else
+            substitute(line, stretches, spacing);
         QTextLayout layout(line.Text, FFont, FDevice.get());
         layout.setFormats(spacing.isEmpty() ? line.Formats : line.Formats + spacing);
         layout.setTextOption(option);
