@@ -552,6 +552,15 @@ struct THtLineDocument::TRowText
         return Turns > 0;
     }
     int Turns = -1;
+    // Whether the text holds a left-to-right override, the one thing that lays right-to-left
+    // letters left to right.
+    bool Overrides()
+    {
+        if (Overriding < 0)
+            Overriding = Text.contains(QChar(0x202D));
+        return Overriding > 0;
+    }
+    int Overriding = -1;
 };
 
 // What a row's layout answers, each asked once: the layout reorders and measures the whole row
@@ -1215,23 +1224,39 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     // of its own, and punctuation after them lies beyond the words).
     bool backwardsEnd = false;
     double edge = 0; // where the last stretch ends in its direction
-    // The line is asked once a token whether it has glyphs of a font without tables, and only
-    // the graphemes of tokens that have are asked one by one (each question costs the line).
+    // The line is asked once a token whether it has glyphs of a font without tables, then once
+    // a word of the tokens that have, and only the graphemes of words that have are asked one by
+    // one (each question costs the line).
+    const auto hasBoxFont = [&](int From, int To) {
+        const QList<QGlyphRun> runs = line.glyphRuns(From, To - From);
+        return std::any_of(runs.begin(), runs.end(), [this](const QGlyphRun &r) { return !facts(r.rawFont()).Tables; });
+    };
     auto token = Line.Formats.cbegin();
     int tokenBoxes = -1; // of *token: -1 not asked yet
+    int wordFrom = 0, wordTo = 0; // the word last asked, within the token
+    bool wordBoxes = false;
     const auto boxFree = [&](int From, int To) {
         while (token != Line.Formats.cend() && token->start + token->length <= From) {
             ++token;
             tokenBoxes = -1;
         }
-        if (token == Line.Formats.cend() || token->start > From || token->start + token->length < To)
+        const int tokenTo = token == Line.Formats.cend() ? 0 : token->start + token->length;
+        if (token == Line.Formats.cend() || token->start > From || tokenTo < To)
             return false;
-        if (tokenBoxes < 0) {
-            const QList<QGlyphRun> runs = line.glyphRuns(token->start, token->length);
-            tokenBoxes = std::any_of(runs.begin(), runs.end(),
-                                     [this](const QGlyphRun &r) { return !facts(r.rawFont()).Tables; });
+        if (tokenBoxes < 0)
+            tokenBoxes = hasBoxFont(token->start, tokenTo);
+        if (tokenBoxes == 0)
+            return true;
+        if (From >= wordTo || From < wordFrom) {
+            if (blank(Line.Text.at(From).unicode()))
+                return false;
+            wordFrom = From;
+            wordTo = From;
+            while (wordTo < tokenTo && !blank(Line.Text.at(wordTo).unicode()))
+                ++wordTo;
+            wordBoxes = hasBoxFont(wordFrom, wordTo);
         }
-        return tokenBoxes == 0;
+        return To <= wordTo && !wordBoxes;
     };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Line.Text);
     int start = 0;
@@ -1450,8 +1475,12 @@ struct THtLineDocument::TPart
 bool THtLineDocument::plainPart(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
                                 std::vector<TPart> &Parts, bool Piece)
 {
-    const QList<QGlyphRun> runs = Row.Runs(From, To);
     const QStringView text = QStringView(Text.Text).mid(From, To - From);
+    // A right-to-left letter is laid right to left: the glyphs need not be asked.
+    if (!Text.Overrides() &&
+        anyCharacter(text, 0x590, [](char32_t c) { return rightToLeft(c) && QChar::isLetter(c); }))
+        return false;
+    const QList<QGlyphRun> runs = Row.Runs(From, To);
     // A whole piece of ASCII needs no more; a stretch of a piece is held to what each of its
     // graphemes would be held to.
     const bool ascii =
