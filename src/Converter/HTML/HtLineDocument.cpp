@@ -450,8 +450,11 @@ bool overlapping(const QList<QGlyphRun> &Runs, double Left = -HUGE_VAL, double R
 }
 
 // The font's glyphs of Text laid out on one row, left to right as a source line unless told otherwise.
+// A layout that keeps its items and glyphs once laid out: without, each later question (glyph
+// runs, cursor positions) itemizes and shapes the text again.
 QTextLine layOut(QTextLayout &Layout, double TabStop, Qt::LayoutDirection Direction = Qt::LeftToRight)
 {
+    Layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Direction);
@@ -2052,6 +2055,8 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
         QTextLayout layout(line.Text, FFont, FDevice.get());
         layout.setFormats(spacing.isEmpty() ? line.Formats : line.Formats + spacing);
         layout.setTextOption(option);
+        // The rows are asked about piece by piece: the layout keeps what it found (see layOut).
+        layout.setCacheEnabled(true);
         layout.beginLayout();
         double height = 0;
         for (;;) {
