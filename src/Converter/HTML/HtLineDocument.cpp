@@ -1321,25 +1321,7 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     }
 }
 
-void THtLineDocument::substitutePiece(qint64 Piece, const TLine &Line, std::vector<TBoxStretch> &Stretches,
-                                      QList<QTextLayout::FormatRange> &Spacing)
-{
-    const size_t i = size_t(Piece);
-    if (i < FPiecesAsked.size() && FPiecesAsked[i]) {
-        const auto it = FSubstitutions.constFind(Piece);
-        Stretches = it == FSubstitutions.cend() ? std::vector<TBoxStretch>() : it->Stretches;
-        Spacing = it == FSubstitutions.cend() ? QList<QTextLayout::FormatRange>() : it->Spacing;
-        return;
-    }
-    substitute(Line, Stretches, Spacing);
-    if (i >= FPiecesAsked.size())
-        FPiecesAsked.resize(i + 1);
-    FPiecesAsked[i] = true;
-    if (!Stretches.empty())
-        FSubstitutions.insert(Piece, TSubstitution{Stretches, Spacing});
-}
-
-double THtLineDocument::measureLine(const TLine &Line, qint64 Piece)
+double THtLineDocument::measureLine(const TLine &Line)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
     const qsizetype n = Line.Text.size();
@@ -1364,7 +1346,7 @@ double THtLineDocument::measureLine(const TLine &Line, qint64 Piece)
     FGlyphs->Check(Line.Text);
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
-    substitutePiece(Piece, Line, stretches, spacing);
+    substitute(Line, stretches, spacing);
     QTextLayout layout(Line.Text, FFont, FDevice.get());
     layout.setFormats(spacing.isEmpty() ? Line.Formats : Line.Formats + spacing);
     const QTextLine line = layOut(layout, FAdvance[' '] * TabColumns);
@@ -1972,10 +1954,10 @@ bool THtLineDocument::Measure(const TProgress &Progress)
     TLine line;
     bool continues = false;
     FWork = 0;
-    for (qint64 number = 0; nextLine(line, continues); ++number) {
+    while (nextLine(line, continues)) {
         isolateTokens(line.Text, line.Formats);
         // A long line's pieces add up.
-        width += measureLine(line, number);
+        width += measureLine(line);
         if (!continues) {
             widest = std::max(widest, width);
             width = 0;
@@ -2034,11 +2016,10 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
     FWork = 0;
-    for (qint64 number = 0; nextLine(piece, continues); ++number) {
+    while (nextLine(piece, continues)) {
         isolateTokens(piece.Text, piece.Formats);
         // The last row of the line's previous piece is laid out again with this one.
-        const bool whole = line.Text.isEmpty();
-        if (whole) {
+        if (line.Text.isEmpty()) {
             std::swap(line, piece);
         } else {
             const int shift = int(line.Text.size());
@@ -2048,10 +2029,7 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
                 line.Formats.append(f);
             }
         }
-        if (whole)
-            substitutePiece(number, line, stretches, spacing);
-        else
-            substitute(line, stretches, spacing);
+        substitute(line, stretches, spacing);
         QTextLayout layout(line.Text, FFont, FDevice.get());
         layout.setFormats(spacing.isEmpty() ? line.Formats : line.Formats + spacing);
         layout.setTextOption(option);

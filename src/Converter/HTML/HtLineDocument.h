@@ -178,11 +178,7 @@ private:
     // letter spacing that gives each the width it takes in that font.
     void substitute(const TLine &Line, std::vector<TBoxStretch> &Stretches,
                     QList<QTextLayout::FormatRange> &Spacing);
-    // substitute for the Piece-th piece from the start as nextLine gives it (and isolated), asked
-    // once: Measure and Render lay out the same pieces.
-    void substitutePiece(qint64 Piece, const TLine &Line, std::vector<TBoxStretch> &Stretches,
-                         QList<QTextLayout::FormatRange> &Spacing);
-    double measureLine(const TLine &Line, qint64 Piece);
+    double measureLine(const TLine &Line);
     void drawRow(QPainter &Painter, const QTextLayout &Layout, int Row, const QPointF &Origin,
                  const TLine &Line, TRowText &Text, const std::vector<TBoxStretch> &Stretches,
                  THtPageSink &Sink);
@@ -235,14 +231,6 @@ private:
     QHash<QRawFont, std::shared_ptr<TFontFacts>> FFacts;
     QHash<QString, QGlyphRun> FColourGlyphs;
     QHash<QString, QRawFont> FFamilyFonts;
-    // What substitute answered for each piece asked (by its number): the pieces with stretches.
-    struct TSubstitution
-    {
-        std::vector<TBoxStretch> Stretches;
-        QList<QTextLayout::FormatRange> Spacing;
-    };
-    std::vector<bool> FPiecesAsked;
-    QHash<qint64, TSubstitution> FSubstitutions;
     // The clusters met: a key of their text and glyphs, and the id given to them.
     QHash<QByteArray, int> FClusters;
     int FNextCluster = 1;
