@@ -1314,14 +1314,47 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
         if (s.Graphemes < 1 || !glyphSpan(line.glyphRuns(s.From, s.To - s.From), left, right))
             continue;
         s.Spacing = (want - (right - left)) / s.Graphemes;
+        s.Spaced = true;
+    }
+    Spacing = spacingOf(Stretches);
+}
+
+QList<QTextLayout::FormatRange> THtLineDocument::spacingOf(const std::vector<TBoxStretch> &Stretches)
+{
+    QList<QTextLayout::FormatRange> spacing;
+    for (const TBoxStretch &s : Stretches) {
+        if (!s.Spaced)
+            continue;
         QTextCharFormat format;
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         format.setFontLetterSpacing(s.Spacing);
-        Spacing.append(QTextLayout::FormatRange{s.From, s.To - s.From, format});
+        spacing.append(QTextLayout::FormatRange{s.From, s.To - s.From, format});
     }
+    return spacing;
 }
 
-double THtLineDocument::measureLine(const TLine &Line)
+void THtLineDocument::substitutePiece(qint64 Piece, const TLine &Line, std::vector<TBoxStretch> &Stretches,
+                                      QList<QTextLayout::FormatRange> &Spacing)
+{
+    // Beyond this many pieces with stretches, the later ones are looked for each time.
+    constexpr qsizetype MaxKept = 1 << 16;
+    const size_t i = size_t(Piece);
+    if (i < FPiecesAsked.size() && FPiecesAsked[i]) {
+        Stretches = FSubstitutions.value(Piece);
+        Spacing = spacingOf(Stretches);
+        return;
+    }
+    substitute(Line, Stretches, Spacing);
+    if (!Stretches.empty() && FSubstitutions.size() >= MaxKept)
+        return;
+    if (i >= FPiecesAsked.size())
+        FPiecesAsked.resize(i + 1);
+    FPiecesAsked[i] = true;
+    if (!Stretches.empty())
+        FSubstitutions.insert(Piece, Stretches);
+}
+
+double THtLineDocument::measureLine(const TLine &Line, qint64 Piece)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
     const qsizetype n = Line.Text.size();
@@ -1346,7 +1379,7 @@ double THtLineDocument::measureLine(const TLine &Line)
     FGlyphs->Check(Line.Text);
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
-    substitute(Line, stretches, spacing);
+    substitutePiece(Piece, Line, stretches, spacing);
     QTextLayout layout(Line.Text, FFont, FDevice.get());
     layout.setFormats(spacing.isEmpty() ? Line.Formats : Line.Formats + spacing);
     const QTextLine line = layOut(layout, FAdvance[' '] * TabColumns);
@@ -1954,10 +1987,10 @@ bool THtLineDocument::Measure(const TProgress &Progress)
     TLine line;
     bool continues = false;
     FWork = 0;
-    while (nextLine(line, continues)) {
+    for (qint64 number = 0; nextLine(line, continues); ++number) {
         isolateTokens(line.Text, line.Formats);
         // A long line's pieces add up.
-        width += measureLine(line);
+        width += measureLine(line, number);
         if (!continues) {
             widest = std::max(widest, width);
             width = 0;
@@ -2016,10 +2049,11 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
     FWork = 0;
-    while (nextLine(piece, continues)) {
+    for (qint64 number = 0; nextLine(piece, continues); ++number) {
         isolateTokens(piece.Text, piece.Formats);
         // The last row of the line's previous piece is laid out again with this one.
-        if (line.Text.isEmpty()) {
+        const bool whole = line.Text.isEmpty();
+        if (whole) {
             std::swap(line, piece);
         } else {
             const int shift = int(line.Text.size());
@@ -2029,7 +2063,10 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
                 line.Formats.append(f);
             }
         }
-        substitute(line, stretches, spacing);
+        if (whole)
+            substitutePiece(number, line, stretches, spacing);
+        else
+            substitute(line, stretches, spacing);
         QTextLayout layout(line.Text, FFont, FDevice.get());
         layout.setFormats(spacing.isEmpty() ? line.Formats : line.Formats + spacing);
         layout.setTextOption(option);

@@ -163,6 +163,7 @@ private:
         QRawFont Font;
         int Graphemes = 0;
         double Spacing = 0; // the letter spacing given to each of its graphemes
+        bool Spaced = false; // Spacing was found (the layout has glyphs for the stretch)
     };
     struct TFontFacts;
     struct TRowText;
@@ -178,7 +179,13 @@ private:
     // letter spacing that gives each the width it takes in that font.
     void substitute(const TLine &Line, std::vector<TBoxStretch> &Stretches,
                     QList<QTextLayout::FormatRange> &Spacing);
-    double measureLine(const TLine &Line);
+    // The letter spacing of the stretches that were given one.
+    static QList<QTextLayout::FormatRange> spacingOf(const std::vector<TBoxStretch> &Stretches);
+    // substitute for the Piece-th piece from the start as nextLine gives it (and isolated), asked
+    // once while few are kept: Measure and Render lay out the same pieces.
+    void substitutePiece(qint64 Piece, const TLine &Line, std::vector<TBoxStretch> &Stretches,
+                         QList<QTextLayout::FormatRange> &Spacing);
+    double measureLine(const TLine &Line, qint64 Piece);
     void drawRow(QPainter &Painter, const QTextLayout &Layout, int Row, const QPointF &Origin,
                  const TLine &Line, TRowText &Text, const std::vector<TBoxStretch> &Stretches,
                  THtPageSink &Sink);
@@ -231,6 +238,9 @@ private:
     QHash<QRawFont, std::shared_ptr<TFontFacts>> FFacts;
     QHash<QString, QGlyphRun> FColourGlyphs;
     QHash<QString, QRawFont> FFamilyFonts;
+    // What substitute answered for each piece asked (by its number): the stretches, where any.
+    std::vector<bool> FPiecesAsked;
+    QHash<qint64, std::vector<TBoxStretch>> FSubstitutions;
     // The clusters met: a key of their text and glyphs, and the id given to them.
     QHash<QByteArray, int> FClusters;
     int FNextCluster = 1;
