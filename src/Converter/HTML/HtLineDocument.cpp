@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <fontconfig/fontconfig.h>
 
@@ -249,6 +250,29 @@ bool rightToLeft(char32_t C)
     return d == QChar::DirR || d == QChar::DirAL;
 }
 
+// A character the bidirectional algorithm lays right to left, or that may turn the text around
+// it: right-to-left letters, Arabic numbers, embeddings and isolates.
+bool turning(char32_t C)
+{
+    switch (QChar::direction(C)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // U+2066 and U+2069 around a token lay it out as a stretch of its own; they are never drawn.
 constexpr char16_t IsolateStart = 0x2066, IsolateEnd = 0x2069;
 
@@ -427,29 +451,12 @@ bool overlapping(const QList<QGlyphRun> &Runs, double Left = -HUGE_VAL, double R
     return false;
 }
 
-// Whether the character at At of Row is laid right to left; outside the row, no.
-bool runsBackwardsAt(const QTextLine &Row, int At)
-{
-    if (At < Row.textStart() || At >= Row.textStart() + Row.textLength())
-        return false;
-    const QList<QGlyphRun> r = Row.glyphRuns(At, 1);
-    return !r.isEmpty() && r.first().isRightToLeft();
-}
-
-// Whether readers order the glyphs of From..To of Row as they are read: they lie between the
-// cursor positions of their ends (where the direction changes at an end, the cursor stands at the
-// side of the text around: there, only the glyphs among themselves). MayTurn: anything of the
-// row may be laid right to left.
-bool readInOrder(const QTextLine &Row, int From, int To, const QList<QGlyphRun> &Runs, bool MayTurn)
-{
-    const double left = MayTurn && runsBackwardsAt(Row, From - 1) ? -HUGE_VAL : Row.cursorToX(From);
-    const double right = MayTurn && runsBackwardsAt(Row, To) ? HUGE_VAL : Row.cursorToX(To);
-    return !overlapping(Runs, left, std::max(left, right));
-}
-
 // The font's glyphs of Text laid out on one row, left to right as a source line unless told otherwise.
+// A layout that keeps its items and glyphs once laid out: without, each later question (glyph
+// runs, cursor positions) itemizes and shapes the text again.
 QTextLine layOut(QTextLayout &Layout, double TabStop, Qt::LayoutDirection Direction = Qt::LeftToRight)
 {
+    Layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Direction);
@@ -550,6 +557,97 @@ struct THtLineDocument::TRowText
         return Turns > 0;
     }
     int Turns = -1;
+    // Whether the text holds a left-to-right override, the one thing that lays right-to-left
+    // letters left to right.
+    bool Overrides()
+    {
+        if (Overriding < 0)
+            Overriding = Text.contains(QChar(0x202D));
+        return Overriding > 0;
+    }
+    int Overriding = -1;
+};
+
+// What a row's layout answers, each asked once: the layout reorders and measures the whole row
+// for every question, so a wide row asked once per piece would cost the square of its length.
+struct THtLineDocument::TRowLayout
+{
+    TRowLayout(const QTextLine &Row, TRowText &Text)
+        : Line(Row), FText(Text.Text), FStart(Row.textStart()), FMayTurn(Text.MayTurn()),
+          FX(size_t(Row.textLength()) + 1, std::numeric_limits<double>::quiet_NaN()),
+          FBackwards(size_t(Row.textLength()), -1)
+    {
+    }
+    const QTextLine Line;
+    // Line.cursorToX(At).
+    double X(int At)
+    {
+        const size_t i = size_t(At - FStart);
+        if (At < FStart || i >= FX.size())
+            return Line.cursorToX(At);
+        if (std::isnan(FX[i]))
+            FX[i] = Line.cursorToX(At);
+        return FX[i];
+    }
+    // Whether the character at At is laid right to left; outside the row, or where nothing of
+    // the row may turn, no.
+    bool Backwards(int At)
+    {
+        const size_t i = size_t(At - FStart);
+        if (!FMayTurn || At < FStart || i >= FBackwards.size())
+            return false;
+        if (FBackwards[i] < 0) {
+            const QList<QGlyphRun> r = Runs(At, At + 1);
+            FBackwards[i] = !r.isEmpty() && r.first().isRightToLeft();
+        }
+        return FBackwards[i] > 0;
+    }
+    // Line.glyphRuns of From..To. The last answer is kept (a character asked its direction is
+    // often a piece asked its glyphs next); runs all of one direction tell the direction of each
+    // of their characters: each item of the row they touch gives at least one of them, but tabs
+    // and objects, whose glyphs are not runs, and which count as left to right.
+    QList<QGlyphRun> Runs(int From, int To)
+    {
+        if (From == FLastFrom && To == FLastTo)
+            return FLastRuns;
+        QList<QGlyphRun> runs = Line.glyphRuns(From, To - From);
+        if (FMayTurn && !runs.isEmpty() && From >= FStart && To - FStart <= int(FBackwards.size())) {
+            const bool backwards = runs.first().isRightToLeft();
+            const auto same = [backwards](const QGlyphRun &r) { return r.isRightToLeft() == backwards; };
+            const QStringView text = QStringView(FText).mid(From, To - From);
+            if (std::all_of(runs.cbegin(), runs.cend(), same) &&
+                (!backwards || std::none_of(text.begin(), text.end(), [](QChar c) {
+                    return c == u'\t' || c == QChar::ObjectReplacementCharacter;
+                })))
+                std::fill(FBackwards.begin() + (From - FStart), FBackwards.begin() + (To - FStart),
+                          backwards ? 1 : 0);
+        }
+        FLastFrom = From;
+        FLastTo = To;
+        FLastRuns = runs;
+        return runs;
+    }
+    // Whether readers order the glyphs Runs of From..To as they are read: they lie between the
+    // cursor positions of their ends (where the direction changes at an end, the cursor stands at
+    // the side of the text around: there, only the glyphs among themselves). Right to left
+    // glyphs are held to no cursor position, which is then not asked.
+    bool ReadInOrder(int From, int To, const QList<QGlyphRun> &Runs)
+    {
+        if (std::all_of(Runs.cbegin(), Runs.cend(), [](const QGlyphRun &r) { return r.isRightToLeft(); }))
+            return !overlapping(Runs);
+        const double left = Backwards(From - 1) ? -HUGE_VAL : X(From);
+        const double right = Backwards(To) ? HUGE_VAL : X(To);
+        return !overlapping(Runs, left, std::max(left, right));
+    }
+
+private:
+    const QString &FText;
+    int FStart;
+    bool FMayTurn;
+    std::vector<double> FX;              // NaN: not asked yet
+    std::vector<signed char> FBackwards; // -1: not asked yet
+    int FLastFrom = -1, FLastTo = -1;
+    QList<QGlyphRun> FLastRuns;
 };
 
 namespace {
@@ -1131,18 +1229,54 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     // of its own, and punctuation after them lies beyond the words).
     bool backwardsEnd = false;
     double edge = 0; // where the last stretch ends in its direction
+    // The line is asked once a token whether it has glyphs of a font without tables, then once
+    // a word of the tokens that have, and only the graphemes of words that have are asked one by
+    // one (each question costs the line).
+    const auto hasBoxFont = [&](int From, int To) {
+        const QList<QGlyphRun> runs = line.glyphRuns(From, To - From);
+        return std::any_of(runs.begin(), runs.end(), [this](const QGlyphRun &r) { return !facts(r.rawFont()).Tables; });
+    };
+    auto token = Line.Formats.cbegin();
+    int tokenBoxes = -1; // of *token: -1 not asked yet
+    int wordFrom = 0, wordTo = 0; // the word last asked, within the token
+    bool wordBoxes = false;
+    const auto boxFree = [&](int From, int To) {
+        while (token != Line.Formats.cend() && token->start + token->length <= From) {
+            ++token;
+            tokenBoxes = -1;
+        }
+        const int tokenTo = token == Line.Formats.cend() ? 0 : token->start + token->length;
+        if (token == Line.Formats.cend() || token->start > From || tokenTo < To)
+            return false;
+        if (tokenBoxes < 0)
+            tokenBoxes = hasBoxFont(token->start, tokenTo);
+        if (tokenBoxes == 0)
+            return true;
+        if (From >= wordTo || From < wordFrom) {
+            if (blank(Line.Text.at(From).unicode()))
+                return false;
+            wordFrom = From;
+            wordTo = From;
+            while (wordTo < tokenTo && !blank(Line.Text.at(wordTo).unicode()))
+                ++wordTo;
+            wordBoxes = hasBoxFont(wordFrom, wordTo);
+        }
+        return To <= wordTo && !wordBoxes;
+    };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, Line.Text);
     int start = 0;
     for (int next = int(finder.toNextBoundary()); next > start;
          start = next, next = int(finder.toNextBoundary())) {
+        // A stretch never reaches across the marks of an isolated token: it is drawn in one direction.
+        if ((next - start == 1 && isolateMark(Line.Text.at(start).unicode())) || boxFree(start, next))
+            continue;
         const QList<QGlyphRun> runs = line.glyphRuns(start, next - start);
         bool box = false, backwards = false;
         for (const QGlyphRun &run : runs) {
             box = box || boxRun(run, facts(run.rawFont()).Tables);
             backwards = backwards || run.isRightToLeft();
         }
-        // A stretch never reaches across the marks of an isolated token: it is drawn in one direction.
-        if (!box || (next - start == 1 && isolateMark(Line.Text.at(start).unicode())))
+        if (!box)
             continue;
         double left = 0, right = 0;
         glyphSpan(runs, left, right);
@@ -1182,14 +1316,47 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
         if (s.Graphemes < 1 || !glyphSpan(line.glyphRuns(s.From, s.To - s.From), left, right))
             continue;
         s.Spacing = (want - (right - left)) / s.Graphemes;
+        s.Spaced = true;
+    }
+    Spacing = spacingOf(Stretches);
+}
+
+QList<QTextLayout::FormatRange> THtLineDocument::spacingOf(const std::vector<TBoxStretch> &Stretches)
+{
+    QList<QTextLayout::FormatRange> spacing;
+    for (const TBoxStretch &s : Stretches) {
+        if (!s.Spaced)
+            continue;
         QTextCharFormat format;
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
         format.setFontLetterSpacing(s.Spacing);
-        Spacing.append(QTextLayout::FormatRange{s.From, s.To - s.From, format});
+        spacing.append(QTextLayout::FormatRange{s.From, s.To - s.From, format});
     }
+    return spacing;
 }
 
-double THtLineDocument::measureLine(const TLine &Line)
+void THtLineDocument::substitutePiece(qint64 Piece, const TLine &Line, std::vector<TBoxStretch> &Stretches,
+                                      QList<QTextLayout::FormatRange> &Spacing)
+{
+    // Beyond this many pieces with stretches, the later ones are looked for each time.
+    constexpr qsizetype MaxKept = 1 << 16;
+    const size_t i = size_t(Piece);
+    if (i < FPiecesAsked.size() && FPiecesAsked[i]) {
+        Stretches = FSubstitutions.value(Piece);
+        Spacing = spacingOf(Stretches);
+        return;
+    }
+    substitute(Line, Stretches, Spacing);
+    if (!Stretches.empty() && FSubstitutions.size() >= MaxKept)
+        return;
+    if (i >= FPiecesAsked.size())
+        FPiecesAsked.resize(i + 1);
+    FPiecesAsked[i] = true;
+    if (!Stretches.empty())
+        FSubstitutions.insert(Piece, Stretches);
+}
+
+double THtLineDocument::measureLine(const TLine &Line, qint64 Piece)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(Line.Text.utf16());
     const qsizetype n = Line.Text.size();
@@ -1214,7 +1381,7 @@ double THtLineDocument::measureLine(const TLine &Line)
     FGlyphs->Check(Line.Text);
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
-    substitute(Line, stretches, spacing);
+    substitutePiece(Piece, Line, stretches, spacing);
     QTextLayout layout(Line.Text, FFont, FDevice.get());
     layout.setFormats(spacing.isEmpty() ? Line.Formats : Line.Formats + spacing);
     const QTextLine line = layOut(layout, FAdvance[' '] * TabColumns);
@@ -1325,65 +1492,119 @@ struct THtLineDocument::TPart
     QGlyphRun ColourGlyph;
 };
 
-void THtLineDocument::collectParts(const QTextLine &Row, int From, int To, const QColor &Colour,
-                                   TRowText &Text, std::vector<TPart> &Parts)
+bool THtLineDocument::plainPart(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
+                                std::vector<TPart> &Parts, bool Piece)
 {
-    const QList<QGlyphRun> runs = Row.glyphRuns(From, To - From);
-    const QStringView pieceText = QStringView(Text.Text).mid(From, To - From);
-    // Most pieces: glyphs in reading order that the writer maps back to their characters.
-    {
-        bool plain = true;
-        const bool ascii =
-            std::all_of(pieceText.begin(), pieceText.end(), [](QChar c) { return c.unicode() < 0x80; });
-        std::u16string mapped;
-        for (const QGlyphRun &run : runs) {
-            const TFontFacts &f = facts(run.rawFont());
-            if (!f.Tables || f.Bitmap || f.Paths || run.isRightToLeft()) {
-                plain = false;
-                break;
-            }
-            if (!ascii)
-                for (const quint32 g : run.glyphIndexes())
-                    mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
-        }
-        if (plain &&
-            (ascii || (sameText(pieceText, mapped) && readInOrder(Row, From, To, runs, Text.MayTurn())))) {
-            TPart part;
-            part.From = From;
-            part.To = To;
-            part.Runs = runs;
-            part.Colour = Colour;
-            part.Known = true;
-            Parts.push_back(std::move(part));
-            return;
-        }
+    const QStringView text = QStringView(Text.Text).mid(From, To - From);
+    // A right-to-left letter is laid right to left: the glyphs need not be asked.
+    if (!Text.Overrides() &&
+        anyCharacter(text, 0x590, [](char32_t c) { return rightToLeft(c) && QChar::isLetter(c); }))
+        return false;
+    const QList<QGlyphRun> runs = Row.Runs(From, To);
+    // A whole piece of ASCII needs no more; a stretch of a piece is held to what each of its
+    // graphemes would be held to.
+    const bool ascii =
+        Piece && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    std::u16string mapped;
+    for (const QGlyphRun &run : runs) {
+        const TFontFacts &f = facts(run.rawFont());
+        if (!f.Tables || f.Bitmap || f.Paths || run.isRightToLeft())
+            return false;
+        if (!ascii)
+            for (const quint32 g : run.glyphIndexes())
+                mapped += f.Back(g) ? f.Back(g) : char16_t(0xFFFF);
     }
-    // Cluster by cluster: graphemes that share a glyph are one.
-    const size_t first = Parts.size();
+    if (!ascii && !(sameText(text, mapped) && Row.ReadInOrder(From, To, runs)))
+        return false;
+    TPart part;
+    part.From = From;
+    part.To = To;
+    part.Runs = runs;
+    part.Colour = Colour;
+    part.Known = true;
+    Parts.push_back(std::move(part));
+    return true;
+}
+
+void THtLineDocument::collectParts(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
+                                   std::vector<TPart> &Parts)
+{
+    // Most pieces: glyphs in reading order that the writer maps back to their characters.
+    if (plainPart(Row, From, To, Colour, Text, Parts, true))
+        return;
+    // The others grapheme by grapheme, each of its own kind.
+    enum TKind : char { gkBlank, gkText, gkApart };
+    std::vector<int> bounds{From};
+    std::vector<TKind> kinds;
     QTextBoundaryFinder &finder = Text.Graphemes();
     finder.setPosition(From);
-    for (int a = From; a < To;) {
+    while (bounds.back() < To) {
+        const int a = bounds.back();
         int b = int(finder.toNextBoundary());
         if (b <= a || b > To)
             b = To;
-        QList<QGlyphRun> own = Row.glyphRuns(a, b - a);
-        if (Parts.size() > first && sharesGlyph(Parts.back().Runs, own)) {
-            Parts.back().To = b;
-            Parts.back().Runs = Row.glyphRuns(Parts.back().From, b - Parts.back().From);
-        } else {
-            TPart part;
-            part.From = a;
-            part.To = b;
-            part.Runs = std::move(own);
-            part.Colour = Colour;
-            Parts.push_back(std::move(part));
+        const QStringView grapheme = QStringView(Text.Text).mid(a, b - a);
+        kinds.push_back(allBlank(grapheme) ? gkBlank
+                        : anyCharacter(grapheme, 0x80, [](char32_t c) { return turning(c) || emojiPart(c); })
+                            ? gkApart
+                            : gkText);
+        bounds.push_back(b);
+    }
+    // Graphemes that share a glyph are one.
+    const size_t first = Parts.size();
+    const auto graphemes = [&](size_t From, size_t To) {
+        for (size_t g = From; g < To; ++g) {
+            const int a = bounds[g], b = bounds[g + 1];
+            QList<QGlyphRun> own = Row.Runs(a, b);
+            if (Parts.size() > first && sharesGlyph(Parts.back().Runs, own)) {
+                Parts.back().To = b;
+                Parts.back().Runs = Row.Runs(Parts.back().From, b);
+            } else {
+                TPart part;
+                part.From = a;
+                part.To = b;
+                part.Runs = std::move(own);
+                part.Colour = Colour;
+                Parts.push_back(std::move(part));
+            }
         }
-        a = b;
+    };
+    // Between right-to-left words and pictographs, the words are tried whole first, several
+    // together and then one by one: a word of plain text is drawn as its graphemes would be, and
+    // the row is asked about it once instead of once a grapheme.
+    const auto tried = [&](size_t From, size_t To) {
+        return (From > 0 || To < kinds.size()) &&
+               std::any_of(kinds.begin() + From, kinds.begin() + To, [](TKind k) { return k == gkText; }) &&
+               plainPart(Row, bounds[From], bounds[To], Colour, Text, Parts, false);
+    };
+    for (size_t g = 0; g < kinds.size();) {
+        if (kinds[g] == gkApart) {
+            graphemes(g, g + 1);
+            ++g;
+            continue;
+        }
+        size_t end = g;
+        while (end < kinds.size() && kinds[end] != gkApart)
+            ++end;
+        // Each word with the blanks after it, the first with those before it too.
+        std::vector<size_t> words{g};
+        bool text = false;
+        for (size_t k = g; k < end; ++k) {
+            if (text && kinds[k] == gkText && kinds[k - 1] == gkBlank)
+                words.push_back(k);
+            text = text || kinds[k] == gkText;
+        }
+        words.push_back(end);
+        if (words.size() == 2 || !tried(g, end))
+            for (size_t w = 0; w + 1 < words.size(); ++w)
+                if (!tried(words[w], words[w + 1]))
+                    graphemes(words[w], words[w + 1]);
+        g = end;
     }
 }
 
-void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin,
-                                TRowText &Text, std::vector<TPart> &Parts, THtPageSink &Sink)
+void THtLineDocument::drawParts(QPainter &Painter, TRowLayout &Row, const QPointF &Origin, TRowText &Text,
+                                std::vector<TPart> &Parts, THtPageSink &Sink)
 {
     const double size = FFont.pointSizeF() * 96 / 72;
     const auto fontKey = [this](const QRawFont &Font) -> const QByteArray & { return facts(Font).Key; };
@@ -1421,8 +1642,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
             part.Kind = TPart::pkColour;
         // Readers order glyphs laid right to left among themselves, wherever the text around lies.
         else if (!box && !paths && sameText(text, mapped) &&
-                 (forwards ? readInOrder(Row, part.From, part.To, part.Runs, Text.MayTurn())
-                           : !overlapping(part.Runs)))
+                 (forwards ? Row.ReadInOrder(part.From, part.To, part.Runs) : !overlapping(part.Runs)))
             part.Kind = TPart::pkPlain;
         else
             part.Kind = TPart::pkOutline; // the missing glyph and boxes too: their characters stay
@@ -1482,21 +1702,22 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         if (plainFrom < 0)
             return;
         Painter.setPen(plainColour);
-        for (const QGlyphRun &run : Row.glyphRuns(plainFrom, plainTo - plainFrom))
+        for (const QGlyphRun &run : Row.Runs(plainFrom, plainTo))
             drawGlyphs(Painter, Origin, run, Sink);
         Sink.Painted();
         plainFrom = -1;
     };
     // Where a part lies: between its cursor positions, unless the direction changes at its ends
     // (the cursor then stands at the side of the text around): there, where its glyphs lie.
-    const auto backwardsAt = [&Row, &Text](int At) { return Text.MayTurn() && runsBackwardsAt(Row, At); };
-    const auto place = [&](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
-        Left = Row.cursorToX(From);
-        Right = Row.cursorToX(To);
+    const auto place = [&Row](int From, int To, const QList<QGlyphRun> &Runs, double &Left, double &Right) {
         const bool turns =
             std::any_of(Runs.begin(), Runs.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); }) ||
-            backwardsAt(From - 1) || backwardsAt(To);
-        if ((!turns || !glyphSpan(Runs, Left, Right)) && Left > Right)
+            Row.Backwards(From - 1) || Row.Backwards(To);
+        if (turns && glyphSpan(Runs, Left, Right))
+            return;
+        Left = Row.X(From);
+        Right = Row.X(To);
+        if (Left > Right)
             std::swap(Left, Right);
     };
     // The characters of a run's parts From to To as readers that reorder it take them: reordered
@@ -1528,7 +1749,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
                 right = k == run->First ? x2 : std::max(right, x2);
             }
             const QString text = textOfRun(*run, run->First, run->Last);
-            Sink.HiddenText(Origin + QPointF(left, Row.y() + Row.ascent()), right - left, size, text,
+            Sink.HiddenText(Origin + QPointF(left, Row.Line.y() + Row.Line.ascent()), right - left, size, text,
                             run->Reordered);
         }
     };
@@ -1619,7 +1840,7 @@ void THtLineDocument::drawParts(QPainter &Painter, const QTextLine &Row, const Q
         double x1 = 0, x2 = 0;
         place(part.From, part.To, part.Runs, x1, x2);
         const double width = x2 - x1;
-        const QPointF origin(x1, Row.y() + Row.ascent()); // in the layout
+        const QPointF origin(x1, Row.Line.y() + Row.Line.ascent()); // in the layout
         const QPointF at = Origin + origin;
         // Left to right, the cluster gives its characters back itself; right to left they are
         // the run's.
@@ -1702,14 +1923,14 @@ void THtLineDocument::drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyp
     }
 }
 
-void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To,
+void THtLineDocument::drawSubstituted(QPainter &Painter, TRowLayout &Row, int From, int To,
                                       const QPointF &Origin, const QColor &Colour, TRowText &Text,
                                       const TBoxStretch &Stretch, THtPageSink &Sink)
 {
     const QString text = Text.Text.mid(From, To - From);
     if (allBlank(text))
         return;
-    const QList<QGlyphRun> boxes = Row.glyphRuns(From, To - From);
+    const QList<QGlyphRun> boxes = Row.Runs(From, To);
     const bool rtl =
         std::any_of(boxes.begin(), boxes.end(), [](const QGlyphRun &r) { return r.isRightToLeft(); });
     // Laid out in its own font the way the row runs there.
@@ -1732,19 +1953,18 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
         bounds.push_back(b);
     bounds.push_back(To);
     const int graphemes = int(bounds.size()) - 1;
-    const auto backwardsAt = [&Row](int At) { return runsBackwardsAt(Row, At); };
-    double x1 = std::min(Row.cursorToX(From), Row.cursorToX(To));
+    double x1 = std::min(Row.X(From), Row.X(To));
     if (graphemes >= 2)
-        x1 = Row.cursorToX(bounds[1]) + (rtl ? cell - graphemes * cell : -cell);
-    else if (backwardsAt(From - 1) == rtl)
-        x1 = Row.cursorToX(From) - (rtl ? cell : 0);
-    else if (backwardsAt(To) == rtl)
-        x1 = Row.cursorToX(To) - (rtl ? 0 : cell);
+        x1 = Row.X(bounds[1]) + (rtl ? cell - graphemes * cell : -cell);
+    else if (Row.Backwards(From - 1) == rtl)
+        x1 = Row.X(From) - (rtl ? cell : 0);
+    else if (Row.Backwards(To) == rtl)
+        x1 = Row.X(To) - (rtl ? 0 : cell);
     const QPointF origin(0, line.isValid() ? line.ascent() : 0);
     double drawnLeft = 0, drawnRight = 0;
     if (glyphSpan(runs, drawnLeft, drawnRight))
         drawnLeft = std::min(drawnLeft, line.cursorToX(0));
-    const QPointF at(Origin.x() + x1, Origin.y() + Row.y() + Row.ascent());
+    const QPointF at(Origin.x() + x1, Origin.y() + Row.Line.y() + Row.Line.ascent());
     QByteArray key = QByteArrayLiteral("S");
     appendRuns(key, runs, QPointF(drawnLeft, origin.y()),
                [this](const QRawFont &F) -> const QByteArray & { return facts(F).Key; });
@@ -1767,7 +1987,7 @@ void THtLineDocument::drawSubstituted(QPainter &Painter, const QTextLine &Row, i
             continue;
         const double cellLeft = rtl ? x1 + (graphemes - k - 1) * cell : x1 + k * cell;
         Sink.HiddenText(QPointF(Origin.x() + cellLeft, at.y()), cell, size,
-                        rtl ? laidText(grapheme, !backwardsAt(b)) : grapheme.toString(), rtl);
+                        rtl ? laidText(grapheme, !Row.Backwards(b)) : grapheme.toString(), rtl);
     }
 }
 
@@ -1777,8 +1997,8 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
 {
     // The row piece by piece: the pieces the writer maps back to text as glyphs, the others as
     // clusters of outlines or pictures with their characters beside them.
-    const QTextLine row = Layout.lineAt(Row);
-    const int rowStart = row.textStart(), rowEnd = rowStart + row.textLength();
+    TRowLayout row(Layout.lineAt(Row), Text);
+    const int rowStart = row.Line.textStart(), rowEnd = rowStart + row.Line.textLength();
     // The formats follow the line's order without overlapping: those of this row are one
     // stretch of them, found by halving, so a long wrapped line costs no more per row.
     using TFormatIt = QList<QTextLayout::FormatRange>::const_iterator;
@@ -1797,10 +2017,10 @@ void THtLineDocument::drawRow(QPainter &Painter, const QTextLayout &Layout, int 
         cuts.push_back(from);
         cuts.push_back(to);
         if (f.format.hasProperty(QTextFormat::BackgroundBrush)) {
-            const double x1 = row.cursorToX(from), x2 = row.cursorToX(to);
-            Painter.fillRect(
-                QRectF(Origin.x() + std::min(x1, x2), Origin.y() + row.y(), std::abs(x2 - x1), row.height()),
-                f.format.background());
+            const double x1 = row.X(from), x2 = row.X(to);
+            Painter.fillRect(QRectF(Origin.x() + std::min(x1, x2), Origin.y() + row.Line.y(),
+                                    std::abs(x2 - x1), row.Line.height()),
+                             f.format.background());
             Sink.Painted();
         }
     }
@@ -1849,10 +2069,10 @@ bool THtLineDocument::Measure(const TProgress &Progress)
     TLine line;
     bool continues = false;
     FWork = 0;
-    while (nextLine(line, continues)) {
+    for (qint64 number = 0; nextLine(line, continues); ++number) {
         isolateTokens(line.Text, line.Formats);
         // A long line's pieces add up.
-        width += measureLine(line);
+        width += measureLine(line, number);
         if (!continues) {
             widest = std::max(widest, width);
             width = 0;
@@ -1911,10 +2131,11 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
     std::vector<TBoxStretch> stretches;
     QList<QTextLayout::FormatRange> spacing;
     FWork = 0;
-    while (nextLine(piece, continues)) {
+    for (qint64 number = 0; nextLine(piece, continues); ++number) {
         isolateTokens(piece.Text, piece.Formats);
         // The last row of the line's previous piece is laid out again with this one.
-        if (line.Text.isEmpty()) {
+        const bool whole = line.Text.isEmpty();
+        if (whole) {
             std::swap(line, piece);
         } else {
             const int shift = int(line.Text.size());
@@ -1924,10 +2145,15 @@ bool THtLineDocument::Render(const QSizeF &Sheet, const double Margins[4], THtPa
                 line.Formats.append(f);
             }
         }
-        substitute(line, stretches, spacing);
+        if (whole)
+            substitutePiece(number, line, stretches, spacing);
+        else
+            substitute(line, stretches, spacing);
         QTextLayout layout(line.Text, FFont, FDevice.get());
         layout.setFormats(spacing.isEmpty() ? line.Formats : line.Formats + spacing);
         layout.setTextOption(option);
+        // The rows are asked about piece by piece: the layout keeps what it found (see layOut).
+        layout.setCacheEnabled(true);
         layout.beginLayout();
         double height = 0;
         for (;;) {

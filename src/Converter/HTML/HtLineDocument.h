@@ -176,9 +176,11 @@ private:
         QRawFont Font;
         int Graphemes = 0;
         double Spacing = 0; // the letter spacing given to each of its graphemes
+        bool Spaced = false; // Spacing was found (the layout has glyphs for the stretch)
     };
     struct TFontFacts;
     struct TRowText;
+    struct TRowLayout;
     void readHead();
     void parseStyles(const std::string &Css);
     void rewind();
@@ -190,18 +192,28 @@ private:
     // letter spacing that gives each the width it takes in that font.
     void substitute(const TLine &Line, std::vector<TBoxStretch> &Stretches,
                     QList<QTextLayout::FormatRange> &Spacing);
-    double measureLine(const TLine &Line);
+    // The letter spacing of the stretches that were given one.
+    static QList<QTextLayout::FormatRange> spacingOf(const std::vector<TBoxStretch> &Stretches);
+    // substitute for the Piece-th piece from the start as nextLine gives it (and isolated), asked
+    // once while few are kept: Measure and Render lay out the same pieces.
+    void substitutePiece(qint64 Piece, const TLine &Line, std::vector<TBoxStretch> &Stretches,
+                         QList<QTextLayout::FormatRange> &Spacing);
+    double measureLine(const TLine &Line, qint64 Piece);
     void drawRow(QPainter &Painter, const QTextLayout &Layout, int Row, const QPointF &Origin,
                  const TLine &Line, TRowText &Text, const std::vector<TBoxStretch> &Stretches,
                  THtPageSink &Sink);
     struct TPart;
-    void collectParts(const QTextLine &Row, int From, int To, const QColor &Colour, TRowText &Text,
+    void collectParts(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
                       std::vector<TPart> &Parts);
-    void drawParts(QPainter &Painter, const QTextLine &Row, const QPointF &Origin, TRowText &Text,
+    // From..To as one part when its glyphs are in reading order and the writer maps them back to
+    // its characters.
+    bool plainPart(TRowLayout &Row, int From, int To, const QColor &Colour, TRowText &Text,
+                   std::vector<TPart> &Parts, bool Piece);
+    void drawParts(QPainter &Painter, TRowLayout &Row, const QPointF &Origin, TRowText &Text,
                    std::vector<TPart> &Parts, THtPageSink &Sink);
     // Glyphs drawn as laid out, their characters once.
     void drawGlyphs(QPainter &Painter, const QPointF &Origin, QGlyphRun Run, THtPageSink &Sink);
-    void drawSubstituted(QPainter &Painter, const QTextLine &Row, int From, int To, const QPointF &Origin,
+    void drawSubstituted(QPainter &Painter, TRowLayout &Row, int From, int To, const QPointF &Origin,
                          const QColor &Colour, TRowText &Text, const TBoxStretch &Stretch, THtPageSink &Sink);
     void placeCluster(QPainter &Painter, const QByteArray &Key, const std::function<THtCluster()> &Make,
                       const QPointF &At, const QColor &Colour, THtPageSink &Sink);
@@ -239,6 +251,9 @@ private:
     QHash<QRawFont, std::shared_ptr<TFontFacts>> FFacts;
     QHash<QString, QGlyphRun> FColourGlyphs;
     QHash<QString, QRawFont> FFamilyFonts;
+    // What substitute answered for each piece asked (by its number): the stretches, where any.
+    std::vector<bool> FPiecesAsked;
+    QHash<qint64, std::vector<TBoxStretch>> FSubstitutions;
     // The clusters met: a key of their text and glyphs, and the id given to them.
     QHash<QByteArray, int> FClusters;
     int FNextCluster = 1;
