@@ -24,7 +24,6 @@ constexpr quint32 CommonNetworkRelativeLinkAndPathSuffix = 0x2;
 constexpr unsigned char LinkClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                          0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-
 // 8-bit text: UTF-8 when valid, else Windows-1252, so nothing is lost.
 QString decodeAnsi(const char *p, qsizetype n)
 {

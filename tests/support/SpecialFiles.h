@@ -2,14 +2,14 @@
 // (a named pipe that nothing writes to, a socket, a link to /dev/zero), and names that hold
 // something other than a file, to show that no output replaces them.
 #pragma once
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>

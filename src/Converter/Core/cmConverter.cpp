@@ -496,7 +496,7 @@ bool TCustomConverter::runBatch()
     FConvertedCount = 0;
     FCancelled = false;
     TConvertResult last = crOK;
-    bool failed = false; // an input or output error ended the loop
+    bool failed = false;     // an input or output error ended the loop
     bool everyOutput = true; // no source failed to give its output
     const QString convertType = FProperties->GetConvertTypeCmd();
 

@@ -432,8 +432,7 @@ bool overlapping(const QList<QGlyphRun> &Runs, double Left = -HUGE_VAL, double R
                     return true;
                 continue;
             }
-            if (x < Left - Slack || x > Right + Slack ||
-                (any && (x < origin - Slack || x < reach - within)))
+            if (x < Left - Slack || x > Right + Slack || (any && (x < origin - Slack || x < reach - within)))
                 return true;
             origin = x;
             reach = any ? std::max(reach, x + advance) : x + advance;
@@ -1234,10 +1233,11 @@ void THtLineDocument::substitute(const TLine &Line, std::vector<TBoxStretch> &St
     // one (each question costs the line).
     const auto hasBoxFont = [&](int From, int To) {
         const QList<QGlyphRun> runs = line.glyphRuns(From, To - From);
-        return std::any_of(runs.begin(), runs.end(), [this](const QGlyphRun &r) { return !facts(r.rawFont()).Tables; });
+        return std::any_of(runs.begin(), runs.end(),
+                           [this](const QGlyphRun &r) { return !facts(r.rawFont()).Tables; });
     };
     auto token = Line.Formats.cbegin();
-    int tokenBoxes = -1; // of *token: -1 not asked yet
+    int tokenBoxes = -1;          // of *token: -1 not asked yet
     int wordFrom = 0, wordTo = 0; // the word last asked, within the token
     bool wordBoxes = false;
     const auto boxFree = [&](int From, int To) {
@@ -1749,8 +1749,8 @@ void THtLineDocument::drawParts(QPainter &Painter, TRowLayout &Row, const QPoint
                 right = k == run->First ? x2 : std::max(right, x2);
             }
             const QString text = textOfRun(*run, run->First, run->Last);
-            Sink.HiddenText(Origin + QPointF(left, Row.Line.y() + Row.Line.ascent()), right - left, size, text,
-                            run->Reordered);
+            Sink.HiddenText(Origin + QPointF(left, Row.Line.y() + Row.Line.ascent()), right - left, size,
+                            text, run->Reordered);
         }
     };
     // Parts From to To of a run of plain text glyph after glyph in reading order: in the order they
@@ -1771,7 +1771,8 @@ void THtLineDocument::drawParts(QPainter &Painter, TRowLayout &Row, const QPoint
             all += Parts[k].Runs;
             for (auto it = Parts[k].Runs.crbegin(); it != Parts[k].Runs.crend(); ++it) {
                 if (drawing.empty() || drawing.back().Colour != Parts[k].Colour ||
-                    !(drawing.back().Run.rawFont() == it->rawFont()) || drawing.back().Run.flags() != it->flags())
+                    !(drawing.back().Run.rawFont() == it->rawFont()) ||
+                    drawing.back().Run.flags() != it->flags())
                     drawing.push_back({*it, Parts[k].Colour, {}, {}});
                 drawing.back().Indexes += it->glyphIndexes();
                 drawing.back().Positions += it->positions();
@@ -1779,7 +1780,8 @@ void THtLineDocument::drawParts(QPainter &Painter, TRowLayout &Row, const QPoint
         }
         // The run lies where its glyphs do.
         double left = 0, right = 0;
-        if (!glyphSpan(all, left, right) || drawing.front().Positions.isEmpty() || drawing.back().Indexes.isEmpty())
+        if (!glyphSpan(all, left, right) || drawing.front().Positions.isEmpty() ||
+            drawing.back().Indexes.isEmpty())
             return;
         const TGlyphs &last = drawing.back();
         const double lastEnd =

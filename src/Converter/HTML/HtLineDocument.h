@@ -175,7 +175,7 @@ private:
         int From = 0, To = 0;
         QRawFont Font;
         int Graphemes = 0;
-        double Spacing = 0; // the letter spacing given to each of its graphemes
+        double Spacing = 0;  // the letter spacing given to each of its graphemes
         bool Spaced = false; // Spacing was found (the layout has glyphs for the stretch)
     };
     struct TFontFacts;

@@ -28,12 +28,12 @@ struct TXsltStylesheet
 // The outcome of one transformation.
 struct TXsltResult
 {
-    bool Ok = false;      // true only when the whole result was transformed and serialised
-    QByteArray Output;    // the serialised result in `Encoding`; empty when Ok is false
-    QString Method;       // output method: "xml", "html", "text" (or the stylesheet's own name)
-    QString Encoding;     // the xsl:output encoding; empty when the stylesheet names none (UTF-8)
-    QString MediaType;    // the xsl:output media-type; may be empty
-    QStringList Messages; // errors, warnings and xsl:message texts of the libraries, in order
+    bool Ok = false;        // true only when the whole result was transformed and serialised
+    QByteArray Output;      // the serialised result in `Encoding`; empty when Ok is false
+    QString Method;         // output method: "xml", "html", "text" (or the stylesheet's own name)
+    QString Encoding;       // the xsl:output encoding; empty when the stylesheet names none (UTF-8)
+    QString MediaType;      // the xsl:output media-type; may be empty
+    QStringList Messages;   // errors, warnings and xsl:message texts of the libraries, in order
     bool Cancelled = false; // the cancel check answered true: nothing more was done
 };
 

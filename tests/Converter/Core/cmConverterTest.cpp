@@ -688,7 +688,7 @@ TEST_F(ConverterTest, FailedCombineKeepsThePartsAsOutputsAndPacksNothing)
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("out/all.zip")));
     // The parts are kept under the destination's name, each named in the log with its source.
     EXPECT_EQ(keptParts(log.Filename()), (QStringList{QStringLiteral("all(1).json=converted:<a>1</a>"),
-                                 QStringLiteral("all(2).json=converted:<a>3</a>")}));
+                                                      QStringLiteral("all(2).json=converted:<a>3</a>")}));
     EXPECT_TRUE(QString::fromUtf8(readAll(log.Filename())).contains(QStringLiteral("pack skipped")));
     EXPECT_TRUE(QDir(GetTempFolder()).entryList({QStringLiteral("combine*")}, QDir::Files).isEmpty());
 }
@@ -717,7 +717,7 @@ TEST_F(ConverterTest, KeptPartsNeverReplaceAFileThatAppearedUnderTheirName)
 
     EXPECT_EQ(readAll(other), QByteArray("another program's"));
     EXPECT_EQ(keptParts(log.Filename()), (QStringList{QStringLiteral("all(2).json=converted:<a>1</a>"),
-                                 QStringLiteral("all(3).json=converted:<a>2</a>")}));
+                                                      QStringLiteral("all(3).json=converted:<a>2</a>")}));
 }
 
 // --- Pausing and resuming

@@ -1244,22 +1244,29 @@ void expectReadOnce(const QString &Read, const QString &Source, const char *Read
 TEST_F(THighlightPdfTest, RightToLeftValuesReadInReadingOrder)
 {
     const QStringList values = {
-        QStringLiteral("דוד כהן"),           QStringLiteral("תל אביב, הרצל 12"),
-        QStringLiteral("רוטשילד 5, תל אביב"), QStringLiteral("בן יהודה 30, ירושלים"),
-        QStringLiteral("אחד, שניים, שלושה"), QStringLiteral("(חדש)"),
-        QStringLiteral("משה בן דוד"),         QStringLiteral("בן יהודה 30 ירושלים"),
+        QStringLiteral("דוד כהן"),
+        QStringLiteral("תל אביב, הרצל 12"),
+        QStringLiteral("רוטשילד 5, תל אביב"),
+        QStringLiteral("בן יהודה 30, ירושלים"),
+        QStringLiteral("אחד, שניים, שלושה"),
+        QStringLiteral("(חדש)"),
+        QStringLiteral("משה בן דוד"),
+        QStringLiteral("בן יהודה 30 ירושלים"),
         QStringLiteral("קומה 3 דירה 7"),
     };
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contacts>\n"),
             json = QStringLiteral("{\n  \"contacts\": [\n");
     for (qsizetype i = 0; i + 2 < values.size(); ++i) {
-        xml += QStringLiteral("  <contact id=\"%1\"><name>%2</name><address>%3</address><note>%4</note></contact>\n")
+        xml += QStringLiteral(
+                   "  <contact id=\"%1\"><name>%2</name><address>%3</address><note>%4</note></contact>\n")
                    .arg(i)
                    .arg(values[i], values[i + 1], values[i + 2]);
-        json += QStringLiteral("    {\"name\": \"%1\", \"address\": \"%2\", \"phone\": \"03-555%3\", \"note\": \"%4\"},\n")
-                    .arg(values[i], values[i + 1])
-                    .arg(1000 + i)
-                    .arg(values[i + 2]);
+        json +=
+            QStringLiteral(
+                "    {\"name\": \"%1\", \"address\": \"%2\", \"phone\": \"03-555%3\", \"note\": \"%4\"},\n")
+                .arg(values[i], values[i + 1])
+                .arg(1000 + i)
+                .arg(values[i + 2]);
     }
     xml += QStringLiteral("</contacts>\n");
     json += QStringLiteral("    {}\n  ]\n}\n");
@@ -1270,7 +1277,8 @@ TEST_F(THighlightPdfTest, RightToLeftValuesReadInReadingOrder)
     // left out.
     const auto words = [](QString Text) {
         static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}]"));
-        static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression word(QStringLiteral("\\w+"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
         Text.remove(marks);
         QStringList found;
         for (auto it = word.globalMatch(Text); it.hasNext();)
@@ -1297,7 +1305,8 @@ TEST_F(THighlightPdfTest, RightToLeftValuesReadInReadingOrder)
         const QString found = words(read);
         for (const QString &value : values)
             if (r.Numbers || !value.contains(digit)) {
-                EXPECT_TRUE(found.contains(words(value))) << value.toStdString() << "\n" << read.toStdString();
+                EXPECT_TRUE(found.contains(words(value))) << value.toStdString() << "\n"
+                                                          << read.toStdString();
             }
         expectReadOnce(read, r.Source, r.Reader);
     }
@@ -1487,8 +1496,8 @@ TEST_F(THighlightPdfTest, RepeatedClustersAreDrawnOnce)
                                QStringLiteral("🎉"),        QStringLiteral("🚀")};
     const QStringList devanagari = {QStringLiteral("नमस्ते"), QStringLiteral("दुनिया"), QStringLiteral("क्षत्रिय"),
                                     QStringLiteral("हिन्दी")};
-    const QStringList thai = {QStringLiteral("รู้จัก"), QStringLiteral("อยู่บ้าน"), QStringLiteral("ผู้ใหญ่"),
-                              QStringLiteral("ครู่หนึ่ง"), QStringLiteral("ไม่"), QStringLiteral("ได้")};
+    const QStringList thai = {QStringLiteral("รู้จัก"),   QStringLiteral("อยู่บ้าน"), QStringLiteral("ผู้ใหญ่"),
+                              QStringLiteral("ครู่หนึ่ง"), QStringLiteral("ไม่"),    QStringLiteral("ได้")};
     // Rows of words of each kind, and rows of Latin words of as many characters.
     const auto rowsOf = [](const QStringList &Words, int Rows) {
         QString xml = QStringLiteral("<rows>\n");

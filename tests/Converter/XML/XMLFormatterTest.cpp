@@ -591,7 +591,8 @@ TEST(JSONFormatter, PrettyPrintsKeepingNumberTextAndDuplicates)
 // same text (not as Windows-1252, which any byte that is not UTF-8 turns the whole text into).
 TEST(JSONFormatter, LoneSurrogatesStayEscaped)
 {
-    const QByteArray in = "[\"\\udc00 a\", \"\\uD7FF\\uE000\", \"\\ud83d\\ude00\", {\"k\\uDFFF\": \"\\u00e9\\udfff\"}]";
+    const QByteArray in =
+        "[\"\\udc00 a\", \"\\uD7FF\\uE000\", \"\\ud83d\\ude00\", {\"k\\uDFFF\": \"\\u00e9\\udfff\"}]";
     const std::string expected = Bom + "[\n"
                                        "\t\"\\udc00 a\",\n"
                                        "\t\"\xED\x9F\xBF\xEE\x80\x80\",\n"

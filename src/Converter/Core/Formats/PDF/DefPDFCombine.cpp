@@ -548,9 +548,9 @@ QStringList TPdfJoin::leaveOutMissing()
         const qint64 size = GetFileSizeByName(input);
         if (size > 0)
             continue;
-        const QString reason =
-            size < 0 ? QStringLiteral("Its PDF is missing: it is left out of the joined file")
-                     : QStringLiteral("Its PDF is empty: it is left out of the joined file");
+        const QString reason = size < 0
+                                   ? QStringLiteral("Its PDF is missing: it is left out of the joined file")
+                                   : QStringLiteral("Its PDF is empty: it is left out of the joined file");
         log(liError, FNames.at(i), reason);
         lines.prepend(FNames.at(i) + QStringLiteral(": ") + reason);
         if (FParams.OnFileError)

@@ -301,7 +301,8 @@ public:
             std::reverse(chars.begin(), chars.end());
             beginText();
             closeRun();
-            FOut += spanOf(QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size()));
+            FOut += spanOf(
+                QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size()));
             return;
         }
         // A run the painter draws is marked where it stands in the painter's drawing (see

@@ -2065,8 +2065,8 @@ namespace {
 // (the single-byte encoding of text strings gives other bytes below 0x80 other characters, or none).
 QPDFObjectHandle textString(const QString &Text)
 {
-    const bool ascii =
-        std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+    const bool ascii = std::all_of(Text.begin(), Text.end(),
+                                   [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
     if (ascii)
         return QPDFObjectHandle::newString(Text.toLatin1().toStdString());
     std::string bytes("\xFE\xFF");
