@@ -36,10 +36,11 @@ void layManyRuns(TPDFClusterLayer &Layer)
     }
 }
 
-// One A4 page drawn at 96 pixels an inch in 16-pixel DejaVu Sans; written when it goes.
+// One A4 page drawn at 96 pixels an inch in 16-pixel DejaVu Sans, begun on the layer, its
+// painter's space moved a pixel sideways when Moved; written when it goes.
 struct TDrawnPage
 {
-    explicit TDrawnPage(const QString &File) : Writer(File)
+    TDrawnPage(const QString &File, TPDFClusterLayer &Layer, bool Moved) : Writer(File)
     {
         Writer.setResolution(96);
         Writer.setPageLayout(QPageLayout(QPageSize(QSizeF(595, 842), QPageSize::Point), QPageLayout::Portrait,
@@ -48,6 +49,9 @@ struct TDrawnPage
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(16);
         Painter.setFont(font);
+        Layer.BeginPage(0, 842);
+        if (Moved)
+            Painter.translate(1, 0);
     }
     QPdfWriter Writer;
     QPainter Painter;
@@ -121,11 +125,8 @@ TEST(PdfClusterLayer, WhatIsPlacedAfterAMarkIsReadWhereItStands)
                       laid = dir.filePath(QStringLiteral("laid.pdf"));
         TPDFClusterLayer layer;
         {
-            TDrawnPage page(drawn);
+            TDrawnPage page(drawn, layer, c.Moved);
             QPainter &painter = page.Painter;
-            layer.BeginPage(0, 842);
-            if (c.Moved)
-                painter.translate(1, 0);
             // Pixels of 0.75 point.
             painter.drawText(QPointF(100, 200), QStringLiteral("left"));
             if (c.Mark)
@@ -179,12 +180,9 @@ TEST(PdfClusterLayer, ARunThePainterDrawsIsReadInReadingOrder)
                       laid = dir.filePath(QStringLiteral("laid.pdf"));
         TPDFClusterLayer layer;
         {
-            TDrawnPage page(drawn);
+            TDrawnPage page(drawn, layer, c.Moved);
             QPainter &painter = page.Painter;
             const QFontMetricsF metrics(painter.font());
-            layer.BeginPage(0, 842);
-            if (c.Moved)
-                painter.translate(1, 0);
             painter.drawText(QPointF(100, 200), QStringLiteral("left"));
             // Pixels of 0.75 point; the run from 300 leftwards, its letters in reading order.
             const double right = 300, width = metrics.horizontalAdvance(run);
