@@ -1148,6 +1148,45 @@ TEST_F(ConverterTest, SourceThatCannotBeRemovedIsReportedAsCopied)
     EXPECT_TRUE(said.contains(kept)) << said.join(u'\n').toStdString();
 }
 
+// Sources deleted after they were ticked, one by name and one through a link left dangling: each
+// is an error with the system's reason and counts as not converted, whether the batch writes
+// one output a file or combines them; the rest convert.
+TEST_F(ConverterTest, ASourceGoneSinceItWasListedIsAnError)
+{
+    ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST"));
+    ConverterManager().RegisterCombine(QStringLiteral("COMBTEST"), combineForTest);
+    const auto unregister =
+        qScopeGuard([] { ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST")); });
+    for (const bool combining : {false, true}) {
+        SCOPED_TRACE(combining ? "combining" : "one output a file");
+        log.SetFilename(root + QStringLiteral("log/gone%1.log").arg(int(combining)));
+        props.List()->Clear();
+        Script().clear();
+        addSources(4);
+        const QString link = root + QStringLiteral("src/f4.xml"),
+                      none = root + QStringLiteral("src/none.xml");
+        QFile::remove(link);
+        QFile::remove(none); // written through the link by the last round's sources
+        ASSERT_TRUE(QFile::link(none, link));
+        ASSERT_TRUE(QFile::remove(src(2)));
+        if (combining) {
+            props.ConvertType = QStringLiteral("COMBTEST");
+            props.SetDestination(root + QStringLiteral("out/all.json"));
+        }
+        props.SetCombineFiles(combining);
+
+        TCustomConverter conv(&props);
+        conv.Execute();
+        EXPECT_EQ(conv.ConvertedCount(), 2);
+        QStringList said;
+        for (const TLogLine &line : readLog(log.Filename()))
+            if (line.Level == QLatin1String("error"))
+                said << line.File + QStringLiteral(": ") + line.Msg;
+        const QString gone = QStringLiteral(": ") + GetSystemErrorText(ENOENT);
+        EXPECT_EQ(said, (QStringList{src(2) + gone, link + gone})) << said.join(u'\n').toStdString();
+    }
+}
+
 // --- Sources that need preparing
 
 TEST_F(ConverterTest, ExtensionlessSourceIsConvertedThroughDetectedCopy)
