@@ -558,6 +558,7 @@ bool TCustomConverter::runBatch()
     };
     const int n = loop ? list->Count() : 0;
     int cancelledFrom = -1; // the first file a cancel left unconverted
+    int leftOut = 0;        // files that gave nothing to combine
     for (int i = 0; i < n; ++i) {
         if (FProperties->LimitCount > 0 && i >= FProperties->LimitCount) {
             LimitReached();
@@ -612,6 +613,7 @@ bool TCustomConverter::runBatch()
             }
             if (r != crOK) {
                 FProperties->AddLog(liWarning, path, _(QStringLiteral("skipped")));
+                ++leftOut;
             } else {
                 converted = true;
                 fileSucceeded(i, path, firstDestination);
@@ -639,6 +641,7 @@ bool TCustomConverter::runBatch()
     if (!paused && last != crCancel && combining) {
         try {
             const QString dest = FProperties->Destination();
+            FTask->SourcesLeftOut = leftOut;
             const TConvertResult r = FTask->EndCombine(dest);
             last = r;
             combined = r == crOK;

@@ -186,6 +186,9 @@ public:
     qint64 TaskStartTime = 0; // 0: no download budget
     qint64 StartTime = 0;
     bool Truncated = false;
+    // Sources of a combining batch that gave no part (gone, refused or failed): the combined
+    // output is then not whole, and never takes the place of a file already at its name.
+    int SourcesLeftOut = 0;
 
 protected:
     void processMessages();

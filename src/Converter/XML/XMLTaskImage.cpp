@@ -128,6 +128,7 @@ TConvertResult TXMLTaskImage::EndCombine(const QString &Dest)
 {
     if (!FTask)
         return TXMLTaskHighlight::EndCombine(Dest);
+    FTask->SourcesLeftOut = SourcesLeftOut;
     const TConvertResult r = FTask->EndCombine(Dest);
     FDestinations = FTask->Destinations();
     if (TXMLLog *log = FProperties->XMLLog())

@@ -194,6 +194,48 @@ TEST_F(CombineFixture, CombiningBatchJoinsWithBookmarksAndTheOutputPass)
     EXPECT_EQ(outFolder(), QStringList({"all.pdf"}));
 }
 
+// Sources of a combining batch that are gone when it runs: each is an error, and the join of the
+// others never takes the place of the complete join already at the destination; it goes beside
+// it, and the log says how many files it holds. With every source gone nothing is written.
+TEST_F(CombineFixture, ABatchWithSourcesGoneNeverReplacesAnEarlierJoin)
+{
+    const QString dest = path("out/all.pdf"), partial = path("out/all(1).pdf");
+    const QByteArray old = readAll(pdf("out/all.pdf", 1));
+    for (const char *name : {"in/one.xml", "in/two.xml", "in/three.xml"}) {
+        writeAll(path(name), "2");
+        props.List()->Add(path(name));
+    }
+    props.SetCombineFiles(true);
+    props.SetPropertyOptions(props.PropertyOptions() & ~TPropertyOptions(potControlCombine));
+    props.SetDestination(dest);
+    ASSERT_TRUE(QFile::remove(path("in/two.xml")));
+    {
+        TCustomConverter conv(&props);
+        EXPECT_FALSE(conv.Execute());
+    }
+    EXPECT_EQ(readAll(dest), old);
+    EXPECT_EQ(pdftest::pdfInfoField(partial, QStringLiteral("Pages")), QStringLiteral("4"));
+    EXPECT_EQ(outFolder(), QStringList({"all(1).pdf", "all.pdf"}));
+    QString text = logText();
+    EXPECT_TRUE(text.contains(path("in/two.xml") + QStringLiteral("\"\t\"") + GetSystemErrorText(ENOENT)))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Not every file could be joined: 2 of 3 files are in the joined file ") +
+                      partial + QStringLiteral("; the file that was there is kept as it was")))
+        << text.toStdString();
+
+    props.List()->Clear();
+    props.List()->Add(path("in/gone.xml"));
+    {
+        TCustomConverter conv(&props);
+        EXPECT_FALSE(conv.Execute());
+    }
+    EXPECT_EQ(readAll(dest), old);
+    EXPECT_EQ(outFolder(), QStringList({"all(1).pdf", "all.pdf"}));
+    text = logText();
+    EXPECT_FALSE(text.contains(QLatin1String("combine complete"))) << text.toStdString();
+}
+
 TEST_F(CombineFixture, FifteenInputsGoInlineAndMoreThroughAListFile)
 {
     // The stand-in keeps its arguments and list file, then runs the installed qpdf.

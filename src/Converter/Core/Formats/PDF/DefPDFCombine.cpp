@@ -194,9 +194,12 @@ public:
     {
         if (FParams.Sources) {
             FSources = *FParams.Sources;
-        } else if (FTask && FTask->CombineFiles()) {
-            for (const TCombineFile &f : *FTask->CombineFiles())
-                FSources << f.FileName;
+        } else if (FTask) {
+            if (FTask->CombineFiles())
+                for (const TCombineFile &f : *FTask->CombineFiles())
+                    FSources << f.FileName;
+            // The batch's sources that gave no part are left out of the join as well.
+            FLeftOut = FTask->SourcesLeftOut;
         }
         // The names are taken by position, so that the same file listed twice keeps each name.
         for (qsizetype i = 0; i < FSources.size(); ++i)
@@ -588,6 +591,11 @@ void TPdfJoin::reportPartial(qsizetype Joined, qsizetype All, const QString &Tar
 
 TConvertResult TPdfJoin::Run()
 {
+    if (FSources.isEmpty() && FLeftOut > 0) {
+        // Every source of the batch failed, each said so: nothing is joined, nothing written.
+        log(liError, FDest, noneJoined());
+        return crSkip;
+    }
     if (FSources.isEmpty())
         return crOK;
     const QString folder = ExtractPathPart(FDest);
