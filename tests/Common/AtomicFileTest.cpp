@@ -2,7 +2,7 @@
 
 #include "Common/xFileUtil.h"
 #include "SmallDisk.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -18,7 +18,7 @@
 #include "ReportOutputFixtures.h"
 #include "ReportTestSupport.h"
 #include "SmallDisk.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 
 #include <QDateTime>
 #include <QDir>

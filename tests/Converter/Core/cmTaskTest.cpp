@@ -5,7 +5,7 @@
 #include "Converter/Core/cmDestination.h"
 #include "LoopbackServer.h"
 #include "SmallDisk.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TaskFixtures.h"
 #include "TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include "Converter/XML/XMLFormatter.h"
 #include "Platform/RunFolder.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -197,7 +197,7 @@ TEST_F(XMLDetectTest, UnreadableFileRaises)
 // read without end.
 TEST_F(XMLDetectTest, APipeASocketOrADeviceIsNeverOpened)
 {
-    testsupport::TSpecialFiles special(dir.path(), QStringLiteral(".txt"));
+    testsupport::TNonRegularFiles special(dir.path(), QStringLiteral(".txt"));
     ASSERT_TRUE(special.IsValid());
     const auto refused = [](const std::function<void()> &Read) {
         try {

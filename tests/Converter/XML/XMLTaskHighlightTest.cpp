@@ -18,7 +18,7 @@
 #include "OfficeProfile.h"
 #include "RecordingController.h"
 #include "SmallDisk.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestConverter.h"
 #include "TestSupport.h"
 
@@ -634,12 +634,12 @@ TEST_F(KeptOutputTest, ACancelLeavesTheEarlierOutput)
 // extension (which sends them to detection), are refused before anything opens them, each with its
 // reason in the log and no question asked, and the batch goes on: the file after them converts, on
 // every road.
-using SpecialSourceTest = KeptOutputTest;
-TEST_F(SpecialSourceTest, SpecialFilesAreRefusedAndTheNextFileConverts)
+using NonRegularSourceTest = KeptOutputTest;
+TEST_F(NonRegularSourceTest, PipesSocketsAndDevicesAreRefusedAndTheNextFileConverts)
 {
-    testsupport::TSpecialFiles named(dir_.path() + QStringLiteral("/in"), QStringLiteral(".xml"));
+    testsupport::TNonRegularFiles named(dir_.path() + QStringLiteral("/in"), QStringLiteral(".xml"));
     QDir().mkpath(dir_.path() + QStringLiteral("/bare"));
-    testsupport::TSpecialFiles bare(dir_.path() + QStringLiteral("/bare"), QString());
+    testsupport::TNonRegularFiles bare(dir_.path() + QStringLiteral("/bare"), QString());
     ASSERT_TRUE(named.IsValid() && bare.IsValid());
     const QStringList refused = named.Paths() + bare.Paths();
     const QString good = file(QStringLiteral("good.xml"), kXml);

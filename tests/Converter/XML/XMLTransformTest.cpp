@@ -1,5 +1,5 @@
 #include "Converter/XML/XMLTransform.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -377,7 +377,7 @@ TEST_F(XMLTransformTest, UrlSyntaxInAFoldersNameIsPartOfTheName)
 // reason, as an entity it stays unexpanded with a warning that says why.
 TEST_F(XMLTransformTest, APipeASocketOrADeviceIsNotRead)
 {
-    testsupport::TSpecialFiles special(QDir::cleanPath(root_), QStringLiteral(".xml"));
+    testsupport::TNonRegularFiles special(QDir::cleanPath(root_), QStringLiteral(".xml"));
     ASSERT_TRUE(special.IsValid());
     TXsltStylesheet identity;
     identity.FileName = file("id.xsl", kIdentity);

@@ -9,7 +9,7 @@
 #include "PdfTestSupport.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/RunFolder.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -20,14 +20,14 @@ namespace testsupport {
 // Whatever opens the pipe for reading waits for a writer: a watcher sees such a reader at once,
 // lets it go (it reads an empty file) and counts it, so that a road that opens the pipe fails its
 // test instead of hanging it.
-class TSpecialFiles
+class TNonRegularFiles
 {
 public:
     // "pipe", "socket" and "zero" in Folder, each with the extension Ext (".xml", say).
-    explicit TSpecialFiles(const QString &Folder, const QString &Ext);
-    ~TSpecialFiles();
-    TSpecialFiles(const TSpecialFiles &) = delete;
-    TSpecialFiles &operator=(const TSpecialFiles &) = delete;
+    explicit TNonRegularFiles(const QString &Folder, const QString &Ext);
+    ~TNonRegularFiles();
+    TNonRegularFiles(const TNonRegularFiles &) = delete;
+    TNonRegularFiles &operator=(const TNonRegularFiles &) = delete;
 
     bool IsValid() const { return FValid; }
     QString Pipe() const { return FPipe; }

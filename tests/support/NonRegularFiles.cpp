@@ -1,4 +1,4 @@
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 
 #include <QFile>
 #include <chrono>
@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-TSpecialFiles::TSpecialFiles(const QString &Folder, const QString &Ext)
+TNonRegularFiles::TNonRegularFiles(const QString &Folder, const QString &Ext)
     : FPipe(Folder + QStringLiteral("/pipe") + Ext), FSocket(Folder + QStringLiteral("/socket") + Ext),
       FZero(Folder + QStringLiteral("/zero") + Ext)
 {
@@ -31,7 +31,7 @@ TSpecialFiles::TSpecialFiles(const QString &Folder, const QString &Ext)
         FWatcher = std::thread([this] { Watch(); });
 }
 
-TSpecialFiles::~TSpecialFiles()
+TNonRegularFiles::~TNonRegularFiles()
 {
     {
         const std::lock_guard<std::mutex> guard(FLock);
@@ -42,7 +42,7 @@ TSpecialFiles::~TSpecialFiles()
         FWatcher.join();
 }
 
-void TSpecialFiles::Watch()
+void TNonRegularFiles::Watch()
 {
     const QByteArray pipe = QFile::encodeName(FPipe);
     std::unique_lock<std::mutex> lock(FLock);
