@@ -694,8 +694,9 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
     QString source = entry;
     // A pipe, a socket or a device is no file to convert: nothing opens it (a pipe would wait for
     // a writer, a device may never end), and the batch goes on with the next file. So is a file
-    // gone since it was listed, which a combining task would otherwise pass over without a word.
-    if (IsSpecialFile(entry) || !QFileInfo::exists(entry)) {
+    // gone since it was listed, which a combining task would otherwise pass over without a word;
+    // an address is fetched by its task.
+    if (IsSpecialFile(entry) || (!Task->IsHTTPPath(entry) && !QFileInfo::exists(entry))) {
         const QString why = SourceFileRefusal(entry);
         FProperties->AddLog(liError, list->GetPath(Index), why);
         if (TXMLLog *xmlLog = FProperties->XMLLog()) {

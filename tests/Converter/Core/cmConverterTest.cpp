@@ -1150,7 +1150,7 @@ TEST_F(ConverterTest, SourceThatCannotBeRemovedIsReportedAsCopied)
 
 // Sources deleted after they were ticked, one by name and one through a link left dangling: each
 // is an error with the system's reason and counts as not converted, whether the batch writes
-// one output a file or combines them; the rest convert.
+// one output a file or combines them; the rest convert, an address among them.
 TEST_F(ConverterTest, ASourceGoneSinceItWasListedIsAnError)
 {
     ConverterManager().UnregisterCombine(QStringLiteral("COMBTEST"));
@@ -1169,6 +1169,8 @@ TEST_F(ConverterTest, ASourceGoneSinceItWasListedIsAnError)
         QFile::remove(none); // written through the link by the last round's sources
         ASSERT_TRUE(QFile::link(none, link));
         ASSERT_TRUE(QFile::remove(src(2)));
+        // An address is no local file: its task fetches it.
+        props.List()->Add(QStringLiteral("http://127.0.0.1:9/page.xml"));
         if (combining) {
             props.ConvertType = QStringLiteral("COMBTEST");
             props.SetDestination(root + QStringLiteral("out/all.json"));
@@ -1177,7 +1179,7 @@ TEST_F(ConverterTest, ASourceGoneSinceItWasListedIsAnError)
 
         TCustomConverter conv(&props);
         conv.Execute();
-        EXPECT_EQ(conv.ConvertedCount(), 2);
+        EXPECT_EQ(conv.ConvertedCount(), 3);
         QStringList said;
         for (const TLogLine &line : readLog(log.Filename()))
             if (line.Level == QLatin1String("error"))
